@@ -1,0 +1,19 @@
+// Shows the server's health until the full interface screens are built.
+(function () {
+  var status = document.getElementById("server-status");
+  function show(text, ok) {
+    status.textContent = text;
+    status.className = ok ? "status ok" : "status erreur";
+  }
+  function refresh() {
+    fetch("/api/server/status")
+      .then(function (r) { return r.json(); })
+      .then(function (s) {
+        show(s.server_name + " - " + s.lan_ip + ":" + s.port + " - base de donnees " +
+             (s.db_ok ? "disponible" : "indisponible"), s.status === "ok");
+      })
+      .catch(function () { show("Serveur injoignable", false); });
+  }
+  refresh();
+  setInterval(refresh, 15000);
+})();

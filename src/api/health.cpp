@@ -1,0 +1,80 @@
+#include "api/health.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+#include "api/mod.hpp"
+#include "db/statement.hpp"
+#include "platform/network.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kProbe = "SELECT 1";
+constexpr const char* kActiveDevices =
+    "SELECT COUNT(*) FROM connected_devices WHERE datetime(last_seen_at) > datetime('now', '-2 minutes')";
+constexpr const char* kAllDevices = "SELECT COUNT(*) FROM connected_devices";
+constexpr const char* kStoredSettings = "SELECT value FROM app_settings WHERE key = 'app_settings'";
+constexpr const char* kDefaultServerName = "Mirvo Server";
+
+http::Response health(const AppState&, http::Request&) {
+  return json_reply(nlohmann::json{{"product", "Mirvo"}, {"status", "ok"}});
+}
+
+template <class T, class Fn>
+T or_default(T fallback, Fn fn) {
+  try {
+    return fn();
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+// The name stored in the settings as saved, without the defaults.
+std::string server_name(db::Connection& connection) {
+  const auto text = db::query_optional(connection.db(), kStoredSettings,
+                                       [](const db::Row& r) { return r.get<std::string>("value"); });
+  if (!text) return kDefaultServerName;
+  const auto document = nlohmann::json::parse(*text, nullptr, false);
+  if (!document.is_object()) return kDefaultServerName;
+  const auto network = document.find("network");
+  if (network == document.end() || !network->is_object()) return kDefaultServerName;
+  const auto name = network->find("server_name");
+  if (name == network->end() || !name->is_string()) return kDefaultServerName;
+  return name->get<std::string>();
+}
+
+http::Response server_status(const AppState& state, http::Request&) {
+  const auto lan_ip = platform::lan_ipv4();
+  bool db_ok = false;
+  std::int64_t active = 0;
+  std::int64_t total = 0;
+  std::string name = kDefaultServerName;
+  try {
+    auto connection = state.pool->acquire();
+    auto& db = connection.db();
+    db_ok = or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
+    active = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kActiveDevices); });
+    total = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kAllDevices); });
+    name = or_default<std::string>(kDefaultServerName, [&] { return server_name(connection); });
+  } catch (const db::DbError&) {
+    // no connection: every figure keeps its fallback
+  }
+  return json_reply(nlohmann::json{
+      {"connected_devices_active", active},
+      {"connected_devices_total", total},
+      {"db_ok", db_ok},
+      {"lan_ip", lan_ip},
+      {"port", state.lan_port},
+      {"server_name", name},
+      {"status", db_ok ? "ok" : "erreur"},
+  });
+}
+
+}  // namespace
+
+void register_health_routes(Routes& routes) {
+  routes.get("/api/health", health);
+  routes.get("/api/server/status", server_status);
+}
+
+}  // namespace zel::api

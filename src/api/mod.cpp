@@ -1,0 +1,70 @@
+#include "api/mod.hpp"
+
+#include <fmt/format.h>
+#include "common/log.hpp"
+
+#include "api/health.hpp"
+#include "http/cors.hpp"
+#include "static_files/interface_files.hpp"
+#include "static_files/media.hpp"
+
+namespace zel::api {
+
+ApiError ApiError::not_found(std::string_view thing) { return {404, fmt::format("{} introuvable", thing)}; }
+
+http::Response ApiError::response() const {
+  nlohmann::ordered_json body;
+  body["error"] = message;
+  if (code) body["code"] = *code;
+  return http::Response::json(status, body.dump());
+}
+
+http::Response json_reply(const nlohmann::ordered_json& value, unsigned status) {
+  return http::Response::json(status, value.dump());
+}
+
+http::Response json_reply(const nlohmann::json& value, unsigned status) {
+  return http::Response::json(status, value.dump());
+}
+
+http::Response ok_reply() { return json_reply(nlohmann::json{{"ok", true}}); }
+
+Routes::Routes(http::Router& router, AppState state)
+    : router_(router), state_(std::make_shared<const AppState>(std::move(state))) {}
+
+void Routes::add(std::string method, std::string_view path, Handler handler) {
+  router_.add(std::move(method), path,
+              [state = state_, handler = std::move(handler)](http::Request& request) -> http::Response {
+                try {
+                  return handler(*state, request);
+                } catch (const ApiError& e) {
+                  return e.response();
+                } catch (const db::DbError& e) {
+                  return ApiError::from_db_error(e).response();
+                } catch (const http::Rejection&) {
+                  throw;
+                } catch (const std::exception& e) {
+                  logger()->error("{} {}: {}", request.method, request.path, e.what());
+                  return ApiError(500, e.what()).response();
+                }
+              });
+}
+
+http::Router build_router(const AppState& state) {
+  http::Router router;
+  Routes routes(router, state);
+  register_health_routes(routes);
+  static_files::register_media_route(routes);
+  router.fallback(static_files::serve_interface_file);
+  return router;
+}
+
+http::Handler build_app(AppState state) {
+  auto router = std::make_shared<const http::Router>(build_router(state));
+  return http::with_cors([router](http::Request& request) {
+    // The device tracker is not built yet; requests go straight to the route table.
+    return router->dispatch(request);
+  });
+}
+
+}  // namespace zel::api

@@ -1,0 +1,99 @@
+#pragma once
+// The API's error reply, the acknowledgement, and the registration of route handlers.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "db/error.hpp"
+#include "http/message.hpp"
+#include "http/readers.hpp"
+#include "http/router.hpp"
+
+namespace zel::api {
+
+struct ApiError : std::exception {
+  std::string message;
+  std::optional<std::string> code;
+  std::uint16_t status;
+
+  ApiError(std::uint16_t status, std::string message)
+      : message(std::move(message)), status(status) {}
+
+  static ApiError bad_request(std::string message) { return {400, std::move(message)}; }
+  static ApiError unauthorized(std::uint16_t status = 401) { return {status, "non autorise"}; }
+  static ApiError forbidden() { return {403, "action non autorisee pour ce role"}; }
+  static ApiError with_code(std::uint16_t status, std::string code, std::string message) {
+    ApiError e(status, std::move(message));
+    e.code = std::move(code);
+    return e;
+  }
+  static ApiError from_db_error(const db::DbError& e) { return {500, e.what()}; }
+  // "{} introuvable" with the thing's French name.
+  static ApiError not_found(std::string_view thing);
+
+  const char* what() const noexcept override { return message.c_str(); }
+  // {"error": message[, "code": code]} with the error's status.
+  http::Response response() const;
+};
+
+// 200 with a JSON body; a typed record keeps its field order, a free value sorts its keys.
+http::Response json_reply(const nlohmann::ordered_json& value, unsigned status = 200);
+http::Response json_reply(const nlohmann::json& value, unsigned status = 200);
+// {"ok":true}
+http::Response ok_reply();
+
+using Handler = std::function<http::Response(const AppState&, http::Request&)>;
+
+// Registers handlers on the router; each gets the shared state, and every ApiError or
+// database failure it throws becomes its reply here, in one place.
+class Routes {
+ public:
+  Routes(http::Router& router, AppState state);
+
+  void get(std::string_view path, Handler handler) { add("GET", path, std::move(handler)); }
+  void post(std::string_view path, Handler handler) { add("POST", path, std::move(handler)); }
+  void patch(std::string_view path, Handler handler) { add("PATCH", path, std::move(handler)); }
+  void del(std::string_view path, Handler handler) { add("DELETE", path, std::move(handler)); }
+
+  const AppState& state() const { return *state_; }
+
+ private:
+  void add(std::string method, std::string_view path, Handler handler);
+
+  http::Router& router_;
+  std::shared_ptr<const AppState> state_;
+};
+
+// A handler that reads its JSON body into Dto before anything else runs.
+template <class Dto, class Fn>
+Handler with_body(Fn fn) {
+  return [fn = std::move(fn)](const AppState& state, http::Request& request) {
+    auto dto = http::read_json_body<Dto>(request);
+    return fn(state, request, std::move(dto));
+  };
+}
+
+// A handler that reads its query string into Query before anything else runs.
+template <class Query, class Fn>
+Handler with_query(Fn fn) {
+  return [fn = std::move(fn)](const AppState& state, http::Request& request) {
+    auto query = http::read_query<Query>(request);
+    return fn(state, request, std::move(query));
+  };
+}
+
+// The router of the LAN server: the route table, the interface files as fallback, wrapped in
+// the device tracker and the cross-origin layer.
+http::Handler build_app(AppState state);
+
+// Just the route table with its fallback, for inspection.
+http::Router build_router(const AppState& state);
+
+}  // namespace zel::api

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/pool.hpp"
+#include "ws/event_hub.hpp"
+
+namespace zel {
+
+inline constexpr std::uint16_t kLanPort = 4180;
+
+// What every handler and background loop shares. Built once by the start-up sequence and
+// never changed afterwards; copies share the pool, the event channel and the secret.
+struct AppState {
+  std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<ws::EventHub> events;
+  std::shared_ptr<const std::string> jwt_secret;
+  std::filesystem::path data_dir;
+  std::uint16_t lan_port = kLanPort;
+};
+
+// Sends one event to every subscribed screen; having no subscriber is not an error.
+inline void broadcast_event(const AppState& state, ws::WsEvent event) {
+  state.events->publish(std::move(event));
+}
+
+}  // namespace zel

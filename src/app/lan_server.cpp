@@ -1,0 +1,12 @@
+#include "app/lan_server.hpp"
+
+#include "api/mod.hpp"
+
+namespace zel {
+
+LanServer::LanServer(Runtime& runtime, AppState state)
+    : server_(runtime.io(), runtime.blocking(), api::build_app(std::move(state))) {}
+
+void LanServer::listen(const std::string& address, std::uint16_t port) { server_.listen(address, port); }
+
+}  // namespace zel

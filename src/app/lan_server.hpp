@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/runtime.hpp"
+#include "http/server.hpp"
+
+namespace zel {
+
+// The HTTP and WebSocket interface of the shared state, served on one address and port.
+class LanServer {
+ public:
+  LanServer(Runtime& runtime, AppState state);
+
+  // Opens the listener; throws boost::system::system_error when the port cannot be had.
+  void listen(const std::string& address, std::uint16_t port);
+  std::uint16_t port() const { return server_.port(); }
+  void close() { server_.close(); }
+
+ private:
+  http::Server server_;
+};
+
+}  // namespace zel

@@ -1,0 +1,155 @@
+#include "db/migrations.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
+
+#include "embedded/embedded.hpp"
+
+namespace zel::db {
+namespace {
+
+std::array<unsigned char, 48> sha384(std::string_view bytes) {
+  std::array<unsigned char, 48> out{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha384(), nullptr) != 1 ||
+      length != out.size()) {
+    throw std::runtime_error("SHA-384 failed");
+  }
+  return out;
+}
+
+[[noreturn]] void fail(const SQLite::Exception& e) {
+  throw MigrationError(fmt::format("while executing migrations: (code: {}) {}",
+                                   e.getExtendedErrorCode(), e.getErrorStr()));
+}
+
+struct Recorded {
+  bool success;
+  std::string checksum;
+};
+
+std::map<std::int64_t, Recorded> read_records(SQLite::Database& db) {
+  std::map<std::int64_t, Recorded> records;
+  SQLite::Statement stmt(db, fmt::format("SELECT version, success, checksum FROM {} ORDER BY version",
+                                         kMigrationTable));
+  while (stmt.executeStep()) {
+    const auto blob = stmt.getColumn(2);
+    records[stmt.getColumn(0).getInt64()] = {
+        stmt.getColumn(1).getInt() != 0,
+        std::string(static_cast<const char*>(blob.getBlob()), static_cast<std::size_t>(blob.getBytes()))};
+  }
+  return records;
+}
+
+void apply(SQLite::Database& db, const Migration& m) {
+  const auto started = std::chrono::steady_clock::now();
+  db.exec("BEGIN");
+  try {
+    db.exec(std::string(m.sql));
+    SQLite::Statement insert(
+        db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                        "VALUES (?, ?, TRUE, ?, -1)",
+                        kMigrationTable));
+    insert.bind(1, static_cast<std::int64_t>(m.version));
+    insert.bind(2, m.description);
+    insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
+    insert.exec();
+    db.exec("COMMIT");
+  } catch (...) {
+    try {
+      db.exec("ROLLBACK");
+    } catch (const SQLite::Exception&) {
+      // the failed statement may already have ended the transaction
+    }
+    throw;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - started);
+  SQLite::Statement timing(db, fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?",
+                                           kMigrationTable));
+  timing.bind(1, static_cast<std::int64_t>(elapsed.count()));
+  timing.bind(2, static_cast<std::int64_t>(m.version));
+  timing.exec();
+}
+
+}  // namespace
+
+Migration make_migration(std::string_view file_name, std::string_view sql) {
+  const auto underscore = file_name.find('_');
+  if (underscore == std::string_view::npos || !file_name.ends_with(".sql")) {
+    throw std::invalid_argument(fmt::format("bad migration file name: {}", file_name));
+  }
+  std::int64_t version = 0;
+  const auto [end, ec] = std::from_chars(file_name.data(), file_name.data() + underscore, version);
+  if (ec != std::errc() || end != file_name.data() + underscore) {
+    throw std::invalid_argument(fmt::format("bad migration file name: {}", file_name));
+  }
+  std::string description(file_name.substr(underscore + 1, file_name.size() - underscore - 5));
+  std::replace(description.begin(), description.end(), '_', ' ');
+  return Migration{version, std::move(description), sql, sha384(sql)};
+}
+
+std::vector<Migration> embedded_migrations() {
+  std::vector<Migration> out;
+  for (const auto& file : embedded::migrations::files()) {
+    out.push_back(make_migration(file.path, file.bytes));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
+  return out;
+}
+
+void run_migrations(SQLite::Database& db, std::span<const Migration> migrations) {
+  std::map<std::int64_t, Recorded> records;
+  try {
+    db.exec(fmt::format(
+        "CREATE TABLE IF NOT EXISTS {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+        "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+        "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+        kMigrationTable));
+    records = read_records(db);
+  } catch (const SQLite::Exception& e) {
+    fail(e);
+  }
+
+  for (const auto& [version, record] : records) {
+    if (!record.success) {
+      throw MigrationError(fmt::format(
+          "migration {} is partially applied; repair the database and remove its row from the {} table",
+          version, kMigrationTable));
+    }
+  }
+  for (const auto& [version, record] : records) {
+    const bool known = std::any_of(migrations.begin(), migrations.end(),
+                                   [&](const Migration& m) { return m.version == version; });
+    if (!known) {
+      throw MigrationError(fmt::format(
+          "migration {} was previously applied but is missing in the resolved migrations", version));
+    }
+  }
+
+  for (const auto& m : migrations) {
+    if (const auto it = records.find(m.version); it != records.end()) {
+      const std::string_view expected(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
+      if (it->second.checksum != expected) {
+        throw MigrationError(
+            fmt::format("migration {} was previously applied but has been modified", m.version));
+      }
+      continue;
+    }
+    try {
+      apply(db, m);
+    } catch (const SQLite::Exception& e) {
+      fail(e);
+    }
+  }
+}
+
+}  // namespace zel::db

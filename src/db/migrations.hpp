@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace zel::db {
+
+inline constexpr const char* kMigrationTable = "schema_migrations";
+
+struct Migration {
+  std::int64_t version;
+  std::string description;
+  std::string_view sql;
+  std::array<unsigned char, 48> checksum;  // SHA-384 of the SQL text's bytes
+};
+
+class MigrationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads "NNNN_some_description.sql" into a migration; throws std::invalid_argument otherwise.
+Migration make_migration(std::string_view file_name, std::string_view sql);
+
+// The migrations carried inside the program, in ascending version order.
+std::vector<Migration> embedded_migrations();
+
+// Applies, in order, every migration the database has not recorded; refuses a database whose
+// records do not match the program's migrations. Throws MigrationError.
+void run_migrations(SQLite::Database& db, std::span<const Migration> migrations);
+
+}  // namespace zel::db

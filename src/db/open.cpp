@@ -1,0 +1,17 @@
+#include "db/open.hpp"
+
+#include "db/migrations.hpp"
+
+namespace zel::db {
+
+std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
+  const auto file = data_dir / kDatabaseFile;
+  {
+    auto migration_pool = Pool::open({.file = file, .foreign_keys = false, .max_connections = 1});
+    auto connection = migration_pool->acquire();
+    run_migrations(connection.db(), embedded_migrations());
+  }
+  return Pool::open({.file = file, .foreign_keys = true, .max_connections = 8});
+}
+
+}  // namespace zel::db

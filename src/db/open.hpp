@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "db/pool.hpp"
+
+namespace zel::db {
+
+inline constexpr const char* kDatabaseFile = "zel-davud.db";
+
+// Brings "zel-davud.db" in the data folder to the program's schema on a single connection
+// with foreign keys off, then opens the main pool (8 connections, foreign keys on).
+// Throws MigrationError or DbError.
+std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir);
+
+}  // namespace zel::db

@@ -1,0 +1,102 @@
+#include "db/pool.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <fmt/format.h>
+
+#include "db/compensated_sum.hpp"
+#include "db/error.hpp"
+
+namespace zel::db {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection::Slot {
+  std::unique_ptr<SQLite::Database> db;
+  Clock::time_point opened_at;
+  Clock::time_point idle_since;
+};
+
+Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot)
+    : pool_(std::move(pool)), slot_(std::move(slot)), db_(slot_->db.get()) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : pool_(std::move(other.pool_)), slot_(std::move(other.slot_)), db_(other.db_) {}
+
+Connection::~Connection() {
+  if (slot_) pool_->release(std::move(slot_));
+}
+
+Pool::Pool(PoolOptions options) : options_(std::move(options)) {}
+
+Pool::~Pool() = default;
+
+std::shared_ptr<Pool> Pool::open(PoolOptions options) {
+  std::shared_ptr<Pool> pool(new Pool(std::move(options)));
+  auto first = pool->connect();
+  std::lock_guard guard(pool->mutex_);
+  pool->idle_.push_back(std::move(first));
+  pool->open_count_ = 1;
+  return pool;
+}
+
+std::unique_ptr<Connection::Slot> Pool::connect() const {
+  try {
+    auto db = std::make_unique<SQLite::Database>(options_.file.string(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                     SQLite::OPEN_NOMUTEX);
+    db->setBusyTimeout(5000);
+    db->exec("PRAGMA journal_mode = WAL");
+    db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    register_compensated_sums(db->getHandle());
+    const auto now = Clock::now();
+    return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
+Connection Pool::acquire() {
+  std::unique_lock guard(mutex_);
+  const auto deadline = Clock::now() + options_.acquire_timeout;
+  for (;;) {
+    while (!idle_.empty()) {
+      auto slot = std::move(idle_.back());
+      idle_.pop_back();
+      const auto now = Clock::now();
+      if (now - slot->idle_since > options_.idle_timeout ||
+          now - slot->opened_at > options_.max_lifetime) {
+        --open_count_;
+        continue;  // retired; closed as the slot goes out of scope
+      }
+      return Connection(shared_from_this(), std::move(slot));
+    }
+    if (open_count_ < options_.max_connections) {
+      ++open_count_;
+      guard.unlock();
+      try {
+        return Connection(shared_from_this(), connect());
+      } catch (...) {
+        guard.lock();
+        --open_count_;
+        released_.notify_one();
+        throw;
+      }
+    }
+    if (released_.wait_until(guard, deadline) == std::cv_status::timeout && idle_.empty() &&
+        open_count_ >= options_.max_connections) {
+      throw DbError("pool timed out while waiting for an open connection");
+    }
+  }
+}
+
+void Pool::release(std::unique_ptr<Connection::Slot> slot) {
+  slot->idle_since = Clock::now();
+  {
+    std::lock_guard guard(mutex_);
+    idle_.push_back(std::move(slot));
+  }
+  released_.notify_one();
+}
+
+}  // namespace zel::db

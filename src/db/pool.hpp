@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "db/write_lock.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace zel::db {
+
+struct PoolOptions {
+  std::filesystem::path file;
+  bool foreign_keys = true;
+  std::size_t max_connections = 8;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::seconds idle_timeout{600};
+  std::chrono::seconds max_lifetime{1800};
+};
+
+class Pool;
+
+// A connection on loan from the pool; it goes back when the lease ends.
+class Connection {
+ public:
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) = delete;
+  ~Connection();
+
+  SQLite::Database& db() { return *db_; }
+  Pool& pool() { return *pool_; }
+
+ private:
+  friend class Pool;
+  struct Slot;
+  Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot);
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Slot> slot_;
+  SQLite::Database* db_;
+};
+
+// The program's connections to one database file: WAL, 5 s busy timeout, the
+// compensated sum(), total() and avg(), and foreign keys on or off as asked.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  // Opens one connection at once, which creates the file when it is missing.
+  static std::shared_ptr<Pool> open(PoolOptions options);
+  ~Pool();
+
+  // Waits at most the acquire timeout for a free connection; DbError afterwards.
+  Connection acquire();
+  WriteLock& write_lock() { return write_lock_; }
+
+  const PoolOptions& options() const { return options_; }
+
+ private:
+  friend class Connection;
+  explicit Pool(PoolOptions options);
+  std::unique_ptr<Connection::Slot> connect() const;
+  void release(std::unique_ptr<Connection::Slot> slot);
+
+  PoolOptions options_;
+  WriteLock write_lock_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::vector<std::unique_ptr<Connection::Slot>> idle_;
+  std::size_t open_count_ = 0;
+};
+
+}  // namespace zel::db

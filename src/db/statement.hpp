@@ -1,0 +1,138 @@
+#pragma once
+// Parameterised statements and typed reads of columns by name. Every SQLite failure
+// leaves these helpers as a DbError.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/error.hpp"
+
+namespace zel::db {
+
+// One result row; columns are read by name.
+class Row {
+ public:
+  explicit Row(SQLite::Statement& stmt) : stmt_(stmt) {}
+
+  template <class T>
+  T get(const char* column) const;
+
+  bool is_null(const char* column) const;
+
+ private:
+  SQLite::Column column(const char* name) const;
+  SQLite::Statement& stmt_;
+};
+
+template <> std::string Row::get<std::string>(const char*) const;
+template <> std::int64_t Row::get<std::int64_t>(const char*) const;
+template <> double Row::get<double>(const char*) const;
+template <> bool Row::get<bool>(const char*) const;
+template <> std::optional<std::string> Row::get<std::optional<std::string>>(const char*) const;
+template <> std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) const;
+template <> std::optional<double> Row::get<std::optional<double>>(const char*) const;
+
+namespace detail {
+
+inline void bind_one(SQLite::Statement& s, int i, std::nullopt_t) { s.bind(i); }
+inline void bind_one(SQLite::Statement& s, int i, const std::string& v) { s.bind(i, v); }
+inline void bind_one(SQLite::Statement& s, int i, std::string_view v) {
+  s.bind(i, std::string(v));
+}
+inline void bind_one(SQLite::Statement& s, int i, const char* v) { s.bind(i, v); }
+inline void bind_one(SQLite::Statement& s, int i, double v) { s.bind(i, v); }
+inline void bind_one(SQLite::Statement& s, int i, bool v) { s.bind(i, v ? 1 : 0); }
+inline void bind_one(SQLite::Statement& s, int i, int v) { s.bind(i, v); }
+inline void bind_one(SQLite::Statement& s, int i, std::int64_t v) {
+  s.bind(i, v);
+}
+template <class T>
+void bind_one(SQLite::Statement& s, int i, const std::optional<T>& v) {
+  if (v) {
+    bind_one(s, i, *v);
+  } else {
+    s.bind(i);
+  }
+}
+
+template <class... Args>
+void bind_all(SQLite::Statement& s, const Args&... args) {
+  int index = 0;
+  (bind_one(s, ++index, args), ...);
+}
+
+}  // namespace detail
+
+// Runs a statement that returns no rows; the number of rows it changed.
+template <class... Args>
+int exec(SQLite::Database& db, const char* sql, const Args&... args) {
+  try {
+    SQLite::Statement stmt(db, sql);
+    detail::bind_all(stmt, args...);
+    return stmt.exec();
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
+// Every row, each decoded by `decode(const Row&)`.
+template <class Decode, class... Args>
+auto query_all(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+  using T = decltype(decode(std::declval<const Row&>()));
+  try {
+    SQLite::Statement stmt(db, sql);
+    detail::bind_all(stmt, args...);
+    std::vector<T> rows;
+    Row row(stmt);
+    while (stmt.executeStep()) rows.push_back(decode(row));
+    return rows;
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
+// The first row, if any.
+template <class Decode, class... Args>
+auto query_optional(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+  using T = decltype(decode(std::declval<const Row&>()));
+  try {
+    SQLite::Statement stmt(db, sql);
+    detail::bind_all(stmt, args...);
+    Row row(stmt);
+    if (!stmt.executeStep()) return std::optional<T>();
+    return std::optional<T>(decode(row));
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
+// The first row; DbError::no_rows() when there is none.
+template <class Decode, class... Args>
+auto query_one(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+  auto row = query_optional(db, sql, decode, args...);
+  if (!row) throw DbError::no_rows();
+  return std::move(*row);
+}
+
+// The first column of the first row as T; DbError::no_rows() when there is none.
+template <class T, class... Args>
+T query_scalar(SQLite::Database& db, const char* sql, const Args&... args) {
+  try {
+    SQLite::Statement stmt(db, sql);
+    detail::bind_all(stmt, args...);
+    if (!stmt.executeStep()) throw DbError::no_rows();
+    Row row(stmt);
+    return row.get<T>(stmt.getColumnName(0));
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
+}  // namespace zel::db

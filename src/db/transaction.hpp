@@ -1,0 +1,44 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "db/pool.hpp"
+
+namespace zel::db {
+
+// A transaction on a pooled connection, rolled back unless committed.
+// The writing form queues on the pool's write lock, then starts with BEGIN IMMEDIATE,
+// so a transaction that reads before it writes can never fail half-way with SQLITE_BUSY.
+class Transaction {
+ public:
+  static Transaction read(Pool& pool);
+  static Transaction write(Pool& pool);
+
+  Transaction(Transaction&&) noexcept = default;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  SQLite::Database& db() { return connection_.db(); }
+  void commit();
+
+ private:
+  Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
+              const char* begin);
+
+  // Declared first so that the connection goes back to the pool after the lock is freed.
+  Connection connection_;
+  std::optional<std::unique_lock<WriteLock>> write_lock_;
+  bool open_ = false;
+};
+
+// Runs one writing statement (or a few, as `fn(SQLite::Database&)`) outside any
+// transaction but in the writers' queue.
+template <class Fn>
+auto with_write_connection(Pool& pool, Fn fn) {
+  std::unique_lock lock(pool.write_lock());
+  auto connection = pool.acquire();
+  return fn(connection.db());
+}
+
+}  // namespace zel::db

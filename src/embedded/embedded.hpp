@@ -1,0 +1,21 @@
+#pragma once
+// Files carried inside the program: the schema migrations and the web interface.
+
+#include <span>
+#include <string_view>
+
+namespace zel::embedded {
+
+struct File {
+  std::string_view path;  // relative to the embedded folder, "/"-separated
+  std::string_view bytes;
+};
+
+namespace migrations {
+std::span<const File> files();
+}
+namespace dist {
+std::span<const File> files();
+}
+
+}  // namespace zel::embedded

@@ -1,0 +1,27 @@
+#include "http/cors.hpp"
+
+namespace zel::http {
+namespace {
+
+constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+
+}  // namespace
+
+Handler with_cors(Handler inner) {
+  return [inner = std::move(inner)](Request& request) {
+    if (request.method == "OPTIONS") {
+      auto preflight = Response::empty(200);
+      preflight.headers.add("access-control-allow-origin", "*");
+      preflight.headers.add("vary", kVary);
+      preflight.headers.add("access-control-allow-methods", "*");
+      preflight.headers.add("access-control-allow-headers", "*");
+      return preflight;
+    }
+    auto response = inner(request);
+    response.headers.set("access-control-allow-origin", "*");
+    response.headers.add("vary", kVary);
+    return response;
+  };
+}
+
+}  // namespace zel::http

@@ -1,0 +1,57 @@
+#pragma once
+// The program's own view of an HTTP exchange; handlers see these, never the transport.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zel::http {
+
+// Header fields in arrival order; names compare without regard to ASCII case.
+class Headers {
+ public:
+  void add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+  void set(std::string_view name, std::string value);
+  std::optional<std::string_view> get(std::string_view name) const;
+  std::vector<std::string_view> all(std::string_view name) const;
+  void remove(std::string_view name);
+
+  auto begin() const { return fields_.begin(); }
+  auto end() const { return fields_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+
+struct Request {
+  std::string method;  // as sent, upper case for the standard methods
+  std::string path;    // raw path, without the query string, not percent-decoded
+  std::string query;   // raw query string without "?"
+  Headers headers;
+  std::string body;
+  std::string remote_ip;
+  std::uint16_t remote_port = 0;
+  // Path parameters of the matched route, percent-decoded, in path order.
+  std::vector<std::pair<std::string, std::string>> params;
+
+  std::string_view param(std::string_view name) const;
+  std::optional<std::string_view> header(std::string_view name) const { return headers.get(name); }
+};
+
+struct Response {
+  unsigned status = 200;
+  Headers headers;
+  std::string body;
+
+  static Response json(unsigned status, std::string body);
+  static Response text(unsigned status, std::string body);
+  static Response bytes(unsigned status, std::string content_type, std::string body);
+  static Response empty(unsigned status);
+};
+
+}  // namespace zel::http

@@ -1,0 +1,145 @@
+#include "http/router.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "http/readers.hpp"
+#include "http/utf8.hpp"
+
+namespace zel::http {
+
+struct Router::Node {
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
+  std::unique_ptr<Node> parameter;
+  std::string parameter_name;
+  std::vector<std::pair<std::string, Handler>> endpoints;  // in registration order
+};
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (path.empty() || path.front() != '/') return segments;
+  path.remove_prefix(1);
+  for (;;) {
+    const auto slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '%' && i + 2 < segment.size()) {
+      const int hi = hex_digit(segment[i + 1]);
+      const int lo = hex_digit(segment[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += segment[i];
+  }
+  if (!is_valid_utf8(out)) throw Rejection(400, "Invalid URL: Cannot parse percent-encoded text as UTF-8");
+  return out;
+}
+
+std::string allow_header(const std::vector<std::pair<std::string, Handler>>& endpoints) {
+  std::string allow;
+  auto append = [&](std::string_view method) {
+    if (!allow.empty()) allow += ',';
+    allow += method;
+  };
+  for (const auto& [method, handler] : endpoints) {
+    append(method);
+    if (method == "GET") append("HEAD");
+  }
+  return allow;
+}
+
+}  // namespace
+
+Router::Router() : root_(std::make_unique<Node>()) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+
+void Router::add(std::string method, std::string_view pattern, Handler handler) {
+  Node* node = root_.get();
+  for (const auto segment : split_path(pattern)) {
+    if (segment.starts_with(':')) {
+      if (!node->parameter) {
+        node->parameter = std::make_unique<Node>();
+        node->parameter_name = std::string(segment.substr(1));
+      } else if (node->parameter_name != segment.substr(1)) {
+        throw std::logic_error(fmt::format("conflicting parameter names at {}", pattern));
+      }
+      node = node->parameter.get();
+    } else {
+      auto& child = node->literals[std::string(segment)];
+      if (!child) child = std::make_unique<Node>();
+      node = child.get();
+    }
+  }
+  for (const auto& [existing, h] : node->endpoints) {
+    if (existing == method) throw std::logic_error(fmt::format("{} {} registered twice", method, pattern));
+  }
+  node->endpoints.emplace_back(method, std::move(handler));
+  routes_.push_back({std::move(method), std::string(pattern)});
+}
+
+const Router::Node* Router::match(const Node& node, const std::vector<std::string_view>& segments,
+                                  std::size_t index,
+                                  std::vector<std::pair<std::string, std::string>>& params) const {
+  if (index == segments.size()) return node.endpoints.empty() ? nullptr : &node;
+  const auto segment = segments[index];
+  if (const auto it = node.literals.find(segment); it != node.literals.end()) {
+    if (const auto* found = match(*it->second, segments, index + 1, params)) return found;
+  }
+  if (node.parameter && !segment.empty()) {
+    params.emplace_back(node.parameter_name, std::string(segment));
+    if (const auto* found = match(*node.parameter, segments, index + 1, params)) return found;
+    params.pop_back();
+  }
+  return nullptr;
+}
+
+Response Router::dispatch(Request& request) const {
+  std::vector<std::pair<std::string, std::string>> raw_params;
+  const Node* node = match(*root_, split_path(request.path), 0, raw_params);
+  if (node == nullptr) return fallback_ ? fallback_(request) : Response::empty(404);
+
+  const bool head = request.method == "HEAD";
+  const std::string_view wanted = head ? "GET" : std::string_view(request.method);
+  for (const auto& [method, handler] : node->endpoints) {
+    if (method != wanted) continue;
+    try {
+      request.params.clear();
+      for (auto& [name, raw] : raw_params) request.params.emplace_back(name, percent_decode(raw));
+      auto response = handler(request);
+      if (head) response.headers.set("content-length", std::to_string(response.body.size()));
+      if (head) response.body.clear();
+      return response;
+    } catch (const Rejection& rejection) {
+      return rejection.response();
+    }
+  }
+  auto response = Response::empty(405);
+  response.headers.add("allow", allow_header(node->endpoints));
+  return response;
+}
+
+}  // namespace zel::http

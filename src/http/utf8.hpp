@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+namespace zel::http {
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace zel::http

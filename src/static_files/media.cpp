@@ -1,0 +1,46 @@
+#include "static_files/media.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "api/mod.hpp"
+#include "static_files/content_type.hpp"
+
+namespace zel::static_files {
+namespace fs = std::filesystem;
+
+bool is_plain_media_name(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+// Resolves symbolic links and refuses a file that ends up outside the media folder.
+std::optional<fs::path> resolve_inside(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  const auto root = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  const auto file = fs::canonical(folder / fs::path(std::string(name)), ec);
+  if (ec || file.parent_path() != root || !fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+http::Response serve_media(const AppState& state, http::Request& request) {
+  const auto name = request.param("filename");
+  if (!is_plain_media_name(name)) return http::Response::empty(400);
+  const auto file = resolve_inside(state.data_dir / "media", name);
+  if (!file) return http::Response::empty(404);
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return http::Response::empty(404);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return http::Response::empty(404);
+  return http::Response::bytes(200, std::string(content_type_for(name)), std::move(bytes));
+}
+
+}  // namespace
+
+void register_media_route(api::Routes& routes) { routes.get("/media/:filename", serve_media); }
+
+}  // namespace zel::static_files

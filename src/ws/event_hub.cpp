@@ -1,0 +1,77 @@
+#include "ws/event_hub.hpp"
+
+#include <algorithm>
+
+namespace zel::ws {
+
+WsEvent WsEvent::make(std::string event, nlohmann::json data) {
+  return WsEvent{std::move(event), std::nullopt, std::move(data)};
+}
+
+WsEvent WsEvent::for_table(std::string event, std::string table_id, nlohmann::json data) {
+  return WsEvent{std::move(event), std::move(table_id), std::move(data)};
+}
+
+std::string WsEvent::to_text() const {
+  nlohmann::ordered_json out;
+  out["event"] = event;
+  out["table_id"] = table_id ? nlohmann::ordered_json(*table_id) : nlohmann::ordered_json(nullptr);
+  out["data"] = data;
+  return out.dump();
+}
+
+Receiver::Receiver(std::shared_ptr<EventHub> hub, std::uint64_t next, std::uint64_t id)
+    : hub_(std::move(hub)), next_(next), id_(id) {}
+
+Receiver::~Receiver() { hub_->unsubscribe(id_); }
+
+Receiver::Next Receiver::try_next() { return hub_->take(next_); }
+
+std::shared_ptr<EventHub> EventHub::create() { return std::shared_ptr<EventHub>(new EventHub()); }
+
+std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify) {
+  std::lock_guard guard(mutex_);
+  const auto id = next_receiver_id_++;
+  receivers_.emplace_back(id, std::move(notify));
+  return std::unique_ptr<Receiver>(new Receiver(shared_from_this(), next_sequence_, id));
+}
+
+void EventHub::publish(WsEvent event) {
+  std::vector<std::function<void()>> to_notify;
+  {
+    std::lock_guard guard(mutex_);
+    if (receivers_.empty()) return;  // nobody listens: the event is dropped, as nothing replays
+    events_.push_back(std::make_shared<const WsEvent>(std::move(event)));
+    ++next_sequence_;
+    if (events_.size() > kCapacity) events_.pop_front();
+    for (const auto& [id, notify] : receivers_) {
+      if (notify) to_notify.push_back(notify);
+    }
+  }
+  for (const auto& notify : to_notify) notify();
+}
+
+std::size_t EventHub::receiver_count() const {
+  std::lock_guard guard(mutex_);
+  return receivers_.size();
+}
+
+Receiver::Next EventHub::take(std::uint64_t& cursor) {
+  std::lock_guard guard(mutex_);
+  const std::uint64_t oldest = next_sequence_ - events_.size();
+  if (cursor < oldest) {
+    const auto missed = oldest - cursor;
+    cursor = oldest;
+    return Receiver::Lagged{missed};
+  }
+  if (cursor == next_sequence_) return Receiver::Empty{};
+  return events_[cursor++ - oldest];
+}
+
+void EventHub::unsubscribe(std::uint64_t id) {
+  std::lock_guard guard(mutex_);
+  std::erase_if(receivers_, [&](const auto& r) { return r.first == id; });
+  if (receivers_.empty()) events_.clear();
+}
+
+}  // namespace zel::ws

@@ -1,0 +1,81 @@
+#pragma once
+// The in-process broadcast channel of real-time events. Publishing never waits: the hub keeps
+// the 256 most recent events, and a receiver that falls further behind learns that it lagged.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace zel::ws {
+
+struct WsEvent {
+  std::string event;
+  std::optional<std::string> table_id;
+  nlohmann::json data;
+
+  static WsEvent make(std::string event, nlohmann::json data);
+  static WsEvent for_table(std::string event, std::string table_id, nlohmann::json data);
+
+  // {"event":...,"table_id":...,"data":...}, compact, "table_id" null when absent.
+  std::string to_text() const;
+};
+
+class EventHub;
+
+// A subscriber's cursor; events published before it subscribed never reach it.
+class Receiver {
+ public:
+  struct Lagged {
+    std::uint64_t missed;
+  };
+  struct Empty {};
+  using Next = std::variant<std::shared_ptr<const WsEvent>, Lagged, Empty>;
+
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  Next try_next();
+
+ private:
+  friend class EventHub;
+  Receiver(std::shared_ptr<EventHub> hub, std::uint64_t next, std::uint64_t id);
+
+  std::shared_ptr<EventHub> hub_;
+  std::uint64_t next_;
+  std::uint64_t id_;
+};
+
+class EventHub : public std::enable_shared_from_this<EventHub> {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  static std::shared_ptr<EventHub> create();
+
+  // `notify` is called (from the publishing thread, without locks held) after each publish;
+  // it must only schedule work.
+  std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {});
+  void publish(WsEvent event);
+  std::size_t receiver_count() const;
+
+ private:
+  friend class Receiver;
+  EventHub() = default;
+  Receiver::Next take(std::uint64_t& cursor);
+  void unsubscribe(std::uint64_t id);
+
+  mutable std::mutex mutex_;
+  std::deque<std::shared_ptr<const WsEvent>> events_;
+  std::uint64_t next_sequence_ = 0;  // sequence number of the next event published
+  std::uint64_t next_receiver_id_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> receivers_;
+};
+
+}  // namespace zel::ws

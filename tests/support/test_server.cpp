@@ -1,0 +1,20 @@
+#include "support/test_server.hpp"
+
+#include "app/startup.hpp"
+
+namespace zel::test {
+
+TestServer::TestServer()
+    : state_(build_app_state(dir_.path())),
+      runtime_(std::make_unique<Runtime>(2, 8)),
+      server_(std::make_unique<LanServer>(*runtime_, state_)) {
+  server_->listen("127.0.0.1", 0);
+}
+
+TestServer::~TestServer() {
+  server_->close();
+  runtime_->stop();
+  server_.reset();
+}
+
+}  // namespace zel::test
