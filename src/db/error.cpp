@@ -10,7 +10,7 @@ DbError DbError::from_engine(int code, const std::string& message) {
 }
 
 DbError DbError::from_sqlite(const SQLite::Exception& e) {
-  return from_engine(e.getExtendedErrorCode(), e.getErrorStr());
+  return from_engine(e.getExtendedErrorCode(), e.what());
 }
 
 DbError DbError::no_rows() {

@@ -28,7 +28,7 @@ std::array<unsigned char, 48> sha384(std::string_view bytes) {
 
 [[noreturn]] void fail(const SQLite::Exception& e) {
   throw MigrationError(fmt::format("while executing migrations: (code: {}) {}",
-                                   e.getExtendedErrorCode(), e.getErrorStr()));
+                                   e.getExtendedErrorCode(), e.what()));
 }
 
 struct Recorded {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -91,8 +92,6 @@ class FieldReader {
   template <class T>
   std::vector<T> decode(const std::string& name, const nlohmann::json& v, Tag<std::vector<T>>);
 
-  template <class T>
-  T from_text(const std::string& name, const std::string& text, Tag<T>);
   std::string from_text(const std::string& name, const std::string& text, Tag<std::string>);
   std::int64_t from_text(const std::string& name, const std::string& text, Tag<std::int64_t>);
   double from_text(const std::string& name, const std::string& text, Tag<double>);
@@ -126,16 +125,16 @@ std::vector<T> FieldReader::decode(const std::string& name, const nlohmann::json
 }
 
 template <class T>
-T FieldReader::from_text(const std::string&, const std::string&, Tag<T>) {
-  static_assert(sizeof(T) == 0, "this type cannot be read from a query string");
-}
-
-template <class T>
 std::optional<T> FieldReader::optional(const std::string& name, bool required) {
   if (query_ != nullptr) {
     auto text = query_value(name, required);
     if (!text) return std::nullopt;
-    return from_text(name, *text, Tag<T>{});
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+                  std::is_same_v<T, bool>) {
+      return from_text(name, *text, Tag<T>{});
+    } else {
+      fail(fmt::format("{}: cannot be read from a query string", name));
+    }
   }
   check_duplicate(name);
   const auto it = object_->find(name);

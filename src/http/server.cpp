@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <optional>
 
 namespace zel::http {
@@ -57,6 +58,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_read(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) {
       Response refusal = Response::text(413, "Failed to buffer the request body: length limit exceeded");
+      closing_after_refusal_ = true;
       return write(std::move(refusal), false, false);
     }
     if (ec == bhttp::error::end_of_stream || ec) return shutdown();
@@ -98,7 +100,19 @@ class Session : public std::enable_shared_from_this<Session> {
   void shutdown() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (closing_after_refusal_) return drain();
     stream_.close();
+  }
+
+  // The client may still be sending the refused body; closing now would reset the connection
+  // and destroy the refusal before the client reads it. Discard what comes for a while first.
+  void drain() {
+    stream_.expires_after(std::chrono::seconds(5));
+    stream_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->stream_.close();
+                              self->drain();
+                            });
   }
 
   beast::tcp_stream stream_;
@@ -107,6 +121,8 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::thread_pool& workers_;
   std::shared_ptr<const Server::App> app_;
   tcp::endpoint peer_;
+  bool closing_after_refusal_ = false;
+  std::array<char, 16 * 1024> drain_buffer_{};
 };
 
 }  // namespace

@@ -1,0 +1,2 @@
+-- Dashboard layouts are no longer stored in their own table.
+DROP TABLE IF EXISTS dashboard_layouts;

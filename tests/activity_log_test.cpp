@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "activity/activity.hpp"
+#include "db/statement.hpp"
+#include "support/test_server.hpp"
+
+namespace zel {
+namespace {
+
+struct LogRow {
+  std::string id;
+  std::optional<std::string> user_id, detail, device;
+  std::string action, module, created_at;
+};
+
+std::vector<LogRow> rows(db::Pool& pool) {
+  auto c = pool.acquire();
+  return db::query_all(c.db(), "SELECT * FROM activity_log ORDER BY created_at", [](const db::Row& r) {
+    return LogRow{r.get<std::string>("id"),
+                  r.get<std::optional<std::string>>("user_id"),
+                  r.get<std::optional<std::string>>("detail"),
+                  r.get<std::optional<std::string>>("device"),
+                  r.get<std::string>("action"),
+                  r.get<std::string>("module"),
+                  r.get<std::string>("created_at")};
+  });
+}
+
+TEST(ActivityLog, WritesOneRowPerCall) {
+  test::TestServer server;
+  auto& pool = *server.state().pool;
+  activity::log_activity(pool, {.action = "backup.created", .module = "sauvegarde"});
+  activity::log_activity(pool, {.action = "Une Action Libre", .module = "n'importe", .detail = "d", .device = "borne 1"});
+  const auto written = rows(pool);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_NE(written[0].id, written[1].id);
+  EXPECT_FALSE(written[0].user_id || written[0].detail || written[0].device);
+  EXPECT_EQ(written[1].action, "Une Action Libre");
+  EXPECT_EQ(written[1].device, "borne 1");
+  EXPECT_LE(written[0].created_at, written[1].created_at);
+}
+
+TEST(ActivityLog, ARowThatCannotBeWrittenIsDroppedWithoutFailingTheCaller) {
+  test::TestServer server;
+  auto& pool = *server.state().pool;
+  EXPECT_NO_THROW(activity::log_activity(pool, {.user_id = "no-such-user", .action = "a.b", .module = "m"}));
+  EXPECT_TRUE(rows(pool).empty());
+}
+
+TEST(ActivityLog, DeletedUserLeavesTheRowWithoutUser) {
+  test::TestServer server;
+  auto& pool = *server.state().pool;
+  {
+    auto c = pool.acquire();
+    c.db().exec(
+        "INSERT INTO users (id, name, role, username, created_at) "
+        "VALUES ('u1', 'Awa', 'serveur', 'awa', '2026-01-01T00:00:00Z')");
+  }
+  activity::log_activity(pool, {.user_id = "u1", .action = "auth.login", .module = "auth"});
+  pool.acquire().db().exec("DELETE FROM users WHERE id = 'u1'");
+  const auto written = rows(pool);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_FALSE(written[0].user_id);
+  EXPECT_EQ(written[0].action, "auth.login");
+}
+
+}  // namespace
+}  // namespace zel

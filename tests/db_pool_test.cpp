@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zel::db {
+namespace {
+
+class PoolTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Pool> open(std::size_t connections = 8, std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    auto pool = Pool::open({.file = dir.path() / "t.db", .max_connections = connections, .acquire_timeout = wait});
+    auto c = pool->acquire();
+    c.db().exec("CREATE TABLE IF NOT EXISTS counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)");
+    c.db().exec("INSERT OR IGNORE INTO counter VALUES (1, 0)");
+    return pool;
+  }
+  static std::int64_t count(Pool& pool) {
+    auto c = pool.acquire();
+    return query_scalar<std::int64_t>(c.db(), "SELECT n FROM counter WHERE id = 1");
+  }
+  test::TempDir dir;
+};
+
+TEST_F(PoolTest, ConnectionsUseWalAndEnforceForeignKeysWhenAsked) {
+  auto pool = open();
+  auto c = pool->acquire();
+  EXPECT_EQ(query_scalar<std::string>(c.db(), "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_scalar<std::int64_t>(c.db(), "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_scalar<std::int64_t>(c.db(), "PRAGMA busy_timeout"), 5000);
+
+  auto unchecked = Pool::open({.file = dir.path() / "t.db", .foreign_keys = false, .max_connections = 1});
+  EXPECT_EQ(query_scalar<std::int64_t>(unchecked->acquire().db(), "PRAGMA foreign_keys"), 0);
+}
+
+TEST_F(PoolTest, UncommittedTransactionIsRolledBack) {
+  auto pool = open();
+  try {
+    auto tx = Transaction::write(*pool);
+    exec(tx.db(), "UPDATE counter SET n = 42");
+    throw std::runtime_error("failure after the first statement");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(count(*pool), 0);
+
+  auto tx = Transaction::write(*pool);
+  exec(tx.db(), "UPDATE counter SET n = 7");
+  tx.commit();
+  EXPECT_EQ(count(*pool), 7);
+}
+
+TEST_F(PoolTest, ConcurrentReadModifyWriteLosesNothing) {
+  auto pool = open();
+  constexpr int kThreads = 8;
+  constexpr int kIncrements = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kIncrements; ++i) {
+        auto tx = Transaction::write(*pool);
+        const auto n = query_scalar<std::int64_t>(tx.db(), "SELECT n FROM counter WHERE id = 1");
+        exec(tx.db(), "UPDATE counter SET n = ? WHERE id = 1", n + 1);
+        tx.commit();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(count(*pool), kThreads * kIncrements);
+}
+
+TEST_F(PoolTest, NestedWriteOnOneThreadIsRefusedNotDeadlocked) {
+  auto pool = open();
+  auto outer = Transaction::write(*pool);
+  EXPECT_THROW(Transaction::write(*pool), std::logic_error);
+}
+
+TEST_F(PoolTest, WaitingForAConnectionEndsWithAnError) {
+  auto pool = open(1, std::chrono::milliseconds(50));
+  auto held = pool->acquire();
+  try {
+    pool->acquire();
+    FAIL() << "a second connection was handed out";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "pool timed out while waiting for an open connection");
+  }
+}
+
+TEST_F(PoolTest, EngineErrorsAndMissingRowsHaveTheClientTexts) {
+  auto pool = open();
+  auto c = pool->acquire();
+  try {
+    exec(c.db(), "INSERT INTO counter VALUES (1, 0)");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "error returned from database: (code: 1555) UNIQUE constraint failed: counter.id");
+  }
+  try {
+    query_one(c.db(), "SELECT n FROM counter WHERE id = 2", [](const Row& r) { return r.get<std::int64_t>("n"); });
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "no rows returned by a query that expected to return at least one row");
+  }
+}
+
+}  // namespace
+}  // namespace zel::db

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ws/event_hub.hpp"
+
+namespace zel::ws {
+namespace {
+
+std::string next_name(Receiver& r) {
+  auto next = r.try_next();
+  auto* event = std::get_if<std::shared_ptr<const WsEvent>>(&next);
+  return event ? (*event)->event : "";
+}
+
+TEST(WsEvent, WireForm) {
+  EXPECT_EQ(WsEvent::make("menu.updated", {{"id", "m1"}}).to_text(),
+            R"({"event":"menu.updated","table_id":null,"data":{"id":"m1"}})");
+  EXPECT_EQ(WsEvent::for_table("table.updated", "t1", nullptr).to_text(),
+            R"({"event":"table.updated","table_id":"t1","data":null})");
+}
+
+TEST(EventHub, PublishingWithoutReceiversKeepsNothing) {
+  auto hub = EventHub::create();
+  hub->publish(WsEvent::make("order.created", nullptr));
+  auto late = hub->subscribe();
+  EXPECT_TRUE(std::holds_alternative<Receiver::Empty>(late->try_next()));
+}
+
+TEST(EventHub, EveryReceiverGetsEveryLaterEventInOrder) {
+  auto hub = EventHub::create();
+  std::atomic<int> notified = 0;
+  auto a = hub->subscribe([&] { ++notified; });
+  hub->publish(WsEvent::make("one", nullptr));
+  auto b = hub->subscribe();
+  hub->publish(WsEvent::make("two", nullptr));
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(next_name(*a), "one");
+  EXPECT_EQ(next_name(*a), "two");
+  EXPECT_EQ(next_name(*b), "two");
+  EXPECT_TRUE(std::holds_alternative<Receiver::Empty>(b->try_next()));
+}
+
+TEST(EventHub, ASlowReceiverLosesOldEventsAndLearnsIt) {
+  auto hub = EventHub::create();
+  auto slow = hub->subscribe();
+  auto fast = hub->subscribe();
+  for (int i = 0; i < 300; ++i) {
+    hub->publish(WsEvent::make("e" + std::to_string(i), nullptr));
+    EXPECT_EQ(next_name(*fast), "e" + std::to_string(i));
+  }
+  auto next = slow->try_next();
+  ASSERT_TRUE(std::holds_alternative<Receiver::Lagged>(next));
+  EXPECT_EQ(std::get<Receiver::Lagged>(next).missed, 300u - EventHub::kCapacity);
+  EXPECT_EQ(next_name(*slow), "e44");  // the oldest event still held
+}
+
+}  // namespace
+}  // namespace zel::ws

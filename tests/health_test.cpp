@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "support/test_server.hpp"
+
+namespace zel {
+namespace {
+
+class Health : public ::testing::Test {
+ protected:
+  void run_sql(const char* sql) {
+    auto c = server.state().pool->acquire();
+    c.db().exec(sql);
+  }
+  nlohmann::json status() {
+    const auto r = client.get("/api/server/status");
+    EXPECT_EQ(r.status, 200u);
+    return r.json();
+  }
+  test::TestServer server;
+  test::HttpClient client = server.client();
+};
+
+TEST_F(Health, HealthIsConstant) {
+  const auto r = client.get("/api/health");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_EQ(r.body, R"({"product":"Mirvo","status":"ok"})");
+}
+
+TEST_F(Health, StatusOfAFreshInstallation) {
+  const auto s = status();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : s.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"connected_devices_active", "connected_devices_total", "db_ok", "lan_ip",
+                                            "port", "server_name", "status"}));
+  EXPECT_EQ(s["db_ok"], true);
+  EXPECT_EQ(s["status"], "ok");
+  EXPECT_EQ(s["port"], 4180);
+  EXPECT_EQ(s["server_name"], "Mirvo Server");
+  EXPECT_EQ(s["connected_devices_total"], 0);
+  EXPECT_TRUE(s["lan_ip"].is_string());
+}
+
+TEST_F(Health, ServerNameComesFromTheStoredDocumentOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"network":{"server_name":"Salle principale"}})", "Salle principale"},
+      {R"({"network":{"server_name":""}})", ""},
+      {R"({"network":{"server_name":5}})", "Mirvo Server"},
+      {R"({"network":{}})", "Mirvo Server"},
+      {"not json", "Mirvo Server"},
+  };
+  for (const auto& [document, expected] : cases) {
+    auto c = server.state().pool->acquire();
+    db::exec(c.db(),
+             "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, '2026-01-01T00:00:00Z') "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             std::string(document));
+    EXPECT_EQ(status()["server_name"], expected) << document;
+  }
+}
+
+TEST_F(Health, DevicesSeenInTheLastTwoMinutesAreActive) {
+  run_sql(
+      "INSERT INTO connected_devices (id, device_name, ip_address, user_agent, connected_at, last_seen_at) VALUES "
+      "('d1', 'Tablette', '10.0.0.2', 'a', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-30 seconds')),"
+      "('d2', 'Caisse', '10.0.0.3', 'b', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-3 minutes'))");
+  const auto s = status();
+  EXPECT_EQ(s["connected_devices_active"], 1);
+  EXPECT_EQ(s["connected_devices_total"], 2);
+}
+
+TEST_F(Health, UnusableDatabaseIsReportedNotFailed) {
+  run_sql("DROP TABLE connected_devices; DROP TABLE app_settings;");
+  auto s = status();
+  EXPECT_EQ(s["db_ok"], true);
+  EXPECT_EQ(s["connected_devices_total"], 0);
+  EXPECT_EQ(s["server_name"], "Mirvo Server");
+
+  std::filesystem::remove(server.data_dir() / "zel-davud.db");
+  std::filesystem::create_directory(server.data_dir() / "zel-davud.db");
+  EXPECT_EQ(client.get("/api/health").status, 200u);
+}
+
+}  // namespace
+}  // namespace zel
