@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zel::settings {
+
+// Documents nesting this many arrays and objects inside one another are not read back.
+inline constexpr std::size_t kMaxNesting = 128;
+
+// One JSON value, white space around it allowed; none when the text is not exactly one value
+// or nests kMaxNesting levels or more.
+std::optional<nlohmann::json> parse_stored_json(std::string_view text);
+
+// How many arrays and objects the value nests inside one another (0 for a scalar).
+std::size_t nesting_depth(const nlohmann::json& value);
+
+}  // namespace zel::settings
