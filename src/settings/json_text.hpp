@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr std::size_t kMaxNesting = 128;
 // One JSON value, white space around it allowed; none when the text is not exactly one value
 // or nests kMaxNesting levels or more.
 std::optional<nlohmann::json> parse_stored_json(std::string_view text);
+
+// The value as a signed 64-bit integer, when it is a JSON integer in that range (2.0 is not).
+std::optional<std::int64_t> as_i64(const nlohmann::json& value);
 
 // How many arrays and objects the value nests inside one another (0 for a scalar).
 std::size_t nesting_depth(const nlohmann::json& value);

@@ -1,0 +1,19 @@
+#pragma once
+// Text rules of the first-run forms. Inputs are valid UTF-8 (they come from JSON).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zel::onboarding {
+
+// Without the Unicode white space (White_Space property) at both ends.
+std::string trim_white_space(std::string_view text);
+
+// Trimmed, then lower-cased by the full Unicode mapping (a final capital sigma becomes "ς").
+std::string normalize_email(std::string_view text);
+
+// The number of Unicode code points.
+std::size_t code_point_count(std::string_view text);
+
+}  // namespace zel::onboarding

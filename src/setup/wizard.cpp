@@ -1,0 +1,73 @@
+#include "setup/wizard.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "api/mod.hpp"
+#include "db/transaction.hpp"
+#include "settings/json_text.hpp"
+#include "settings/store.hpp"
+
+namespace zel::setup {
+namespace {
+
+using nlohmann::json;
+
+void save_wizard_state(SQLite::Database& db, const json& state) {
+  settings::write_value(db, kWizardKey, state.dump());
+}
+
+// Reads the stored document, lets `change` alter it and writes it back. A stored value that is
+// not an object (the system never writes one) is taken as the default document.
+template <class Change>
+json update_wizard(db::Pool& pool, Change change) {
+  auto transaction = db::Transaction::write(pool);
+  auto state = load_wizard_state(transaction.db());
+  if (!state.is_object()) state = default_wizard_state();
+  change(state);
+  save_wizard_state(transaction.db(), state);
+  transaction.commit();
+  return state;
+}
+
+}  // namespace
+
+json default_wizard_state() {
+  return {{"completed", false}, {"completed_steps", json::array()}, {"current_step", 1}};
+}
+
+json load_wizard_state(SQLite::Database& db) {
+  const auto text = settings::read_value(db, kWizardKey);
+  if (!text) return default_wizard_state();
+  auto state = settings::parse_stored_json(*text);
+  return state ? std::move(*state) : default_wizard_state();
+}
+
+json restart_wizard(db::Pool& pool) {
+  return db::with_write_connection(pool, [](SQLite::Database& db) {
+    auto state = default_wizard_state();
+    save_wizard_state(db, state);
+    return state;
+  });
+}
+
+json record_step(db::Pool& pool, std::int64_t step) {
+  if (step == std::numeric_limits<std::int64_t>::max()) throw api::ApiError::bad_request("etape invalide");
+  return update_wizard(pool, [step](json& state) {
+    json steps = json::array();
+    if (const auto held = state.find("completed_steps"); held != state.end() && held->is_array()) {
+      for (const auto& entry : *held) {
+        if (const auto kept = settings::as_i64(entry)) steps.push_back(*kept);
+      }
+    }
+    if (std::find(steps.begin(), steps.end(), json(step)) == steps.end()) steps.push_back(step);
+    state["completed_steps"] = std::move(steps);
+    state["current_step"] = step + 1;
+  });
+}
+
+json complete_wizard(db::Pool& pool) {
+  return update_wizard(pool, [](json& state) { state["completed"] = true; });
+}
+
+}  // namespace zel::setup
