@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include "common/log.hpp"
 
+#include "api/auth_routes.hpp"
 #include "api/health.hpp"
+#include "api/users.hpp"
 #include "http/cors.hpp"
 #include "static_files/interface_files.hpp"
 #include "static_files/media.hpp"
@@ -54,6 +56,8 @@ http::Router build_router(const AppState& state) {
   http::Router router;
   Routes routes(router, state);
   register_health_routes(routes);
+  register_auth_routes(routes);
+  register_user_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;

@@ -1,0 +1,25 @@
+#pragma once
+// The first step of a protected operation: who calls, and may they. Each refusal is an
+// ApiError: 401 "non autorise" without a usable token, 403 when the role is not listed.
+
+#include "app/app_state.hpp"
+#include "auth/authenticate.hpp"
+#include "auth/claims.hpp"
+#include "http/message.hpp"
+
+namespace zel::api {
+
+// Any staff member with a valid session token.
+auth::Claims require_staff(const AppState& state, const http::Request& request);
+
+auth::Claims require_admin(const AppState& state, const http::Request& request);
+auth::Claims require_admin_or_gerant(const AppState& state, const http::Request& request);
+auth::Claims require_admin_gerant_or_chef_service(const AppState& state, const http::Request& request);
+auth::Claims require_admin_gerant_or_chef_cuisine(const AppState& state, const http::Request& request);
+auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state, const http::Request& request);
+
+// A staff member or the guest of an active table session; 401, or 500 when the lookup
+// fails, both with "non autorise".
+auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Request& request);
+
+}  // namespace zel::api

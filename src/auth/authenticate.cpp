@@ -1,0 +1,63 @@
+#include "auth/authenticate.hpp"
+
+#include "auth/tokens.hpp"
+#include "db/statement.hpp"
+
+namespace zel::auth {
+namespace {
+
+constexpr std::string_view kBearer = "Bearer ";
+constexpr const char* kCurrentRole = "SELECT role FROM users WHERE id = ? AND active = 1";
+constexpr const char* kGuestSession =
+    "SELECT id, table_id FROM table_sessions WHERE guest_token = ? AND status = 'active'";
+
+bool visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 32 || byte > 126)) return false;
+  }
+  return true;
+}
+
+// The first header of that name, when its value is visible ASCII.
+std::optional<std::string_view> readable_header(const http::Headers& headers, std::string_view name) {
+  const auto value = headers.get(name);
+  if (!value || !visible_ascii(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Claims> authenticate_token(const AppState& state, std::string_view token) {
+  auto claims = decode_token(*state.jwt_secret, token);
+  if (!claims) return std::nullopt;
+  auto connection = state.pool->acquire();
+  const auto role = db::query_optional(connection.db(), kCurrentRole,
+                                       [](const db::Row& r) { return r.get<std::string>("role"); }, claims->sub);
+  if (!role || *role != claims->role) return std::nullopt;
+  return claims;
+}
+
+std::optional<Claims> authenticate(const AppState& state, const http::Headers& headers) {
+  const auto value = readable_header(headers, "authorization");
+  if (!value || !value->starts_with(kBearer)) return std::nullopt;
+  return authenticate_token(state, value->substr(kBearer.size()));
+}
+
+std::optional<GuestSession> find_guest_session(const AppState& state, std::string_view guest_token) {
+  auto connection = state.pool->acquire();
+  return db::query_optional(
+      connection.db(), kGuestSession,
+      [](const db::Row& r) { return GuestSession{r.get<std::string>("id"), r.get<std::string>("table_id")}; },
+      guest_token);
+}
+
+std::optional<StaffOrGuest> authenticate_staff_or_guest(const AppState& state, const http::Headers& headers) {
+  if (auto claims = authenticate(state, headers)) return StaffOrGuest(std::move(*claims));
+  const auto guest_token = readable_header(headers, "x-guest-token");
+  if (!guest_token) return std::nullopt;
+  if (auto guest = find_guest_session(state, *guest_token)) return StaffOrGuest(std::move(*guest));
+  return std::nullopt;
+}
+
+}  // namespace zel::auth

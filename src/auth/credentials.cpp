@@ -1,0 +1,105 @@
+#include "auth/credentials.hpp"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "common/ids.hpp"
+
+namespace zel::auth {
+namespace {
+
+constexpr int kBcryptCost = 12;
+constexpr std::size_t kBcryptLength = 60;
+// A cost-12 hash of a text nobody types; only its cost matters.
+constexpr std::string_view kDecoyHash = "$2b$12$azSza5139/fTi/dYmdcSO.n2eeNqd/c2Yh2PveaLvoENkH1kCcH4O";
+
+bool is_bcrypt_char(char c) {
+  return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// "$2a$", "$2b$" or "$2y$", two cost digits, "$", then 53 characters of bcrypt's alphabet.
+bool is_bcrypt_hash(std::string_view text) {
+  if (text.size() != kBcryptLength) return false;
+  if (text[0] != '$' || text[1] != '2' || text[3] != '$' || text[6] != '$') return false;
+  if (text[2] != 'a' && text[2] != 'b' && text[2] != 'y') return false;
+  if (text[4] < '0' || text[4] > '3' || text[5] < '0' || text[5] > '9') return false;
+  for (std::size_t i = 7; i < text.size(); ++i) {
+    if (!is_bcrypt_char(text[i])) return false;
+  }
+  return true;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// crypt_rn of the password with a setting or a stored hash; empty when it refuses.
+std::string run_crypt(std::string_view password, std::string_view setting) {
+  const auto data = std::make_unique<crypt_data>();
+  const std::string phrase(password);
+  const std::string how(setting);
+  const char* out = crypt_rn(phrase.c_str(), how.c_str(), data.get(), sizeof(crypt_data));
+  if (out == nullptr || out[0] == '*') return {};
+  return out;
+}
+
+}  // namespace
+
+std::string new_pin_salt() { return new_id(); }
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 indisponible");
+  }
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+std::string hash_pin(std::string_view pin, std::string_view salt) {
+  std::string input(pin);
+  input += salt;
+  return sha256_hex(input);
+}
+
+bool pin_matches(std::string_view pin, std::string_view salt, std::string_view stored_hash) {
+  return same_bytes(hash_pin(pin, salt), stored_hash);
+}
+
+std::string hash_password(std::string_view password) {
+  std::array<unsigned char, 16> random{};
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+    throw PasswordHashError("le generateur aleatoire du systeme a echoue");
+  }
+  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
+  if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(),
+                       setting.data(), setting.size()) == nullptr) {
+    throw PasswordHashError(std::strerror(errno));
+  }
+  auto hash = run_crypt(password, setting.data());
+  if (hash.empty()) throw PasswordHashError(std::strerror(errno));
+  return hash;
+}
+
+bool verify_password(std::string_view password, std::string_view stored_hash) {
+  if (!is_bcrypt_hash(stored_hash)) {
+    run_crypt(password, kDecoyHash);
+    return false;
+  }
+  const auto computed = run_crypt(password, stored_hash);
+  return !computed.empty() && same_bytes(computed, stored_hash);
+}
+
+}  // namespace zel::auth

@@ -1,0 +1,35 @@
+#pragma once
+// How staff secrets are stored: PINs as salted SHA-256, passwords as bcrypt of cost 12.
+// bcrypt is slow on purpose; call it from the worker pool, never from an I/O thread.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zel::auth {
+
+// A new salt for a PIN: a new UUID text.
+std::string new_pin_salt();
+
+// Lower-case hex SHA-256 of the PIN's bytes followed by the salt's bytes.
+std::string hash_pin(std::string_view pin, std::string_view salt);
+
+// Whether the PIN hashes to the stored hash with the stored salt; compares in constant time.
+bool pin_matches(std::string_view pin, std::string_view salt, std::string_view stored_hash);
+
+struct PasswordHashError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// bcrypt "$2b$" of cost 12 with a fresh 16-byte salt; PasswordHashError with the cause.
+std::string hash_password(std::string_view password);
+
+// False, never an error, when the stored text is not a bcrypt hash ($2a$, $2b$ or $2y$).
+// Every call spends the time of one bcrypt verification, a refusal of a text that is no
+// hash (an empty one for an unknown account) included, so that no refusal is quicker.
+bool verify_password(std::string_view password, std::string_view stored_hash);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace zel::auth

@@ -1,0 +1,145 @@
+#include "auth/tokens.hpp"
+
+#include <jwt.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/role.hpp"
+#include "http/readers.hpp"
+
+namespace zel::auth {
+namespace {
+
+constexpr std::string_view kHeader = R"({"typ":"JWT","alg":"HS256"})";
+constexpr std::int64_t kExpiryLeeway = 60;
+constexpr std::string_view kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string base64url_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const unsigned char c : bytes) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kBase64Url[(buffer >> bits) & 0x3f];
+    }
+  }
+  if (bits > 0) out += kBase64Url[(buffer << (6 - bits)) & 0x3f];
+  return out;
+}
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const auto value = kBase64Url.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string hmac_sha256(std::string_view key, std::string_view message) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length) == nullptr) {
+    throw TokenError("signature HMAC-SHA-256 impossible");
+  }
+  return std::string(reinterpret_cast<const char*>(mac.data()), length);
+}
+
+struct JwtDeleter {
+  void operator()(jwt_t* jwt) const { jwt_free(jwt); }
+};
+
+// libjwt checks the header and the signature; it must have used HS256.
+bool signature_verifies(std::string_view secret, const std::string& token) {
+  jwt_t* raw = nullptr;
+  const int failed = jwt_decode(&raw, token.c_str(), reinterpret_cast<const unsigned char*>(secret.data()),
+                                static_cast<int>(secret.size()));
+  const std::unique_ptr<jwt_t, JwtDeleter> jwt(raw);
+  return failed == 0 && jwt && jwt_get_alg(jwt.get()) == JWT_ALG_HS256;
+}
+
+// All four members present with their types, none given twice, no audience.
+std::optional<Claims> read_claims(std::string_view payload_text) {
+  http::JsonDocument document;
+  try {
+    document = http::parse_json_text(payload_text);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  const auto& payload = document.value;
+  if (!payload.is_object() || !document.duplicate_keys.empty() || payload.contains("aud")) return std::nullopt;
+  for (const char* text_member : {"sub", "role", "name"}) {
+    const auto it = payload.find(text_member);
+    if (it == payload.end() || !it->is_string()) return std::nullopt;
+  }
+  const auto exp = payload.find("exp");
+  if (exp == payload.end() || !exp->is_number_unsigned()) return std::nullopt;
+  return Claims{payload["sub"].get<std::string>(), payload["role"].get<std::string>(),
+                payload["name"].get<std::string>(), exp->get<std::uint64_t>()};
+}
+
+}  // namespace
+
+std::string issue_token(std::string_view secret, const User& user) {
+  const auto role = parse_role(user.role);
+  const bool management = role == Role::Admin || role == Role::Gerant;
+  const auto lifetime = management ? kManagementTokenLifetime : kStaffTokenLifetime;
+
+  nlohmann::ordered_json claims;
+  claims["sub"] = user.id;
+  claims["role"] = user.role;
+  claims["name"] = user.name;
+  claims["exp"] = static_cast<std::uint64_t>(now_seconds()) + lifetime;
+
+  std::string signing_input = base64url_encode(kHeader);
+  signing_input += '.';
+  try {
+    signing_input += base64url_encode(claims.dump());
+  } catch (const nlohmann::json::exception& e) {
+    throw TokenError(e.what());
+  }
+  return signing_input + '.' + base64url_encode(hmac_sha256(secret, signing_input));
+}
+
+std::optional<Claims> decode_token(std::string_view secret, std::string_view token) {
+  const std::string text(token);
+  if (!signature_verifies(secret, text)) return std::nullopt;
+  const auto first = text.find('.');
+  const auto second = text.find('.', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  const auto payload = base64url_decode(std::string_view(text).substr(first + 1, second - first - 1));
+  if (!payload) return std::nullopt;
+  auto claims = read_claims(*payload);
+  if (!claims) return std::nullopt;
+  const auto exp = static_cast<std::int64_t>(std::min<std::uint64_t>(claims->exp, INT64_MAX));
+  if (exp < now_seconds() - kExpiryLeeway) return std::nullopt;
+  return claims;
+}
+
+}  // namespace zel::auth

@@ -1,0 +1,32 @@
+#pragma once
+// Staff accounts written straight into a test server's database, and their session tokens.
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "support/http_client.hpp"
+
+namespace zel::test {
+
+struct StaffSpec {
+  std::string name;
+  std::string role;
+  std::optional<std::string> username{};
+  std::optional<std::string> password{};  // hashed with bcrypt: slow, use where a password matters
+  std::optional<std::string> pin{};
+  bool active = true;
+};
+
+// The new account's id.
+std::string add_staff(const AppState& state, const StaffSpec& spec);
+
+// A session token for the account as it is stored now.
+std::string token_for(const AppState& state, const std::string& user_id);
+
+HeaderList bearer(const std::string& token);
+
+// One statement on a pooled connection, for arranging a case.
+void run_sql(const AppState& state, const std::string& sql);
+
+}  // namespace zel::test
