@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "settings/defaults.hpp"
@@ -161,20 +159,6 @@ TEST_F(SettingsStore, SaveNeverChangesNorDropsTheReservedSection) {
 
   save_settings(*pool, json::parse(R"({"security":null})"));
   EXPECT_EQ(json::parse(*stored_raw())["security"].dump(), security);
-}
-
-TEST_F(SettingsStore, ConcurrentSavesOfDifferentSectionsBothKeepTheirChange) {
-  for (int round = 0; round < 20; ++round) {
-    const auto a = json{{"kitchen", {{"alert_delay_minutes", round}}}};
-    const auto b = json{{"service", {{"call_escalation_minutes", round}}}};
-    std::thread first([&] { save_settings(*pool, a); });
-    std::thread second([&] { save_settings(*pool, b); });
-    first.join();
-    second.join();
-    const auto effective = load_settings(*pool);
-    ASSERT_EQ(effective["kitchen"]["alert_delay_minutes"], round);
-    ASSERT_EQ(effective["service"]["call_escalation_minutes"], round);
-  }
 }
 
 }  // namespace

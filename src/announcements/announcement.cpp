@@ -20,8 +20,6 @@ void take_text(const json& object, const char* name, std::optional<std::string>&
   if (const auto* v = member(object, name); v && v->is_string()) field = v->get<std::string>();
 }
 
-json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
 }  // namespace
 
 json Announcement::to_json() const {
@@ -34,9 +32,9 @@ json Announcement::to_json() const {
       {"title", title},
       {"message", message},
       {"accent", accent},
-      {"imageUrl", text_or_null(image_url)},
-      {"ctaLabel", text_or_null(cta_label)},
-      {"ctaAction", text_or_null(cta_action)},
+      {"imageUrl", settings::text_or_null(image_url)},
+      {"ctaLabel", settings::text_or_null(cta_label)},
+      {"ctaAction", settings::text_or_null(cta_action)},
       {"dismissible", dismissible},
   };
 }

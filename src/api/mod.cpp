@@ -5,6 +5,8 @@
 
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
+#include "api/settings.hpp"
+#include "api/setup.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "static_files/interface_files.hpp"
@@ -58,6 +60,8 @@ http::Router build_router(const AppState& state) {
   register_health_routes(routes);
   register_auth_routes(routes);
   register_user_routes(routes);
+  register_settings_routes(routes);
+  register_setup_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;

@@ -1,0 +1,58 @@
+#include "api/settings.hpp"
+
+#include <array>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "settings/json_text.hpp"
+#include "settings/save.hpp"
+#include "settings/store.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+// What guests' menus, kiosks and display screens may read without signing in.
+constexpr std::array kPublicSections = {"appearance", "digital_menu", "digital_menu_theme", "restaurant", "tax"};
+
+http::Response get_public_settings(const AppState& state, http::Request&) {
+  const auto document = settings::load_settings(*state.pool);
+  json reply = json::object();
+  for (const char* section : kPublicSections) {
+    const bool present = document.is_object() && document.contains(section);
+    reply[section] = present ? document[section] : json();
+  }
+  return json_reply(reply);
+}
+
+http::Response get_settings(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  return json_reply(settings::without_reserved(settings::load_settings(*state.pool)));
+}
+
+http::Response save_settings(const AppState& state, http::Request& request) {
+  auto body = http::parse_json_body(request).value;
+  // The body reader puts no bound on nesting; a document nested this deep could not be read
+  // back, and every setting would silently fall back to its default.
+  if (settings::nesting_depth(body) >= settings::kMaxNesting) {
+    throw http::Rejection(400, "Failed to parse the request body as JSON: recursion limit exceeded");
+  }
+  const auto caller = require_admin_or_gerant(state, request);
+  if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
+  auto saved = settings::save_settings(*state.pool, std::move(body));
+  activity::log_activity(*state.pool, {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
+  broadcast_event(state, ws::WsEvent::make("settings.updated", json::object()));
+  return json_reply(saved);
+}
+
+}  // namespace
+
+void register_settings_routes(Routes& routes) {
+  routes.get("/api/settings/public", get_public_settings);
+  routes.get("/api/settings", get_settings);
+  routes.post("/api/settings", save_settings);
+}
+
+}  // namespace zel::api

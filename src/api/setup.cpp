@@ -1,0 +1,100 @@
+#include "api/setup.hpp"
+
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "seed/demo_data.hpp"
+#include "setup/first_run.hpp"
+#include "setup/table_generation.hpp"
+#include "setup/wizard.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+struct StepDto {
+  std::int64_t step;
+
+  static StepDto read(http::FieldReader& r) { return {r.required<std::int64_t>("step")}; }
+};
+
+struct GenerateTablesDto {
+  setup::TableGeneration generation;
+
+  // An absent prefix or seats takes its default; an explicit null is refused like a wrong type.
+  static GenerateTablesDto read(http::FieldReader& r) {
+    setup::TableGeneration g;
+    g.zone_name = r.required<std::string>("zone_name");
+    g.count = r.required<std::int64_t>("count");
+    g.prefix = r.has("prefix") ? r.required<std::string>("prefix") : "T";
+    g.seats = r.has("seats") ? r.required<std::int64_t>("seats") : 4;
+    return {std::move(g)};
+  }
+};
+
+http::Response get_needs_admin(const AppState& state, http::Request&) {
+  auto connection = state.pool->acquire();
+  return json_reply(json{{"needs_admin", setup::needs_admin(connection.db())}});
+}
+
+http::Response get_setup_state(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return json_reply(setup::load_wizard_state(connection.db()));
+}
+
+http::Response restart_setup(const AppState& state, http::Request& request) {
+  require_admin(state, request);
+  return json_reply(setup::restart_wizard(*state.pool));
+}
+
+http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
+  require_admin(state, request);
+  auto progress = setup::record_step(*state.pool, dto.step);
+  broadcast_event(state, ws::WsEvent::make("setup.step.completed", json{{"step", dto.step}}));
+  return json_reply(progress);
+}
+
+http::Response complete_setup(const AppState& state, http::Request& request) {
+  require_admin(state, request);
+  return json_reply(setup::complete_wizard(*state.pool));
+}
+
+http::Response generate_tables(const AppState& state, http::Request& request, GenerateTablesDto dto) {
+  require_admin(state, request);
+  const auto made = setup::generate_tables(*state.pool, dto.generation);
+  return json_reply(json{{"tables_created", made.tables_created}, {"zone_id", made.zone_id}});
+}
+
+http::Response generate_demo_data(const AppState& state, http::Request& request) {
+  require_admin(state, request);
+  {
+    auto connection = state.pool->acquire();
+    if (!seed::is_blank_installation(connection.db())) throw ApiError::bad_request(seed::kNotBlankInstallation);
+  }
+  std::vector<seed::DemoAccount> accounts;
+  try {
+    accounts = seed::seed_demo_data(*state.pool);
+  } catch (const std::runtime_error& e) {
+    // A database or hashing failure: nothing was written, and the text says why.
+    throw ApiError::bad_request(e.what());
+  }
+  auto listed = nlohmann::ordered_json::array();
+  for (const auto& account : accounts) listed.push_back(account.to_json());
+  return json_reply(nlohmann::ordered_json{{"ok", true}, {"demo_accounts", std::move(listed)}});
+}
+
+}  // namespace
+
+void register_setup_routes(Routes& routes) {
+  routes.get("/api/setup/needs-admin", get_needs_admin);
+  routes.get("/api/setup/state", get_setup_state);
+  routes.post("/api/setup/start", restart_setup);
+  routes.post("/api/setup/step", with_body<StepDto>(record_setup_step));
+  routes.post("/api/setup/complete", complete_setup);
+  routes.post("/api/setup/reset", restart_setup);
+  routes.post("/api/setup/generate-tables", with_body<GenerateTablesDto>(generate_tables));
+  routes.post("/api/setup/demo-data", generate_demo_data);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "db/statement.hpp"
+#include "settings/store.hpp"
+#include "setup/wizard.hpp"
+#include "support/staff.hpp"
+#include "support/test_server.hpp"
+
+namespace zel {
+namespace {
+
+using nlohmann::json;
+
+class SetupApi : public ::testing::Test {
+ protected:
+  test::HeaderList as(const std::string& role) {
+    return test::bearer(test::token_for(server.state(), test::add_staff(server.state(), {.name = role, .role = role})));
+  }
+  std::optional<std::string> wizard_row() {
+    auto c = server.state().pool->acquire();
+    return settings::read_value(c.db(), setup::kWizardKey);
+  }
+  std::int64_t count(const char* sql) {
+    auto c = server.state().pool->acquire();
+    return db::query_scalar<std::int64_t>(c.db(), sql);
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (;;) {
+      auto next = receiver->try_next();
+      auto* e = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+      if (!e) return out;
+      out.push_back((*e)->to_text());
+    }
+  }
+  test::HttpResponse post(const std::string& path, const test::HeaderList& headers, const std::string& body = "{}") {
+    return client.send_json("POST", path, body, headers);
+  }
+
+  test::TestServer server;
+  test::HttpClient client = server.client();
+  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+};
+
+constexpr const char* kDefault = R"({"completed":false,"completed_steps":[],"current_step":1})";
+constexpr const char* kForbidden = R"({"error":"action non autorisee pour ce role"})";
+
+TEST_F(SetupApi, NeedsAdminWhileNoAccountExistsAtAll) {
+  EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":true})");
+  test::add_staff(server.state(), {.name = "Ancien", .role = "serveur", .active = false});
+  EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":false})");
+}
+
+TEST_F(SetupApi, WizardProgressThroughItsRoutes) {
+  const auto admin = as("admin");
+  const auto r = client.get("/api/setup/state", admin);
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, kDefault);
+  EXPECT_FALSE(wizard_row());
+
+  EXPECT_EQ(post("/api/setup/step", admin, R"({"step":3,"other":1})").body,
+            R"({"completed":false,"completed_steps":[3],"current_step":4})");
+  EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"setup.step.completed","table_id":null,"data":{"step":3}})"});
+  EXPECT_EQ(post("/api/setup/complete", admin, "").body, R"({"completed":true,"completed_steps":[3],"current_step":4})");
+  EXPECT_EQ(client.get("/api/setup/state", as("gerant")).body, *wizard_row());
+  EXPECT_EQ(post("/api/setup/reset", admin, "").body, kDefault);
+  post("/api/setup/step", admin, R"({"step":1})");
+  EXPECT_EQ(post("/api/setup/start", admin, "").body, kDefault);
+  EXPECT_EQ(wizard_row(), kDefault);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+}
+
+TEST_F(SetupApi, TheLargestStepIsRefused) {
+  const auto r = post("/api/setup/step", as("admin"), R"({"step":9223372036854775807})");
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(r.body, R"({"error":"etape invalide"})");
+  EXPECT_FALSE(wizard_row());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SetupApi, WizardRefusals) {
+  const auto manager = as("gerant");
+  for (const char* path : {"/api/setup/start", "/api/setup/complete", "/api/setup/reset"}) {
+    EXPECT_EQ(post(path, manager).body, kForbidden) << path;
+    EXPECT_EQ(post(path, {}).status, 401u) << path;
+  }
+  EXPECT_EQ(post("/api/setup/step", manager, R"({"step":2})").body, kForbidden);
+  EXPECT_EQ(client.get("/api/setup/state").status, 401u);
+  // The body reader answers first, whatever the caller.
+  for (const char* body : {R"({"step":2.0})", R"({"step":"2"})", "{}", R"({"step":9223372036854775808})"}) {
+    const auto r = post("/api/setup/step", {}, body);
+    EXPECT_EQ(r.status, 422u) << body;
+  }
+  EXPECT_EQ(client.request("POST", "/api/setup/step", R"({"step":2})").status, 415u);
+  EXPECT_FALSE(wizard_row());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SetupApi, GenerateTablesReplyAndDefaults) {
+  const auto r = post("/api/setup/generate-tables", as("admin"), R"({"zone_name":" Terrasse ","count":3,"floor":2})");
+  ASSERT_EQ(r.status, 200u);
+  const auto reply = r.json();
+  EXPECT_EQ(r.body, json({{"tables_created", 3}, {"zone_id", reply["zone_id"]}}).dump());
+  auto c = server.state().pool->acquire();
+  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT name FROM table_zones WHERE id = ?",
+                                          reply["zone_id"].get<std::string>()),
+            "Terrasse");
+  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT group_concat(number || ':' || seats) FROM restaurant_tables"),
+            "T01:4,T02:4,T03:4");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(SetupApi, GenerateTablesRefusals) {
+  const auto admin = as("admin");
+  struct Case {
+    test::HeaderList headers;
+    const char* body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {admin, R"({"zone_name":"Z","count":0})", 400},
+      {admin, R"({"zone_name":"Z","count":201})", 400},
+      {admin, R"({"zone_name":"Z","count":4.0})", 422},
+      {admin, R"({"zone_name":"Z","count":2,"seats":null})", 422},
+      {admin, R"({"zone_name":"Z","count":2,"prefix":null})", 422},
+      {admin, R"({"zone_name":"Z","count":2,"seats":4e0})", 422},
+      {admin, R"({"count":2})", 422},
+      {{}, R"({"zone_name":"Z","count":2,"seats":null})", 422},
+      {{}, R"({"zone_name":"Z","count":2})", 401},
+      {as("gerant"), R"({"zone_name":"Z","count":2})", 403},
+  };
+  for (const auto& c : cases) {
+    const auto r = post("/api/setup/generate-tables", c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, R"j({"error":"nombre de tables invalide (1 a 200)"})j");
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM table_zones"), 0);
+}
+
+}  // namespace
+}  // namespace zel
