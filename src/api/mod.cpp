@@ -11,6 +11,7 @@
 #include "http/cors.hpp"
 #include "static_files/interface_files.hpp"
 #include "static_files/media.hpp"
+#include "ws/session.hpp"
 
 namespace zel::api {
 
@@ -60,6 +61,7 @@ http::Router build_router(const AppState& state) {
   register_health_routes(routes);
   register_auth_routes(routes);
   register_user_routes(routes);
+  routes.get("/ws", ws::ws_handler);
   register_settings_routes(routes);
   register_setup_routes(routes);
   static_files::register_media_route(routes);

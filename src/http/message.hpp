@@ -2,6 +2,7 @@
 // The program's own view of an HTTP exchange; handlers see these, never the transport.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,14 @@ struct Request {
   std::optional<std::string_view> header(std::string_view name) const { return headers.get(name); }
 };
 
+struct Upgrade;  // http/upgrade.hpp
+
 struct Response {
   unsigned status = 200;
   Headers headers;
   std::string body;
+  // When set, the server writes nothing and hands the connection over (a WebSocket).
+  std::shared_ptr<const Upgrade> upgrade;
 
   static Response json(unsigned status, std::string body);
   static Response text(unsigned status, std::string body);

@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include "http/upgrade.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -77,6 +79,7 @@ class Session : public std::enable_shared_from_this<Session> {
         response = Response::text(500, "erreur interne");
       }
       asio::post(self->stream_.get_executor(), [self, response = std::move(response), keep_alive, head]() mutable {
+        if (response.upgrade) return self->hand_over(*response.upgrade);
         self->write(std::move(response), keep_alive, head);
       });
     });
@@ -95,6 +98,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec || !keep_alive) return self->shutdown();
       self->read();
     });
+  }
+
+  // The connection leaves this session, which ends with this call.
+  void hand_over(const Upgrade& upgrade) {
+    stream_.expires_never();
+    upgrade.take_over(std::move(stream_));
   }
 
   void shutdown() {

@@ -1,0 +1,34 @@
+#pragma once
+// Which real-time events a WebSocket connection may see: staff by the role of their account,
+// guests by their table.
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "auth/role.hpp"
+#include "ws/event_hub.hpp"
+
+namespace zel::ws {
+
+struct StaffAudience {
+  auth::Role role;
+};
+
+struct GuestAudience {
+  std::string table_id;
+};
+
+// Fixed when the connection is accepted.
+using Audience = std::variant<StaffAudience, GuestAudience>;
+
+// The staff filter, by the event's name.
+bool event_visible_to_role(std::string_view name, auth::Role role);
+
+// A guest sees the events of their own table (exact text) and, of the events that name no
+// table, only the menu's: everything else without a table is staff business.
+bool event_visible_to_guest(const WsEvent& event, const std::string& table_id);
+
+bool event_visible(const Audience& audience, const WsEvent& event);
+
+}  // namespace zel::ws

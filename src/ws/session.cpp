@@ -1,0 +1,187 @@
+#include "ws/session.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/authenticate.hpp"
+#include "db/error.hpp"
+#include "http/readers.hpp"
+#include "http/upgrade.hpp"
+#include "ws/filters.hpp"
+
+namespace zel::ws {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+using UpgradeRequest = bhttp::request<bhttp::empty_body>;
+
+// Clients only ever close; anything larger than this is not a screen talking.
+constexpr std::size_t kMaxClientMessage = 64 * 1024;
+
+struct WsConnectQuery {
+  std::optional<std::string> token;
+  std::optional<std::string> guest;
+
+  static WsConnectQuery read(http::FieldReader& r) { return {r.optional<std::string>("token"), r.optional<std::string>("guest")}; }
+};
+
+// Whether a comma-separated header holds the token, in any letter case.
+bool header_lists(const http::Request& request, std::string_view name, std::string_view token) {
+  for (const auto value : request.headers.all(name)) {
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      auto item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (http::iequals(item, token)) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+// The refusal of a request that is no WebSocket opening handshake, if it is not one.
+std::optional<http::Response> refuse_handshake(const http::Request& request) {
+  if (!header_lists(request, "connection", "upgrade") || !header_lists(request, "upgrade", "websocket")) {
+    return http::Response::text(400, "requete de connexion WebSocket attendue");
+  }
+  if (request.header("sec-websocket-version") != "13") {
+    auto refusal = http::Response::text(426, "version WebSocket non prise en charge");
+    refusal.headers.add("sec-websocket-version", "13");
+    return refusal;
+  }
+  if (!request.header("sec-websocket-key")) return http::Response::text(400, "cle WebSocket manquante");
+  return std::nullopt;
+}
+
+// The caller's audience; none refuses the connection. A token is decisive when present.
+std::optional<Audience> audience_of(const AppState& state, const WsConnectQuery& query) {
+  try {
+    if (query.token) {
+      const auto claims = auth::authenticate_token(state, *query.token);
+      const auto role = claims ? auth::parse_role(claims->role) : std::nullopt;
+      if (!role) return std::nullopt;
+      return StaffAudience{*role};
+    }
+    if (query.guest) {
+      auto session = auth::find_guest_session(state, *query.guest);
+      if (!session) return std::nullopt;
+      return GuestAudience{std::move(session->table_id)};
+    }
+  } catch (const db::DbError&) {
+    // a lookup that fails refuses like one that finds nothing
+  }
+  return std::nullopt;
+}
+
+UpgradeRequest beast_request(const http::Request& request) {
+  UpgradeRequest out;
+  out.method(bhttp::verb::get);
+  out.target(request.query.empty() ? request.path : request.path + "?" + request.query);
+  out.version(11);
+  for (const auto& [name, value] : request.headers) out.insert(name, value);
+  return out;
+}
+
+// One connection: a sending side fed by the hub and a receiving side that only waits for the
+// end. Everything runs on the connection's strand; the session lives while an operation of
+// its own is pending.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(beast::tcp_stream stream, Audience audience) : ws_(std::move(stream)), audience_(std::move(audience)) {}
+
+  void start(EventHub& hub, const UpgradeRequest& request) {
+    // Subscribed before the handshake answer, so the client misses nothing sent after it.
+    receiver_ = hub.subscribe([weak = weak_from_this()] {
+      if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->send_next(); });
+    });
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(30);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kMaxClientMessage);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->stop();
+      self->open_ = true;
+      self->receive();
+      self->send_next();
+    });
+  }
+
+ private:
+  void receive() {
+    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stop();
+      self->incoming_.clear();
+      self->receive();
+    });
+  }
+
+  void send_next() {
+    if (!open_ || writing_) return;
+    for (;;) {
+      auto next = receiver_->try_next();
+      if (std::holds_alternative<Receiver::Empty>(next)) return;
+      if (std::holds_alternative<Receiver::Lagged>(next)) return stop();
+      const auto& event = *std::get<std::shared_ptr<const WsEvent>>(next);
+      if (!event_visible(audience_, event)) continue;
+      try {
+        outgoing_ = event.to_text();
+      } catch (const std::exception&) {
+        continue;  // not writable as JSON: skipped
+      }
+      break;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(outgoing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec) return self->stop();
+      self->send_next();
+    });
+  }
+
+  // Drops the connection without a closing handshake; pending operations end with an error.
+  void stop() {
+    open_ = false;
+    receiver_.reset();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  Audience audience_;
+  std::unique_ptr<Receiver> receiver_;
+  beast::flat_buffer incoming_;
+  std::string outgoing_;
+  bool open_ = false;
+  bool writing_ = false;
+};
+
+}  // namespace
+
+http::Response ws_handler(const AppState& state, http::Request& request) {
+  if (auto refusal = refuse_handshake(request)) return std::move(*refusal);
+  const auto query = http::read_query<WsConnectQuery>(request);
+  auto audience = audience_of(state, query);
+  if (!audience) return http::Response::empty(401);
+  return http::upgrade_response([events = state.events, audience = std::move(*audience),
+                                 upgrade = beast_request(request)](beast::tcp_stream stream) mutable {
+    std::make_shared<Session>(std::move(stream), std::move(audience))->start(*events, upgrade);
+  });
+}
+
+}  // namespace zel::ws

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "support/staff.hpp"
+#include "support/test_server.hpp"
+#include "support/ws_client.hpp"
+#include "ws/filters.hpp"
+
+namespace zel {
+namespace {
+
+using Kind = test::WsClient::Message::Kind;
+constexpr const char* kMarker = "alert.marker";  // every audience but guests sees it
+
+class WebSocket : public ::testing::Test {
+ protected:
+  WebSocket() {
+    test::run_sql(server.state(),
+                  "INSERT INTO table_zones (id, name) VALUES ('z1', 'Salle');"
+                  "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES "
+                  "('t1', 'z1', '1', 'qr1', '2026-01-01T00:00:00Z'), ('t2', 'z1', '2', 'qr2', '2026-01-01T00:00:00Z');"
+                  "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) VALUES "
+                  "('s1', 't1', 'invite-t1', 'active', '2026-01-01T00:00:00Z', '2000-01-01T00:00:00Z'),"
+                  "('s2', 't2', 'invite-ferme', 'closed', '2026-01-01T00:00:00Z', '2999-01-01T00:00:00Z')");
+  }
+
+  std::string token_of(const std::string& role) {
+    return test::token_for(server.state(), test::add_staff(server.state(), {.name = role, .role = role}));
+  }
+  test::WsClient connect(const std::string& query, test::WsClient::Options options = {}) {
+    return test::WsClient(server.port(), "/ws?" + query, options);
+  }
+  void publish(ws::WsEvent event) { broadcast_event(server.state(), std::move(event)); }
+
+  // The names received before the marker, which is published after `events`.
+  std::vector<std::string> received(test::WsClient& client, const std::vector<ws::WsEvent>& events,
+                                    const ws::WsEvent& marker = ws::WsEvent::make(kMarker, nullptr)) {
+    for (const auto& event : events) publish(event);
+    publish(marker);
+    std::vector<std::string> names;
+    for (;;) {
+      const auto message = client.next();
+      if (message.kind != Kind::Text) {
+        ADD_FAILURE() << "stream ended before the marker";
+        return names;
+      }
+      if (message.text == marker.to_text()) break;
+      names.push_back(nlohmann::json::parse(message.text)["event"]);
+    }
+    return names;
+  }
+
+  void wait_for_receivers(std::size_t count) {
+    for (int i = 0; i < 500 && server.state().events->receiver_count() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  test::TestServer server;
+};
+
+TEST_F(WebSocket, StaffSeeTheirRolesFamilies) {
+  const std::vector<std::string> names = {
+      "alert.created", "device.offline", "sync.reconnected", "sync.reconnected.x", "order.created",
+      "bill.requested", "payment.required", "payment.voided", "table.updated", "table_service.updated",
+      "server.called", "server.called.x", "server_call.escalated", "kitchen.alert", "menu.", "menu",
+      "waitlist.entry.called", "reservation.created", "delivery.order.out", "stock.updated", "alert"};
+  const std::set<std::string> common = {"alert.created", "device.offline", "sync.reconnected"};
+  auto with_common = [&](std::set<std::string> own) {
+    own.insert(common.begin(), common.end());
+    return own;
+  };
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"admin", {names.begin(), names.end()}},
+      {"gerant", {names.begin(), names.end()}},
+      {"chef_cuisine", with_common({"order.created", "kitchen.alert", "menu."})},
+      {"chef_service", with_common({"order.created", "table.updated", "table_service.updated", "server.called",
+                                    "server_call.escalated", "waitlist.entry.called", "reservation.created"})},
+      {"serveur", with_common({"order.created", "bill.requested", "payment.required", "payment.voided",
+                               "table.updated", "table_service.updated", "server.called", "server_call.escalated"})},
+      {"caissier", with_common({"order.created", "bill.requested", "payment.required", "payment.voided",
+                                "table.updated"})},
+      {"livreur", with_common({"delivery.order.out"})},
+  };
+  std::vector<ws::WsEvent> events;
+  for (const auto& name : names) events.push_back(ws::WsEvent::make(name, nullptr));
+  for (const auto& [role, visible] : expected) {
+    auto client = connect("token=" + token_of(role));
+    const auto got = received(client, events);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), visible) << role;
+  }
+}
+
+TEST_F(WebSocket, FramesCarryTheWireFormInPublicationOrder) {
+  auto client = connect("token=" + token_of("admin"));
+  publish(ws::WsEvent::for_table("table.updated", "t1", {{"status", "libre"}}));
+  publish(ws::WsEvent::make("menu.updated", nullptr));
+  EXPECT_EQ(client.next().text, R"({"event":"table.updated","table_id":"t1","data":{"status":"libre"}})");
+  EXPECT_EQ(client.next().text, R"({"event":"menu.updated","table_id":null,"data":null})");
+}
+
+TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
+  auto client = connect("guest=invite-t1");  // its session's expiry has passed; only the status counts
+  const auto got = received(client,
+                            {ws::WsEvent::for_table("order.updated", "t1", nullptr),
+                             ws::WsEvent::for_table("order.updated", "t2", nullptr),
+                             ws::WsEvent::for_table("table.updated", "T1", nullptr),
+                             ws::WsEvent::make("menu.item.out_of_stock", nullptr),
+                             ws::WsEvent::make("payment.created", nullptr),
+                             ws::WsEvent::make("stock.updated", nullptr),
+                             ws::WsEvent::make("alert.created", nullptr),
+                             ws::WsEvent::make("menu", nullptr)},
+                            ws::WsEvent::for_table("marker", "t1", nullptr));
+  EXPECT_EQ(got, (std::vector<std::string>{"order.updated", "menu.item.out_of_stock"}));
+}
+
+TEST_F(WebSocket, RefusalsAreBare401s) {
+  const auto admin = token_of("admin");
+  const auto deactivated_id = test::add_staff(server.state(), {.name = "Old", .role = "serveur"});
+  const auto deactivated = test::token_for(server.state(), deactivated_id);
+  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + deactivated_id + "'");
+  const std::pair<std::string, unsigned> cases[] = {
+      {"/ws?token=" + admin, 101},
+      {"/ws?guest=invite-t1", 101},
+      {"/ws", 401},
+      {"/ws?token=abc", 401},
+      {"/ws?token=abc&guest=invite-t1", 401},
+      {"/ws?token=" + deactivated, 401},
+      {"/ws?guest=invite-ferme", 401},
+      {"/ws?guest=INVITE-T1", 401},
+      {"/ws?guest=", 401},
+      {"/ws?token=" + admin + "&token=" + admin, 400},
+  };
+  for (const auto& [target, status] : cases) {
+    const auto r = test::WsClient::handshake_status(server.port(), target);
+    EXPECT_EQ(r.status, status) << target;
+    if (status == 401) {
+      EXPECT_TRUE(r.body.empty()) << target;
+    }
+  }
+}
+
+TEST_F(WebSocket, RequestsThatAreNoHandshakeAreRefusedBeforeTheQuery) {
+  auto client = server.client();
+  EXPECT_EQ(client.get("/ws").status, 400u);
+  const test::HeaderList upgrade = {{"connection", "Upgrade"}, {"upgrade", "websocket"},
+                                    {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  auto old_version = upgrade;
+  old_version.emplace_back("sec-websocket-version", "8");
+  const auto r = client.get("/ws?token=a&token=b", old_version);
+  EXPECT_EQ(r.status, 426u);
+  EXPECT_EQ(r.header("sec-websocket-version"), "13");
+}
+
+TEST_F(WebSocket, AnOpenConnectionKeepsItsAudience) {
+  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
+  auto client = connect("token=" + test::token_for(server.state(), id));
+  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + id + "'");
+  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}), (std::vector<std::string>{"order.created"}));
+}
+
+TEST_F(WebSocket, ClientFramesChangeNothingAndACloseEndsTheConnection) {
+  auto client = connect("token=" + token_of("admin"));
+  client.send_text("bonjour");
+  client.send_binary(std::string("\x00\x01", 2));
+  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}), (std::vector<std::string>{"order.created"}));
+  ASSERT_EQ(server.state().events->receiver_count(), 1u);
+  client.close();
+  wait_for_receivers(0);
+  EXPECT_EQ(server.state().events->receiver_count(), 0u);
+}
+
+// The server is held inside one huge frame (the client has stopped reading) while the
+// other events are published, so exactly that many pile up behind its cursor.
+class WebSocketLag : public WebSocket {
+ protected:
+  test::WsClient held_after(std::size_t published) {
+    auto client = connect("token=" + token_of("admin"), {.small_receive_buffer = true});
+    publish(ws::WsEvent::make("big", std::string(32 * 1024 * 1024, 'x')));
+    EXPECT_GT(client.read_part(64).first, 0u);  // the server has taken the big event
+    for (std::size_t i = 0; i < published; ++i) publish(ws::WsEvent::make("order.n" + std::to_string(i), nullptr));
+    while (true) {
+      const auto [got, complete] = client.read_part(1 << 20);
+      if (complete || got == 0) break;
+    }
+    return client;
+  }
+};
+
+TEST_F(WebSocketLag, TwoHundredFiftySixBehindIsStillInTime) {
+  auto client = held_after(256);
+  for (int i = 0; i < 256; ++i) {
+    const auto message = client.next();
+    ASSERT_EQ(message.kind, Kind::Text) << i;
+    EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.n" + std::to_string(i));
+  }
+  EXPECT_EQ(received(client, {}), std::vector<std::string>{});
+}
+
+TEST_F(WebSocketLag, OneMoreClosesTheConnection) {
+  auto client = held_after(257);
+  EXPECT_EQ(client.next().kind, Kind::Closed);
+  wait_for_receivers(0);
+  EXPECT_EQ(server.state().events->receiver_count(), 0u);
+}
+
+TEST(WsFilter, PrefixesNeedTheirDotAndExactNamesTheWholeName) {
+  using auth::Role;
+  EXPECT_FALSE(ws::event_visible_to_role("alert", Role::Livreur));
+  EXPECT_TRUE(ws::event_visible_to_role("alert.", Role::Livreur));
+  EXPECT_FALSE(ws::event_visible_to_role("table_service.updated", Role::Caissier));
+  EXPECT_TRUE(ws::event_visible_to_role("payment.required", Role::Caissier));
+  EXPECT_FALSE(ws::event_visible_to_role("bill.requested.x", Role::Serveur));
+  EXPECT_FALSE(ws::event_visible_to_role("order.created", Role::Livreur));
+}
+
+}  // namespace
+}  // namespace zel
