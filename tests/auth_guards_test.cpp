@@ -36,6 +36,13 @@ class Guards : public ::testing::Test {
         return api::json_reply(nlohmann::json{{"role", guard(state, request).role}});
       });
     }
+    routes.get("/probe/staff_or_guest", [](const AppState& state, http::Request& request) {
+      const auto caller = api::require_staff_or_guest(state, request);
+      if (const auto* guest = std::get_if<auth::GuestSession>(&caller)) {
+        return api::json_reply(nlohmann::json{{"session", guest->session_id}, {"table", guest->table_id}});
+      }
+      return api::json_reply(nlohmann::json{{"staff", std::get<auth::Claims>(caller).sub}});
+    });
     probe_.listen("127.0.0.1", 0);
   }
   ~Guards() override { probe_.close(); }
@@ -93,14 +100,47 @@ TEST_F(Guards, WithoutAUsableTokenEveryGuardAnswers401) {
   }
 }
 
-TEST_F(Guards, GuestTokensPassNoGuard) {
-  test::run_sql(server.state(),
-                "INSERT INTO table_zones (id, name) VALUES ('z1', 'Salle');"
-                "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) "
-                "VALUES ('t1', 'z1', '1', 'qr1', '2026-01-01T00:00:00Z');"
-                "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) "
-                "VALUES ('s1', 't1', 'invite', 'active', '2026-01-01T00:00:00Z', '2026-01-01T01:00:00Z')");
-  for (const auto& [guard, fn] : kGuards) EXPECT_EQ(status(guard, {{"x-guest-token", "invite"}}), 401u) << guard;
+class StaffOrGuest : public Guards {
+ protected:
+  StaffOrGuest() {
+    // Session s1's expiry has passed: only its status counts.
+    test::run_sql(server.state(),
+                  "INSERT INTO table_zones (id, name) VALUES ('z1', 'Salle');"
+                  "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES "
+                  "('t1', 'z1', '1', 'qr1', '2026-01-01T00:00:00Z'), ('t2', 'z1', '2', 'qr2', '2026-01-01T00:00:00Z'),"
+                  "('t3', 'z1', '3', 'qr3', '2026-01-01T00:00:00Z');"
+                  "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) VALUES "
+                  "('s1', 't1', 'invite', 'active', '2026-01-01T00:00:00Z', '2000-01-01T00:00:00Z'),"
+                  "('s2', 't2', 'fermee', 'closed', '2026-01-01T00:00:00Z', '2999-01-01T00:00:00Z'),"
+                  "('s3', 't3', 'expiree', 'expired', '2026-01-01T00:00:00Z', '2999-01-01T00:00:00Z')");
+  }
+  test::HttpResponse call(const test::HeaderList& headers) { return client().get("/probe/staff_or_guest", headers); }
+};
+
+TEST_F(StaffOrGuest, AStaffTokenDecidesElseTheGuestToken) {
+  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
+  auto headers = test::bearer(test::token_for(server.state(), id));
+  headers.emplace_back("x-guest-token", "invite");
+  EXPECT_EQ(call(headers).json(), (nlohmann::json{{"staff", id}}));
+  EXPECT_EQ(call({{"authorization", "Bearer perime"}, {"x-guest-token", "invite"}}).json(),
+            (nlohmann::json{{"session", "s1"}, {"table", "t1"}}));
+  for (const auto& guard : kGuards) EXPECT_EQ(status(guard.first, {{"x-guest-token", "invite"}}), 401u) << guard.first;
+}
+
+TEST_F(StaffOrGuest, OnlyTheExactTokenOfAnActiveSessionIsAGuest) {
+  for (const char* token : {"fermee", "expiree", "INVITE", "invit", "", "invite\x80"}) {
+    const auto r = call({{"x-guest-token", token}});
+    EXPECT_EQ(r.status, 401u) << token;
+    EXPECT_EQ(r.body, R"({"error":"non autorise"})");
+  }
+  EXPECT_EQ(call({}).status, 401u);
+}
+
+TEST_F(StaffOrGuest, AFailedLookupIs500) {
+  test::run_sql(server.state(), "DROP TABLE table_sessions");
+  const auto r = call({{"x-guest-token", "invite"}});
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(r.body, R"({"error":"non autorise"})");
 }
 
 }  // namespace
