@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "announcements/announcement.hpp"
+#include "support/hosted_stub.hpp"
+#include "support/staff.hpp"
+#include "support/test_server.hpp"
 
 namespace zel::announcements {
 namespace {
@@ -81,3 +84,59 @@ TEST(Announcements, UnknownMembersAreDropped) {
 
 }  // namespace
 }  // namespace zel::announcements
+
+// Over the route, against the local stand-in of the hosted service.
+namespace zel {
+namespace {
+
+constexpr const char* kFunction = "/functions/v1/get-active-announcement";
+
+class AnnouncementRoute : public ::testing::Test {
+ protected:
+  AnnouncementRoute() { stub.configure(server.data_dir()); }
+  test::HttpResponse active() {
+    const auto id = test::add_staff(server.state(), {.name = "C", .role = "caissier"});
+    return client.get("/api/announcements/active", test::bearer(test::token_for(server.state(), id)));
+  }
+  test::TestServer server;
+  test::HttpClient client = server.client();
+  test::HostedStub stub;
+};
+
+TEST_F(AnnouncementRoute, AsksForTheDashboardBannerAndPassesItOn) {
+  stub.on(kFunction, {200, R"({"hasAnnouncement":true,"announcement":{"id":"a1","title":"T","priority":2}})"});
+  const auto r = active();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body,
+            R"({"announcement":{"accent":"blue","ctaAction":null,"ctaLabel":null,"dismissible":true,"id":"a1",)"
+            R"("imageUrl":null,"message":"","placement":"dashboard_top_banner","priority":2,)"
+            R"("template":"compact_banner","title":"T","type":"product"}})");
+  const auto requests = stub.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"appName":"Mirvo","appVersion":"0.1.0","placement":"dashboard_top_banner"})");
+}
+
+TEST_F(AnnouncementRoute, EveryFailureIsNoAnnouncement) {
+  const test::StubReply replies[] = {
+      {200, R"({"hasAnnouncement":false,"announcement":{"id":"a1"}})"},
+      {500, R"({"error":"x"})"},
+      {200, "pas du json"},
+      {404, ""},
+  };
+  for (const auto& reply : replies) {
+    stub.on(kFunction, reply);
+    const auto r = active();
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"announcement":null})") << reply.body;
+  }
+}
+
+TEST_F(AnnouncementRoute, OnlyStaffAskAndAStrangerCausesNoCall) {
+  const auto r = client.get("/api/announcements/active");
+  EXPECT_EQ(r.status, 401u);
+  EXPECT_EQ(r.body, R"({"error":"non autorise"})");
+  EXPECT_TRUE(stub.requests().empty());
+}
+
+}  // namespace
+}  // namespace zel

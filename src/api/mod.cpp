@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include "common/log.hpp"
 
+#include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
+#include "api/onboarding.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
 #include "api/users.hpp"
@@ -64,6 +66,8 @@ http::Router build_router(const AppState& state) {
   routes.get("/ws", ws::ws_handler);
   register_settings_routes(routes);
   register_setup_routes(routes);
+  register_onboarding_routes(routes);
+  register_announcement_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;

@@ -1,8 +1,13 @@
 #include "api/setup.hpp"
 
+#include <boost/asio/ip/address.hpp>
+
+#include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/mod.hpp"
+#include "auth/tokens.hpp"
 #include "seed/demo_data.hpp"
+#include "setup/first_admin.hpp"
 #include "setup/first_run.hpp"
 #include "setup/table_generation.hpp"
 #include "setup/wizard.hpp"
@@ -11,6 +16,15 @@ namespace zel::api {
 namespace {
 
 using nlohmann::json;
+
+struct CreateAdminDto {
+  setup::FirstAdminRequest request;
+
+  static CreateAdminDto read(http::FieldReader& r) {
+    return {{r.required<std::string>("name"), r.required<std::string>("username"), r.required<std::string>("password"),
+             r.required<std::string>("email")}};
+  }
+};
 
 struct StepDto {
   std::int64_t step;
@@ -35,6 +49,31 @@ struct GenerateTablesDto {
 http::Response get_needs_admin(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
   return json_reply(json{{"needs_admin", setup::needs_admin(connection.db())}});
+}
+
+// The operations that need no session token act only for the main PC itself (its desktop
+// window or a browser on it): on a new installation any device of the network could
+// otherwise take the administrator account or replace the data.
+void require_loopback(const http::Request& request) {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(request.remote_ip, ec);
+  const bool loopback = !ec && (address.is_loopback() ||
+                                (address.is_v6() && address.to_v6().is_v4_mapped() &&
+                                 boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback()));
+  if (!loopback) throw ApiError::forbidden();
+}
+
+http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
+  require_loopback(request);
+  const auto user = setup::create_first_admin(state, dto.request);
+  std::string token;
+  try {
+    token = auth::issue_token(*state.jwt_secret, user);
+  } catch (const auth::TokenError& e) {
+    throw ApiError::bad_request(e.what());
+  }
+  activity::log_activity(*state.pool, {.user_id = user.id, .action = "auth.first_admin_created", .module = "auth"});
+  return json_reply(auth::login_response(token, user));
 }
 
 http::Response get_setup_state(const AppState& state, http::Request& request) {
@@ -88,6 +127,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
 
 void register_setup_routes(Routes& routes) {
   routes.get("/api/setup/needs-admin", get_needs_admin);
+  routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(create_first_admin));
   routes.get("/api/setup/state", get_setup_state);
   routes.post("/api/setup/start", restart_setup);
   routes.post("/api/setup/step", with_body<StepDto>(record_setup_step));
