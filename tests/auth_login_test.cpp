@@ -50,7 +50,8 @@ class Login : public ::testing::Test {
 };
 
 TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
-  const auto id = test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
+  const auto id = test::add_staff(server.state(),
+                                  {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
   const auto r = login("ada", "motdepasse1");
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto body = nlohmann::ordered_json::parse(r.body);
@@ -185,7 +186,9 @@ TEST_F(Login, RightPinAfterMissesSignsInWithTheRowAsRead) {
 }
 
 TEST_F(Login, PinLockNeitherStopsNorEndsByPassword) {
-  const auto id = test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1", .pin = "12345678"});
+  const auto id = test::add_staff(
+      server.state(),
+      {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1", .pin = "12345678"});
   set_pin_lock(id, 5, "'2999-01-01T00:00:00Z'");
   EXPECT_EQ(login("ada", "motdepasse1").status, 200u);
   EXPECT_EQ(pin_lock(id).first, 5);
@@ -222,7 +225,9 @@ TEST_F(Login, StaffListShowsActivePinUsersInByteOrder) {
   test::add_staff(state, {.name = "Parti", .role = "caissier", .pin = "12345678", .active = false});
   const auto r = client.get("/api/auth/staff");
   ASSERT_EQ(r.status, 200u);
-  const auto expected = fmt::format(R"([{{"id":"{}","name":"Yann","role":"admin"}},{{"id":"{}","name":"Zoe","role":"serveur"}},{{"id":"{}","name":"adam","role":"serveur"}}])",
+  const auto expected = fmt::format(R"([{{"id":"{}","name":"Yann","role":"admin"}},)"
+                                    R"({{"id":"{}","name":"Zoe","role":"serveur"}},)"
+                                    R"({{"id":"{}","name":"adam","role":"serveur"}}])",
                                     yann, zoe, adam);
   EXPECT_EQ(r.body, expected);
 }

@@ -35,7 +35,7 @@ class Users : public ::testing::Test {
 };
 
 TEST_F(Users, OnlyAdminsManageAccounts) {
-  const auto gerant = test::bearer(test::token_for(server.state(), test::add_staff(server.state(), {.name = "G", .role = "gerant"})));
+  const auto gerant = test::new_staff_session(server.state(), "gerant");
   const std::pair<const char*, const char*> routes[] = {
       {"GET", "/api/users"}, {"POST", "/api/users"}, {"PATCH", "/api/users/x"},
       {"GET", "/api/users/x/permissions"}, {"POST", "/api/users/x/permissions"}};

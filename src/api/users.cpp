@@ -115,9 +115,9 @@ http::Response create_user(const AppState& state, http::Request& request, Create
   if (!auth::parse_role(dto.role)) throw ApiError::bad_request(auth::unknown_role_message(dto.role));
   const auto id = new_id();
   const auto created_at = now_rfc3339();
-  const auto password_hash = map_optional(dto.password, prepare_password);
   std::optional<StoredPin> pin;
-  if (dto.pin) pin = prepare_pin(*dto.pin);
+  if (dto.pin) pin = prepare_pin(*dto.pin);  // the cheap refusal before any bcrypt work
+  const auto password_hash = map_optional(dto.password, prepare_password);
   const auto pin_hash = pin ? std::make_optional(pin->hash) : std::nullopt;
   const auto pin_salt = pin ? std::make_optional(pin->salt) : std::nullopt;
 

@@ -30,13 +30,15 @@ bool event_visible_to_role(std::string_view name, Role role) {
     case Role::Gerant: return true;
     case Role::ChefCuisine: return begins_with_any(name, {"order.", "kitchen.", "menu."});
     case Role::ChefService:
-      return begins_with_any(name, {"order.", "table.", "table_service.", "server_call.", "waitlist.", "reservation."}) ||
+      return begins_with_any(name,
+                             {"order.", "table.", "table_service.", "server_call.", "waitlist.", "reservation."}) ||
              name == "server.called";
     case Role::Serveur:
       return begins_with_any(name, {"order.", "table.", "table_service.", "server_call.", "payment."}) ||
              is_any(name, {"server.called", "bill.requested", "payment.required"});
     case Role::Caissier:
-      return begins_with_any(name, {"order.", "payment.", "table."}) || is_any(name, {"bill.requested", "payment.required"});
+      return begins_with_any(name, {"order.", "payment.", "table."}) ||
+             is_any(name, {"bill.requested", "payment.required"});
     case Role::Livreur: return name.starts_with("delivery.");
   }
   return false;

@@ -32,7 +32,9 @@ struct WsConnectQuery {
   std::optional<std::string> token;
   std::optional<std::string> guest;
 
-  static WsConnectQuery read(http::FieldReader& r) { return {r.optional<std::string>("token"), r.optional<std::string>("guest")}; }
+  static WsConnectQuery read(http::FieldReader& r) {
+    return {r.optional<std::string>("token"), r.optional<std::string>("guest")};
+  }
 };
 
 // Whether a comma-separated header holds the token, in any letter case.

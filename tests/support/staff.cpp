@@ -38,6 +38,10 @@ std::string token_for(const AppState& state, const std::string& user_id) {
 
 HeaderList bearer(const std::string& token) { return {{"authorization", "Bearer " + token}}; }
 
+HeaderList new_staff_session(const AppState& state, const std::string& role) {
+  return bearer(token_for(state, add_staff(state, {.name = role, .role = role})));
+}
+
 void run_sql(const AppState& state, const std::string& sql) {
   auto connection = state.pool->acquire();
   connection.db().exec(sql);

@@ -26,6 +26,9 @@ std::string token_for(const AppState& state, const std::string& user_id);
 
 HeaderList bearer(const std::string& token);
 
+// The "Authorization" header of a new account of that role.
+HeaderList new_staff_session(const AppState& state, const std::string& role);
+
 // One statement on a pooled connection, for arranging a case.
 void run_sql(const AppState& state, const std::string& sql);
 
