@@ -10,6 +10,10 @@
 
 namespace zel {
 
+namespace shell {
+class Shell;
+}
+
 inline constexpr std::uint16_t kLanPort = 4180;
 
 // What every handler and background loop shares. Built once by the start-up sequence and
@@ -20,6 +24,9 @@ struct AppState {
   std::shared_ptr<const std::string> jwt_secret;
   std::filesystem::path data_dir;
   std::uint16_t lan_port = kLanPort;
+  // The desktop shell, for code that opens or closes windows; absent outside the program
+  // (tests), and code that needs it then does nothing.
+  std::shared_ptr<shell::Shell> app_handle;
 };
 
 // Sends one event to every subscribed screen; having no subscriber is not an error.

@@ -4,23 +4,40 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
+
 #include "common/log.hpp"
 
 namespace zel {
+namespace {
+
+constexpr std::size_t kRotatedFiles = 3;
+
+}  // namespace
+
+std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+    return std::filesystem::path(state) / "zel-davud" / "logs";
+  }
+  return data_dir / "logs";
+}
 
 void init_logging(const std::filesystem::path& folder) {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
   try {
     std::filesystem::create_directories(folder);
-    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        (folder / "zel-davud.log").string(), 40'000, 3));
+    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "zel-davud.log").string(),
+                                                                           kLogFileBytes, kRotatedFiles));
   } catch (const std::exception& e) {
     spdlog::warn("journal sur fichier indisponible: {}", e.what());
   }
   auto main_logger = std::make_shared<spdlog::logger>(kLogTarget, sinks.begin(), sinks.end());
-  main_logger->set_level(spdlog::level::info);
-  spdlog::drop(kLogTarget);
+  main_logger->set_level(spdlog::level::trace);
+  main_logger->flush_on(spdlog::level::info);
+  spdlog::drop_all();
   spdlog::set_default_logger(main_logger);
+  // Loggers of other targets flush on this clock.
+  spdlog::flush_every(std::chrono::seconds(1));
 }
 
 }  // namespace zel

@@ -4,7 +4,13 @@
 
 namespace zel {
 
-// Log records go to standard output and to a rotating file of 40,000 bytes in `folder`.
+inline constexpr std::size_t kLogFileBytes = 40'000;
+
+// $XDG_STATE_HOME/zel-davud/logs when XDG_STATE_HOME is set, else the data folder's "logs".
+std::filesystem::path log_folder(const std::filesystem::path& data_dir);
+
+// Records of every level and target go to standard output and to "zel-davud.log" in
+// `folder`, rotated at 40,000 bytes. Loggers of targets created afterwards share both.
 void init_logging(const std::filesystem::path& folder);
 
 }  // namespace zel

@@ -1,26 +1,32 @@
 #include "app/run.hpp"
 
 #include <CLI/CLI.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <boost/asio/post.hpp>
 
-#include <csignal>
 #include <cstdlib>
-#include <future>
+#include <iostream>
 #include <optional>
+#include <stdexcept>
 
-#include "app/lan_server.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
+#include "commands/dispatch.hpp"
 #include "common/log.hpp"
 #include "platform/data_dir.hpp"
+#include "shell/make_shell.hpp"
 
 namespace zel {
 namespace {
 
+constexpr std::size_t kIoThreads = 2;
+constexpr std::size_t kBlockingThreads = 16;
+
 std::uint16_t port_from_env() {
   const char* value = std::getenv("ZEL_DAVUD_PORT");
   if (value == nullptr || *value == '\0') return kLanPort;
-  return static_cast<std::uint16_t>(std::stoul(value));
+  const auto port = std::stoul(value);
+  if (port > 65535) throw std::out_of_range(value);
+  return static_cast<std::uint16_t>(port);
 }
 
 }  // namespace
@@ -29,41 +35,53 @@ int run(int argc, char** argv) {
   CLI::App cli{"Zel Davud, the restaurant's management server"};
   std::optional<std::filesystem::path> data_dir_option;
   std::optional<std::uint16_t> port_option;
+  bool headless = false;
   cli.add_option("--data-dir", data_dir_option, "data folder (database, media, backups)");
   cli.add_option("--port", port_option, "TCP port of the LAN server");
+  cli.add_flag("--headless", headless, "no windows, even when a display is available");
   CLI11_PARSE(cli, argc, argv);
 
   std::filesystem::path data_dir;
   try {
     data_dir = platform::resolve_data_dir(data_dir_option);
   } catch (const std::exception& e) {
-    spdlog::error("{}", e.what());
+    std::cerr << e.what() << '\n';
     return EXIT_FAILURE;
   }
-  init_logging(data_dir / "logs");
-  const auto log = logger();
-
-  Runtime runtime(2, 16);
-  std::optional<LanServer> server;
+  init_logging(log_folder(data_dir));
+  std::uint16_t port = kLanPort;
   try {
-    server.emplace(runtime, build_app_state(data_dir));
-  } catch (const std::exception& e) {
-    log->error("Echec du demarrage d'Zel Davud: {}", e.what());
+    port = port_option.value_or(port_from_env());
+  } catch (const std::exception&) {
+    logger()->error("ZEL_DAVUD_PORT n'est pas un numero de port: {}", std::getenv("ZEL_DAVUD_PORT"));
     return EXIT_FAILURE;
   }
+
+  std::shared_ptr<shell::Shell> shell;
   try {
-    server->listen("0.0.0.0", port_option.value_or(port_from_env()));
-    log->info("Zel Davud: serveur LAN demarre sur le port {}", kLanPort);
+    shell = shell::make_shell(headless, port);
   } catch (const std::exception& e) {
-    log->error("Le serveur LAN Zel Davud s'est arrete: {}", e.what());
+    logger()->error("erreur au demarrage d'Zel Davud: {}", e.what());
+    return EXIT_FAILURE;
   }
 
-  std::promise<void> stopped;
-  boost::asio::signal_set signals(runtime.io(), SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int) { stopped.set_value(); });
-  stopped.get_future().wait();
-  server->close();
-  runtime.stop();
+  {
+    // Declared after the shell: its threads end before the shell they may still be calling.
+    Runtime runtime(kIoThreads, kBlockingThreads);
+    std::optional<Started> started;
+    commands::Dispatcher commands(runtime.blocking(), *shell);
+    shell->set_command_handler([&commands](shell::CommandCall call) { return commands.dispatch(std::move(call)); });
+    shell->run([&] {
+      boost::asio::post(runtime.blocking(), [&] {
+        started = run_startup(runtime, shell, commands,
+                              StartupPlan{.data_dir = data_dir, .port = port, .loops = background_loops()});
+      });
+    });
+    // The loop has ended: the program stops with it. Once the runtime's threads are gone,
+    // nothing else touches what the start-up left running.
+    runtime.stop();
+    started.reset();
+  }
   return EXIT_SUCCESS;
 }
 

@@ -1,19 +1,84 @@
 #include "app/startup.hpp"
 
+#include <boost/system/system_error.hpp>
+
 #include "app/signing_secret.hpp"
+#include "backup/pending_restore.hpp"
+#include "common/log.hpp"
 #include "db/open.hpp"
+#include "updates/version_record.hpp"
 
 namespace zel {
+namespace {
 
-AppState build_app_state(const std::filesystem::path& data_dir) {
+void apply_staged_restore(const std::filesystem::path& data_dir) {
+  const auto restore = backup::apply_pending_restore(data_dir);
+  const auto log = logger();
+  switch (restore.outcome) {
+    case backup::RestoreOutcome::NoMarker:
+      break;
+    case backup::RestoreOutcome::Applied:
+      log->info("Zel Davud: restauration de sauvegarde appliquee au demarrage");
+      break;
+    case backup::RestoreOutcome::SourceMissing:
+      log->warn("Zel Davud: restauration annulee, fichier introuvable: {}", restore.source.string());
+      break;
+    case backup::RestoreOutcome::NotADatabase:
+      log->warn("Zel Davud: restauration annulee, le fichier n'est pas une base SQLite: {}", restore.source.string());
+      break;
+  }
+}
+
+// The system's own text for a socket failure, without the library's source location.
+std::string error_text(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) return system->code().message();
+  return e.what();
+}
+
+}  // namespace
+
+AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
+                         std::uint16_t lan_port) {
+  apply_staged_restore(data_dir);
   std::filesystem::create_directories(data_dir);
   AppState state;
   state.pool = db::open_database(data_dir);
+  updates::record_version(*state.pool);
   state.events = ws::EventHub::create();
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;
-  state.lan_port = kLanPort;
+  state.lan_port = lan_port;
+  state.app_handle = std::move(app);
   return state;
+}
+
+std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops,
+                                            const std::string& address, std::uint16_t port) {
+  spawn_loops(runtime, state, std::move(loops));
+  auto server = std::make_shared<LanServer>(runtime, state);
+  server->listen(address, port);
+  logger()->info("Zel Davud: serveur LAN demarre sur le port {}", server->port());
+  return server;
+}
+
+Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
+                    StartupPlan plan) {
+  Started started;
+  try {
+    started.state = build_app_state(plan.data_dir, shell, plan.port);
+  } catch (const std::exception& e) {
+    logger()->error("Echec du demarrage d'Zel Davud: {}", e.what());
+    shell::show_main_window(*shell);
+    return started;
+  }
+  commands.register_state(*started.state);
+  shell::show_main_window(*shell);
+  try {
+    started.server = start_lan_server(runtime, *started.state, std::move(plan.loops), plan.address, plan.port);
+  } catch (const std::exception& e) {
+    logger()->error("Le serveur LAN Zel Davud s'est arrete: {}", error_text(e));
+  }
+  return started;
 }
 
 }  // namespace zel

@@ -1,13 +1,49 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
+#include "app/lan_server.hpp"
+#include "app/loops.hpp"
+#include "app/runtime.hpp"
+#include "commands/dispatch.hpp"
+#include "shell/shell.hpp"
 
 namespace zel {
 
-// Opens and migrates the database of the data folder and assembles the shared state.
-// Throws with the failing step's message.
-AppState build_app_state(const std::filesystem::path& data_dir);
+// Applies a staged restore, opens and migrates the database, records the program version,
+// makes sure a recovery code exists, and assembles the shared state. Throws with the failing
+// step's message and logs nothing of its failure.
+AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app = nullptr,
+                         std::uint16_t lan_port = kLanPort);
+
+// Starts the loops, then serves the interface on the address; throws when the listener
+// cannot be opened (the loops go on).
+std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops,
+                                            const std::string& address, std::uint16_t port);
+
+struct StartupPlan {
+  std::filesystem::path data_dir;
+  std::string address = "0.0.0.0";
+  std::uint16_t port = kLanPort;
+  std::vector<LoopSpec> loops;
+};
+
+// What the start-up task leaves running; both absent when the start-up sequence failed.
+struct Started {
+  std::optional<AppState> state;
+  std::shared_ptr<LanServer> server;  // also absent when the listener could not be opened
+};
+
+// The start-up task, run off the main thread: the sequence, then either the failure line and
+// the main window alone, or the state handed to the commands, the main window, the loops and
+// the LAN server, in that order.
+Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
+                    StartupPlan plan);
 
 }  // namespace zel

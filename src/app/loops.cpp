@@ -1,0 +1,69 @@
+#include "app/loops.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+
+#include "common/log.hpp"
+
+namespace zel {
+namespace {
+
+class Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(Runtime& runtime, AppState state, LoopSpec spec)
+      : timer_(runtime.io()), blocking_(runtime.blocking()), state_(std::move(state)), spec_(std::move(spec)) {}
+
+  void start() {
+    start_ = std::chrono::steady_clock::now();
+    wait_for_tick();
+  }
+
+ private:
+  void wait_for_tick() {
+    // Deadlines are counted from the start, so a late pass never shifts the later ones.
+    timer_.expires_at(start_ + spec_.period * ticks_);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec) self->on_tick();
+    });
+  }
+
+  void on_tick() {
+    const bool skipped = spec_.skip_first_tick && ticks_ == 0;
+    ++ticks_;
+    if (skipped) return wait_for_tick();
+    boost::asio::post(blocking_, [self = shared_from_this()] {
+      self->run_pass();
+      boost::asio::post(self->timer_.get_executor(), [self] { self->wait_for_tick(); });
+    });
+  }
+
+  void run_pass() {
+    try {
+      spec_.pass(state_);
+    } catch (const std::exception& e) {
+      logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
+    }
+  }
+
+  boost::asio::steady_timer timer_;
+  boost::asio::thread_pool& blocking_;
+  AppState state_;
+  LoopSpec spec_;
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t ticks_ = 0;
+};
+
+}  // namespace
+
+std::vector<LoopSpec> background_loops() { return {}; }
+
+void spawn_loops(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops) {
+  for (auto& spec : loops) {
+    auto loop = std::make_shared<Loop>(runtime, state, std::move(spec));
+    boost::asio::post(runtime.io(), [loop] { loop->start(); });
+  }
+}
+
+}  // namespace zel

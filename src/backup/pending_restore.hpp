@@ -1,0 +1,32 @@
+#pragma once
+// The start-up half of a restore: the database named by the marker "restore_pending.flag"
+// replaces "zel-davud.db" before anything opens it.
+
+#include <filesystem>
+
+namespace zel::backup {
+
+inline constexpr const char* kRestoreMarker = "restore_pending.flag";
+// Where the replaced database is kept, with its journal, in case the restore was a mistake.
+inline constexpr const char* kBeforeRestoreSuffix = ".before-restore";
+
+enum class RestoreOutcome {
+  NoMarker,
+  Applied,
+  SourceMissing,   // the marker was dropped, the database left alone
+  NotADatabase,    // likewise: the named file does not start with the SQLite header
+};
+
+struct RestoreResult {
+  RestoreOutcome outcome;
+  std::filesystem::path source;  // the file the marker named
+};
+
+// Throws std::runtime_error with the file system's text when the marker cannot be read or
+// removed, or the copy fails; a failed copy leaves the database and the marker as they were.
+RestoreResult apply_pending_restore(const std::filesystem::path& data_dir);
+
+// A file whose first 16 bytes are "SQLite format 3" and a NUL.
+bool has_sqlite_header(const std::filesystem::path& file);
+
+}  // namespace zel::backup

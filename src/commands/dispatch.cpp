@@ -1,0 +1,106 @@
+#include "commands/dispatch.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <fmt/format.h>
+
+namespace zel::commands {
+namespace {
+
+// Why an argument is refused, or nothing when it fits its kind.
+std::optional<std::string> check_argument(const std::string& command, const nlohmann::json& args,
+                                          const ArgSpec& arg) {
+  const auto found = args.find(arg.key);
+  if (found == args.end()) {
+    if (arg.kind == ArgKind::TextOrNull) return std::nullopt;
+    return fmt::format("argument manquant pour la commande {}: {}", command, arg.key);
+  }
+  const auto& value = *found;
+  const auto refused = [&](const char* expected) {
+    return fmt::format("argument invalide pour la commande {}: {} doit etre {}", command, arg.key, expected);
+  };
+  switch (arg.kind) {
+    case ArgKind::Text:
+      if (!value.is_string()) return refused("un texte");
+      break;
+    case ArgKind::TextOrNull:
+      if (!value.is_string() && !value.is_null()) return refused("un texte ou null");
+      break;
+    case ArgKind::Index:
+      if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
+        return refused("un entier positif ou nul");
+      }
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CommandSpec> desktop_commands() {
+  const ArgSpec source_path{"sourcePath", ArgKind::Text};
+  const ArgSpec screen_id{"screenId", ArgKind::Text};
+  return {
+      {"backup_now", {}, true, {}},
+      {"backup_now_cloud", {}, true, {}},
+      {"list_backups", {}, true, {}},
+      {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, {}},
+      {"copy_menu_photo", {source_path}, true, {}},
+      {"copy_media_file", {source_path}, true, {}},
+      {"cleanup_unused_media", {}, true, {}},
+      {"backfill_thumbnails", {}, true, {}},
+      {"list_monitors", {}, false, {}},
+      {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, {}},
+      {"stop_display_window", {screen_id}, false, {}},
+      {"get_lan_info", {}, true, {}},
+      {"restart_app", {}, true, {}},
+  };
+}
+
+Dispatcher::Dispatcher(boost::asio::thread_pool& workers, shell::Shell& app, std::vector<CommandSpec> commands)
+    : workers_(workers), app_(app), commands_(std::move(commands)) {}
+
+void Dispatcher::register_state(AppState state) {
+  std::lock_guard lock(mutex_);
+  state_ = std::move(state);
+}
+
+bool Dispatcher::has_state() const {
+  std::lock_guard lock(mutex_);
+  return state_.has_value();
+}
+
+bool Dispatcher::dispatch(shell::CommandCall call) {
+  for (const auto& command : commands_) {
+    if (command.name != call.name) continue;
+    boost::asio::post(workers_, [this, &command, call = std::move(call)] { execute(command, call); });
+    return true;
+  }
+  return false;
+}
+
+void Dispatcher::execute(const CommandSpec& command, const shell::CommandCall& call) const {
+  const auto args = call.args.is_null() ? nlohmann::json::object() : call.args;
+  if (!args.is_object()) {
+    return call.reject(fmt::format("arguments invalides pour la commande {}: un objet est attendu", command.name));
+  }
+  for (const auto& arg : command.args) {
+    if (auto refusal = check_argument(command.name, args, arg)) return call.reject(std::move(*refusal));
+  }
+  std::optional<AppState> state;
+  if (command.takes_state) {
+    std::lock_guard lock(mutex_);
+    state = state_;
+  }
+  if (command.takes_state && !state) {
+    return call.reject(fmt::format("etat de l'application indisponible pour la commande {}", command.name));
+  }
+  if (!command.run) return call.reject(fmt::format("commande {} non disponible", command.name));
+  try {
+    call.resolve(command.run(CommandInput{args, state ? &*state : nullptr, app_}));
+  } catch (const std::exception& e) {
+    call.reject(e.what());
+  }
+}
+
+}  // namespace zel::commands

@@ -1,0 +1,77 @@
+#pragma once
+// The handler of the desktop commands that the interface calls through the shell's channel.
+// The channel exists only in the program's own windows; the LAN server never reaches it.
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "shell/shell.hpp"
+
+namespace zel::commands {
+
+enum class ArgKind {
+  Text,        // a JSON string
+  TextOrNull,  // a JSON string or null; a missing key counts as null
+  Index,       // a JSON integer, zero or more
+};
+
+struct ArgSpec {
+  std::string key;
+  ArgKind kind;
+};
+
+// What a running command receives: its checked arguments and what the shell supplies.
+struct CommandInput {
+  const nlohmann::json& args;
+  const AppState* state;  // set when the command takes the shared state
+  shell::Shell& app;
+};
+
+// A command answers its JSON value, or throws: the exception's text is what the interface's
+// call is rejected with.
+using CommandFn = std::function<nlohmann::json(const CommandInput&)>;
+
+struct CommandSpec {
+  std::string name;
+  std::vector<ArgSpec> args;
+  bool takes_state = false;
+  CommandFn run;  // empty while the command is not built
+};
+
+// The 13 commands of the desktop interface.
+std::vector<CommandSpec> desktop_commands();
+
+class Dispatcher {
+ public:
+  Dispatcher(boost::asio::thread_pool& workers, shell::Shell& app,
+             std::vector<CommandSpec> commands = desktop_commands());
+
+  // Gives the commands that take it the shared state; done once, after a successful start-up.
+  void register_state(AppState state);
+  bool has_state() const;
+
+  // False, and nothing else, for a name that is not exactly one of the commands. Otherwise
+  // the call is answered later from a worker: arguments and supplied values are checked
+  // before the command runs.
+  bool dispatch(shell::CommandCall call);
+
+ private:
+  void execute(const CommandSpec& command, const shell::CommandCall& call) const;
+
+  boost::asio::thread_pool& workers_;
+  shell::Shell& app_;
+  std::vector<CommandSpec> commands_;
+  mutable std::mutex mutex_;
+  std::optional<AppState> state_;
+};
+
+}  // namespace zel::commands

@@ -1,0 +1,89 @@
+#include "recovery/recovery_code.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "common/clock.hpp"
+#include "db/transaction.hpp"
+#include "settings/store.hpp"
+
+namespace zel::recovery {
+namespace {
+
+constexpr std::size_t kGroups = 4;
+constexpr std::size_t kGroupLength = 6;
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string generate_recovery_code() {
+  static_assert(kCodeAlphabet.size() == 32, "a byte's low five bits pick a character uniformly");
+  std::array<unsigned char, kGroups * kGroupLength> draws{};
+  if (RAND_bytes(draws.data(), static_cast<int>(draws.size())) != 1) {
+    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
+  }
+  std::string code;
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    if (i > 0 && i % kGroupLength == 0) code += '-';
+    code += kCodeAlphabet[draws[i] & 31];
+  }
+  return code;
+}
+
+std::string normalize_recovery_code(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (!is_ascii_alnum(c)) continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
+}
+
+std::string hash_recovery_code(std::string_view text) {
+  const auto normalised = normalize_recovery_code(text);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(normalised.data(), normalised.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 indisponible");
+  }
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+nlohmann::json load_stored_settings(SQLite::Database& db) { return settings::load_stored_settings(db); }
+
+void save_stored_settings(SQLite::Database& db, const nlohmann::json& document) {
+  settings::store_settings(db, document);
+}
+
+bool has_recovery_code_hash(const nlohmann::json& document) {
+  if (!document.is_object()) return false;
+  const auto security = document.find("security");
+  if (security == document.end() || !security->is_object()) return false;
+  const auto hash = security->find("recovery_code_hash");
+  return hash != security->end() && hash->is_string();
+}
+
+void set_recovery_section(nlohmann::json& document, const std::string& hash) {
+  if (!document.is_object()) document = nlohmann::json::object();
+  document["security"] = {{"recovery_code_hash", hash}, {"recovery_code_created_at", now_rfc3339()}};
+}
+
+void ensure_recovery_code(db::Pool& pool) {
+  // Read and write-back in one writing transaction, so no other writer of the row is lost.
+  auto tx = db::Transaction::write(pool);
+  auto document = load_stored_settings(tx.db());
+  if (has_recovery_code_hash(document)) return;
+  set_recovery_section(document, hash_recovery_code(generate_recovery_code()));
+  save_stored_settings(tx.db(), document);
+  tx.commit();
+}
+
+}  // namespace zel::recovery

@@ -1,0 +1,131 @@
+#include "shell/gtk/command_channel.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/interface_scheme.hpp"
+
+namespace zel::shell::gtk {
+namespace {
+
+constexpr const char* kHandlerName = "zel";
+
+// Rejections carry the command's own text, not an Error object around it.
+constexpr const char* kPageScript = R"js((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.zel;
+  if (!channel) return;
+  function invoke(command, args) {
+    return channel.postMessage({ command: command, args: args === undefined ? {} : args })
+      .catch(function (error) {
+        throw (error && error.message !== undefined) ? error.message : error;
+      });
+  }
+  Object.defineProperty(window, "zelDesktop", {
+    value: Object.freeze({ apiBase: "http://127.0.0.1:{PORT}", invoke: invoke })
+  });
+})();)js";
+
+std::string page_script(std::uint16_t lan_port) {
+  std::string script = kPageScript;
+  const std::string marker = "{PORT}";
+  script.replace(script.find(marker), marker.size(), std::to_string(lan_port));
+  return script;
+}
+
+}  // namespace
+
+struct CommandChannel::Attachment {
+  CommandChannel* channel;
+  WebKitWebView* view;
+};
+
+CommandChannel::CommandChannel(std::shared_ptr<LoopQueue> loop, std::uint16_t lan_port)
+    : loop_(std::move(loop)), page_script_(page_script(lan_port)) {}
+
+CommandChannel::~CommandChannel() {
+  for (auto& [id, pending] : pending_) {
+    webkit_script_message_reply_return_error_message(pending.reply, "le programme s'arrete");
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+  }
+}
+
+void CommandChannel::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
+  WebKitUserScript* script = webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  const auto signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(&CommandChannel::on_message), new Attachment{this, view},
+      [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+}
+
+int CommandChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               void* data) {
+  auto* attachment = static_cast<Attachment*>(data);
+  attachment->channel->receive(attachment->view, message, reply);
+  return TRUE;
+}
+
+void CommandChannel::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply) {
+  // A window that has left the interface (it cannot navigate away, but a page can try) is
+  // not one of ours any more.
+  if (!is_interface_url(webkit_web_view_get_uri(view))) {
+    webkit_script_message_reply_return_error_message(reply, "canal de commandes refuse pour cette page");
+    return;
+  }
+  char* text = jsc_value_to_json(message, 0);
+  auto call = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "appel de commande invalide");
+    return;
+  }
+  auto name = call["command"].get<std::string>();
+  auto args = call.contains("args") ? call["args"] : nlohmann::json::object();
+
+  const auto id = next_id_++;
+  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply),
+                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+  if (!handler_ || !handler_(make_call(name, std::move(args), id))) {
+    settle(id, false, fmt::format("commande inconnue: {}", name));
+  }
+}
+
+CommandCall CommandChannel::make_call(std::string name, nlohmann::json args, std::uint64_t id) {
+  // Settling happens on the loop's thread, whichever thread the command answers from.
+  auto loop = loop_;
+  CommandCall call;
+  call.name = std::move(name);
+  call.args = std::move(args);
+  call.resolve = [this, loop, id](nlohmann::json value) {
+    loop->post([this, id, text = value.dump()] { settle(id, true, text); });
+  };
+  call.reject = [this, loop, id](std::string message) {
+    loop->post([this, id, message = std::move(message)] { settle(id, false, message); });
+  };
+  return call;
+}
+
+void CommandChannel::settle(std::uint64_t id, bool ok, const std::string& text) {
+  const auto found = pending_.find(id);
+  if (found == pending_.end()) return;
+  auto [reply, context] = found->second;
+  pending_.erase(found);
+  if (ok) {
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
+}
+
+}  // namespace zel::shell::gtk

@@ -1,0 +1,213 @@
+// The desktop build as a person meets it: GTK windows, the embedded interface, and the command
+// channel driven from the pages themselves.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using shell::gtk::GtkShell;
+
+constexpr auto kPatience = 60s;
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// The program's pieces around a GTK shell, as run() composes them.
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+      GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
+    }
+    shell = std::make_shared<GtkShell>(shell::gtk::GtkShellOptions{port});
+    commands = std::make_unique<commands::Dispatcher>(runtime.blocking(), *shell);
+    shell->set_command_handler([this](shell::CommandCall call) { return commands->dispatch(std::move(call)); });
+  }
+
+  void TearDown() override {
+    runtime.stop();
+    started.reset();
+  }
+
+  // Runs the shell's loop here, on the main thread, and `steps` beside it; the loop ends
+  // when the steps are done.
+  void drive(const std::function<void()>& steps) {
+    std::thread driver;
+    shell->run([&] {
+      driver = std::thread([&] {
+        steps();
+        shell->quit();
+      });
+    });
+    driver.join();
+  }
+
+  void start_up() {
+    boost::asio::post(runtime.blocking(), [this] {
+      started = run_startup(runtime, shell, *commands,
+                            StartupPlan{.data_dir = dir.path(), .address = "127.0.0.1", .port = port, .loops = {}});
+    });
+  }
+
+  // The value of a script run in the page as an async function body, as JSON.
+  json script(const std::string& label, const std::string& body) {
+    auto outcome = shell->run_script(label, body);
+    if (outcome.wait_for(kPatience) != std::future_status::ready) return "no answer";
+    const auto result = outcome.get();
+    return result.ok ? json::parse(result.text) : json{{"script error", result.text}};
+  }
+
+  bool page_ready(const std::string& label) {
+    return script(label, "return document.readyState === 'complete' && typeof window.zelDesktop === 'object';") ==
+           json(true);
+  }
+
+  // A command invoked from the page: {"ok": true, "value": ...} or {"ok": false, "error": text}.
+  json invoke(const std::string& label, const std::string& name, const json& args = json::object()) {
+    return script(label, "try {\n  return {ok: true, value: await window.zelDesktop.invoke(" + json(name).dump() +
+                             ", " + args.dump() + ")};\n} catch (e) {\n  return {ok: false, error: String(e)};\n}");
+  }
+
+  static json refused(const std::string& error) { return {{"ok", false}, {"error", error}}; }
+
+  test::TempDir dir;
+  test::LogCapture logs;
+  std::uint16_t port = free_loopback_port();
+  std::shared_ptr<GtkShell> shell;
+  Runtime runtime{2, 4};
+  std::unique_ptr<commands::Dispatcher> commands;
+  std::optional<Started> started;
+};
+
+TEST_F(Desktop, SplashThenMainWindowWithTheCommandChannel) {
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kSplashWindow); }));
+    EXPECT_TRUE(shell->is_window_visible(shell::kSplashWindow));
+    EXPECT_FALSE(shell->is_window_visible(shell::kMainWindow));
+
+    // Before the start-up has ended the state is not there for the commands.
+    EXPECT_EQ(invoke(shell::kSplashWindow, "list_backups"),
+              refused("etat de l'application indisponible pour la commande list_backups"));
+    EXPECT_EQ(invoke(shell::kSplashWindow, "LIST_BACKUPS"), refused("commande inconnue: LIST_BACKUPS"));
+
+    start_up();
+    ASSERT_TRUE(eventually([&] { return shell->is_window_visible(shell::kMainWindow); }));
+    EXPECT_TRUE(eventually([&] { return !shell->has_window(shell::kSplashWindow); }));
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+
+    EXPECT_EQ(invoke(shell::kMainWindow, "list_backups"), refused("commande list_backups non disponible"));
+    EXPECT_EQ(invoke(shell::kMainWindow, "LIST_BACKUPS"), refused("commande inconnue: LIST_BACKUPS"));
+    EXPECT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "s1"}, {"monitorIndex", -1}}),
+              refused("argument invalide pour la commande start_display_window: monitorIndex doit etre un entier "
+                      "positif ou nul"));
+
+    // The interface reaches the LAN server on the loopback, as every other device does.
+    EXPECT_EQ(script(shell::kMainWindow,
+                     "const reply = await fetch(window.zelDesktop.apiBase + '/api/health');\n"
+                     "return await reply.json();"),
+              (json{{"product", "Mirvo"}, {"status", "ok"}}));
+  });
+  EXPECT_EQ(logs.count("Zel Davud: serveur LAN demarre sur le port " + std::to_string(port)), 1u);
+}
+
+TEST_F(Desktop, PagesOfTheLanServerNeverSeeTheChannel) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return shell->is_window_visible(shell::kMainWindow); }));
+    const auto monitors = shell->monitors(shell::kMainWindow);
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->monitors.empty());
+    EXPECT_GT(monitors->monitors[0].width, 0u);
+    EXPECT_GT(monitors->monitors[0].height, 0u);
+
+    const std::string display = "display-test";
+    EXPECT_EQ(shell->open_window({display, "http://127.0.0.1:" + std::to_string(port) + "/", 0, false}),
+              std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+      return script(display, "return document.readyState === 'complete' && location.protocol === 'http:';") ==
+             json(true);
+    }));
+    EXPECT_EQ(script(display, "return [typeof window.zelDesktop, typeof (window.webkit && window.webkit.messageHandlers"
+                              " && window.webkit.messageHandlers.zel)];"),
+              (json{"undefined", "undefined"}));
+    EXPECT_TRUE(shell->close_window(display));
+    EXPECT_TRUE(eventually([&] { return !shell->has_window(display); }));
+    EXPECT_EQ(shell->open_window({"display-nowhere", "http://127.0.0.1/", 99, true}), "ecran introuvable");
+  });
+}
+
+TEST_F(Desktop, AFailedStartShowsTheMainWindowAndKeepsTheStateFromTheCommands) {
+  std::ofstream(dir.path() / "zel-davud.db") << std::string(4096, 'x');
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return shell->is_window_visible(shell::kMainWindow); }));
+    EXPECT_FALSE(shell->has_window(shell::kSplashWindow));
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+    EXPECT_EQ(invoke(shell::kMainWindow, "list_backups"),
+              refused("etat de l'application indisponible pour la commande list_backups"));
+    EXPECT_EQ(invoke(shell::kMainWindow, "restart_app"),
+              refused("etat de l'application indisponible pour la commande restart_app"));
+    // Those that take only the application handle still run.
+    EXPECT_EQ(invoke(shell::kMainWindow, "list_monitors"), refused("commande list_monitors non disponible"));
+  });
+  EXPECT_EQ(logs.count_starting_with("Echec du demarrage d'Zel Davud: "), 1u);
+}
+
+TEST_F(Desktop, ClosingTheMainWindowEndsTheProgram) {
+  bool ended_by_itself = false;
+  std::thread driver;
+  shell->run([&] {
+    driver = std::thread([&] {
+      shell->close_window(shell::kMainWindow);
+      // The loop ends on its own; had it not, this ends it and the check below fails.
+      ended_by_itself = eventually([&] { return !shell->has_window(shell::kSplashWindow); });
+      shell->quit();
+    });
+  });
+  driver.join();
+  EXPECT_TRUE(ended_by_itself);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/logging.hpp"
+#include "common/log.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Logging, TheFolderFollowsXdgStateHomeElseTheDataFolder) {
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_STATE_HOME", "/var/state", 1);
+  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/var/state/zel-davud/logs"));
+  ::setenv("XDG_STATE_HOME", "", 1);
+  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/data/zel-davud/logs"));
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/data/zel-davud/logs"));
+  if (saved) ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+}
+
+TEST(Logging, EveryTargetWritesToTheRotatingFile) {
+  test::TempDir dir;
+  const auto previous = spdlog::default_logger();
+  init_logging(dir.path() / "logs");
+  logger()->info("Zel Davud: serveur LAN demarre sur le port {}", 4180);
+  logger("zel_davud_lib::backup")->warn("Zel Davud: sauvegarde cloud echouee (reessai au prochain cycle): {}", "x");
+  logger()->debug("a debug record");
+  const std::string filler(200, 'z');
+  for (int i = 0; i < 400; ++i) logger()->info("{} {}", i, filler);
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+
+  // About 100 kB were written: the current file and two rotated ones, oldest last.
+  const auto folder = dir.path() / "logs";
+  for (const auto* name : {"zel-davud.log", "zel-davud.1.log", "zel-davud.2.log"}) {
+    ASSERT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_LE(fs::file_size(folder / name), kLogFileBytes) << name;
+  }
+  const auto first = read_file(folder / "zel-davud.2.log");
+  const auto current = folder / "zel-davud.log";
+  EXPECT_NE(first.find("[zel_davud_lib] [info] Zel Davud: serveur LAN demarre sur le port 4180"), std::string::npos);
+  EXPECT_NE(first.find("[zel_davud_lib::backup] [warning] Zel Davud: sauvegarde cloud echouee"), std::string::npos);
+  EXPECT_NE(first.find("[debug] a debug record"), std::string::npos);
+  EXPECT_NE(read_file(current).find("399 " + filler), std::string::npos);
+
+  spdlog::drop_all();
+  spdlog::set_default_logger(previous);
+}
+
+}  // namespace
+}  // namespace zel

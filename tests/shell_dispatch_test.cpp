@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "commands/dispatch.hpp"
+#include "support/recording_shell.hpp"
+
+namespace zel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// What a call came back with: its value, or the text it was rejected with.
+struct Reply {
+  bool ok;
+  json value;
+  std::string error;
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  // Dispatches and waits for the reply; nullopt when the name is not handled.
+  std::optional<Reply> call(commands::Dispatcher& dispatcher, const std::string& name, json args = json::object()) {
+    auto done = std::make_shared<std::promise<Reply>>();
+    auto reply = done->get_future();
+    shell::CommandCall invocation{name, std::move(args),
+                                  [done](json value) { done->set_value({true, std::move(value), {}}); },
+                                  [done](std::string error) { done->set_value({false, {}, std::move(error)}); }};
+    if (!dispatcher.dispatch(std::move(invocation))) return std::nullopt;
+    if (reply.wait_for(30s) != std::future_status::ready) return Reply{false, {}, "no reply"};
+    return reply.get();
+  }
+  std::optional<Reply> call(const std::string& name, json args = json::object()) {
+    return call(dispatcher, name, std::move(args));
+  }
+
+  test::RecordingShell app;
+  boost::asio::thread_pool workers{2};
+  commands::Dispatcher dispatcher{workers, app};
+};
+
+const std::vector<std::string> kCommands = {
+    "backup_now",     "backup_now_cloud",     "list_backups",        "schedule_restore", "copy_menu_photo",
+    "copy_media_file", "cleanup_unused_media", "backfill_thumbnails", "list_monitors",    "start_display_window",
+    "stop_display_window", "get_lan_info",     "restart_app"};
+
+TEST_F(Dispatch, OnlyTheThirteenExactNamesAreHandled) {
+  dispatcher.register_state(AppState{});
+  for (const auto& name : kCommands) EXPECT_TRUE(call(name, {{"filePath", "f"}, {"sourcePath", "s"},
+                                                              {"screenId", "e"}, {"monitorIndex", 0}}))
+      << name;
+  for (const auto* name : {"LIST_BACKUPS", "List_backups", "list_backups ", " list_backups", "list-backups", "",
+                           "list_backup", "dispatch_command"}) {
+    EXPECT_FALSE(call(name)) << name;
+  }
+}
+
+TEST_F(Dispatch, CommandsThatTakeTheStateAreRefusedUntilItIsRegistered) {
+  const std::vector<std::pair<std::string, json>> takes_state = {
+      {"backup_now", json::object()},
+      {"list_backups", json::object()},
+      {"schedule_restore", {{"filePath", "/tmp/a.db"}, {"userId", nullptr}}},
+      {"copy_media_file", {{"sourcePath", "/tmp/a.png"}}},
+      {"start_display_window", {{"screenId", "s1"}, {"monitorIndex", 0}}},
+      {"get_lan_info", json::object()},
+      {"restart_app", json::object()},
+  };
+  for (const auto& [name, args] : takes_state) {
+    const auto reply = call(name, args);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->error, "etat de l'application indisponible pour la commande " + name);
+  }
+  // Those that take only the application handle do run.
+  EXPECT_EQ(call("list_monitors")->error, "commande list_monitors non disponible");
+  EXPECT_EQ(call("stop_display_window", {{"screenId", "s1"}})->error, "commande stop_display_window non disponible");
+
+  dispatcher.register_state(AppState{});
+  EXPECT_EQ(call("list_backups")->error, "commande list_backups non disponible");
+}
+
+TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
+  dispatcher.register_state(AppState{});
+  const std::string restore = "schedule_restore";
+  const std::string display = "start_display_window";
+  const std::vector<std::tuple<std::string, json, std::string>> refused = {
+      {restore, json::object(), "argument manquant pour la commande schedule_restore: filePath"},
+      {restore, {{"filePath", 12}}, "argument invalide pour la commande schedule_restore: filePath doit etre un texte"},
+      {restore, {{"filePath", "/a.db"}, {"userId", 7}},
+       "argument invalide pour la commande schedule_restore: userId doit etre un texte ou null"},
+      {display, {{"screenId", "s"}, {"monitorIndex", -1}},
+       "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
+      {display, {{"screenId", "s"}, {"monitorIndex", 1.5}},
+       "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
+      {display, {{"screenId", "s"}, {"monitorIndex", "0"}},
+       "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
+      {display, {{"monitorIndex", 0}}, "argument manquant pour la commande start_display_window: screenId"},
+      {"copy_menu_photo", json::array({"/a.png"}),
+       "arguments invalides pour la commande copy_menu_photo: un objet est attendu"},
+  };
+  for (const auto& [name, args, message] : refused) {
+    const auto reply = call(name, args);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->error, message) << args.dump();
+  }
+  // Accepted kinds reach the command (which is not built yet).
+  for (const auto& args : {json{{"filePath", "/a.db"}}, json{{"filePath", "/a.db"}, {"userId", nullptr}},
+                           json{{"filePath", "/a.db"}, {"userId", "u1"}, {"extra", true}}}) {
+    EXPECT_EQ(call(restore, args)->error, "commande schedule_restore non disponible") << args.dump();
+  }
+  EXPECT_EQ(call(display, {{"screenId", "s"}, {"monitorIndex", 3}})->error,
+            "commande start_display_window non disponible");
+  EXPECT_EQ(call("backup_now", nullptr)->error, "commande backup_now non disponible");
+}
+
+TEST_F(Dispatch, ABuiltCommandAnswersItsValueOrItsErrorText) {
+  std::vector<commands::CommandSpec> table = {
+      {"echo", {{"screenId", commands::ArgKind::Text}}, true,
+       [](const commands::CommandInput& input) {
+         return json{{"screen", input.args.at("screenId")}, {"port", input.state->lan_port},
+                     {"main", input.app.has_window(shell::kMainWindow)}};
+       }},
+      {"fail", {}, false, [](const commands::CommandInput&) -> json { throw std::runtime_error("disque plein"); }},
+  };
+  commands::Dispatcher custom(workers, app, std::move(table));
+  AppState state;
+  state.lan_port = 4321;
+  custom.register_state(state);
+
+  const auto echoed = call(custom, "echo", {{"screenId", "ecran-1"}});
+  ASSERT_TRUE(echoed && echoed->ok);
+  EXPECT_EQ(echoed->value, (json{{"screen", "ecran-1"}, {"port", 4321}, {"main", true}}));
+  const auto failed = call(custom, "fail");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_EQ(failed->error, "disque plein");
+}
+
+}  // namespace
+}  // namespace zel

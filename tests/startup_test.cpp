@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+
+#include "app/startup.hpp"
+#include "db/statement.hpp"
+#include "support/http_client.hpp"
+#include "support/log_capture.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kRestoreApplied = "Zel Davud: restauration de sauvegarde appliquee au demarrage";
+
+// Sets or clears an environment variable for the life of the guard.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Every settings row as "key value updated_at".
+std::vector<std::string> settings_rows(const AppState& state) {
+  auto connection = state.pool->acquire();
+  return db::query_all(connection.db(), "SELECT key, value, updated_at FROM app_settings ORDER BY key",
+                       [](const db::Row& r) {
+                         return r.get<std::string>("key") + " " + r.get<std::string>("value") + " " +
+                                r.get<std::string>("updated_at");
+                       });
+}
+
+std::int64_t version_rows(const AppState& state) {
+  auto connection = state.pool->acquire();
+  return db::query_scalar<std::int64_t>(connection.db(), "SELECT COUNT(*) FROM update_history");
+}
+
+void run_sql(const AppState& state, const std::string& sql) {
+  auto connection = state.pool->acquire();
+  connection.db().exec(sql);
+}
+
+std::string probe(const AppState& state) {
+  auto connection = state.pool->acquire();
+  return db::query_scalar<std::string>(connection.db(), "SELECT value FROM app_settings WHERE key = 'probe'");
+}
+
+TEST(BuildAppState, FirstStartOnAnEmptyFolder) {
+  ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", nullptr);
+  test::TempDir dir;
+  const auto data = dir.path() / "nested" / "zel-davud";
+  test::LogCapture logs;
+
+  const auto state = build_app_state(data);
+
+  EXPECT_TRUE(fs::exists(data / "zel-davud.db"));
+  EXPECT_EQ(state.data_dir, data);
+  EXPECT_EQ(state.lan_port, 4180);
+  EXPECT_EQ(state.app_handle, nullptr);
+  {
+    auto connection = state.pool->acquire();
+    const auto rows = db::query_all(
+        connection.db(), "SELECT previous_version, new_version, status FROM update_history", [](const db::Row& r) {
+          return std::tuple(r.get<std::optional<std::string>>("previous_version"), r.get<std::string>("new_version"),
+                            r.get<std::string>("status"));
+        });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], std::tuple(std::optional<std::string>(), std::string("0.1.0"), std::string("installee")));
+    EXPECT_EQ(db::query_scalar<std::int64_t>(connection.db(), "PRAGMA foreign_keys"), 1);
+  }
+  EXPECT_EQ(logs.count(kRestoreApplied), 0u);
+}
+
+TEST(BuildAppState, ASecondStartOfTheSameVersionChangesNothing) {
+  test::TempDir dir;
+  std::vector<std::string> settings;
+  {
+    const auto first = build_app_state(dir.path());
+    settings = settings_rows(first);
+  }
+  const auto second = build_app_state(dir.path());
+  EXPECT_EQ(version_rows(second), 1);
+  EXPECT_EQ(settings_rows(second), settings);
+}
+
+class StagedRestore : public ::testing::Test {
+ protected:
+  // A backup of a started installation whose probe reads "from the backup"; the live
+  // database then reads "live".
+  void SetUp() override {
+    const auto state = build_app_state(dir.path());
+    run_sql(state, "INSERT INTO app_settings VALUES ('probe', 'from the backup', 'x')");
+    run_sql(state, "VACUUM INTO '" + backup_file.string() + "'");
+    run_sql(state, "UPDATE app_settings SET value = 'live' WHERE key = 'probe'");
+  }
+  void stage(const std::string& path) { std::ofstream(dir.path() / "restore_pending.flag") << path; }
+
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  fs::path backup_file = elsewhere.path() / "zel-resto-20260101-120000.db";
+};
+
+TEST_F(StagedRestore, ReplacesTheDatabaseBeforeItIsOpened) {
+  stage(backup_file.string());
+  test::LogCapture logs;
+  const auto state = build_app_state(dir.path());
+  EXPECT_EQ(probe(state), "from the backup");
+  EXPECT_EQ(logs.count(kRestoreApplied), 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "restore_pending.flag"));
+  EXPECT_TRUE(fs::exists(dir.path() / "zel-davud.db.before-restore"));
+  EXPECT_EQ(version_rows(state), 1);
+}
+
+TEST_F(StagedRestore, AMissingOrForeignFileIsAWarningNotARestore) {
+  const auto text_file = elsewhere.path() / "notes.db";
+  std::ofstream(text_file) << "not a database at all";
+  for (const auto& staged : {(elsewhere.path() / "deleted.db").string(), text_file.string()}) {
+    stage(staged);
+    test::LogCapture logs;
+    const auto state = build_app_state(dir.path());
+    EXPECT_EQ(probe(state), "live") << staged;
+    EXPECT_EQ(logs.count(kRestoreApplied), 0u) << staged;
+    const auto records = logs.records();
+    ASSERT_EQ(records.size(), 1u) << staged;
+    EXPECT_EQ(records[0].level, spdlog::level::warn);
+    EXPECT_NE(records[0].message.find(staged), std::string::npos) << records[0].message;
+    EXPECT_FALSE(fs::exists(dir.path() / "restore_pending.flag"));
+  }
+}
+
+TEST(BuildAppState, SigningSecretComesFromTheEnvironmentOrTheInstallation) {
+  test::TempDir dir;
+  std::string own;
+  {
+    ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", nullptr);
+    own = *build_app_state(dir.path()).jwt_secret;
+    EXPECT_GE(own.size(), 64u);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "jwt_secret").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(*build_app_state(dir.path()).jwt_secret, own);
+  }
+  {
+    ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", "");
+    EXPECT_EQ(*build_app_state(dir.path()).jwt_secret, own);
+  }
+  {
+    ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", "  un secret  ");
+    EXPECT_EQ(*build_app_state(dir.path()).jwt_secret, "  un secret  ");
+  }
+}
+
+// A counting loop pass and a way to wait for it.
+struct PassCounter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int passes = 0;
+
+  LoopSpec loop(const char* name, std::chrono::steady_clock::duration period, bool skip_first = false) {
+    return {name, period, skip_first, [this](const AppState&) {
+              std::lock_guard lock(mutex);
+              ++passes;
+              changed.notify_all();
+            }};
+  }
+  bool wait_for(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return passes >= count; });
+  }
+  int count() {
+    std::lock_guard lock(mutex);
+    return passes;
+  }
+};
+
+// A socket listening on a loopback port, standing for another program holding it.
+class HeldPort {
+ public:
+  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+class StartupTask : public ::testing::Test {
+ protected:
+  Started start(fs::path data_dir, std::uint16_t port, std::vector<LoopSpec> loops) {
+    return run_startup(runtime, shell, commands,
+                       StartupPlan{.data_dir = std::move(data_dir), .address = "127.0.0.1", .port = port,
+                                   .loops = std::move(loops)});
+  }
+  const std::vector<std::string> main_window_shown{"close splashscreen", "show main", "focus main"};
+
+  // Declared so that the runtime stops before what its loops and server use goes away.
+  test::TempDir dir;
+  test::LogCapture logs;
+  PassCounter passes;
+  std::shared_ptr<test::RecordingShell> shell = std::make_shared<test::RecordingShell>();
+  Runtime runtime{2, 4};
+  commands::Dispatcher commands{runtime.blocking(), *shell};
+};
+
+TEST_F(StartupTask, ServesAfterHandingTheStateToTheCommandsAndShowingTheMainWindow) {
+  std::atomic<bool> registered_before_show = false;
+  shell->on_show_main = [&] { registered_before_show = commands.has_state(); };
+  PassCounter skipped;
+
+  const auto started = start(dir.path(), 0, {passes.loop("alerts", 1h), skipped.loop("cloud backup", 1h, true)});
+
+  ASSERT_TRUE(started.state);
+  ASSERT_TRUE(started.server);
+  EXPECT_TRUE(registered_before_show);
+  EXPECT_EQ(shell->operations(), main_window_shown);
+  EXPECT_EQ(started.state->app_handle, shell);
+  EXPECT_EQ(logs.count("Zel Davud: serveur LAN demarre sur le port " + std::to_string(started.server->port())), 1u);
+  test::HttpClient client(started.server->port());
+  EXPECT_EQ(client.get("/api/health").status, 200u);
+  EXPECT_TRUE(passes.wait_for(1));
+  EXPECT_EQ(skipped.count(), 0);
+  started.server->close();
+  runtime.stop();
+}
+
+TEST_F(StartupTask, AFailedSequenceShowsTheMainWindowAndStartsNothing) {
+  std::ofstream(dir.path() / "zel-davud.db") << std::string(4096, 'x');
+
+  const auto started = start(dir.path(), 0, {passes.loop("alerts", 10ms)});
+
+  EXPECT_FALSE(started.state);
+  EXPECT_FALSE(started.server);
+  EXPECT_FALSE(commands.has_state());
+  EXPECT_EQ(shell->operations(), main_window_shown);
+  EXPECT_EQ(logs.count_starting_with("Echec du demarrage d'Zel Davud: "), 1u);
+  EXPECT_EQ(logs.count_starting_with("Zel Davud: serveur LAN demarre"), 0u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(passes.count(), 0);
+}
+
+TEST_F(StartupTask, APortAlreadyTakenStopsOnlyTheServer) {
+  const HeldPort taken;
+
+  const auto started = start(dir.path(), taken.port(), {passes.loop("alerts", 10ms)});
+
+  EXPECT_TRUE(started.state);
+  EXPECT_FALSE(started.server);
+  EXPECT_TRUE(commands.has_state());
+  EXPECT_EQ(shell->operations(), main_window_shown);
+  EXPECT_EQ(logs.count("Le serveur LAN Zel Davud s'est arrete: Address already in use"), 1u);
+  EXPECT_TRUE(passes.wait_for(3));
+  runtime.stop();
+}
+
+}  // namespace
+}  // namespace zel
