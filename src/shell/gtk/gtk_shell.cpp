@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/gtk/command_channel.hpp"
+#include "shell/gtk/glib_log.hpp"
 #include "shell/gtk/interface_scheme.hpp"
 #include "shell/gtk/loop_queue.hpp"
 
@@ -76,6 +77,7 @@ struct GtkShell::Impl {
   bool loop_closed = false;
 
   explicit Impl(GtkShellOptions opts) : options(opts) {
+    forward_glib_log();
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("impossible d'ouvrir l'affichage");
     context = webkit_web_context_new();
     register_interface_scheme(context, options.lan_port);
@@ -100,7 +102,7 @@ struct GtkShell::Impl {
   }
 
   // Runs `fn` on the loop's thread and waits for it; `fallback` once the loop has ended.
-  template <class Fn, class R = std::invoke_result_t<Fn>>
+  template <class Fn, class R>
   R on_loop(Fn fn, R fallback) {
     if (std::this_thread::get_id() == loop_thread) return fn();
     // The promise lives only in the posted work: work dropped unrun breaks it.
@@ -192,10 +194,8 @@ struct GtkShell::Impl {
 
   std::optional<std::string> open(const WindowRequest& request) {
     GdkDisplay* display = gdk_display_get_default();
+    if (request.monitor >= static_cast<std::size_t>(gdk_display_get_n_monitors(display))) return "ecran introuvable";
     GdkMonitor* monitor = gdk_display_get_monitor(display, static_cast<int>(request.monitor));
-    if (request.monitor >= static_cast<std::size_t>(gdk_display_get_n_monitors(display)) || monitor == nullptr) {
-      return "ecran introuvable";
-    }
     if (const auto* old = find(request.label)) gtk_widget_destroy(old->window);
 
     // A page of the LAN server: its own content manager, so it never sees the command channel.
