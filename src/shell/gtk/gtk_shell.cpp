@@ -116,6 +116,17 @@ struct GtkShell::Impl {
     }
   }
 
+  // Applies `act` to the window on the loop's thread; false when there is no such window.
+  bool act_on(const std::string& label, void (*act)(GtkWidget*)) {
+    return on_loop(
+        [this, label, act] {
+          const auto* window = find(label);
+          if (window != nullptr) act(window->window);
+          return window != nullptr;
+        },
+        false);
+  }
+
   const Window* find(const std::string& label) const {
     const auto found = windows.find(label);
     return found == windows.end() ? nullptr : &found->second;
@@ -269,40 +280,17 @@ void GtkShell::quit() {
 }
 
 bool GtkShell::has_window(const std::string& label) {
-  return impl_->on_loop([this, label] { return impl_->find(label) != nullptr; }, false);
+  return impl_->act_on(label, [](GtkWidget*) {});
 }
 
-bool GtkShell::show_window(const std::string& label) {
-  return impl_->on_loop(
-      [this, label] {
-        const auto* window = impl_->find(label);
-        if (window != nullptr) gtk_widget_show(window->window);
-        return window != nullptr;
-      },
-      false);
-}
+bool GtkShell::show_window(const std::string& label) { return impl_->act_on(label, gtk_widget_show); }
 
 bool GtkShell::focus_window(const std::string& label) {
-  return impl_->on_loop(
-      [this, label] {
-        const auto* window = impl_->find(label);
-        if (window != nullptr) gtk_window_present(GTK_WINDOW(window->window));
-        return window != nullptr;
-      },
-      false);
+  return impl_->act_on(label, [](GtkWidget* window) { gtk_window_present(GTK_WINDOW(window)); });
 }
 
-bool GtkShell::close_window(const std::string& label) {
-  return impl_->on_loop(
-      [this, label] {
-        // Destroyed rather than asked to close: GTK ignores a close request to a window
-        // that was never shown.
-        const auto* window = impl_->find(label);
-        if (window != nullptr) gtk_widget_destroy(window->window);
-        return window != nullptr;
-      },
-      false);
-}
+// Destroyed rather than asked to close: GTK ignores a close request to a window never shown.
+bool GtkShell::close_window(const std::string& label) { return impl_->act_on(label, gtk_widget_destroy); }
 
 std::optional<MonitorList> GtkShell::monitors(const std::string& window_label) {
   return impl_->on_loop([this, window_label] { return impl_->list_monitors(window_label); },
