@@ -7,6 +7,7 @@
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
 #include "api/onboarding.hpp"
+#include "api/recovery.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
 #include "api/users.hpp"
@@ -63,6 +64,7 @@ http::Router build_router(const AppState& state) {
   register_health_routes(routes);
   register_auth_routes(routes);
   register_user_routes(routes);
+  register_recovery_routes(routes);
   routes.get("/ws", ws::ws_handler);
   register_settings_routes(routes);
   register_setup_routes(routes);

@@ -1,0 +1,99 @@
+#include "recovery/local_recovery.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+
+#include "auth/credentials.hpp"
+#include "db/error.hpp"
+#include "db/transaction.hpp"
+#include "recovery/admin_password.hpp"
+#include "recovery/recovery_code.hpp"
+
+namespace zel::recovery {
+namespace {
+
+constexpr std::size_t kTempPasswordLength = 16;
+
+// Drawn from the code's alphabet, which has no look-alikes and whose 32 characters a byte's
+// low five bits pick uniformly.
+std::string new_temp_password() {
+  static_assert(kCodeAlphabet.size() == 32);
+  std::array<unsigned char, kTempPasswordLength> draws{};
+  if (RAND_bytes(draws.data(), static_cast<int>(draws.size())) != 1) {
+    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
+  }
+  std::string password;
+  for (const auto draw : draws) password += kCodeAlphabet[draw & 31];
+  return password;
+}
+
+const nlohmann::json* security_member(const nlohmann::json& document, const char* name) {
+  if (!document.is_object()) return nullptr;
+  const auto security = document.find("security");
+  if (security == document.end() || !security->is_object()) return nullptr;
+  const auto member = security->find(name);
+  return member == security->end() ? nullptr : &*member;
+}
+
+// Refuses unless the document holds a code whose hash is the presented code's.
+void check_code(const nlohmann::json& document, std::string_view code) {
+  const auto* stored = security_member(document, "recovery_code_hash");
+  if (stored == nullptr || !stored->is_string()) throw RecoveryRefused("aucun code de recuperation configure");
+  if (stored->get<std::string>() != hash_recovery_code(code)) throw RecoveryRefused("code invalide");
+}
+
+nlohmann::json stored_document_or_empty(db::Pool& pool) {
+  try {
+    auto connection = pool.acquire();
+    return load_stored_settings(connection.db());
+  } catch (const db::DbError&) {
+    return nlohmann::json::object();
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json RecoveryStatus::to_json() const {
+  nlohmann::ordered_json out;
+  out["exists"] = exists;
+  out["created_at"] = created_at ? nlohmann::ordered_json(*created_at) : nlohmann::ordered_json(nullptr);
+  return out;
+}
+
+RecoveryStatus recovery_status(db::Pool& pool) {
+  const auto document = stored_document_or_empty(pool);
+  const auto* created_at = security_member(document, "recovery_code_created_at");
+  RecoveryStatus status;
+  status.exists = has_recovery_code_hash(document);
+  if (created_at != nullptr && created_at->is_string()) status.created_at = created_at->get<std::string>();
+  return status;
+}
+
+std::string regenerate_recovery_code(db::Pool& pool) {
+  auto code = generate_recovery_code();
+  auto tx = db::Transaction::write(pool);
+  auto document = load_stored_settings(tx.db());
+  set_recovery_section(document, hash_recovery_code(code));
+  save_stored_settings(tx.db(), document);
+  tx.commit();
+  return code;
+}
+
+LocalRecovery recover_with_local_code(db::Pool& pool, std::string_view code) {
+  // A wrong code is refused before any bcrypt work; the check is repeated under the lock.
+  check_code(stored_document_or_empty(pool), code);
+  LocalRecovery result{new_temp_password(), generate_recovery_code()};
+  const auto password_hash = auth::hash_password(result.temp_password);
+
+  auto tx = db::Transaction::write(pool);
+  auto document = load_stored_settings(tx.db());
+  check_code(document, code);
+  store_admin_password_hash(tx.db(), password_hash);
+  set_recovery_section(document, hash_recovery_code(result.new_code));
+  save_stored_settings(tx.db(), document);
+  tx.commit();
+  return result;
+}
+
+}  // namespace zel::recovery
