@@ -140,7 +140,7 @@ TEST_F(FirstAdmin, TwoCreationsAtOnceMakeOneAdministrator) {
 
 TEST_F(FirstAdmin, FirstRunOperationsAnswerOnlyTheMainPc) {
   const auto router = api::build_router(server.state());
-  for (const char* path : {"/api/setup/create-admin"}) {
+  for (const char* path : {"/api/setup/create-admin", "/api/setup/restore-cloud"}) {
     for (const char* peer : {"192.168.1.20", "10.0.0.5", "::ffff:192.168.1.20"}) {
       http::Request request;
       request.method = "POST";

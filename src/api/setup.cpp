@@ -7,6 +7,7 @@
 #include "api/mod.hpp"
 #include "auth/tokens.hpp"
 #include "seed/demo_data.hpp"
+#include "setup/cloud_restore.hpp"
 #include "setup/first_admin.hpp"
 #include "setup/first_run.hpp"
 #include "setup/table_generation.hpp"
@@ -24,6 +25,12 @@ struct CreateAdminDto {
     return {{r.required<std::string>("name"), r.required<std::string>("username"), r.required<std::string>("password"),
              r.required<std::string>("email")}};
   }
+};
+
+struct RestoreCloudDto {
+  std::string email;
+
+  static RestoreCloudDto read(http::FieldReader& r) { return {r.required<std::string>("email")}; }
 };
 
 struct StepDto {
@@ -74,6 +81,15 @@ http::Response create_first_admin(const AppState& state, http::Request& request,
   }
   activity::log_activity(*state.pool, {.user_id = user.id, .action = "auth.first_admin_created", .module = "auth"});
   return json_reply(auth::login_response(token, user));
+}
+
+http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
+  require_loopback(request);
+  const auto email = setup::stage_cloud_restore(state, dto.email);
+  activity::log_activity(
+      *state.pool, {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
+  setup::restart_soon(state);
+  return ok_reply();
 }
 
 http::Response get_setup_state(const AppState& state, http::Request& request) {
@@ -128,6 +144,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
 void register_setup_routes(Routes& routes) {
   routes.get("/api/setup/needs-admin", get_needs_admin);
   routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(create_first_admin));
+  routes.post("/api/setup/restore-cloud", with_body<RestoreCloudDto>(restore_cloud));
   routes.get("/api/setup/state", get_setup_state);
   routes.post("/api/setup/start", restart_setup);
   routes.post("/api/setup/step", with_body<StepDto>(record_setup_step));

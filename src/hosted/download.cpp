@@ -21,13 +21,15 @@ using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Everything the transfer callbacks see.
 struct Transfer {
+  Transfer(CURL* curl, int fd, std::uint64_t max_bytes) : curl(curl), fd(fd), max_bytes(max_bytes) {}
+
   CURL* curl;
   int fd;
   std::uint64_t max_bytes;
   std::uint64_t written = 0;
   bool head_seen = false;
   bool interim = false;
-  std::optional<DownloadError> stopped = std::nullopt;  // why a callback ended the transfer
+  std::optional<DownloadError> stopped;  // why a callback ended the transfer
 
   bool success_status() const {
     long status = 0;
@@ -103,7 +105,7 @@ TemporaryFile download_to_temporary_file(const std::string& url, const std::file
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  Transfer transfer{.curl = curl.get(), .fd = fd, .max_bytes = limits.max_bytes, .stopped = std::nullopt};
+  Transfer transfer(curl.get(), fd, limits.max_bytes);
   char error[CURL_ERROR_SIZE] = {};
   const char* protocols = is_loopback_url(url) ? "http,https" : "https";
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());

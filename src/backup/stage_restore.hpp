@@ -1,0 +1,16 @@
+#pragma once
+// The staging half of a restore: the marker beside the database names the file that the
+// next start-up puts in its place (see pending_restore.hpp).
+
+#include <filesystem>
+
+namespace zel::backup {
+
+inline constexpr const char* kNotADatabase = "le fichier selectionne n'est pas une base Mirvo valide";
+
+// Writes the marker naming `file`, replacing an earlier one; the open database is not touched.
+// Throws std::runtime_error: kNotADatabase when the file lacks the SQLite header, else the
+// file system's description. The marker is replaced whole or not at all.
+void stage_restore(const std::filesystem::path& data_dir, const std::filesystem::path& file);
+
+}  // namespace zel::backup

@@ -1,0 +1,98 @@
+#include "setup/cloud_restore.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/mod.hpp"
+#include "backup/stage_restore.hpp"
+#include "common/log.hpp"
+#include "hosted/backend_call.hpp"
+#include "hosted/endpoint.hpp"
+#include "onboarding/text.hpp"
+#include "platform/restart.hpp"
+#include "setup/backup_check.hpp"
+#include "setup/first_run.hpp"
+#include "setup/recovery_email.hpp"
+
+namespace zel::setup {
+namespace {
+
+using nlohmann::json;
+
+// The download address of the address's backup, from the hosted service.
+std::string find_cloud_backup(const std::filesystem::path& data_dir, const std::string& email) {
+  json reply;
+  try {
+    reply = hosted::call_backend_function(hosted::configured_endpoint(data_dir), "find-cloud-backup", {{"email", email}});
+  } catch (const hosted::HostedError& e) {
+    throw api::ApiError::bad_request(e.what());
+  }
+  const auto ok = reply.find("ok");  // end() for anything but an object
+  if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
+    const auto url = reply.find("download_url");
+    if (url == reply.end() || !url->is_string()) throw api::ApiError::bad_request("reponse serveur invalide");
+    return url->get<std::string>();
+  }
+  const auto error = reply.find("error");
+  if (error != reply.end() && *error == "not_found") {
+    throw api::ApiError::bad_request("aucune sauvegarde cloud trouvee pour cet email");
+  }
+  throw api::ApiError::bad_request("restauration impossible");
+}
+
+hosted::TemporaryFile download(const std::string& url, const std::filesystem::path& data_dir,
+                               const hosted::DownloadLimits& limits) {
+  try {
+    return hosted::download_to_temporary_file(url, data_dir, limits);
+  } catch (const hosted::DownloadError& e) {
+    switch (e.failure) {
+      case hosted::DownloadFailure::NoReply:
+        throw api::ApiError::bad_request(fmt::format("telechargement impossible: {}", e.what()));
+      case hosted::DownloadFailure::BadStatus:
+        throw api::ApiError::bad_request("telechargement de la sauvegarde echoue");
+      default:
+        throw api::ApiError::bad_request(e.what());
+    }
+  }
+}
+
+}  // namespace
+
+std::string stage_cloud_restore(const AppState& state, std::string_view email, const hosted::DownloadLimits& limits) {
+  {
+    auto connection = state.pool->acquire();
+    require_first_run(connection.db());
+  }
+  const auto normalised = onboarding::normalize_email(email);
+  if (normalised.find('@') == std::string::npos) throw api::ApiError::bad_request("email invalide");
+  require_verified_recently(state.data_dir, normalised);
+  const auto url = find_cloud_backup(state.data_dir, normalised);
+
+  auto file = download(url, state.data_dir, limits);
+  if (!is_restorable_database(file.path())) throw api::ApiError::bad_request(backup::kNotADatabase);
+  const auto staged = state.data_dir / kCloudDownloadFile;
+  try {
+    file.move_to(staged);
+    backup::stage_restore(state.data_dir, staged);
+  } catch (const std::exception& e) {
+    throw api::ApiError::bad_request(e.what());
+  }
+  return normalised;
+}
+
+void restart_soon(const AppState& state) {
+  if (!state.app_handle) return;
+  // Detached: the process image is replaced, so nothing waits for it.
+  std::thread([] {
+    std::this_thread::sleep_for(kRestartDelay);
+    try {
+      platform::restart_process();
+    } catch (const std::exception& e) {
+      logger()->error("redemarrage apres restauration impossible: {}", e.what());
+    }
+  }).detach();
+}
+
+}  // namespace zel::setup

@@ -1,0 +1,29 @@
+#pragma once
+// Bringing a cloud backup back on a new installation: the hosted service names the backup of
+// the verified recovery address; it is downloaded, checked, and staged for the next start.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "hosted/download.hpp"
+
+namespace zel::setup {
+
+inline constexpr const char* kCloudDownloadFile = "cloud_restore_download.db";
+// Long enough for the reply to leave before the process is replaced.
+inline constexpr std::chrono::milliseconds kRestartDelay{600};
+
+// Runs every step up to the staged restore and returns the normalised address. The download
+// goes to a private temporary file and becomes "cloud_restore_download.db", named by the
+// restore marker, only once it is known to be a sound database of this system, so a failure
+// never leaves a marker pointing at a broken file. Throws api::ApiError (403 unless the
+// installation is new, 400 for every other refusal) or db::DbError.
+std::string stage_cloud_restore(const AppState& state, std::string_view email, const hosted::DownloadLimits& limits = {});
+
+// Restarts the program shortly, so that its start-up applies the staged restore; outside the
+// program (no application handle, as in tests) the restore waits for the next start.
+void restart_soon(const AppState& state);
+
+}  // namespace zel::setup
