@@ -175,8 +175,8 @@ TEST(BuildAppState, SigningSecretComesFromTheEnvironmentOrTheInstallation) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(*build_app_state(dir.path()).jwt_secret, own);
   }
-  {
-    ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", "");
+  for (const char* unusable : {"", "\xff\xfe"}) {
+    ScopedEnv secret("ZEL_DAVUD_JWT_SECRET", unusable);
     EXPECT_EQ(*build_app_state(dir.path()).jwt_secret, own);
   }
   {

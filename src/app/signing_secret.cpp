@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/random.hpp"
+#include "common/utf8.hpp"
 
 namespace zel {
 namespace {
@@ -23,7 +24,7 @@ std::string read_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::string signing_secret(const std::filesystem::path& data_dir) {
-  if (const char* env = std::getenv("ZEL_DAVUD_JWT_SECRET"); env != nullptr && *env != '\0') {
+  if (const char* env = std::getenv("ZEL_DAVUD_JWT_SECRET"); env != nullptr && *env != '\0' && is_valid_utf8(env)) {
     return env;
   }
   const auto path = data_dir / kSecretFile;

@@ -5,7 +5,7 @@
 
 namespace zel {
 
-// ZEL_DAVUD_JWT_SECRET when set and not empty; else the installation's own random secret,
+// ZEL_DAVUD_JWT_SECRET when set to non-empty UTF-8 text; else the installation's own random secret,
 // created once in the data folder with mode 0600.
 std::string signing_secret(const std::filesystem::path& data_dir);
 

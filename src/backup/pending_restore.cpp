@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "db/open.hpp"
-#include "http/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace zel::backup {
 namespace fs = std::filesystem;
@@ -32,7 +32,7 @@ std::string read_marker(const fs::path& marker) {
   if (!in) fail(marker.string(), std::error_code(errno, std::generic_category()));
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) fail(marker.string(), std::error_code(EIO, std::generic_category()));
-  if (!http::is_valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     throw std::runtime_error(fmt::format("{}: le contenu n'est pas du texte UTF-8", marker.string()));
   }
   const auto first = text.find_first_not_of(kWhiteSpace);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "http/readers.hpp"
-#include "http/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace zel::http {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-namespace zel::http {
+namespace zel {
 
 bool is_valid_utf8(std::string_view text);
 
-}  // namespace zel::http
+}  // namespace zel

@@ -1,8 +1,8 @@
-#include "http/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdint>
 
-namespace zel::http {
+namespace zel {
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -38,4 +38,4 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-}  // namespace zel::http
+}  // namespace zel
