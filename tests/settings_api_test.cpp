@@ -41,6 +41,13 @@ class SettingsApi : public ::testing::Test {
     auto c = server.state().pool->acquire();
     return settings::read_value(c.db(), settings::kSettingsKey);
   }
+  // The stored document less the section the start-up wrote for the recovery code.
+  std::string stored_without_security() {
+    auto document = json::parse(stored().value_or("{}"));
+    EXPECT_TRUE(document["security"]["recovery_code_hash"].is_string());
+    document.erase("security");
+    return document.dump();
+  }
   std::int64_t activity_rows() {
     auto c = server.state().pool->acquire();
     return db::query_scalar<std::int64_t>(
@@ -133,7 +140,7 @@ TEST_F(SettingsApi, SaveMergesStoresTheWholeDocumentAndAnnouncesIt) {
   expected["payments"]["methods"] = {"especes"};
   expected["custom"] = {{"k", {1, 2}}};
   EXPECT_EQ(r.body, expected.dump());
-  EXPECT_EQ(stored(), expected.dump());
+  EXPECT_EQ(stored_without_security(), expected.dump());
   EXPECT_EQ(client.get("/api/settings", manager).body, expected.dump());
   EXPECT_FALSE(client.get("/api/settings/public").json().contains("custom"));
   EXPECT_EQ(activity_rows(), 1);
@@ -143,7 +150,7 @@ TEST_F(SettingsApi, SaveMergesStoresTheWholeDocumentAndAnnouncesIt) {
 TEST_F(SettingsApi, EmptySaveRewritesTheFullDocument) {
   const auto admin = as("admin");
   EXPECT_EQ(save("{}", admin).body, settings::default_settings().dump());
-  EXPECT_EQ(stored(), settings::default_settings().dump());
+  EXPECT_EQ(stored_without_security(), settings::default_settings().dump());
   auto c = server.state().pool->acquire();
   const auto first = db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'");
   save("{}", admin);
@@ -179,6 +186,7 @@ TEST_F(SettingsApi, ABodyThatIsNotAnObjectIsRefusedAndChangesNothing) {
 }
 
 TEST_F(SettingsApi, TheBodyReaderAnswersBeforeAuthentication) {
+  const auto before = stored();
   EXPECT_EQ(save("{", {}).status, 400u);
   EXPECT_EQ(client.request("POST", "/api/settings", "{}").status, 415u);
   // Nested too deep to be read back: refused like JSON the reader cannot take.
@@ -186,7 +194,7 @@ TEST_F(SettingsApi, TheBodyReaderAnswersBeforeAuthentication) {
   const auto r = save(deep, {});
   EXPECT_EQ(r.status, 400u);
   EXPECT_EQ(r.body, "Failed to parse the request body as JSON: recursion limit exceeded");
-  EXPECT_FALSE(stored());
+  EXPECT_EQ(stored(), before);
 }
 
 TEST_F(SettingsApi, TwoManagersSavingAtOnceBothKeepTheirChange) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 
 #include "app/startup.hpp"
 #include "db/statement.hpp"
@@ -116,6 +117,22 @@ TEST(BuildAppState, ASecondStartOfTheSameVersionChangesNothing) {
   const auto second = build_app_state(dir.path());
   EXPECT_EQ(version_rows(second), 1);
   EXPECT_EQ(settings_rows(second), settings);
+}
+
+TEST(BuildAppState, AFirstStartStoresOnlyARecoveryCodeHashThatLaterStartsKeep) {
+  test::TempDir dir;
+  std::vector<std::string> first_rows;
+  {
+    const auto first = build_app_state(dir.path());
+    first_rows = settings_rows(first);
+  }
+  ASSERT_EQ(first_rows.size(), 1u);
+  const auto value = first_rows[0].substr(std::string("app_settings ").size());
+  const auto document = nlohmann::json::parse(value.substr(0, value.rfind(' ')));
+  ASSERT_EQ(document.size(), 1u);
+  EXPECT_TRUE(document["security"]["recovery_code_hash"].is_string());
+  EXPECT_TRUE(document["security"]["recovery_code_created_at"].is_string());
+  EXPECT_EQ(settings_rows(build_app_state(dir.path())), first_rows);
 }
 
 class StagedRestore : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/open.hpp"
+#include "recovery/recovery_code.hpp"
 #include "updates/version_record.hpp"
 
 namespace zel {
@@ -44,6 +45,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   AppState state;
   state.pool = db::open_database(data_dir);
   updates::record_version(*state.pool);
+  recovery::ensure_recovery_code(*state.pool);
   state.events = ws::EventHub::create();
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;
