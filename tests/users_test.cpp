@@ -196,7 +196,7 @@ TEST_F(Users, PermissionOverridesAreUpsertedAndLogged) {
   const auto details = db::query_all(
       c.db(),
       "SELECT detail FROM activity_log WHERE action = 'user.permission_changed' AND module = 'utilisateurs' "
-      "AND user_id = ? AND device IS NULL ORDER BY created_at",
+      "AND user_id = ? AND device IS NULL ORDER BY created_at, rowid",
       [](const db::Row& r) { return r.get<std::string>("detail"); }, admin_id);
   EXPECT_EQ(details, (std::vector<std::string>{waiter + " : payments.create = true",
                                                waiter + " : payments.create = false", "gil : cle.inventee = true"}));
