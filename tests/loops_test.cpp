@@ -78,7 +78,9 @@ TEST(Loops, TicksAreCountedFromTheStartAndMissedOnesComeAtOnce) {
     ASSERT_TRUE(log.wait_for(4));
     starts = log.starts();
   }
-  const auto start = starts[0];
+  // The first pass records its time a little after the timer's start, so the rhythm is checked
+  // with a tenth of a period of slack.
+  const auto start = starts[0] - period / 10;
   // Never early: pass k starts at k periods from the timer's start, or later.
   for (std::size_t k = 1; k < starts.size(); ++k) EXPECT_GE(starts[k] - start, k * period) << k;
   // The two missed ticks follow the overrun at once (with a whole period of slack).
