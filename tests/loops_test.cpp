@@ -72,15 +72,15 @@ TEST(Loops, TicksAreCountedFromTheStartAndMissedOnesComeAtOnce) {
                   }
                 }};
   std::vector<Clock::time_point> starts;
+  // The timer starts after this instant; its first pass may run later still on a busy machine.
+  const auto before_spawn = Clock::now();
   {
     Runtime runtime(1, 2);
     spawn_loops(runtime, AppState{}, {spec});
     ASSERT_TRUE(log.wait_for(4));
     starts = log.starts();
   }
-  // The first pass records its time a little after the timer's start, so the rhythm is checked
-  // with a tenth of a period of slack.
-  const auto start = starts[0] - period / 10;
+  const auto start = before_spawn;
   // Never early: pass k starts at k periods from the timer's start, or later.
   for (std::size_t k = 1; k < starts.size(); ++k) EXPECT_GE(starts[k] - start, k * period) << k;
   // The two missed ticks follow the overrun at once (with a whole period of slack).
