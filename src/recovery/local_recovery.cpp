@@ -9,6 +9,7 @@
 #include "db/transaction.hpp"
 #include "recovery/admin_password.hpp"
 #include "recovery/recovery_code.hpp"
+#include "settings/store.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -46,7 +47,7 @@ void check_code(const nlohmann::json& document, std::string_view code) {
 nlohmann::json stored_document_or_empty(db::Pool& pool) {
   try {
     auto connection = pool.acquire();
-    return load_stored_settings(connection.db());
+    return settings::load_stored_settings(connection.db());
   } catch (const db::DbError&) {
     return nlohmann::json::object();
   }
@@ -73,9 +74,9 @@ RecoveryStatus recovery_status(db::Pool& pool) {
 std::string regenerate_recovery_code(db::Pool& pool) {
   auto code = generate_recovery_code();
   auto tx = db::Transaction::write(pool);
-  auto document = load_stored_settings(tx.db());
+  auto document = settings::load_stored_settings(tx.db());
   set_recovery_section(document, hash_recovery_code(code));
-  save_stored_settings(tx.db(), document);
+  settings::store_settings(tx.db(), document);
   tx.commit();
   return code;
 }
@@ -87,11 +88,11 @@ LocalRecovery recover_with_local_code(db::Pool& pool, std::string_view code) {
   const auto password_hash = auth::hash_password(result.temp_password);
 
   auto tx = db::Transaction::write(pool);
-  auto document = load_stored_settings(tx.db());
+  auto document = settings::load_stored_settings(tx.db());
   check_code(document, code);
   store_admin_password_hash(tx.db(), password_hash);
   set_recovery_section(document, hash_recovery_code(result.new_code));
-  save_stored_settings(tx.db(), document);
+  settings::store_settings(tx.db(), document);
   tx.commit();
   return result;
 }

@@ -57,12 +57,6 @@ std::string hash_recovery_code(std::string_view text) {
   return hex;
 }
 
-nlohmann::json load_stored_settings(SQLite::Database& db) { return settings::load_stored_settings(db); }
-
-void save_stored_settings(SQLite::Database& db, const nlohmann::json& document) {
-  settings::store_settings(db, document);
-}
-
 bool has_recovery_code_hash(const nlohmann::json& document) {
   if (!document.is_object()) return false;
   const auto security = document.find("security");
@@ -79,10 +73,10 @@ void set_recovery_section(nlohmann::json& document, const std::string& hash) {
 void ensure_recovery_code(db::Pool& pool) {
   // Read and write-back in one writing transaction, so no other writer of the row is lost.
   auto tx = db::Transaction::write(pool);
-  auto document = load_stored_settings(tx.db());
+  auto document = settings::load_stored_settings(tx.db());
   if (has_recovery_code_hash(document)) return;
   set_recovery_section(document, hash_recovery_code(generate_recovery_code()));
-  save_stored_settings(tx.db(), document);
+  settings::store_settings(tx.db(), document);
   tx.commit();
 }
 

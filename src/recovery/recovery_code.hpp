@@ -24,12 +24,6 @@ std::string normalize_recovery_code(std::string_view text);
 // Lower-case hex SHA-256 of the normalised code.
 std::string hash_recovery_code(std::string_view text);
 
-// The settings document exactly as stored, as the settings store reads and writes it: an empty
-// object when the row is missing or its text is not JSON; a database failure is thrown, so
-// that no writer replaces a document it could not read.
-nlohmann::json load_stored_settings(SQLite::Database& db);
-void save_stored_settings(SQLite::Database& db, const nlohmann::json& document);
-
 // True when "security" holds a `recovery_code_hash` that is a JSON string (even empty).
 bool has_recovery_code_hash(const nlohmann::json& document);
 // Replaces the "security" section by the hash and the current time; a document that is not
