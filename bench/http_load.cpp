@@ -35,8 +35,8 @@ void measure(const zel::test::TestServer& server, const std::string& target, int
   for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
   auto pct = [&](double p) { return all[static_cast<std::size_t>(p * (all.size() - 1))]; };
-  std::printf("%-28s %9.0f req/s   p50 %7.0f us   p99 %7.0f us   max %7.0f us\n", target.c_str(),
-              all.size() / seconds, pct(0.5), pct(0.99), all.back());
+  std::printf("%-28s %9.0f req/s   p50 %7.0f us   p99 %7.0f us   max %7.0f us\n", target.c_str(), all.size() / seconds,
+              pct(0.5), pct(0.99), all.back());
 }
 
 }  // namespace

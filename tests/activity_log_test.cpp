@@ -30,7 +30,8 @@ TEST(ActivityLog, WritesOneRowPerCall) {
   test::TestServer server;
   auto& pool = *server.state().pool;
   activity::log_activity(pool, {.action = "backup.created", .module = "sauvegarde"});
-  activity::log_activity(pool, {.action = "Une Action Libre", .module = "n'importe", .detail = "d", .device = "borne 1"});
+  activity::log_activity(pool,
+                         {.action = "Une Action Libre", .module = "n'importe", .detail = "d", .device = "borne 1"});
   const auto written = rows(pool);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_NE(written[0].id, written[1].id);

@@ -107,10 +107,9 @@ TEST_F(AnnouncementRoute, AsksForTheDashboardBannerAndPassesItOn) {
   stub.on(kFunction, {200, R"({"hasAnnouncement":true,"announcement":{"id":"a1","title":"T","priority":2}})"});
   const auto r = active();
   EXPECT_EQ(r.status, 200u);
-  EXPECT_EQ(r.body,
-            R"({"announcement":{"accent":"blue","ctaAction":null,"ctaLabel":null,"dismissible":true,"id":"a1",)"
-            R"("imageUrl":null,"message":"","placement":"dashboard_top_banner","priority":2,)"
-            R"("template":"compact_banner","title":"T","type":"product"}})");
+  EXPECT_EQ(r.body, R"({"announcement":{"accent":"blue","ctaAction":null,"ctaLabel":null,"dismissible":true,"id":"a1",)"
+                    R"("imageUrl":null,"message":"","placement":"dashboard_top_banner","priority":2,)"
+                    R"("template":"compact_banner","title":"T","type":"product"}})");
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, R"({"appName":"Mirvo","appVersion":"0.1.0","placement":"dashboard_top_banner"})");

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "api/guards.hpp"
-#include "auth/role.hpp"
 #include "api/mod.hpp"
+#include "auth/role.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "support/staff.hpp"

@@ -37,8 +37,9 @@ class Login : public ::testing::Test {
         id);
   }
   void set_pin_lock(const std::string& id, int attempts, const std::string& locked_until_sql) {
-    test::run_sql(server.state(), fmt::format("UPDATE users SET failed_pin_attempts = {}, locked_until = {} WHERE id = '{}'",
-                                              attempts, locked_until_sql, id));
+    test::run_sql(server.state(),
+                  fmt::format("UPDATE users SET failed_pin_attempts = {}, locked_until = {} WHERE id = '{}'", attempts,
+                              locked_until_sql, id));
   }
   std::int64_t activity_count(const std::string& action) {
     auto c = server.state().pool->acquire();
@@ -50,8 +51,8 @@ class Login : public ::testing::Test {
 };
 
 TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
-  const auto id = test::add_staff(server.state(),
-                                  {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
+  const auto id =
+      test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
   const auto r = login("ada", "motdepasse1");
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto body = nlohmann::ordered_json::parse(r.body);
@@ -75,21 +76,24 @@ TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
 
   auto c = server.state().pool->acquire();
   EXPECT_EQ(db::query_scalar<std::int64_t>(
-                c.db(), "SELECT COUNT(*) FROM activity_log WHERE action = 'auth.login' AND module = 'auth' "
-                        "AND user_id = ? AND detail IS NULL AND device IS NULL", id),
+                c.db(),
+                "SELECT COUNT(*) FROM activity_log WHERE action = 'auth.login' AND module = 'auth' "
+                "AND user_id = ? AND detail IS NULL AND device IS NULL",
+                id),
             1);
 }
 
 TEST_F(Login, EveryPasswordRefusalIsTheSame) {
   const auto& state = server.state();
   test::add_staff(state, {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
-  test::add_staff(state, {.name = "Old", .role = "gerant", .username = "old", .password = "motdepasse1", .active = false});
+  test::add_staff(state,
+                  {.name = "Old", .role = "gerant", .username = "old", .password = "motdepasse1", .active = false});
   test::add_staff(state, {.name = "Pin", .role = "serveur", .username = "pin", .pin = "12345678"});
   const auto odd = test::add_staff(state, {.name = "Odd", .role = "gerant", .username = "odd"});
   test::run_sql(state, "UPDATE users SET password_hash = 'pas un hash' WHERE id = '" + odd + "'");
 
   const std::pair<const char*, const char*> cases[] = {
-      {"inconnu", "motdepasse1"}, {"old", "motdepasse1"}, {"pin", "12345678"}, {"odd", "pas un hash"},
+      {"inconnu", "motdepasse1"}, {"old", "motdepasse1"}, {"pin", "12345678"},     {"odd", "pas un hash"},
       {"ada", "motdepasse2"},     {"Ada", "motdepasse1"}, {"ada ", "motdepasse1"}, {"ada", ""},
   };
   for (const auto& [username, password] : cases) {
@@ -103,7 +107,8 @@ TEST_F(Login, EveryPasswordRefusalIsTheSame) {
 TEST_F(Login, BodiesThatDoNotFitAreRefusedByTheReader) {
   EXPECT_EQ(client.send_json("POST", "/api/auth/login", R"({"username":"ada"})"s).status, 422u);
   EXPECT_EQ(client.send_json("POST", "/api/auth/pin-login", R"({"user_id":"x","pin":12345678})"s).status, 422u);
-  EXPECT_EQ(client.send_json("POST", "/api/auth/pin-login", R"({"user_id":"x","user_id":"y","pin":"1"})"s).status, 422u);
+  EXPECT_EQ(client.send_json("POST", "/api/auth/pin-login", R"({"user_id":"x","user_id":"y","pin":"1"})"s).status,
+            422u);
   EXPECT_EQ(client.request("POST", "/api/auth/login", R"({"username":"a","password":"b"})"s).status, 415u);
 }
 

@@ -55,8 +55,7 @@ std::string forge(std::string_view header, std::string_view payload, std::string
 }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string claims_text(std::int64_t exp, std::string_view extra = "") {
@@ -75,9 +74,9 @@ auth::User user_with_role(std::string role) {
 
 TEST(SessionToken, LifetimeDependsOnTheRoleText) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"admin", 43'200},   {"gerant", 43'200},  {"chef_cuisine", 50'400}, {"chef_service", 50'400},
-      {"serveur", 50'400}, {"caissier", 50'400}, {"livreur", 50'400},     {"Admin", 50'400},
-      {"inconnu", 50'400},
+      {"admin", 43'200},        {"gerant", 43'200},  {"chef_cuisine", 50'400},
+      {"chef_service", 50'400}, {"serveur", 50'400}, {"caissier", 50'400},
+      {"livreur", 50'400},      {"Admin", 50'400},   {"inconnu", 50'400},
   };
   for (const auto& [role, lifetime] : cases) {
     const auto before = static_cast<std::uint64_t>(now_seconds());
@@ -110,12 +109,12 @@ TEST(SessionToken, DecodeAcceptsOnlyGenuineUnexpiredHs256Tokens) {
 
   const std::pair<std::string, bool> cases[] = {
       {valid, true},
-      {forge(kHs256, claims_text(now - 30)), true},                     // within the minute of grace
-      {forge(kHs256, claims_text(now - 61)), false},                    // expired
-      {forge(kHs256, claims_text(now + 600, R"j(,"iat":1)j")), true},     // extra member
-      {forge(kHs256, claims_text(now + 600, R"j(,"aud":"x")j")), false},  // audience
+      {forge(kHs256, claims_text(now - 30)), true},                                 // within the minute of grace
+      {forge(kHs256, claims_text(now - 61)), false},                                // expired
+      {forge(kHs256, claims_text(now + 600, R"j(,"iat":1)j")), true},               // extra member
+      {forge(kHs256, claims_text(now + 600, R"j(,"aud":"x")j")), false},            // audience
       {forge(kHs256, R"({"sub":"u1","role":"serveur","exp":9999999999})"), false},  // no name
-      {forge(kHs256, claims_text(now + 600, R"j(,"sub":"u2")j")), false},              // member twice
+      {forge(kHs256, claims_text(now + 600, R"j(,"sub":"u2")j")), false},           // member twice
       {forge(kHs256, R"({"sub":"u1","role":"serveur","name":"Zoe","exp":-5})"), false},
       {forge(kHs256, R"({"sub":"u1","role":"serveur","name":"Zoe","exp":9999999999.5})"), false},
       {forge(kHs256, R"({"sub":"u1","role":"serveur","name":"Zoe","exp":"9999999999"})"), false},
@@ -160,8 +159,8 @@ class Authenticate : public ::testing::Test {
     return client.get("/api/users", {{"authorization", authorization}}).status;
   }
   std::string forged_for(const std::string& id, const std::string& role, std::int64_t exp) {
-    return forge(kHs256, fmt::format(R"({{"sub":"{}","role":"{}","name":"Ada","exp":{}}})", id, role, exp),
-                 "HS256", *server.state().jwt_secret);
+    return forge(kHs256, fmt::format(R"({{"sub":"{}","role":"{}","name":"Ada","exp":{}}})", id, role, exp), "HS256",
+                 *server.state().jwt_secret);
   }
 
   test::TestServer server;
@@ -172,14 +171,8 @@ class Authenticate : public ::testing::Test {
 
 TEST_F(Authenticate, AuthorizationHeaderMustBeExactlyBearerAndAToken) {
   const std::pair<std::string, unsigned> cases[] = {
-      {"Bearer " + token, 200},
-      {"bearer " + token, 401},
-      {"Bearer" + token, 401},
-      {"Bearer", 401},
-      {"Bearer ", 401},
-      {"Bearer  " + token, 401},
-      {"Basic " + token, 401},
-      {"Bearer " + token + "\x80", 401},
+      {"Bearer " + token, 200}, {"bearer " + token, 401},  {"Bearer" + token, 401}, {"Bearer", 401},
+      {"Bearer ", 401},         {"Bearer  " + token, 401}, {"Basic " + token, 401}, {"Bearer " + token + "\x80", 401},
   };
   for (const auto& [value, status] : cases) {
     EXPECT_EQ(status_with(value), status) << value;

@@ -107,8 +107,9 @@ TEST_F(CloudRestore, DownloadsChecksAndStagesTheBackup) {
   EXPECT_EQ(requests[2].method, "GET");
   EXPECT_FALSE(requests[2].header("apikey"));
   auto c = server.state().pool->acquire();
-  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT action || ',' || module || ',' || detail || ',' || "
-                                                  "(user_id IS NULL) AS v FROM activity_log"),
+  EXPECT_EQ(db::query_scalar<std::string>(c.db(),
+                                          "SELECT action || ',' || module || ',' || detail || ',' || "
+                                          "(user_id IS NULL) AS v FROM activity_log"),
             "backup.cloud_restore_scheduled,sauvegarde,gerant@example.mg,1");
   // The running database is untouched until the restart applies the restore.
   EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":true})");

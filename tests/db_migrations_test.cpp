@@ -44,11 +44,12 @@ TEST_F(MigrationRunner, AppliesInOrderOnceAndRecordsEach) {
   run_migrations(db, base);
   EXPECT_TRUE(has_table("a") && has_table("b"));
   EXPECT_EQ(recorded(), (std::vector<std::int64_t>{1, 2}));
-  const auto rows = query_all(db, "SELECT description, success, execution_time, length(checksum) AS n FROM schema_migrations",
-                              [](const Row& r) {
-                                return std::tuple(r.get<std::string>("description"), r.get<bool>("success"),
-                                                  r.get<std::int64_t>("execution_time"), r.get<std::int64_t>("n"));
-                              });
+  const auto rows =
+      query_all(db, "SELECT description, success, execution_time, length(checksum) AS n FROM schema_migrations",
+                [](const Row& r) {
+                  return std::tuple(r.get<std::string>("description"), r.get<bool>("success"),
+                                    r.get<std::int64_t>("execution_time"), r.get<std::int64_t>("n"));
+                });
   EXPECT_EQ(std::get<0>(rows[0]), "first table");
   for (const auto& [description, success, nanos, checksum_bytes] : rows) {
     EXPECT_TRUE(success);
@@ -69,8 +70,8 @@ TEST_F(MigrationRunner, RefusesDatabasesThatDoNotMatchTheProgram) {
   run_migrations(db, base);
   const auto third = make_migration("0003_third.sql", "CREATE TABLE c (id TEXT);");
 
-  const std::vector<Migration> edited{base[0], make_migration("0002_second_table.sql", "CREATE TABLE b (id TEXT PRIMARY KEY); "),
-                                      third};
+  const std::vector<Migration> edited{
+      base[0], make_migration("0002_second_table.sql", "CREATE TABLE b (id TEXT PRIMARY KEY); "), third};
   EXPECT_EQ(error_of(edited), "migration 2 was previously applied but has been modified");
   EXPECT_FALSE(has_table("c"));
 
@@ -119,8 +120,9 @@ class Schema : public ::testing::Test {
     return out;
   }
   std::set<std::string> names(const char* type) {
-    const auto list = query_all(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
-                                [](const Row& r) { return r.get<std::string>("name"); }, std::string(type));
+    const auto list = query_all(
+        db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+        [](const Row& r) { return r.get<std::string>("name"); }, std::string(type));
     return {list.begin(), list.end()};
   }
 

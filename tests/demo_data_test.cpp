@@ -16,8 +16,9 @@ namespace {
 using nlohmann::json;
 
 const std::string kRefusal =
-    json({{"error", "un restaurant est deja configure \u2014 les donnees de demonstration ne peuvent etre generees "
-                    "que sur une installation vierge"}})
+    json({{"error",
+           "un restaurant est deja configure \u2014 les donnees de demonstration ne peuvent etre generees "
+           "que sur une installation vierge"}})
         .dump();
 
 class DemoData : public ::testing::Test {
@@ -55,9 +56,11 @@ TEST_F(DemoData, AccountsAreReturnedOnceAndSignIn) {
   EXPECT_EQ(r.body.rfind(R"({"ok":true,"demo_accounts":[)", 0), 0u);
   const auto& accounts = reply["demo_accounts"];
   ASSERT_EQ(accounts.size(), 5u);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Gerant", "gerant"}, {"Chef Cuisine", "chef_cuisine"}, {"Chef de Service", "chef_service"},
-      {"Serveur 1", "serveur"}, {"Serveur 2", "serveur"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Gerant", "gerant"},
+                                                                     {"Chef Cuisine", "chef_cuisine"},
+                                                                     {"Chef de Service", "chef_service"},
+                                                                     {"Serveur 1", "serveur"},
+                                                                     {"Serveur 2", "serveur"}};
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     const auto& a = accounts[i];
     EXPECT_EQ(a["name"], expected[i].first);
@@ -69,8 +72,8 @@ TEST_F(DemoData, AccountsAreReturnedOnceAndSignIn) {
       EXPECT_EQ(a["username"], "gerant");
       EXPECT_GE(a["password"].get<std::string>().size(), 8u);
       EXPECT_TRUE(a["pin"].is_null());
-      const auto login = client.send_json("POST", "/api/auth/login",
-                                          json{{"username", "gerant"}, {"password", a["password"]}});
+      const auto login =
+          client.send_json("POST", "/api/auth/login", json{{"username", "gerant"}, {"password", a["password"]}});
       EXPECT_EQ(login.status, 200u);
       EXPECT_EQ(login.json()["user"]["id"], a["id"]);
     } else {
@@ -108,23 +111,25 @@ TEST_F(DemoData, TheMenuHasSixCategoriesNineDishesAndADishOfTheDay) {
   ASSERT_EQ(load(admin).status, 200u);
   EXPECT_EQ(rows("SELECT name || ',' || sort_order || ',' || active AS line FROM menu_categories ORDER BY sort_order"),
             "Entrees,0,1 | Plats,1,1 | Grillades,2,1 | Accompagnements,3,1 | Boissons,4,1 | Desserts,5,1");
-  EXPECT_EQ(rows("SELECT i.sort_order || ',' || c.name || ',' || i.price || ',' || i.prep_time_minutes || ',' || "
-                 "COALESCE(i.quantity_available, '-') || ',' || i.print_station || ',' || i.status || ',' || i.vat_rate "
-                 "AS line FROM menu_items i JOIN menu_categories c ON c.id = i.category_id ORDER BY i.sort_order"),
-            "0,Plats,12000.0,25,-,cuisine,disponible,0.0 | 1,Plats,11000.0,25,-,cuisine,disponible,0.0 | "
-            "2,Plats,13000.0,30,15,cuisine,menu_du_jour,0.0 | 3,Plats,9000.0,15,25,cuisine,disponible,0.0 | "
-            "4,Grillades,10000.0,20,-,cuisine,disponible,0.0 | 5,Accompagnements,6000.0,12,-,cuisine,disponible,0.0 | "
-            "6,Boissons,4000.0,5,30,bar,disponible,0.0 | 7,Boissons,2000.0,1,-,bar,disponible,0.0 | "
-            "8,Desserts,5000.0,10,-,cuisine,disponible,0.0");
+  EXPECT_EQ(
+      rows("SELECT i.sort_order || ',' || c.name || ',' || i.price || ',' || i.prep_time_minutes || ',' || "
+           "COALESCE(i.quantity_available, '-') || ',' || i.print_station || ',' || i.status || ',' || i.vat_rate "
+           "AS line FROM menu_items i JOIN menu_categories c ON c.id = i.category_id ORDER BY i.sort_order"),
+      "0,Plats,12000.0,25,-,cuisine,disponible,0.0 | 1,Plats,11000.0,25,-,cuisine,disponible,0.0 | "
+      "2,Plats,13000.0,30,15,cuisine,menu_du_jour,0.0 | 3,Plats,9000.0,15,25,cuisine,disponible,0.0 | "
+      "4,Grillades,10000.0,20,-,cuisine,disponible,0.0 | 5,Accompagnements,6000.0,12,-,cuisine,disponible,0.0 | "
+      "6,Boissons,4000.0,5,30,bar,disponible,0.0 | 7,Boissons,2000.0,1,-,bar,disponible,0.0 | "
+      "8,Desserts,5000.0,10,-,cuisine,disponible,0.0");
   EXPECT_EQ(rows("SELECT name || ':' || description AS line FROM menu_items WHERE sort_order IN (2, 3, 5, 6, 8) "
                  "ORDER BY sort_order"),
             "Poulet coco:Poulet mijote au lait de coco | Nouilles sautees:Nouilles sautees aux legumes et viande | "
             "Riz cantonais:Riz saute aux oeufs et legumes | Jus naturel:Jus de fruits frais du jour | "
             "Dessert maison:Dessert du jour prepare par le chef");
-  EXPECT_EQ(rows("SELECT i.name || ',' || (d.menu_date = substr(i.created_at, 1, 10)) || ',' || d.quantity_initial || "
-                 "',' || d.quantity_sold || ',' || d.featured || ',' || d.active || ',' || COALESCE(d.special_price, '-') "
-                 "AS line FROM daily_menu d JOIN menu_items i ON i.id = d.menu_item_id"),
-            "Poulet coco,1,30,18,1,1,-");
+  EXPECT_EQ(
+      rows("SELECT i.name || ',' || (d.menu_date = substr(i.created_at, 1, 10)) || ',' || d.quantity_initial || "
+           "',' || d.quantity_sold || ',' || d.featured || ',' || d.active || ',' || COALESCE(d.special_price, '-') "
+           "AS line FROM daily_menu d JOIN menu_items i ON i.id = d.menu_item_id"),
+      "Poulet coco,1,30,18,1,1,-");
 }
 
 TEST_F(DemoData, StockItemsTwoLinkedThreeIngredients) {
@@ -139,19 +144,20 @@ TEST_F(DemoData, StockItemsTwoLinkedThreeIngredients) {
 
 TEST_F(DemoData, FiveOrdersAtSuccessiveStagesAndOnePayment) {
   ASSERT_EQ(load(admin).status, 200u);
-  EXPECT_EQ(rows("SELECT o.order_number || ',' || t.number || ',' || u.name || ',' || o.source || ',' || o.status || "
-                 "',' || o.subtotal || ',' || o.total || ',' || o.discount_total || ',' || o.service_charge || ',' || "
-                 "o.order_type || ',' || i.name_snapshot || 'x' || i.quantity || '@' || i.price_snapshot || ',' || "
-                 "i.status || ',' || (i.menu_item_id IS NOT NULL) AS line FROM orders o "
-                 "JOIN restaurant_tables t ON t.id = o.table_id JOIN users u ON u.id = o.server_id "
-                 "JOIN order_items i ON i.order_id = o.id ORDER BY o.order_number"),
-            "CMD-000001,T02,Serveur 1,serveur,sent,18000.0,18000.0,0.0,0.0,dine_in,Nouilles sauteesx2@9000.0,pending,1 | "
-            "CMD-000002,T03,Serveur 1,serveur,preparing,20000.0,20000.0,0.0,0.0,dine_in,Brochettesx2@10000.0,preparing,1 | "
-            "CMD-000003,T04,Serveur 2,serveur,ready,24000.0,24000.0,0.0,0.0,dine_in,"
-            "Ragout de boeuf aux feuilles vertesx2@12000.0,preparing,1 | "
-            "CMD-000004,T05,Serveur 2,serveur,bill_requested,18000.0,18000.0,0.0,0.0,dine_in,"
-            "Nouilles sauteesx2@9000.0,preparing,1 | "
-            "CMD-000005,T06,Serveur 1,serveur,paid,20000.0,20000.0,0.0,0.0,dine_in,Brochettesx2@10000.0,preparing,1");
+  EXPECT_EQ(
+      rows("SELECT o.order_number || ',' || t.number || ',' || u.name || ',' || o.source || ',' || o.status || "
+           "',' || o.subtotal || ',' || o.total || ',' || o.discount_total || ',' || o.service_charge || ',' || "
+           "o.order_type || ',' || i.name_snapshot || 'x' || i.quantity || '@' || i.price_snapshot || ',' || "
+           "i.status || ',' || (i.menu_item_id IS NOT NULL) AS line FROM orders o "
+           "JOIN restaurant_tables t ON t.id = o.table_id JOIN users u ON u.id = o.server_id "
+           "JOIN order_items i ON i.order_id = o.id ORDER BY o.order_number"),
+      "CMD-000001,T02,Serveur 1,serveur,sent,18000.0,18000.0,0.0,0.0,dine_in,Nouilles sauteesx2@9000.0,pending,1 | "
+      "CMD-000002,T03,Serveur 1,serveur,preparing,20000.0,20000.0,0.0,0.0,dine_in,Brochettesx2@10000.0,preparing,1 | "
+      "CMD-000003,T04,Serveur 2,serveur,ready,24000.0,24000.0,0.0,0.0,dine_in,"
+      "Ragout de boeuf aux feuilles vertesx2@12000.0,preparing,1 | "
+      "CMD-000004,T05,Serveur 2,serveur,bill_requested,18000.0,18000.0,0.0,0.0,dine_in,"
+      "Nouilles sauteesx2@9000.0,preparing,1 | "
+      "CMD-000005,T06,Serveur 1,serveur,paid,20000.0,20000.0,0.0,0.0,dine_in,Brochettesx2@10000.0,preparing,1");
   EXPECT_EQ(rows("SELECT o.order_number || ',' || p.method || ',' || p.amount || ',' || p.received_amount || ',' || "
                  "p.change_amount || ',' || p.discount || ',' || p.status || ',' || u.name AS line FROM payments p "
                  "JOIN orders o ON o.id = p.order_id JOIN users u ON u.id = p.created_by_user_id"),
@@ -175,9 +181,11 @@ TEST_F(DemoData, AnInstallationInUseIsRefused) {
   const std::string category = "INSERT INTO menu_categories (id, name) VALUES ('c', 'C');";
   const std::string in_use[] = {
       "INSERT INTO restaurants (id, name, created_at) VALUES ('r', 'R', 't')",
-      zone + "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES ('t', 'z', '1', 'q', 't')",
+      zone +
+          "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES ('t', 'z', '1', 'q', 't')",
       category + "INSERT INTO menu_items (id, category_id, name, created_at) VALUES ('m', 'c', 'M', 't')",
-      "INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES ('o', 'CMD-000001', 'caisse', 't', 't')",
+      "INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES ('o', 'CMD-000001', 'caisse', 't', "
+      "'t')",
       "INSERT INTO users (id, name, role, created_at) VALUES ('u', 'Caisse', 'caissier', 't')",
   };
   for (const auto& sql : in_use) {
@@ -185,7 +193,8 @@ TEST_F(DemoData, AnInstallationInUseIsRefused) {
     const auto id = test::add_staff(fresh.state(), {.name = "Patron", .role = "admin"});
     test::run_sql(fresh.state(), sql);
     auto c = fresh.client();
-    const auto r = c.send_json("POST", "/api/setup/demo-data", std::string("{}"), test::bearer(test::token_for(fresh.state(), id)));
+    const auto r = c.send_json("POST", "/api/setup/demo-data", std::string("{}"),
+                               test::bearer(test::token_for(fresh.state(), id)));
     EXPECT_EQ(r.status, 400u) << sql;
     EXPECT_EQ(r.body, kRefusal);
     auto connection = fresh.state().pool->acquire();

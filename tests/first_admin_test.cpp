@@ -53,26 +53,28 @@ TEST_F(FirstAdmin, CreatesTheAdministratorAndSignsThemIn) {
   EXPECT_EQ(client.get("/api/setup/state", test::bearer(reply["token"])).status, 200u);
 
   auto c = server.state().pool->acquire();
-  const auto row = db::query_one(
-      c.db(), "SELECT * FROM users",
-      [](const db::Row& r) {
-        return json{{"role", r.get<std::string>("role")},
-                    {"active", r.get<std::int64_t>("active")},
-                    {"pin", r.is_null("pin_hash")},
-                    {"email", r.get<std::string>("recovery_email")},
-                    {"verified_when_created", r.get<std::string>("recovery_email_verified_at") ==
-                                                  r.get<std::string>("created_at")}};
-      });
-  EXPECT_EQ(row, (json{{"role", "admin"}, {"active", 1}, {"pin", true}, {"email", "gerant@example.mg"},
+  const auto row = db::query_one(c.db(), "SELECT * FROM users", [](const db::Row& r) {
+    return json{{"role", r.get<std::string>("role")},
+                {"active", r.get<std::int64_t>("active")},
+                {"pin", r.is_null("pin_hash")},
+                {"email", r.get<std::string>("recovery_email")},
+                {"verified_when_created",
+                 r.get<std::string>("recovery_email_verified_at") == r.get<std::string>("created_at")}};
+  });
+  EXPECT_EQ(row, (json{{"role", "admin"},
+                       {"active", 1},
+                       {"pin", true},
+                       {"email", "gerant@example.mg"},
                        {"verified_when_created", true}}));
-  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT action || ',' || module || ',' || user_id || ',' || "
-                                                  "(detail IS NULL) || (device IS NULL) AS v FROM activity_log"),
+  EXPECT_EQ(db::query_scalar<std::string>(c.db(),
+                                          "SELECT action || ',' || module || ',' || user_id || ',' || "
+                                          "(detail IS NULL) || (device IS NULL) AS v FROM activity_log"),
             "auth.first_admin_created,auth," + user["id"].get<std::string>() + ",11");
   const auto asked = stub.requests();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].body,
-            json({{"email", "gerant@example.mg"}, {"machine_id_hash", platform::get_machine_id(server.data_dir())}})
-                .dump());
+  EXPECT_EQ(
+      asked[0].body,
+      json({{"email", "gerant@example.mg"}, {"machine_id_hash", platform::get_machine_id(server.data_dir())}}).dump());
   EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":false})");
 }
 
@@ -129,7 +131,8 @@ TEST_F(FirstAdmin, TwoCreationsAtOnceMakeOneAdministrator) {
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     threads.emplace_back([&, i] {
       auto c = server.client();
-      statuses[i] = c.send_json("POST", "/api/setup/create-admin", form({{"username", "admin" + std::to_string(i)}})).status;
+      statuses[i] =
+          c.send_json("POST", "/api/setup/create-admin", form({{"username", "admin" + std::to_string(i)}})).status;
     });
   }
   for (auto& t : threads) t.join();

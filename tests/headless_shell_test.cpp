@@ -18,12 +18,9 @@ TEST(ShellChoice, HeadlessWhenAskedWithoutDisplayOrWithoutTheDesktopBuild) {
     bool desktop;
   };
   const std::vector<Case> cases = {
-      {false, ":0", nullptr, true, true},
-      {false, nullptr, "wayland-0", true, true},
-      {false, ":0", "wayland-0", true, true},
-      {true, ":0", "wayland-0", true, false},
-      {false, nullptr, nullptr, true, false},
-      {false, "", "", true, false},
+      {false, ":0", nullptr, true, true},     {false, nullptr, "wayland-0", true, true},
+      {false, ":0", "wayland-0", true, true}, {true, ":0", "wayland-0", true, false},
+      {false, nullptr, nullptr, true, false}, {false, "", "", true, false},
       {false, ":0", nullptr, false, false},
   };
   for (const auto& c : cases) {

@@ -64,7 +64,8 @@ TEST_F(Health, ServerNameComesFromTheStoredDocumentOnly) {
 TEST_F(Health, DevicesSeenInTheLastTwoMinutesAreActive) {
   run_sql(
       "INSERT INTO connected_devices (id, device_name, ip_address, user_agent, connected_at, last_seen_at) VALUES "
-      "('d1', 'Tablette', '10.0.0.2', 'a', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-30 seconds')),"
+      "('d1', 'Tablette', '10.0.0.2', 'a', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-30 "
+      "seconds')),"
       "('d2', 'Caisse', '10.0.0.3', 'b', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-3 minutes'))");
   const auto s = status();
   EXPECT_EQ(s["connected_devices_active"], 1);

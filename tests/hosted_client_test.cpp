@@ -67,10 +67,8 @@ TEST_F(HostedClient, UnreachableOrRefusedAddressesFailBeforeAnyReply) {
     return gone.base_url();
   }();
   const hosted::Endpoint cases[] = {
-      {closed_port, "k"},
-      {"http://example.invalid", "k"},  // plain HTTP only goes to loopback
-      {"ftp://127.0.0.1:1", "k"},
-      {"", ""},
+      {closed_port, "k"},         {"http://example.invalid", "k"},  // plain HTTP only goes to loopback
+      {"ftp://127.0.0.1:1", "k"}, {"", ""},
       {stub.base_url(), ""},
   };
   for (const auto& to : cases) {
@@ -113,8 +111,12 @@ TEST_F(HostedClient, SupportProcedureNeedsExactlyTheExpectedType) {
 
 TEST_F(HostedClient, EmailConfirmationIsTrueOnlyForOkTrue) {
   const std::pair<const char*, bool> cases[] = {
-      {R"({"ok":true})", true}, {R"({"ok":"true"})", false}, {R"({"ok":1})", false},
-      {R"({"ok":false})", false}, {"{}", false},            {"true", false},
+      {R"({"ok":true})", true},
+      {R"({"ok":"true"})", false},
+      {R"({"ok":1})", false},
+      {R"({"ok":false})", false},
+      {"{}", false},
+      {"true", false},
       {"pas du json", false},
   };
   for (const auto& [body, confirmed] : cases) {

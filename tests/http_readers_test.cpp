@@ -54,8 +54,8 @@ Rejection refusal(const Request& request) {
 }
 
 TEST(JsonBody, ContentTypeMustNameJson) {
-  for (const char* type : {"application/json", "application/json; charset=utf-8", "Application/JSON",
-                           "application/merge-patch+json"}) {
+  for (const char* type :
+       {"application/json", "application/json; charset=utf-8", "Application/JSON", "application/merge-patch+json"}) {
     EXPECT_EQ(read_json_body<RequiredReasonDto>(json_request(R"({"reason":"x"})", type)).reason, "x") << type;
   }
   for (const char* type : {"", "text/plain", "application/jsonp", "text/json"}) {
@@ -76,8 +76,10 @@ TEST(JsonBody, RefusalsOfTheReaderHaveTheirStatusAndBeginning) {
       {"{\"reason\":", 400, "Failed to parse the request body as JSON: "},
       {"{}", 422, "Failed to deserialize the JSON body into the target type: missing field `reason`"},
       {R"({"Reason":"x"})", 422, "Failed to deserialize the JSON body into the target type: missing field `reason`"},
-      {R"({"reason":null})", 422, "Failed to deserialize the JSON body into the target type: reason: invalid type: null"},
-      {R"({"reason":5})", 422, "Failed to deserialize the JSON body into the target type: reason: invalid type: integer"},
+      {R"({"reason":null})", 422,
+       "Failed to deserialize the JSON body into the target type: reason: invalid type: null"},
+      {R"({"reason":5})", 422,
+       "Failed to deserialize the JSON body into the target type: reason: invalid type: integer"},
       {R"({"reason":"a","reason":"b"})", 422,
        "Failed to deserialize the JSON body into the target type: duplicate field `reason`"},
       {R"(["reason"])", 422, "Failed to deserialize the JSON body into the target type: "},
@@ -98,8 +100,8 @@ TEST(JsonBody, OptionalFieldsAndUnknownKeys) {
 }
 
 TEST(JsonBody, NestedRecordsAreCheckedToo) {
-  const auto order = read_json_body<OrderDto>(
-      json_request(R"({"items":[{"menu_item_id":"m1","quantity":2},{"menu_item_id":"m2","quantity":1}],"discount":1})"));
+  const auto order = read_json_body<OrderDto>(json_request(
+      R"({"items":[{"menu_item_id":"m1","quantity":2},{"menu_item_id":"m2","quantity":1}],"discount":1})"));
   ASSERT_EQ(order.items.size(), 2u);
   EXPECT_EQ(order.items[1].menu_item_id, "m2");
   EXPECT_EQ(order.discount, 1.0);

@@ -48,8 +48,7 @@ TEST(Loops, TheFirstTickComesAtOnceUnlessTheLoopSkipsIt) {
   {
     Runtime runtime(1, 2);
     // With an hour's period, only an immediate first tick can run while the test lasts.
-    spawn_loops(runtime, AppState{},
-                {counting("at once", 1h, at_once), counting("skipping", 1h, skipping, true)});
+    spawn_loops(runtime, AppState{}, {counting("at once", 1h, at_once), counting("skipping", 1h, skipping, true)});
     ASSERT_TRUE(at_once.wait_for(1));
     // The skipping loop has had its first tick by now as well; give it room to misbehave.
     std::this_thread::sleep_for(200ms);

@@ -7,12 +7,8 @@ namespace {
 
 TEST(OnboardingText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"  a b  ", "a b"},
-      {"\t\n\r\v\fa\x0b", "a"},
-      {"\u00a0\u2003\u3000x\u2028\u0085", "x"},
-      {"   ", ""},
-      {"", ""},
-      {"\u200bx", "\u200bx"},  // zero-width space is not white space
+      {"  a b  ", "a b"}, {"\t\n\r\v\fa\x0b", "a"}, {"\u00a0\u2003\u3000x\u2028\u0085", "x"}, {"   ", ""},
+      {"", ""},           {"\u200bx", "\u200bx"},  // zero-width space is not white space
       {"é", "é"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;

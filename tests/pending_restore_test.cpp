@@ -14,9 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using backup::RestoreOutcome;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A database holding one row that names it.
 void make_database(const fs::path& path, const std::string& name) {

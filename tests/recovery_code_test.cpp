@@ -67,9 +67,10 @@ class EnsureRecoveryCode : public ::testing::Test {
   };
   std::optional<Row> row() {
     auto connection = pool->acquire();
-    return db::query_optional(
-        connection.db(), "SELECT value, updated_at FROM app_settings WHERE key = 'app_settings'",
-        [](const db::Row& r) { return Row{r.get<std::string>("value"), r.get<std::string>("updated_at")}; });
+    return db::query_optional(connection.db(), "SELECT value, updated_at FROM app_settings WHERE key = 'app_settings'",
+                              [](const db::Row& r) {
+                                return Row{r.get<std::string>("value"), r.get<std::string>("updated_at")};
+                              });
   }
 
   test::TempDir dir;
@@ -90,8 +91,8 @@ TEST_F(EnsureRecoveryCode, StoresOnlyTheSecuritySectionOnAFreshInstallation) {
 }
 
 TEST_F(EnsureRecoveryCode, KeepsAnyStoredStringHash) {
-  for (const auto* text : {R"({"security":{"recovery_code_hash":""}})",
-                           R"({"security":{"recovery_code_hash":"abc","other":1},"x":2})"}) {
+  for (const auto* text :
+       {R"({"security":{"recovery_code_hash":""}})", R"({"security":{"recovery_code_hash":"abc","other":1},"x":2})"}) {
     store(text);
     recovery::ensure_recovery_code(*pool);
     EXPECT_EQ(row()->value, text);
@@ -104,7 +105,8 @@ TEST_F(EnsureRecoveryCode, KeepsAnyStoredStringHash) {
 TEST_F(EnsureRecoveryCode, ReplacesTheSectionWhenItHoldsNoStringHash) {
   // stored text -> the members besides "security" that must survive, in the stored order
   const std::vector<std::pair<std::string, nlohmann::json>> cases = {
-      {R"({"security":{"recovery_code_hash":5,"extra":true},"b":1,"a":{"z":1,"y":2}})", {{"a", {{"y", 2}, {"z", 1}}}, {"b", 1}}},
+      {R"({"security":{"recovery_code_hash":5,"extra":true},"b":1,"a":{"z":1,"y":2}})",
+       {{"a", {{"y", 2}, {"z", 1}}}, {"b", 1}}},
       {R"({"security":{"recovery_code_hash":null}})", nlohmann::json::object()},
       {R"({"security":"text"})", nlohmann::json::object()},
       {R"({"restaurant":{"name":"Chez Zoe"}})", {{"restaurant", {{"name", "Chez Zoe"}}}}},
@@ -143,8 +145,7 @@ TEST_F(EnsureRecoveryCode, AFailedReadWritesNothing) {
     auto connection = pool->acquire();
     db::exec(connection.db(), "DROP TABLE app_settings");
     db::exec(connection.db(), "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value BLOB, updated_at TEXT)");
-    db::exec(connection.db(),
-             "INSERT INTO app_settings VALUES ('app_settings', 1.5, 'before')");
+    db::exec(connection.db(), "INSERT INTO app_settings VALUES ('app_settings', 1.5, 'before')");
   }
   EXPECT_THROW(recovery::ensure_recovery_code(*pool), db::DbError);
   auto connection = pool->acquire();

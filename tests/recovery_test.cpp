@@ -34,8 +34,8 @@ class Recovery : public ::testing::Test {
   nlohmann::json status() { return client.get("/api/auth/recovery/status", admin).json(); }
 
   void store_settings(const std::string& sql_value) {
-    test::run_sql(server.state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', " + sql_value +
-                                      ", 'x') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    test::run_sql(server.state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', " +
+                                      sql_value + ", 'x') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   }
   std::string stored_settings() {
     auto c = server.state().pool->acquire();
@@ -44,8 +44,9 @@ class Recovery : public ::testing::Test {
   }
   std::string password_hash(const std::string& id) {
     auto c = server.state().pool->acquire();
-    return db::query_one(c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
-                         [](const db::Row& r) { return r.get<std::string>("h"); }, id);
+    return db::query_one(
+        c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
+        [](const db::Row& r) { return r.get<std::string>("h"); }, id);
   }
   std::int64_t count(const std::string& sql) {
     auto c = server.state().pool->acquire();
@@ -64,7 +65,8 @@ TEST_F(Recovery, StatusReadsTheStoredSectionOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {R"('{}')", R"({"exists":false,"created_at":null})"},
       {R"('{"security":{"recovery_code_hash":5}}')", R"({"exists":false,"created_at":null})"},
-      {R"('{"security":{"recovery_code_hash":null,"recovery_code_created_at":"t"}}')", R"({"exists":false,"created_at":"t"})"},
+      {R"('{"security":{"recovery_code_hash":null,"recovery_code_created_at":"t"}}')",
+       R"({"exists":false,"created_at":"t"})"},
       {R"('{"security":"x"}')", R"({"exists":false,"created_at":null})"},
       {R"('{"security":{"recovery_code_hash":""}}')", R"({"exists":true,"created_at":null})"},
       {R"('{"security":{"recovery_code_hash":"ab","recovery_code_created_at":"2026-01-01T00:00:00Z"}}')",
@@ -99,7 +101,8 @@ TEST_F(Recovery, RegenerationReplacesTheSectionAndKeepsTheRest) {
   const auto document = nlohmann::json::parse(stored_settings());
   EXPECT_EQ(document["network"]["server_name"], "Salle");
   EXPECT_EQ(document["security"].size(), 2u);
-  EXPECT_EQ(document["security"]["recovery_code_hash"], auth::sha256_hex(std::regex_replace(second, std::regex("-"), "")));
+  EXPECT_EQ(document["security"]["recovery_code_hash"],
+            auth::sha256_hex(std::regex_replace(second, std::regex("-"), "")));
   EXPECT_EQ(status()["created_at"], document["security"]["recovery_code_created_at"]);
 
   EXPECT_EQ(recover(first).body, R"({"error":"code invalide"})");
@@ -142,8 +145,10 @@ TEST_F(Recovery, TheCodeMayBeTypedInAnyFormAndServesOnce) {
 TEST_F(Recovery, ASuccessResetsEveryAdminAndAnswersOnce) {
   const auto second_admin = test::add_staff(server.state(), {.name = "Bo", .role = "admin", .pin = "12345678"});
   const auto gerant = test::add_staff(server.state(), {.name = "Gil", .role = "gerant", .username = "gil"});
-  test::run_sql(server.state(), "UPDATE users SET password_hash = 'garde', failed_pin_attempts = 7, "
-                                "locked_until = '2999-01-01T00:00:00Z' WHERE id IN ('" + second_admin + "', '" + gerant + "')");
+  test::run_sql(server.state(),
+                "UPDATE users SET password_hash = 'garde', failed_pin_attempts = 7, "
+                "locked_until = '2999-01-01T00:00:00Z' WHERE id IN ('" +
+                    second_admin + "', '" + gerant + "')");
   const auto code = regenerate();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(recover("AAAAAA-AAAAAA-AAAAAA-AAAAAA").status, 400u);
 
@@ -179,7 +184,8 @@ TEST_F(Recovery, RefusalsOfTheLocalRecovery) {
     EXPECT_EQ(recover(code).body, R"({"error":"aucun code de recuperation configure"})") << stored;
   }
   regenerate();
-  for (const char* code : {"", "- -- -", "ÀBCDEF"}) EXPECT_EQ(recover(code).body, R"({"error":"code invalide"})") << code;
+  for (const char* code : {"", "- -- -", "ÀBCDEF"})
+    EXPECT_EQ(recover(code).body, R"({"error":"code invalide"})") << code;
   EXPECT_EQ(client.send_json("POST", "/api/auth/recovery/local", R"({"code":5})"s).status, 422u);
 }
 
@@ -192,8 +198,9 @@ TEST_F(Recovery, WithoutAdminAccountsARecoveryStillSucceeds) {
 TEST_F(Recovery, AFailedCodeWriteLeavesThePasswordsAndTheCode) {
   const auto code = regenerate();
   const auto before = password_hash(admin_id);
-  test::run_sql(server.state(),
-                "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'ecriture refusee'); END");
+  test::run_sql(
+      server.state(),
+      "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'ecriture refusee'); END");
   const auto r = recover(code);
   EXPECT_EQ(r.status, 400u);
   EXPECT_NE(r.body.find("ecriture refusee"), std::string::npos) << r.body;
@@ -253,11 +260,15 @@ TEST_F(Recovery, SupportRequestRefusals) {
     EXPECT_EQ(r.json(), (nlohmann::json{{"error", message}})) << reply.body;
   }
   stub.on("/functions/v1/request-password-reset-email", {200, "pas du json"});
-  EXPECT_TRUE(client.request("POST", "/api/auth/recovery/support/request").json()["error"].get<std::string>().starts_with(
-      "reponse serveur invalide: "));
+  EXPECT_TRUE(client.request("POST", "/api/auth/recovery/support/request")
+                  .json()["error"]
+                  .get<std::string>()
+                  .starts_with("reponse serveur invalide: "));
   std::filesystem::remove(server.data_dir() / "hosted_service.json");
-  EXPECT_TRUE(client.request("POST", "/api/auth/recovery/support/request").json()["error"].get<std::string>().starts_with(
-      "connexion Supabase impossible: "));
+  EXPECT_TRUE(client.request("POST", "/api/auth/recovery/support/request")
+                  .json()["error"]
+                  .get<std::string>()
+                  .starts_with("connexion Supabase impossible: "));
 }
 
 TEST_F(Recovery, SupportVerificationReportsTheHostedAnswer) {
@@ -277,8 +288,8 @@ TEST_F(Recovery, SupportVerificationReportsTheHostedAnswer) {
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, expected) << reply.body;
   }
-  EXPECT_EQ(stub.requests().back().body,
-            fmt::format(R"({{"p_code_hash":"{}","p_server_id":"{}"}})", auth::sha256_hex("ZELRSTABC123DEF456"), machine_id()));
+  EXPECT_EQ(stub.requests().back().body, fmt::format(R"({{"p_code_hash":"{}","p_server_id":"{}"}})",
+                                                     auth::sha256_hex("ZELRSTABC123DEF456"), machine_id()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_support_verify' AND user_id IS NULL "
                   "AND detail = 'Code support Zel verifie'"),
             1);
@@ -294,7 +305,8 @@ TEST_F(Recovery, SupportApplySetsTheTrimmedPasswordOnceConfirmed) {
   }
   EXPECT_TRUE(stub.requests().empty());
 
-  const auto r = post("/api/auth/recovery/support/apply", {{"code", "zelrstabc123def456"}, {"new_password", " éléphant1 "}});
+  const auto r =
+      post("/api/auth/recovery/support/apply", {{"code", "zelrstabc123def456"}, {"new_password", " éléphant1 "}});
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   const auto request = stub.requests().back();

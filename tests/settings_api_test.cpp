@@ -86,8 +86,7 @@ TEST_F(SettingsApi, PublicReadCopiesExactlyTheFiveSections) {
     const char* expected;
   };
   const Case cases[] = {
-      {R"({"restaurant":null,"tax":0,"kiosk":{},"security":{"recovery_code_hash":"h"},"extra":{"a":1}})",
-       nullptr},
+      {R"({"restaurant":null,"tax":0,"kiosk":{},"security":{"recovery_code_hash":"h"},"extra":{"a":1}})", nullptr},
       {"[]", R"({"appearance":null,"digital_menu":null,"digital_menu_theme":null,"restaurant":null,"tax":null})"},
   };
   for (const auto& c : cases) {
@@ -152,7 +151,8 @@ TEST_F(SettingsApi, EmptySaveRewritesTheFullDocument) {
   EXPECT_EQ(save("{}", admin).body, settings::default_settings().dump());
   EXPECT_EQ(stored_without_security(), settings::default_settings().dump());
   auto c = server.state().pool->acquire();
-  const auto first = db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'");
+  const auto first =
+      db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'");
   save("{}", admin);
   EXPECT_NE(db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'"),
             first);

@@ -22,8 +22,10 @@ class SettingsStore : public ::testing::Test {
  protected:
   void store_raw(const std::string& text) {
     auto c = pool->acquire();
-    db::exec(c.db(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't0') "
-             "ON CONFLICT(key) DO UPDATE SET value = excluded.value", text);
+    db::exec(c.db(),
+             "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't0') "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             text);
   }
   std::optional<std::string> stored_raw() {
     auto c = pool->acquire();
@@ -33,9 +35,7 @@ class SettingsStore : public ::testing::Test {
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
 };
 
-TEST(DefaultSettings, AreExactlyTheSpecifiedDocument) {
-  EXPECT_EQ(default_settings().dump(), kDefaultsText);
-}
+TEST(DefaultSettings, AreExactlyTheSpecifiedDocument) { EXPECT_EQ(default_settings().dump(), kDefaultsText); }
 
 TEST(DefaultSettings, EachCallBuildsAFreshDocument) {
   auto first = default_settings();
@@ -73,8 +73,9 @@ TEST(MergeJson, RecursesOnlyWhereBothSidesHoldAnObject) {
 TEST(MergeJson, KeysComeOutInAscendingByteOrderAndNumbersKeepTheirForm) {
   auto base = json::parse(R"({"zeta":1,"Alpha":2})");
   merge_json(base, json::parse(R"({"\u00e9":1,"beta":2.0,"_":3,"big":18446744073709551616,"n":-4})"));
-  EXPECT_EQ(base.dump(), "{\"Alpha\":2,\"_\":3,\"beta\":2.0,\"big\":1.8446744073709552e+19,\"n\":-4,\"zeta\":1,"
-                         "\"\xc3\xa9\":1}");
+  EXPECT_EQ(base.dump(),
+            "{\"Alpha\":2,\"_\":3,\"beta\":2.0,\"big\":1.8446744073709552e+19,\"n\":-4,\"zeta\":1,"
+            "\"\xc3\xa9\":1}");
 }
 
 TEST(StoredJson, IsOneValueNestingFewerThan128Levels) {
@@ -100,7 +101,8 @@ TEST_F(SettingsStore, StoredDocumentIsMergedOverTheDefaults) {
     const char* effective;  // the value at `pointer`; everything else is the defaults
   };
   const Case cases[] = {
-      {R"({"tax":{"rate_percent":5}})", "/tax", R"({"enabled":false,"label":"TVA","prices_include_tax":true,"rate_percent":5})"},
+      {R"({"tax":{"rate_percent":5}})", "/tax",
+       R"({"enabled":false,"label":"TVA","prices_include_tax":true,"rate_percent":5})"},
       {R"({"tax":0})", "/tax", "0"},
       {R"({"payments":{"methods":["carte"]}})", "/payments/methods", R"(["carte"])"},
       {R"({"restaurant":{"name":null}})", "/restaurant/name", "null"},
@@ -150,7 +152,8 @@ TEST_F(SettingsStore, SaveStoresTheWholeEffectiveDocumentWithTheChange) {
 TEST_F(SettingsStore, SaveNeverChangesNorDropsTheReservedSection) {
   const std::string security = R"({"recovery_code_created_at":"t","recovery_code_hash":"abc"})";
   store_raw(R"({"security":)" + security + "}");
-  const auto saved = save_settings(*pool, json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
+  const auto saved = save_settings(
+      *pool, json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
   EXPECT_FALSE(saved.contains("security"));
   EXPECT_EQ(saved["pos"]["service_charge_percent"], 10);
   const auto stored = json::parse(*stored_raw());

@@ -60,8 +60,10 @@ TEST_F(SetupApi, WizardProgressThroughItsRoutes) {
 
   EXPECT_EQ(post("/api/setup/step", admin, R"({"step":3,"other":1})").body,
             R"({"completed":false,"completed_steps":[3],"current_step":4})");
-  EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"setup.step.completed","table_id":null,"data":{"step":3}})"});
-  EXPECT_EQ(post("/api/setup/complete", admin, "").body, R"({"completed":true,"completed_steps":[3],"current_step":4})");
+  EXPECT_EQ(events(),
+            std::vector<std::string>{R"({"event":"setup.step.completed","table_id":null,"data":{"step":3}})"});
+  EXPECT_EQ(post("/api/setup/complete", admin, "").body,
+            R"({"completed":true,"completed_steps":[3],"current_step":4})");
   EXPECT_EQ(client.get("/api/setup/state", as("gerant")).body, *wizard_row());
   EXPECT_EQ(post("/api/setup/reset", admin, "").body, kDefault);
   post("/api/setup/step", admin, R"({"step":1})");

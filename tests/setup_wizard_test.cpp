@@ -67,7 +67,8 @@ TEST_F(Wizard, TheLargestStepHasNoSuccessorAndChangesNothing) {
 TEST_F(Wizard, StepAndCompleteKeepWhatTheyDoNotOwn) {
   store(R"({"completed_steps":[1,"x",2.5,3,18446744073709551615,null,[4]],"current_step":9,"theme":"x"})");
   EXPECT_EQ(record_step(*pool, 4).dump(), R"({"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
-  EXPECT_EQ(complete_wizard(*pool).dump(), R"({"completed":true,"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
+  EXPECT_EQ(complete_wizard(*pool).dump(),
+            R"({"completed":true,"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
   EXPECT_EQ(record_step(*pool, 5).dump(),
             R"({"completed":true,"completed_steps":[1,3,4,5],"current_step":6,"theme":"x"})");
   EXPECT_EQ(restart_wizard(*pool).dump(), kDefault);

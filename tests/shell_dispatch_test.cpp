@@ -26,8 +26,12 @@ class Dispatch : public ::testing::Test {
     auto done = std::make_shared<std::promise<Reply>>();
     auto reply = done->get_future();
     shell::CommandCall invocation{name, std::move(args),
-                                  [done](json value) { done->set_value({true, std::move(value), {}}); },
-                                  [done](std::string error) { done->set_value({false, {}, std::move(error)}); }};
+                                  [done](json value) {
+                                    done->set_value({true, std::move(value), {}});
+                                  },
+                                  [done](std::string error) {
+                                    done->set_value({false, {}, std::move(error)});
+                                  }};
     if (!dispatcher.dispatch(std::move(invocation))) return std::nullopt;
     if (reply.wait_for(30s) != std::future_status::ready) return Reply{false, {}, "no reply"};
     return reply.get();
@@ -42,15 +46,14 @@ class Dispatch : public ::testing::Test {
 };
 
 const std::vector<std::string> kCommands = {
-    "backup_now",     "backup_now_cloud",     "list_backups",        "schedule_restore", "copy_menu_photo",
-    "copy_media_file", "cleanup_unused_media", "backfill_thumbnails", "list_monitors",    "start_display_window",
-    "stop_display_window", "get_lan_info",     "restart_app"};
+    "backup_now",          "backup_now_cloud",     "list_backups",        "schedule_restore", "copy_menu_photo",
+    "copy_media_file",     "cleanup_unused_media", "backfill_thumbnails", "list_monitors",    "start_display_window",
+    "stop_display_window", "get_lan_info",         "restart_app"};
 
 TEST_F(Dispatch, OnlyTheThirteenExactNamesAreHandled) {
   dispatcher.register_state(AppState{});
-  for (const auto& name : kCommands) EXPECT_TRUE(call(name, {{"filePath", "f"}, {"sourcePath", "s"},
-                                                              {"screenId", "e"}, {"monitorIndex", 0}}))
-      << name;
+  for (const auto& name : kCommands)
+    EXPECT_TRUE(call(name, {{"filePath", "f"}, {"sourcePath", "s"}, {"screenId", "e"}, {"monitorIndex", 0}})) << name;
   for (const auto* name : {"LIST_BACKUPS", "List_backups", "list_backups ", " list_backups", "list-backups", "",
                            "list_backup", "dispatch_command"}) {
     EXPECT_FALSE(call(name)) << name;
@@ -88,13 +91,17 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
   const std::vector<std::tuple<std::string, json, std::string>> refused = {
       {restore, json::object(), "argument manquant pour la commande schedule_restore: filePath"},
       {restore, {{"filePath", 12}}, "argument invalide pour la commande schedule_restore: filePath doit etre un texte"},
-      {restore, {{"filePath", "/a.db"}, {"userId", 7}},
+      {restore,
+       {{"filePath", "/a.db"}, {"userId", 7}},
        "argument invalide pour la commande schedule_restore: userId doit etre un texte ou null"},
-      {display, {{"screenId", "s"}, {"monitorIndex", -1}},
+      {display,
+       {{"screenId", "s"}, {"monitorIndex", -1}},
        "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
-      {display, {{"screenId", "s"}, {"monitorIndex", 1.5}},
+      {display,
+       {{"screenId", "s"}, {"monitorIndex", 1.5}},
        "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
-      {display, {{"screenId", "s"}, {"monitorIndex", "0"}},
+      {display,
+       {{"screenId", "s"}, {"monitorIndex", "0"}},
        "argument invalide pour la commande start_display_window: monitorIndex doit etre un entier positif ou nul"},
       {display, {{"monitorIndex", 0}}, "argument manquant pour la commande start_display_window: screenId"},
       {"copy_menu_photo", json::array({"/a.png"}),
@@ -117,9 +124,12 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
 
 TEST_F(Dispatch, ABuiltCommandAnswersItsValueOrItsErrorText) {
   std::vector<commands::CommandSpec> table = {
-      {"echo", {{"screenId", commands::ArgKind::Text}}, true,
+      {"echo",
+       {{"screenId", commands::ArgKind::Text}},
+       true,
        [](const commands::CommandInput& input) {
-         return json{{"screen", input.args.at("screenId")}, {"port", input.state->lan_port},
+         return json{{"screen", input.args.at("screenId")},
+                     {"port", input.state->lan_port},
                      {"main", input.app.has_window(shell::kMainWindow)}};
        }},
       {"fail", {}, false, [](const commands::CommandInput&) -> json { throw std::runtime_error("disque plein"); }},

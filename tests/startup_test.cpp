@@ -59,11 +59,10 @@ class ScopedEnv {
 // Every settings row as "key value updated_at".
 std::vector<std::string> settings_rows(const AppState& state) {
   auto connection = state.pool->acquire();
-  return db::query_all(connection.db(), "SELECT key, value, updated_at FROM app_settings ORDER BY key",
-                       [](const db::Row& r) {
-                         return r.get<std::string>("key") + " " + r.get<std::string>("value") + " " +
-                                r.get<std::string>("updated_at");
-                       });
+  return db::query_all(
+      connection.db(), "SELECT key, value, updated_at FROM app_settings ORDER BY key", [](const db::Row& r) {
+        return r.get<std::string>("key") + " " + r.get<std::string>("value") + " " + r.get<std::string>("updated_at");
+      });
 }
 
 std::int64_t version_rows(const AppState& state) {
@@ -250,9 +249,9 @@ class HeldPort {
 class StartupTask : public ::testing::Test {
  protected:
   Started start(fs::path data_dir, std::uint16_t port, std::vector<LoopSpec> loops) {
-    return run_startup(runtime, shell, commands,
-                       StartupPlan{.data_dir = std::move(data_dir), .address = "127.0.0.1", .port = port,
-                                   .loops = std::move(loops)});
+    return run_startup(
+        runtime, shell, commands,
+        StartupPlan{.data_dir = std::move(data_dir), .address = "127.0.0.1", .port = port, .loops = std::move(loops)});
   }
   const std::vector<std::string> main_window_shown{"close splashscreen", "show main", "focus main"};
 

@@ -89,12 +89,9 @@ TEST_F(ServedFiles, MediaFilesByName) {
   EXPECT_EQ(r.body, video);
 
   const std::pair<const char*, unsigned> cases[] = {
-      {"/media/missing.png", 404},
-      {"/media/..", 400},
-      {"/media/..%2Fzel-davud.db", 400},
-      {"/media/a%5Cb.png", 400},
-      {"/media/menu..photo.jpg", 400},
-      {"/media/a%00b", 400},
+      {"/media/missing.png", 404},       {"/media/..", 400},
+      {"/media/..%2Fzel-davud.db", 400}, {"/media/a%5Cb.png", 400},
+      {"/media/menu..photo.jpg", 400},   {"/media/a%00b", 400},
   };
   for (const auto& [target, status] : cases) {
     const auto reply = client.get(target);
@@ -106,7 +103,8 @@ TEST_F(ServedFiles, MediaFilesByName) {
 TEST_F(ServedFiles, MediaLinkLeadingOutsideTheFolderIsNotServed) {
   store_media("inside.png", "png");
   std::filesystem::create_symlink(server.data_dir() / "zel-davud.db", server.data_dir() / "media" / "db.png");
-  std::filesystem::create_symlink(server.data_dir() / "media" / "inside.png", server.data_dir() / "media" / "alias.png");
+  std::filesystem::create_symlink(server.data_dir() / "media" / "inside.png",
+                                  server.data_dir() / "media" / "alias.png");
   EXPECT_EQ(client.get("/media/db.png").status, 404u);
   EXPECT_EQ(client.get("/media/alias.png").body, "png");
 }

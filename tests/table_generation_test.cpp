@@ -25,11 +25,15 @@ class TableGenerationTest : public ::testing::Test {
     return db::query_all(
         c.db(), "SELECT * FROM restaurant_tables WHERE zone_id = ? ORDER BY rowid",
         [](const db::Row& r) {
-          return TableRow{r.get<std::string>("zone_id"),   r.get<std::string>("number"),
-                          r.get<std::string>("qr_token"),  r.get<std::string>("status"),
-                          r.get<std::string>("created_at"), r.get<std::int64_t>("seats"),
+          return TableRow{r.get<std::string>("zone_id"),
+                          r.get<std::string>("number"),
+                          r.get<std::string>("qr_token"),
+                          r.get<std::string>("status"),
+                          r.get<std::string>("created_at"),
+                          r.get<std::int64_t>("seats"),
                           r.get<std::optional<std::string>>("server_id"),
-                          r.get<std::optional<std::string>>("opened_at"), r.get<std::int64_t>("qr_active")};
+                          r.get<std::optional<std::string>>("opened_at"),
+                          r.get<std::int64_t>("qr_active")};
         },
         zone_id);
   }
@@ -83,11 +87,8 @@ TEST_F(TableGenerationTest, NumbersArePrefixAndTwoDigitsAtLeast) {
     std::vector<std::string> first_and_last;
   };
   const Case cases[] = {
-      {"T", 1, {"T01", "T01"}},
-      {"A-", 3, {"A-01", "A-03"}},
-      {"", 3, {"01", "03"}},
-      {" B ", 2, {" B 01", " B 02"}},
-      {"T", 200, {"T01", "T200"}},
+      {"T", 1, {"T01", "T01"}},       {"A-", 3, {"A-01", "A-03"}}, {"", 3, {"01", "03"}},
+      {" B ", 2, {" B 01", " B 02"}}, {"T", 200, {"T01", "T200"}},
   };
   for (const auto& c : cases) {
     const auto made = generate_tables(*pool, {.zone_name = "Z", .count = c.count, .prefix = c.prefix, .seats = -1});

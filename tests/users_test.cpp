@@ -25,7 +25,8 @@ class Users : public ::testing::Test {
   std::string column(const std::string& id, const std::string& name) {
     auto c = server.state().pool->acquire();
     const auto sql = "SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') AS v FROM users WHERE id = ?";
-    return db::query_one(c.db(), sql.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); }, id);
+    return db::query_one(
+        c.db(), sql.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); }, id);
   }
 
   test::TestServer server;
@@ -36,9 +37,11 @@ class Users : public ::testing::Test {
 
 TEST_F(Users, OnlyAdminsManageAccounts) {
   const auto gerant = test::new_staff_session(server.state(), "gerant");
-  const std::pair<const char*, const char*> routes[] = {
-      {"GET", "/api/users"}, {"POST", "/api/users"}, {"PATCH", "/api/users/x"},
-      {"GET", "/api/users/x/permissions"}, {"POST", "/api/users/x/permissions"}};
+  const std::pair<const char*, const char*> routes[] = {{"GET", "/api/users"},
+                                                        {"POST", "/api/users"},
+                                                        {"PATCH", "/api/users/x"},
+                                                        {"GET", "/api/users/x/permissions"},
+                                                        {"POST", "/api/users/x/permissions"}};
   const std::string body = R"({"name":"n","role":"serveur","permission_key":"k","allowed":true})";
   for (const auto& [method, path] : routes) {
     EXPECT_EQ(client.send_json(method, path, body).status, 401u) << method << path;
@@ -67,8 +70,13 @@ TEST_F(Users, ListHoldsEveryAccountByRoleThenName) {
 
 TEST_F(Users, CreateChecksThePin) {
   const std::pair<const char*, unsigned> cases[] = {
-      {"12345678", 200}, {"12345678901234567890", 200}, {"1234567", 400}, {"", 400},
-      {"1234 5678", 400}, {"1234567a", 400}, {"\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668", 400},
+      {"12345678", 200},
+      {"12345678901234567890", 200},
+      {"1234567", 400},
+      {"", 400},
+      {"1234 5678", 400},
+      {"1234567a", 400},
+      {"\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668", 400},
   };
   for (const auto& [pin, status] : cases) {
     const auto r = create({{"name", "Zoe"}, {"role", "serveur"}, {"pin", pin}});
@@ -112,14 +120,15 @@ TEST_F(Users, UsernamesAreUniqueExactlyAsStored) {
 }
 
 TEST_F(Users, CreatedCredentialsSignIn) {
-  const auto r = create({{"name", "Gil"}, {"role", "gerant"}, {"username", "gil"}, {"password", "secret123"},
-                         {"pin", "87654321"}});
+  const auto r = create(
+      {{"name", "Gil"}, {"role", "gerant"}, {"username", "gil"}, {"password", "secret123"}, {"pin", "87654321"}});
   ASSERT_EQ(r.status, 200u);
   const auto id = r.json()["id"].get<std::string>();
   EXPECT_EQ(column(id, "length(pin_salt)"), "36");
   EXPECT_EQ(client.send_json("POST", "/api/auth/login", R"({"username":"gil","password":"secret123"})"s).status, 200u);
-  EXPECT_EQ(client.send_json("POST", "/api/auth/pin-login", nlohmann::json{{"user_id", id}, {"pin", "87654321"}}).status,
-            200u);
+  EXPECT_EQ(
+      client.send_json("POST", "/api/auth/pin-login", nlohmann::json{{"user_id", id}, {"pin", "87654321"}}).status,
+      200u);
 }
 
 TEST_F(Users, UpdateAppliesEverythingOrNothing) {
@@ -143,7 +152,8 @@ TEST_F(Users, UpdateAppliesEverythingOrNothing) {
 
 TEST_F(Users, NewPinLiftsTheLockNewPasswordDoesNot) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
-  const auto lock = "UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = '" + id + "'";
+  const auto lock =
+      "UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = '" + id + "'";
   test::run_sql(server.state(), lock);
   ASSERT_EQ(update(id, {{"new_password", "motdepasse"}}).status, 200u);
   EXPECT_EQ(column(id, "failed_pin_attempts"), "5");
@@ -153,8 +163,9 @@ TEST_F(Users, NewPinLiftsTheLockNewPasswordDoesNot) {
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.json()["failed_pin_attempts"], 0);
   EXPECT_EQ(r.json()["locked_until"], nullptr);
-  EXPECT_EQ(client.send_json("POST", "/api/auth/pin-login", nlohmann::json{{"user_id", id}, {"pin", "11112222"}}).status,
-            200u);
+  EXPECT_EQ(
+      client.send_json("POST", "/api/auth/pin-login", nlohmann::json{{"user_id", id}, {"pin", "11112222"}}).status,
+      200u);
 }
 
 TEST_F(Users, UpdateOfAnUnknownAccountIs404) {
@@ -188,8 +199,11 @@ TEST_F(Users, PermissionOverridesAreUpsertedAndLogged) {
   EXPECT_EQ(client.get(path, admin).body, R"([{"permission_key":"payments.create","allowed":0}])");
   EXPECT_FALSE(auth::has_permission(*state.pool, waiter, auth::Role::Serveur, "payments.create"));
 
-  EXPECT_EQ(client.send_json("POST", "/api/users/" + manager + "/permissions",
-                             R"({"permission_key":"cle.inventee","allowed":true})"s, admin).status, 200u);
+  EXPECT_EQ(client
+                .send_json("POST", "/api/users/" + manager + "/permissions",
+                           R"({"permission_key":"cle.inventee","allowed":true})"s, admin)
+                .status,
+            200u);
   EXPECT_EQ(client.send_json("POST", path, R"({"permission_key":"x","allowed":1})"s, admin).status, 422u);
 
   auto c = state.pool->acquire();
@@ -203,7 +217,8 @@ TEST_F(Users, PermissionOverridesAreUpsertedAndLogged) {
 }
 
 TEST_F(Users, OverrideForAnUnknownAccountIsRefusedByTheDatabase) {
-  const auto r = client.send_json("POST", "/api/users/inconnu/permissions", R"({"permission_key":"k","allowed":true})"s, admin);
+  const auto r =
+      client.send_json("POST", "/api/users/inconnu/permissions", R"({"permission_key":"k","allowed":true})"s, admin);
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM permissions_overrides"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
@@ -212,14 +227,14 @@ TEST_F(Users, OverrideForAnUnknownAccountIsRefusedByTheDatabase) {
 TEST(Permissions, MatrixByRole) {
   using auth::Role;
   const std::tuple<Role, const char*, bool> cases[] = {
-      {Role::Admin, "anything.at.all", true},     {Role::Gerant, "orders.cancel", true},
-      {Role::Gerant, "users.manage_staff", true}, {Role::Gerant, "delivery.manage", false},
-      {Role::Gerant, "Orders.cancel", false},     {Role::ChefCuisine, "orders.create", false},
+      {Role::Admin, "anything.at.all", true},       {Role::Gerant, "orders.cancel", true},
+      {Role::Gerant, "users.manage_staff", true},   {Role::Gerant, "delivery.manage", false},
+      {Role::Gerant, "Orders.cancel", false},       {Role::ChefCuisine, "orders.create", false},
       {Role::ChefService, "tables.reassign", true}, {Role::ChefService, "payments.create", false},
-      {Role::Serveur, "orders.edit_own", true},   {Role::Serveur, "payments.create", false},
-      {Role::Caissier, "payments.create", true},  {Role::Caissier, "orders.discount", false},
-      {Role::Livreur, "orders.create", false},    {Role::Livreur, "delivery.manage", false},
-      {Role::Admin, "printers.manage", true},     {Role::Gerant, "printers.manage", false},
+      {Role::Serveur, "orders.edit_own", true},     {Role::Serveur, "payments.create", false},
+      {Role::Caissier, "payments.create", true},    {Role::Caissier, "orders.discount", false},
+      {Role::Livreur, "orders.create", false},      {Role::Livreur, "delivery.manage", false},
+      {Role::Admin, "printers.manage", true},       {Role::Gerant, "printers.manage", false},
   };
   for (const auto& [role, key, granted] : cases) {
     EXPECT_EQ(auth::role_has_permission(role, key), granted) << auth::role_text(role) << " " << key;
@@ -231,8 +246,10 @@ TEST(Permissions, AnOverrideDecidesForEveryRoleAndAFailedReadFallsBackToTheMatri
   const auto& state = server.state();
   const auto admin = test::add_staff(state, {.name = "Ada", .role = "admin"});
   const auto driver = test::add_staff(state, {.name = "Lou", .role = "livreur"});
-  test::run_sql(state, "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES "
-                       "('o1', '" + admin + "', 'orders.cancel', 0), ('o2', '" + driver + "', 'delivery.manage', 1)");
+  test::run_sql(state,
+                "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES "
+                "('o1', '" +
+                    admin + "', 'orders.cancel', 0), ('o2', '" + driver + "', 'delivery.manage', 1)");
   EXPECT_FALSE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "orders.cancel"));
   EXPECT_TRUE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "day.close"));
   EXPECT_TRUE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));

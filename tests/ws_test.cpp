@@ -64,10 +64,11 @@ class WebSocket : public ::testing::Test {
 
 TEST_F(WebSocket, StaffSeeTheirRolesFamilies) {
   const std::vector<std::string> names = {
-      "alert.created", "device.offline", "sync.reconnected", "sync.reconnected.x", "order.created",
-      "bill.requested", "payment.required", "payment.voided", "table.updated", "table_service.updated",
-      "server.called", "server.called.x", "server_call.escalated", "kitchen.alert", "menu.", "menu",
-      "waitlist.entry.called", "reservation.created", "delivery.order.out", "stock.updated", "alert"};
+      "alert.created",  "device.offline",        "sync.reconnected",      "sync.reconnected.x", "order.created",
+      "bill.requested", "payment.required",      "payment.voided",        "table.updated",      "table_service.updated",
+      "server.called",  "server.called.x",       "server_call.escalated", "kitchen.alert",      "menu.",
+      "menu",           "waitlist.entry.called", "reservation.created",   "delivery.order.out", "stock.updated",
+      "alert"};
   const std::set<std::string> common = {"alert.created", "device.offline", "sync.reconnected"};
   auto with_common = [&](std::set<std::string> own) {
     own.insert(common.begin(), common.end());
@@ -79,10 +80,10 @@ TEST_F(WebSocket, StaffSeeTheirRolesFamilies) {
       {"chef_cuisine", with_common({"order.created", "kitchen.alert", "menu."})},
       {"chef_service", with_common({"order.created", "table.updated", "table_service.updated", "server.called",
                                     "server_call.escalated", "waitlist.entry.called", "reservation.created"})},
-      {"serveur", with_common({"order.created", "bill.requested", "payment.required", "payment.voided",
-                               "table.updated", "table_service.updated", "server.called", "server_call.escalated"})},
-      {"caissier", with_common({"order.created", "bill.requested", "payment.required", "payment.voided",
-                                "table.updated"})},
+      {"serveur", with_common({"order.created", "bill.requested", "payment.required", "payment.voided", "table.updated",
+                               "table_service.updated", "server.called", "server_call.escalated"})},
+      {"caissier",
+       with_common({"order.created", "bill.requested", "payment.required", "payment.voided", "table.updated"})},
       {"livreur", with_common({"delivery.order.out"})},
   };
   std::vector<ws::WsEvent> events;
@@ -104,16 +105,13 @@ TEST_F(WebSocket, FramesCarryTheWireFormInPublicationOrder) {
 
 TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
   auto client = connect("guest=invite-t1");  // its session's expiry has passed; only the status counts
-  const auto got = received(client,
-                            {ws::WsEvent::for_table("order.updated", "t1", nullptr),
-                             ws::WsEvent::for_table("order.updated", "t2", nullptr),
-                             ws::WsEvent::for_table("table.updated", "T1", nullptr),
-                             ws::WsEvent::make("menu.item.out_of_stock", nullptr),
-                             ws::WsEvent::make("payment.created", nullptr),
-                             ws::WsEvent::make("stock.updated", nullptr),
-                             ws::WsEvent::make("alert.created", nullptr),
-                             ws::WsEvent::make("menu", nullptr)},
-                            ws::WsEvent::for_table("marker", "t1", nullptr));
+  const auto got = received(
+      client,
+      {ws::WsEvent::for_table("order.updated", "t1", nullptr), ws::WsEvent::for_table("order.updated", "t2", nullptr),
+       ws::WsEvent::for_table("table.updated", "T1", nullptr), ws::WsEvent::make("menu.item.out_of_stock", nullptr),
+       ws::WsEvent::make("payment.created", nullptr), ws::WsEvent::make("stock.updated", nullptr),
+       ws::WsEvent::make("alert.created", nullptr), ws::WsEvent::make("menu", nullptr)},
+      ws::WsEvent::for_table("marker", "t1", nullptr));
   EXPECT_EQ(got, (std::vector<std::string>{"order.updated", "menu.item.out_of_stock"}));
 }
 
@@ -146,8 +144,8 @@ TEST_F(WebSocket, RefusalsAreBare401s) {
 TEST_F(WebSocket, RequestsThatAreNoHandshakeAreRefusedBeforeTheQuery) {
   auto client = server.client();
   EXPECT_EQ(client.get("/ws").status, 400u);
-  const test::HeaderList upgrade = {{"connection", "Upgrade"}, {"upgrade", "websocket"},
-                                    {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  const test::HeaderList upgrade = {
+      {"connection", "Upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
   auto old_version = upgrade;
   old_version.emplace_back("sec-websocket-version", "8");
   const auto r = client.get("/ws?token=a&token=b", old_version);
@@ -159,14 +157,16 @@ TEST_F(WebSocket, AnOpenConnectionKeepsItsAudience) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
   auto client = connect("token=" + test::token_for(server.state(), id));
   test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + id + "'");
-  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}), (std::vector<std::string>{"order.created"}));
+  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}),
+            (std::vector<std::string>{"order.created"}));
 }
 
 TEST_F(WebSocket, ClientFramesChangeNothingAndACloseEndsTheConnection) {
   auto client = connect("token=" + token_of("admin"));
   client.send_text("bonjour");
   client.send_binary(std::string("\x00\x01", 2));
-  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}), (std::vector<std::string>{"order.created"}));
+  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}),
+            (std::vector<std::string>{"order.created"}));
   ASSERT_EQ(server.state().events->receiver_count(), 1u);
   client.close();
   wait_for_receivers(0);

@@ -18,8 +18,8 @@ constexpr const char* kInsert =
 void log_activity(db::Pool& pool, const ActivityEntry& entry) {
   try {
     db::with_write_connection(pool, [&](SQLite::Database& db) {
-      return db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail,
-                      entry.device, now_rfc3339());
+      return db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
+                      now_rfc3339());
     });
   } catch (const std::exception& e) {
     logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());

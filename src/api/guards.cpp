@@ -8,8 +8,7 @@ namespace {
 
 using auth::Role;
 
-auth::Claims require_role(const AppState& state, const http::Request& request,
-                          std::initializer_list<Role> allowed) {
+auth::Claims require_role(const AppState& state, const http::Request& request, std::initializer_list<Role> allowed) {
   auto claims = require_staff(state, request);
   if (!auth::role_in(claims.role, allowed)) throw ApiError::forbidden();
   return claims;

@@ -48,8 +48,8 @@ auto or_bad_request(Fn fn) {
 
 void log_recovery(const AppState& state, const char* action, std::optional<std::string> detail,
                   std::optional<std::string> user_id = std::nullopt) {
-  activity::log_activity(*state.pool, {.user_id = std::move(user_id), .action = action, .module = "auth",
-                                       .detail = std::move(detail)});
+  activity::log_activity(
+      *state.pool, {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)});
 }
 
 http::Response status(const AppState& state, http::Request& request) {

@@ -64,9 +64,10 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
 void require_loopback(const http::Request& request) {
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(request.remote_ip, ec);
-  const bool loopback = !ec && (address.is_loopback() ||
-                                (address.is_v6() && address.to_v6().is_v4_mapped() &&
-                                 boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback()));
+  const bool loopback =
+      !ec && (address.is_loopback() ||
+              (address.is_v6() && address.to_v6().is_v4_mapped() &&
+               boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback()));
   if (!loopback) throw ApiError::forbidden();
 }
 
@@ -86,8 +87,8 @@ http::Response create_first_admin(const AppState& state, http::Request& request,
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
   require_loopback(request);
   const auto email = setup::stage_cloud_restore(state, dto.email);
-  activity::log_activity(
-      *state.pool, {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
+  activity::log_activity(*state.pool,
+                         {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
   setup::restart_soon(state);
   return ok_reply();
 }

@@ -44,9 +44,8 @@ struct CreateUserDto {
   std::optional<std::string> pin;
 
   static CreateUserDto read(http::FieldReader& r) {
-    return {r.required<std::string>("name"), r.required<std::string>("role"),
-            r.optional<std::string>("username"), r.optional<std::string>("password"),
-            r.optional<std::string>("pin")};
+    return {r.required<std::string>("name"), r.required<std::string>("role"), r.optional<std::string>("username"),
+            r.optional<std::string>("password"), r.optional<std::string>("pin")};
   }
 };
 
@@ -173,15 +172,16 @@ http::Response set_user_permission(const AppState& state, http::Request& request
   std::optional<std::string> username;
   {
     auto connection = state.pool->acquire();
-    username = db::query_optional(connection.db(), kUsername,
-                                  [](const db::Row& r) { return r.get<std::optional<std::string>>("username"); }, id)
+    username = db::query_optional(
+                   connection.db(), kUsername,
+                   [](const db::Row& r) { return r.get<std::optional<std::string>>("username"); }, id)
                    .value_or(std::nullopt);
   }
-  activity::log_activity(*state.pool, {.user_id = claims.sub,
-                                       .action = "user.permission_changed",
-                                       .module = "utilisateurs",
-                                       .detail = fmt::format("{} : {} = {}", username.value_or(id),
-                                                             dto.permission_key, dto.allowed)});
+  activity::log_activity(
+      *state.pool, {.user_id = claims.sub,
+                    .action = "user.permission_changed",
+                    .module = "utilisateurs",
+                    .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
   return ok_reply();
 }
 

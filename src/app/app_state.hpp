@@ -30,8 +30,6 @@ struct AppState {
 };
 
 // Sends one event to every subscribed screen; having no subscriber is not an error.
-inline void broadcast_event(const AppState& state, ws::WsEvent event) {
-  state.events->publish(std::move(event));
-}
+inline void broadcast_event(const AppState& state, ws::WsEvent event) { state.events->publish(std::move(event)); }
 
 }  // namespace zel

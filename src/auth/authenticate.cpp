@@ -32,8 +32,8 @@ std::optional<Claims> authenticate_token(const AppState& state, std::string_view
   auto claims = decode_token(*state.jwt_secret, token);
   if (!claims) return std::nullopt;
   auto connection = state.pool->acquire();
-  const auto role = db::query_optional(connection.db(), kCurrentRole,
-                                       [](const db::Row& r) { return r.get<std::string>("role"); }, claims->sub);
+  const auto role = db::query_optional(
+      connection.db(), kCurrentRole, [](const db::Row& r) { return r.get<std::string>("role"); }, claims->sub);
   if (!role || *role != claims->role) return std::nullopt;
   return claims;
 }
@@ -48,7 +48,9 @@ std::optional<GuestSession> find_guest_session(const AppState& state, std::strin
   auto connection = state.pool->acquire();
   return db::query_optional(
       connection.db(), kGuestSession,
-      [](const db::Row& r) { return GuestSession{r.get<std::string>("id"), r.get<std::string>("table_id")}; },
+      [](const db::Row& r) {
+        return GuestSession{r.get<std::string>("id"), r.get<std::string>("table_id")};
+      },
       guest_token);
 }
 

@@ -84,8 +84,8 @@ std::string hash_password(std::string_view password) {
     throw PasswordHashError("le generateur aleatoire du systeme a echoue");
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
-  if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(),
-                       setting.data(), setting.size()) == nullptr) {
+  if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(), setting.data(),
+                       setting.size()) == nullptr) {
     throw PasswordHashError(std::strerror(errno));
   }
   auto hash = run_crypt(password, setting.data());

@@ -8,15 +8,13 @@
 namespace zel::auth {
 namespace {
 
-constexpr const char* kOverride =
-    "SELECT allowed FROM permissions_overrides WHERE user_id = ? AND permission_key = ?";
+constexpr const char* kOverride = "SELECT allowed FROM permissions_overrides WHERE user_id = ? AND permission_key = ?";
 
 // "menu.manage", "kitchen.manage" and "tables.view" are the matrix's own keys, asked for by
 // no operation today.
 constexpr std::array<std::string_view, 12> kGerant = {
-    "day.close",       "stock.manage",    "reports.view",    "tables.manage",      "orders.create", "orders.cancel",
-    "dashboard.view",  "orders.discount", "payments.create", "expenses.manage",    "users.manage_staff",
-    "menu.manage"};
+    "day.close",      "stock.manage",    "reports.view",    "tables.manage",   "orders.create",      "orders.cancel",
+    "dashboard.view", "orders.discount", "payments.create", "expenses.manage", "users.manage_staff", "menu.manage"};
 constexpr std::array<std::string_view, 1> kChefCuisine = {"kitchen.manage"};
 constexpr std::array<std::string_view, 3> kChefService = {"dashboard.view", "tables.reassign", "service.supervise"};
 constexpr std::array<std::string_view, 3> kServeur = {"orders.create", "orders.edit_own", "tables.view"};
@@ -32,13 +30,20 @@ bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
 
 bool role_has_permission(Role role, std::string_view key) {
   switch (role) {
-    case Role::Admin: return true;
-    case Role::Gerant: return listed(kGerant, key);
-    case Role::ChefCuisine: return listed(kChefCuisine, key);
-    case Role::ChefService: return listed(kChefService, key);
-    case Role::Serveur: return listed(kServeur, key);
-    case Role::Caissier: return listed(kCaissier, key);
-    case Role::Livreur: return false;
+    case Role::Admin:
+      return true;
+    case Role::Gerant:
+      return listed(kGerant, key);
+    case Role::ChefCuisine:
+      return listed(kChefCuisine, key);
+    case Role::ChefService:
+      return listed(kChefService, key);
+    case Role::Serveur:
+      return listed(kServeur, key);
+    case Role::Caissier:
+      return listed(kCaissier, key);
+    case Role::Livreur:
+      return false;
   }
   return false;
 }
@@ -46,9 +51,8 @@ bool role_has_permission(Role role, std::string_view key) {
 bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key) {
   try {
     auto connection = pool.acquire();
-    const auto allowed = db::query_optional(connection.db(), kOverride,
-                                            [](const db::Row& r) { return r.get<std::int64_t>("allowed"); },
-                                            user_id, key);
+    const auto allowed = db::query_optional(
+        connection.db(), kOverride, [](const db::Row& r) { return r.get<std::int64_t>("allowed"); }, user_id, key);
     if (allowed) return *allowed != 0;
   } catch (const db::DbError&) {
     // the matrix answers when the override cannot be read

@@ -6,13 +6,20 @@ namespace zel::auth {
 
 std::string_view role_text(Role role) {
   switch (role) {
-    case Role::Admin: return "admin";
-    case Role::Gerant: return "gerant";
-    case Role::ChefCuisine: return "chef_cuisine";
-    case Role::ChefService: return "chef_service";
-    case Role::Serveur: return "serveur";
-    case Role::Caissier: return "caissier";
-    case Role::Livreur: return "livreur";
+    case Role::Admin:
+      return "admin";
+    case Role::Gerant:
+      return "gerant";
+    case Role::ChefCuisine:
+      return "chef_cuisine";
+    case Role::ChefService:
+      return "chef_service";
+    case Role::Serveur:
+      return "serveur";
+    case Role::Caissier:
+      return "caissier";
+    case Role::Livreur:
+      return "livreur";
   }
   return {};
 }

@@ -57,8 +57,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {

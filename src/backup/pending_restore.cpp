@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "db/open.hpp"
 #include "common/utf8.hpp"
+#include "db/open.hpp"
 
 namespace zel::backup {
 namespace fs = std::filesystem;
@@ -71,7 +71,8 @@ void set_aside(const fs::path& database) {
     for (const char* stale : {"", "-wal", "-shm"}) fs::remove(with_suffix(kept, stale), ec);
     rename_or_fail(database, kept);
   }
-  if (fs::exists(with_suffix(database, "-wal"), ec)) rename_or_fail(with_suffix(database, "-wal"), with_suffix(kept, "-wal"));
+  if (fs::exists(with_suffix(database, "-wal"), ec))
+    rename_or_fail(with_suffix(database, "-wal"), with_suffix(kept, "-wal"));
   fs::remove(with_suffix(database, "-shm"), ec);
 }
 

@@ -13,8 +13,8 @@ inline constexpr const char* kBeforeRestoreSuffix = ".before-restore";
 enum class RestoreOutcome {
   NoMarker,
   Applied,
-  SourceMissing,   // the marker was dropped, the database left alone
-  NotADatabase,    // likewise: the named file does not start with the SQLite header
+  SourceMissing,  // the marker was dropped, the database left alone
+  NotADatabase,   // likewise: the named file does not start with the SQLite header
 };
 
 struct RestoreResult {

@@ -28,8 +28,7 @@ void stage_restore(const std::filesystem::path& data_dir, const std::filesystem:
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) fail(pattern);
   const auto text = file.string();
-  const bool written =
-      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   const int saved = errno;
   ::close(fd);
   if (!written || ::rename(pattern.c_str(), marker.c_str()) != 0) {

@@ -8,8 +8,7 @@ namespace zel::commands {
 namespace {
 
 // Why an argument is refused, or nothing when it fits its kind.
-std::optional<std::string> check_argument(const std::string& command, const nlohmann::json& args,
-                                          const ArgSpec& arg) {
+std::optional<std::string> check_argument(const std::string& command, const nlohmann::json& args, const ArgSpec& arg) {
   const auto found = args.find(arg.key);
   if (found == args.end()) {
     if (arg.kind == ArgKind::TextOrNull) return std::nullopt;

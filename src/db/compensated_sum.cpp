@@ -130,8 +130,8 @@ void avg_value(sqlite3_context* ctx) {
 }
 
 void define(sqlite3* db, const char* name, void (*value)(sqlite3_context*)) {
-  const int rc = sqlite3_create_window_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                                nullptr, step, value, value, inverse, nullptr);
+  const int rc = sqlite3_create_window_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, step, value,
+                                                value, inverse, nullptr);
   if (rc != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db));
   }

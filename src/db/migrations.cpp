@@ -19,16 +19,14 @@ namespace {
 std::array<unsigned char, 48> sha384(std::string_view bytes) {
   std::array<unsigned char, 48> out{};
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha384(), nullptr) != 1 ||
-      length != out.size()) {
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha384(), nullptr) != 1 || length != out.size()) {
     throw std::runtime_error("SHA-384 failed");
   }
   return out;
 }
 
 [[noreturn]] void fail(const SQLite::Exception& e) {
-  throw MigrationError(fmt::format("while executing migrations: (code: {}) {}",
-                                   e.getExtendedErrorCode(), e.what()));
+  throw MigrationError(fmt::format("while executing migrations: (code: {}) {}", e.getExtendedErrorCode(), e.what()));
 }
 
 struct Recorded {
@@ -38,8 +36,8 @@ struct Recorded {
 
 std::map<std::int64_t, Recorded> read_records(SQLite::Database& db) {
   std::map<std::int64_t, Recorded> records;
-  SQLite::Statement stmt(db, fmt::format("SELECT version, success, checksum FROM {} ORDER BY version",
-                                         kMigrationTable));
+  SQLite::Statement stmt(db,
+                         fmt::format("SELECT version, success, checksum FROM {} ORDER BY version", kMigrationTable));
   while (stmt.executeStep()) {
     const auto blob = stmt.getColumn(2);
     records[stmt.getColumn(0).getInt64()] = {
@@ -54,10 +52,9 @@ void apply(SQLite::Database& db, const Migration& m) {
   db.exec("BEGIN");
   try {
     db.exec(std::string(m.sql));
-    SQLite::Statement insert(
-        db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
-                        "VALUES (?, ?, TRUE, ?, -1)",
-                        kMigrationTable));
+    SQLite::Statement insert(db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                                             "VALUES (?, ?, TRUE, ?, -1)",
+                                             kMigrationTable));
     insert.bind(1, static_cast<std::int64_t>(m.version));
     insert.bind(2, m.description);
     insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
@@ -71,10 +68,8 @@ void apply(SQLite::Database& db, const Migration& m) {
     }
     throw;
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now() - started);
-  SQLite::Statement timing(db, fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?",
-                                           kMigrationTable));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  SQLite::Statement timing(db, fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?", kMigrationTable));
   timing.bind(1, static_cast<std::int64_t>(elapsed.count()));
   timing.bind(2, static_cast<std::int64_t>(m.version));
   timing.exec();
@@ -109,11 +104,11 @@ std::vector<Migration> embedded_migrations() {
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations) {
   std::map<std::int64_t, Recorded> records;
   try {
-    db.exec(fmt::format(
-        "CREATE TABLE IF NOT EXISTS {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-        "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
-        "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
-        kMigrationTable));
+    db.exec(
+        fmt::format("CREATE TABLE IF NOT EXISTS {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                    "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+                    "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+                    kMigrationTable));
     records = read_records(db);
   } catch (const SQLite::Exception& e) {
     fail(e);
@@ -121,17 +116,17 @@ void run_migrations(SQLite::Database& db, std::span<const Migration> migrations)
 
   for (const auto& [version, record] : records) {
     if (!record.success) {
-      throw MigrationError(fmt::format(
-          "migration {} is partially applied; repair the database and remove its row from the {} table",
-          version, kMigrationTable));
+      throw MigrationError(
+          fmt::format("migration {} is partially applied; repair the database and remove its row from the {} table",
+                      version, kMigrationTable));
     }
   }
   for (const auto& [version, record] : records) {
-    const bool known = std::any_of(migrations.begin(), migrations.end(),
-                                   [&](const Migration& m) { return m.version == version; });
+    const bool known =
+        std::any_of(migrations.begin(), migrations.end(), [&](const Migration& m) { return m.version == version; });
     if (!known) {
-      throw MigrationError(fmt::format(
-          "migration {} was previously applied but is missing in the resolved migrations", version));
+      throw MigrationError(
+          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
     }
   }
 
@@ -139,8 +134,7 @@ void run_migrations(SQLite::Database& db, std::span<const Migration> migrations)
     if (const auto it = records.find(m.version); it != records.end()) {
       const std::string_view expected(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
       if (it->second.checksum != expected) {
-        throw MigrationError(
-            fmt::format("migration {} was previously applied but has been modified", m.version));
+        throw MigrationError(fmt::format("migration {} was previously applied but has been modified", m.version));
       }
       continue;
     }

@@ -43,8 +43,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options) {
 std::unique_ptr<Connection::Slot> Pool::connect() const {
   try {
     auto db = std::make_unique<SQLite::Database>(options_.file.string(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                     SQLite::OPEN_NOMUTEX);
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
@@ -64,8 +63,7 @@ Connection Pool::acquire() {
       auto slot = std::move(idle_.back());
       idle_.pop_back();
       const auto now = Clock::now();
-      if (now - slot->idle_since > options_.idle_timeout ||
-          now - slot->opened_at > options_.max_lifetime) {
+      if (now - slot->idle_since > options_.idle_timeout || now - slot->opened_at > options_.max_lifetime) {
         --open_count_;
         continue;  // retired; closed as the slot goes out of scope
       }

@@ -31,28 +31,31 @@ class Row {
   SQLite::Statement& stmt_;
 };
 
-template <> std::string Row::get<std::string>(const char*) const;
-template <> std::int64_t Row::get<std::int64_t>(const char*) const;
-template <> double Row::get<double>(const char*) const;
-template <> bool Row::get<bool>(const char*) const;
-template <> std::optional<std::string> Row::get<std::optional<std::string>>(const char*) const;
-template <> std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) const;
-template <> std::optional<double> Row::get<std::optional<double>>(const char*) const;
+template <>
+std::string Row::get<std::string>(const char*) const;
+template <>
+std::int64_t Row::get<std::int64_t>(const char*) const;
+template <>
+double Row::get<double>(const char*) const;
+template <>
+bool Row::get<bool>(const char*) const;
+template <>
+std::optional<std::string> Row::get<std::optional<std::string>>(const char*) const;
+template <>
+std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) const;
+template <>
+std::optional<double> Row::get<std::optional<double>>(const char*) const;
 
 namespace detail {
 
 inline void bind_one(SQLite::Statement& s, int i, std::nullopt_t) { s.bind(i); }
 inline void bind_one(SQLite::Statement& s, int i, const std::string& v) { s.bind(i, v); }
-inline void bind_one(SQLite::Statement& s, int i, std::string_view v) {
-  s.bind(i, std::string(v));
-}
+inline void bind_one(SQLite::Statement& s, int i, std::string_view v) { s.bind(i, std::string(v)); }
 inline void bind_one(SQLite::Statement& s, int i, const char* v) { s.bind(i, v); }
 inline void bind_one(SQLite::Statement& s, int i, double v) { s.bind(i, v); }
 inline void bind_one(SQLite::Statement& s, int i, bool v) { s.bind(i, v ? 1 : 0); }
 inline void bind_one(SQLite::Statement& s, int i, int v) { s.bind(i, v); }
-inline void bind_one(SQLite::Statement& s, int i, std::int64_t v) {
-  s.bind(i, v);
-}
+inline void bind_one(SQLite::Statement& s, int i, std::int64_t v) { s.bind(i, v); }
 template <class T>
 void bind_one(SQLite::Statement& s, int i, const std::optional<T>& v) {
   if (v) {

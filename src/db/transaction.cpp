@@ -8,8 +8,8 @@
 
 namespace zel::db {
 
-Transaction::Transaction(Connection connection,
-                         std::optional<std::unique_lock<WriteLock>> write_lock, const char* begin)
+Transaction::Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
+                         const char* begin)
     : connection_(std::move(connection)), write_lock_(std::move(write_lock)) {
   try {
     connection_.db().exec(begin);

@@ -23,8 +23,7 @@ class Transaction {
   void commit();
 
  private:
-  Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
-              const char* begin);
+  Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock, const char* begin);
 
   // Declared first so that the connection goes back to the pool after the lock is freed.
   Connection connection_;

@@ -23,9 +23,12 @@ Reply post(const Endpoint& endpoint, const std::string& path, const nlohmann::js
     return post_json(request);
   } catch (const TransferError& e) {
     switch (e.failure) {
-      case TransferFailure::NoClient: throw HostedError(e.what());
-      case TransferFailure::NoReply: throw HostedError(fmt::format(kUnreachable, e.what()));
-      case TransferFailure::BadBody: throw HostedError(fmt::format(kBadReply, e.what()));
+      case TransferFailure::NoClient:
+        throw HostedError(e.what());
+      case TransferFailure::NoReply:
+        throw HostedError(fmt::format(kUnreachable, e.what()));
+      case TransferFailure::BadBody:
+        throw HostedError(fmt::format(kBadReply, e.what()));
     }
     throw;
   }
@@ -33,8 +36,7 @@ Reply post(const Endpoint& endpoint, const std::string& path, const nlohmann::js
 
 }  // namespace
 
-nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function,
-                                     const nlohmann::json& body) {
+nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function, const nlohmann::json& body) {
   const auto reply = post(endpoint, fmt::format("/functions/v1/{}", function), body, false);
   try {
     return nlohmann::json::parse(reply.body);
@@ -44,8 +46,7 @@ nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view 
 }
 
 std::optional<nlohmann::json> call_support_procedure(const Endpoint& endpoint, std::string_view procedure,
-                                                     const nlohmann::json& params,
-                                                     nlohmann::json::value_t expected) {
+                                                     const nlohmann::json& params, nlohmann::json::value_t expected) {
   try {
     const auto reply = post(endpoint, fmt::format("/rest/v1/rpc/{}", procedure), params, true);
     auto result = nlohmann::json::parse(reply.body, nullptr, false);

@@ -25,8 +25,7 @@ struct HostedError : std::runtime_error {
 // POSTs the body to the function "{base}/functions/v1/{name}" and answers the reply parsed
 // as JSON, whatever its status. HostedError: "connexion Supabase impossible: {}" when no
 // reply head came, "reponse serveur invalide: {}" when the body was not one JSON value.
-nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function,
-                                     const nlohmann::json& body);
+nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function, const nlohmann::json& body);
 
 // POSTs the parameters to the procedure "{base}/rest/v1/rpc/{name}", with the key also as a
 // bearer token, and answers its result when the reply body is exactly one JSON value of the

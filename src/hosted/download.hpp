@@ -17,11 +17,11 @@ struct DownloadLimits {
 };
 
 enum class DownloadFailure {
-  NoClient,     // the client could not be set up
-  NoReply,      // not sent, or no reply head in time
-  BadStatus,    // a reply outside 200 to 299
-  Incomplete,   // the body could not be read whole (time limit, cut connection, size cap)
-  FileSystem,   // the temporary file could not be made or written
+  NoClient,    // the client could not be set up
+  NoReply,     // not sent, or no reply head in time
+  BadStatus,   // a reply outside 200 to 299
+  Incomplete,  // the body could not be read whole (time limit, cut connection, size cap)
+  FileSystem,  // the temporary file could not be made or written
 };
 
 struct DownloadError : std::runtime_error {

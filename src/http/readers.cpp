@@ -116,12 +116,10 @@ std::multimap<std::string, std::string> parse_query_pairs(std::string_view query
   return pairs;
 }
 
-FieldReader::FieldReader(const nlohmann::json& object, const std::set<std::string>& duplicates,
-                         std::string pointer)
+FieldReader::FieldReader(const nlohmann::json& object, const std::set<std::string>& duplicates, std::string pointer)
     : object_(&object), duplicates_(&duplicates), pointer_(std::move(pointer)) {}
 
-FieldReader::FieldReader(const std::multimap<std::string, std::string>& query_pairs)
-    : query_(&query_pairs) {}
+FieldReader::FieldReader(const std::multimap<std::string, std::string>& query_pairs) : query_(&query_pairs) {}
 
 bool FieldReader::has(const std::string& name) const {
   if (query_ != nullptr) return query_->count(name) > 0;
@@ -133,9 +131,7 @@ void FieldReader::fail(const std::string& message) const {
   throw Rejection(422, fmt::format("{}{}", kBodyPrefix, message));
 }
 
-std::string FieldReader::child_pointer(const std::string& name) const {
-  return pointer_ + "/" + escape_pointer(name);
-}
+std::string FieldReader::child_pointer(const std::string& name) const { return pointer_ + "/" + escape_pointer(name); }
 
 void FieldReader::check_duplicate(const std::string& name) const {
   if (duplicates_->count(child_pointer(name)) > 0) fail(fmt::format("duplicate field `{}`", name));
@@ -153,19 +149,25 @@ std::optional<std::string> FieldReader::query_value(const std::string& name, boo
 
 std::string FieldReader::kind_of(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}", v.dump());
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::array: return "a sequence";
-    default: return "a map";
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.dump());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::array:
+      return "a sequence";
+    default:
+      return "a map";
   }
 }
 
-void FieldReader::expect(const std::string& name, bool ok, const nlohmann::json& v,
-                         const char* wanted) const {
+void FieldReader::expect(const std::string& name, bool ok, const nlohmann::json& v, const char* wanted) const {
   if (!ok) fail(fmt::format("{}: invalid type: {}, expected {}", name, kind_of(v), wanted));
 }
 
@@ -174,11 +176,9 @@ std::string FieldReader::decode(const std::string& name, const nlohmann::json& v
   return v.get<std::string>();
 }
 
-std::int64_t FieldReader::decode(const std::string& name, const nlohmann::json& v,
-                                 Tag<std::int64_t>) {
+std::int64_t FieldReader::decode(const std::string& name, const nlohmann::json& v, Tag<std::int64_t>) {
   const bool fits = v.is_number_integer() &&
-                    (!v.is_number_unsigned() ||
-                     v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
+                    (!v.is_number_unsigned() || v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
   expect(name, fits, v, "i64");
   return v.get<std::int64_t>();
 }
@@ -193,16 +193,11 @@ bool FieldReader::decode(const std::string& name, const nlohmann::json& v, Tag<b
   return v.get<bool>();
 }
 
-nlohmann::json FieldReader::decode(const std::string&, const nlohmann::json& v, Tag<nlohmann::json>) {
-  return v;
-}
+nlohmann::json FieldReader::decode(const std::string&, const nlohmann::json& v, Tag<nlohmann::json>) { return v; }
 
-std::string FieldReader::from_text(const std::string&, const std::string& text, Tag<std::string>) {
-  return text;
-}
+std::string FieldReader::from_text(const std::string&, const std::string& text, Tag<std::string>) { return text; }
 
-std::int64_t FieldReader::from_text(const std::string& name, const std::string& text,
-                                    Tag<std::int64_t>) {
+std::int64_t FieldReader::from_text(const std::string& name, const std::string& text, Tag<std::int64_t>) {
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {

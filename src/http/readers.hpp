@@ -47,8 +47,7 @@ JsonDocument parse_json_body(const Request& request);
 class FieldReader {
  public:
   // A JSON object (`pointer` locates it in the document, for duplicate checks).
-  FieldReader(const nlohmann::json& object, const std::set<std::string>& duplicates,
-              std::string pointer);
+  FieldReader(const nlohmann::json& object, const std::set<std::string>& duplicates, std::string pointer);
   // A query string's pairs.
   explicit FieldReader(const std::multimap<std::string, std::string>& query_pairs);
 
@@ -112,8 +111,7 @@ T FieldReader::decode(const std::string& name, const nlohmann::json& v, Tag<T>) 
 }
 
 template <class T>
-std::vector<T> FieldReader::decode(const std::string& name, const nlohmann::json& v,
-                                   Tag<std::vector<T>>) {
+std::vector<T> FieldReader::decode(const std::string& name, const nlohmann::json& v, Tag<std::vector<T>>) {
   expect(name, v.is_array(), v, "a sequence");
   std::vector<T> out;
   out.reserve(v.size());

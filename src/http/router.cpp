@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "http/readers.hpp"
 #include "common/utf8.hpp"
+#include "http/readers.hpp"
 
 namespace zel::http {
 
@@ -101,8 +101,7 @@ void Router::add(std::string method, std::string_view pattern, Handler handler) 
   routes_.push_back({std::move(method), std::string(pattern)});
 }
 
-const Router::Node* Router::match(const Node& node, const std::vector<std::string_view>& segments,
-                                  std::size_t index,
+const Router::Node* Router::match(const Node& node, const std::vector<std::string_view>& segments, std::size_t index,
                                   std::vector<std::pair<std::string, std::string>>& params) const {
   if (index == segments.size()) return node.endpoints.empty() ? nullptr : &node;
   const auto segment = segments[index];

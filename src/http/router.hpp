@@ -39,8 +39,8 @@ class Router {
 
  private:
   struct Node;
-  const Node* match(const Node& node, const std::vector<std::string_view>& segments,
-                    std::size_t index, std::vector<std::pair<std::string, std::string>>& params) const;
+  const Node* match(const Node& node, const std::vector<std::string_view>& segments, std::size_t index,
+                    std::vector<std::pair<std::string, std::string>>& params) const;
 
   std::unique_ptr<Node> root_;
   Handler fallback_;

@@ -2,12 +2,12 @@
 
 #include "http/upgrade.hpp"
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <spdlog/spdlog.h>
 
 #include <array>
 #include <optional>
@@ -69,8 +69,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool keep_alive = message.keep_alive();
     const bool head = message.method() == bhttp::verb::head;
     stream_.expires_never();
-    asio::post(workers_, [self = shared_from_this(), request = to_request(std::move(message), peer_),
-                          keep_alive, head]() mutable {
+    asio::post(workers_, [self = shared_from_this(), request = to_request(std::move(message), peer_), keep_alive,
+                          head]() mutable {
       Response response;
       try {
         response = (*self->app_)(request);

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 
@@ -53,8 +53,7 @@ void publish_new(const std::filesystem::path& path) {
   if (fd < 0) fail("creation de", pattern);
   const auto text = new_id() + "\n";
   const bool written = ::fchmod(fd, 0600) == 0 &&
-                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       ::fsync(fd) == 0;
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   const int saved = errno;
   ::close(fd);
   if (!written) {

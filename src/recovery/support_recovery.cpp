@@ -15,11 +15,16 @@ constexpr const char* kNoVerifiedEmail =
 
 std::string_view status_text(SupportCodeStatus status) {
   switch (status) {
-    case SupportCodeStatus::Ok: return "ok";
-    case SupportCodeStatus::Invalid: return "invalid";
-    case SupportCodeStatus::Used: return "used";
-    case SupportCodeStatus::Expired: return "expired";
-    case SupportCodeStatus::Offline: return "offline";
+    case SupportCodeStatus::Ok:
+      return "ok";
+    case SupportCodeStatus::Invalid:
+      return "invalid";
+    case SupportCodeStatus::Used:
+      return "used";
+    case SupportCodeStatus::Expired:
+      return "expired";
+    case SupportCodeStatus::Offline:
+      return "offline";
   }
   return {};
 }

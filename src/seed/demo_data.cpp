@@ -119,8 +119,8 @@ const std::array kStockItems = {
 };
 
 struct Order {
-  std::size_t table;   // index among the twelve tables (1 is T02)
-  int waiter;          // 1 or 2
+  std::size_t table;  // index among the twelve tables (1 is T02)
+  int waiter;         // 1 or 2
   const char* status;
   const char* table_status;
 };
@@ -150,7 +150,9 @@ PreparedAccount password_account(std::string name, std::string role, std::string
   auto password = generate_password();
   auto hash = auth::hash_password(password);
   return {{new_id(), std::move(name), std::move(role), std::move(username), std::move(password), std::nullopt},
-          std::move(hash), std::nullopt, std::nullopt};
+          std::move(hash),
+          std::nullopt,
+          std::nullopt};
 }
 
 PreparedAccount pin_account(std::string name, std::string role) {
@@ -158,7 +160,9 @@ PreparedAccount pin_account(std::string name, std::string role) {
   auto salt = auth::new_pin_salt();
   auto hash = auth::hash_pin(pin, salt);
   return {{new_id(), std::move(name), std::move(role), std::nullopt, std::nullopt, std::move(pin)},
-          std::nullopt, std::move(hash), std::move(salt)};
+          std::nullopt,
+          std::move(hash),
+          std::move(salt)};
 }
 
 class Seeder {
@@ -185,8 +189,10 @@ class Seeder {
       for (int t = 0; t < kZones[z].tables; ++t) {
         const auto position = static_cast<int>(tables.size());
         std::optional<std::string> waiter;
-        if (position < kTablesPerWaiter) waiter = first_waiter;
-        else if (position < 2 * kTablesPerWaiter) waiter = second_waiter;
+        if (position < kTablesPerWaiter)
+          waiter = first_waiter;
+        else if (position < 2 * kTablesPerWaiter)
+          waiter = second_waiter;
         tables.push_back(new_id());
         db::exec(db_, kInsertTable, tables.back(), zone_id, fmt::format("T{:02}", position + 1), new_id(), waiter,
                  now_);
@@ -217,8 +223,8 @@ class Seeder {
     for (const auto& s : kStockItems) {
       std::optional<std::string> linked;
       if (s.linked) linked = dishes_.at(s.name);
-      db::exec(db_, kInsertStockItem, new_id(), s.name, s.category, s.unit, s.quantity, s.min_threshold, s.mode,
-               linked, now_);
+      db::exec(db_, kInsertStockItem, new_id(), s.name, s.category, s.unit, s.quantity, s.min_threshold, s.mode, linked,
+               now_);
     }
   }
 

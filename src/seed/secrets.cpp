@@ -24,9 +24,7 @@ std::string random_text(std::string_view alphabet, std::size_t length) {
 
 }  // namespace
 
-std::string generate_password() {
-  return random_text("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789", 12);
-}
+std::string generate_password() { return random_text("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789", 12); }
 
 std::string generate_pin() { return random_text("0123456789", 8); }
 

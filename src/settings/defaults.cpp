@@ -27,14 +27,10 @@ json restaurant() {
 
 json digital_menu() {
   return {
-      {"show_prices", true},
-      {"show_videos", true},
-      {"allow_call_server", true},
-      {"allow_request_bill", true},
-      {"show_promotions", true},
-      {"show_nutrition_info", false},
-      {"show_allergens", true},
-      {"attach_mode", "code_required"},
+      {"show_prices", true},       {"show_videos", true},
+      {"allow_call_server", true}, {"allow_request_bill", true},
+      {"show_promotions", true},   {"show_nutrition_info", false},
+      {"show_allergens", true},    {"attach_mode", "code_required"},
   };
 }
 
@@ -66,30 +62,17 @@ json digital_menu_theme() {
 
 json order_channels() {
   return {
-      {"waiter", true},
-      {"pos", true},
-      {"qr", true},
-      {"kiosk", true},
-      {"kiosk_self_service", true},
-      {"takeaway", true},
-      {"delivery", true},
+      {"waiter", true},   {"pos", true},      {"qr", true}, {"kiosk", true}, {"kiosk_self_service", true},
+      {"takeaway", true}, {"delivery", true},
   };
 }
 
 json kiosk_general() {
   return {
-      {"enabled", false},
-      {"mode", "autonomous"},
-      {"allow_dine_in", true},
-      {"allow_takeaway", true},
-      {"require_guest_count", true},
-      {"require_table_selection", true},
-      {"allow_table_only", true},
-      {"auto_return_to_home", true},
-      {"inactivity_timeout_seconds", 120},
-      {"print_ticket", true},
-      {"show_order_number", true},
-      {"languages", json::array({"fr"})},
+      {"enabled", false},         {"mode", "autonomous"},        {"allow_dine_in", true},
+      {"allow_takeaway", true},   {"require_guest_count", true}, {"require_table_selection", true},
+      {"allow_table_only", true}, {"auto_return_to_home", true}, {"inactivity_timeout_seconds", 120},
+      {"print_ticket", true},     {"show_order_number", true},   {"languages", json::array({"fr"})},
   };
 }
 
@@ -156,14 +139,17 @@ json default_settings() {
       {"tax", {{"enabled", false}, {"rate_percent", 20}, {"prices_include_tax", true}, {"label", "TVA"}}},
       {"appearance", {{"theme", "dark"}}},
       {"orders",
-       {{"allow_client_order", true}, {"allow_client_edit_before_kitchen", true}, {"restaurant_mode", "table_service"}}},
+       {{"allow_client_order", true},
+        {"allow_client_edit_before_kitchen", true},
+        {"restaurant_mode", "table_service"}}},
       {"kitchen", {{"alert_delay_minutes", 15}}},
       {"service", {{"call_escalation_minutes", 5}}},
       {"digital_menu", digital_menu()},
       {"digital_menu_theme", digital_menu_theme()},
       {"pos", {{"service_charge_percent", 0}}},
       {"payments",
-       {{"methods", json::array({"especes", "mobile_money", "carte", "virement", "credit_client", "offert", "autre"})}}},
+       {{"methods",
+         json::array({"especes", "mobile_money", "carte", "virement", "credit_client", "offert", "autre"})}}},
       {"network", {{"server_name", "Mirvo Server"}}},
       {"invoicing", {{"prefix", "FAC"}, {"format", "yearly"}}},
       {"inventory", {{"alert_threshold_percent", 10}}},

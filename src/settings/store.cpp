@@ -17,7 +17,8 @@ constexpr const char* kUpsert =
 }  // namespace
 
 std::optional<std::string> read_value(SQLite::Database& db, const std::string& key) {
-  return db::query_optional(db, kRead, [](const db::Row& row) { return row.get<std::string>("value"); }, key);
+  return db::query_optional(
+      db, kRead, [](const db::Row& row) { return row.get<std::string>("value"); }, key);
 }
 
 void write_value(SQLite::Database& db, const std::string& key, const std::string& value) {

@@ -27,7 +27,8 @@ bool migrations_are_known(SQLite::Database& db) {
   SQLite::Statement records(db, fmt::format("SELECT version, success, checksum FROM {}", db::kMigrationTable));
   while (records.executeStep()) {
     const auto version = records.getColumn(0).getInt64();
-    const auto migration = std::find_if(known.begin(), known.end(), [&](const auto& m) { return m.version == version; });
+    const auto migration =
+        std::find_if(known.begin(), known.end(), [&](const auto& m) { return m.version == version; });
     if (migration == known.end() || records.getColumn(1).getInt64() != 1) return false;
     const auto checksum = records.getColumn(2);
     if (checksum.getBytes() != static_cast<int>(migration->checksum.size()) ||
@@ -42,10 +43,14 @@ bool migrations_are_known(SQLite::Database& db) {
 std::string uri_path(const std::filesystem::path& file) {
   std::string out;
   for (char c : file.string()) {
-    if (c == '%') out += "%25";
-    else if (c == '?') out += "%3f";
-    else if (c == '#') out += "%23";
-    else out += c;
+    if (c == '%')
+      out += "%25";
+    else if (c == '?')
+      out += "%3f";
+    else if (c == '#')
+      out += "%23";
+    else
+      out += c;
   }
   return out;
 }

@@ -25,7 +25,8 @@ using nlohmann::json;
 std::string find_cloud_backup(const std::filesystem::path& data_dir, const std::string& email) {
   json reply;
   try {
-    reply = hosted::call_backend_function(hosted::configured_endpoint(data_dir), "find-cloud-backup", {{"email", email}});
+    reply =
+        hosted::call_backend_function(hosted::configured_endpoint(data_dir), "find-cloud-backup", {{"email", email}});
   } catch (const hosted::HostedError& e) {
     throw api::ApiError::bad_request(e.what());
   }

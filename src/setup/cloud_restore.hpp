@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kRestartDelay{600};
 // restore marker, only once it is known to be a sound database of this system, so a failure
 // never leaves a marker pointing at a broken file. Throws api::ApiError (403 unless the
 // installation is new, 400 for every other refusal) or db::DbError.
-std::string stage_cloud_restore(const AppState& state, std::string_view email, const hosted::DownloadLimits& limits = {});
+std::string stage_cloud_restore(const AppState& state, std::string_view email,
+                                const hosted::DownloadLimits& limits = {});
 
 // Restarts the program shortly, so that its start-up applies the staged restore; outside the
 // program (no application handle, as in tests) the restore waits for the next start.

@@ -13,9 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-void save_wizard_state(SQLite::Database& db, const json& state) {
-  settings::write_value(db, kWizardKey, state.dump());
-}
+void save_wizard_state(SQLite::Database& db, const json& state) { settings::write_value(db, kWizardKey, state.dump()); }
 
 // Reads the stored document, lets `change` alter it and writes it back. A stored value that is
 // not an object (the system never writes one) is taken as the default document.
@@ -32,9 +30,7 @@ json update_wizard(db::Pool& pool, Change change) {
 
 }  // namespace
 
-json default_wizard_state() {
-  return {{"completed", false}, {"completed_steps", json::array()}, {"current_step", 1}};
-}
+json default_wizard_state() { return {{"completed", false}, {"completed_steps", json::array()}, {"current_step", 1}}; }
 
 json load_wizard_state(SQLite::Database& db) {
   const auto text = settings::read_value(db, kWizardKey);

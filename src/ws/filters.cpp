@@ -27,8 +27,10 @@ bool event_visible_to_role(std::string_view name, Role role) {
   if (begins_with_any(name, {"alert.", "device."}) || name == "sync.reconnected") return true;
   switch (role) {
     case Role::Admin:
-    case Role::Gerant: return true;
-    case Role::ChefCuisine: return begins_with_any(name, {"order.", "kitchen.", "menu."});
+    case Role::Gerant:
+      return true;
+    case Role::ChefCuisine:
+      return begins_with_any(name, {"order.", "kitchen.", "menu."});
     case Role::ChefService:
       return begins_with_any(name,
                              {"order.", "table.", "table_service.", "server_call.", "waitlist.", "reservation."}) ||
@@ -39,7 +41,8 @@ bool event_visible_to_role(std::string_view name, Role role) {
     case Role::Caissier:
       return begins_with_any(name, {"order.", "payment.", "table."}) ||
              is_any(name, {"bill.requested", "payment.required"});
-    case Role::Livreur: return name.starts_with("delivery.");
+    case Role::Livreur:
+      return name.starts_with("delivery.");
   }
   return false;
 }

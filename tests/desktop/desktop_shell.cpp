@@ -162,14 +162,14 @@ TEST_F(Desktop, PagesOfTheLanServerNeverSeeTheChannel) {
     EXPECT_GT(monitors->monitors[0].height, 0u);
 
     const std::string display = "display-test";
-    EXPECT_EQ(shell->open_window({display, "http://127.0.0.1:" + std::to_string(port) + "/", 0, false}),
-              std::nullopt);
+    EXPECT_EQ(shell->open_window({display, "http://127.0.0.1:" + std::to_string(port) + "/", 0, false}), std::nullopt);
     ASSERT_TRUE(eventually([&] {
       return script(display, "return document.readyState === 'complete' && location.protocol === 'http:';") ==
              json(true);
     }));
-    EXPECT_EQ(script(display, "return [typeof window.zelDesktop, typeof (window.webkit && window.webkit.messageHandlers"
-                              " && window.webkit.messageHandlers.zel)];"),
+    EXPECT_EQ(script(display,
+                     "return [typeof window.zelDesktop, typeof (window.webkit && window.webkit.messageHandlers"
+                     " && window.webkit.messageHandlers.zel)];"),
               (json{"undefined", "undefined"}));
     EXPECT_TRUE(shell->close_window(display));
     EXPECT_TRUE(eventually([&] { return !shell->has_window(display); }));

@@ -87,7 +87,8 @@ struct HostedStub::Impl {
 
   StubReply record_and_script(const bhttp::request<bhttp::string_body>& request) {
     RecordedRequest entry{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
-    for (const auto& field : request) entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : request)
+      entry.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     std::lock_guard guard(mutex);
     recorded.push_back(std::move(entry));
     const auto it = replies.find(std::string(request.target()));
@@ -128,7 +129,8 @@ std::vector<RecordedRequest> HostedStub::requests() const {
 }
 
 void HostedStub::configure(const std::filesystem::path& data_dir, const std::string& api_key) const {
-  std::ofstream(data_dir / "hosted_service.json") << nlohmann::json{{"base_url", base_url()}, {"api_key", api_key}}.dump();
+  std::ofstream(data_dir / "hosted_service.json")
+      << nlohmann::json{{"base_url", base_url()}, {"api_key", api_key}}.dump();
 }
 
 }  // namespace zel::test

@@ -78,7 +78,8 @@ HttpResponse HttpClient::request(const std::string& method, const std::string& t
 
   HttpResponse out;
   out.status = res.result_int();
-  for (const auto& field : res) out.headers.emplace_back(lower(std::string(field.name_string())), std::string(field.value()));
+  for (const auto& field : res)
+    out.headers.emplace_back(lower(std::string(field.name_string())), std::string(field.value()));
   out.body = std::move(res.body());
   if (!res.keep_alive()) impl_->connected = false;
   return out;

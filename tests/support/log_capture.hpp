@@ -56,8 +56,8 @@ class LogCapture {
 
   std::size_t count_starting_with(const std::string& prefix) const {
     const auto all = records();
-    return static_cast<std::size_t>(std::count_if(
-        all.begin(), all.end(), [&](const LogRecord& r) { return r.message.rfind(prefix, 0) == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [&](const LogRecord& r) { return r.message.rfind(prefix, 0) == 0; }));
   }
 
  private:

@@ -25,8 +25,7 @@ std::string add_staff(const AppState& state, const StaffSpec& spec) {
   db::exec(connection.db(),
            "INSERT INTO users (id, name, role, username, password_hash, pin_hash, pin_salt, active, created_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           id, spec.name, spec.role, spec.username, password_hash, pin_hash, salt, spec.active ? 1 : 0,
-           now_rfc3339());
+           id, spec.name, spec.role, spec.username, password_hash, pin_hash, salt, spec.active ? 1 : 0, now_rfc3339());
   return id;
 }
 

@@ -68,7 +68,8 @@ HttpResponse WsClient::handshake_status(std::uint16_t port, const std::string& t
   HttpResponse out;
   out.status = response.result_int();
   out.body = response.body();
-  for (const auto& field : response) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : response)
+    out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return out;
 }
 

@@ -90,8 +90,8 @@ void CommandChannel::receive(WebKitWebView* view, JSCValue* message, WebKitScrip
   auto args = call.contains("args") ? call["args"] : nlohmann::json::object();
 
   const auto id = next_id_++;
-  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply),
-                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+  pending_.emplace(
+      id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
   if (!handler_ || !handler_(make_call(name, std::move(args), id))) {
     settle(id, false, fmt::format("commande inconnue: {}", name));
   }

@@ -26,8 +26,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   // The body is copied into GLib's memory so the stream owns what it reads.
   GBytes* bytes = g_bytes_new(file.body.data(), file.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file.body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file.body.size()));
   webkit_uri_scheme_response_set_status(response, file.status, nullptr);
   if (const auto type = file.headers.get("content-type")) {
     webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
@@ -51,8 +50,8 @@ bool is_interface_url(const char* uri) {
 }
 
 std::string content_security_policy(std::uint16_t lan_port) {
-  const auto lan = fmt::format(
-      "http://127.0.0.1:{0} ws://127.0.0.1:{0} http://localhost:{0} ws://localhost:{0}", lan_port);
+  const auto lan =
+      fmt::format("http://127.0.0.1:{0} ws://127.0.0.1:{0} http://localhost:{0} ws://localhost:{0}", lan_port);
   return fmt::format(
       "default-src 'self' {0}; script-src 'self' {0}; style-src 'self' {0} 'unsafe-inline'; "
       "font-src 'self' {0} data:; img-src 'self' {0} data: blob:; connect-src 'self' {0} {1}",
@@ -61,9 +60,8 @@ std::string content_security_policy(std::uint16_t lan_port) {
 
 void register_interface_scheme(WebKitWebContext* context, std::uint16_t lan_port) {
   auto* config = new SchemeConfig{content_security_policy(lan_port)};
-  webkit_web_context_register_uri_scheme(
-      context, kInterfaceScheme, serve, config,
-      [](gpointer data) { delete static_cast<SchemeConfig*>(data); });
+  webkit_web_context_register_uri_scheme(context, kInterfaceScheme, serve, config,
+                                         [](gpointer data) { delete static_cast<SchemeConfig*>(data); });
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kInterfaceScheme);
 }

@@ -15,9 +15,8 @@ void LoopQueue::post(std::function<void()> work) {
   if (source_ == 0) {
     // The source holds a reference, so a drain never runs on a destroyed queue.
     auto* keep = new std::shared_ptr<LoopQueue>(shared_from_this());
-    source_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT, &LoopQueue::drain, keep,
-        [](void* data) { delete static_cast<std::shared_ptr<LoopQueue>*>(data); });
+    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &LoopQueue::drain, keep,
+                              [](void* data) { delete static_cast<std::shared_ptr<LoopQueue>*>(data); });
   }
 }
 

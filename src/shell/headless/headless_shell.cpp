@@ -18,8 +18,6 @@ void HeadlessShell::run(std::function<void()> on_setup) {
   io_.run();
 }
 
-std::optional<std::string> HeadlessShell::open_window(const WindowRequest&) {
-  return "aucune fenetre sans affichage";
-}
+std::optional<std::string> HeadlessShell::open_window(const WindowRequest&) { return "aucune fenetre sans affichage"; }
 
 }  // namespace zel::shell::headless
