@@ -18,13 +18,11 @@
 
 namespace zel::api {
 
-ApiError ApiError::not_found(std::string_view thing) { return {404, fmt::format("{} introuvable", thing)}; }
-
-http::Response ApiError::response() const {
+http::Response error_reply(const ApiError& error) {
   nlohmann::ordered_json body;
-  body["error"] = message;
-  if (code) body["code"] = *code;
-  return http::Response::json(status, body.dump());
+  body["error"] = error.message;
+  if (error.code) body["code"] = *error.code;
+  return http::Response::json(error.status, body.dump());
 }
 
 http::Response json_reply(const nlohmann::ordered_json& value, unsigned status) {
@@ -46,14 +44,14 @@ void Routes::add(std::string method, std::string_view path, Handler handler) {
                 try {
                   return handler(*state, request);
                 } catch (const ApiError& e) {
-                  return e.response();
+                  return error_reply(e);
                 } catch (const db::DbError& e) {
-                  return ApiError::from_db_error(e).response();
+                  return error_reply(ApiError::from_db_error(e));
                 } catch (const http::Rejection&) {
                   throw;
                 } catch (const std::exception& e) {
                   logger()->error("{} {}: {}", request.method, request.path, e.what());
-                  return ApiError(500, e.what()).response();
+                  return error_reply(ApiError(500, e.what()));
                 }
               });
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/error.hpp"
 #include "app/app_state.hpp"
 #include "db/error.hpp"
 #include "http/message.hpp"
@@ -18,29 +19,8 @@
 
 namespace zel::api {
 
-struct ApiError : std::exception {
-  std::string message;
-  std::optional<std::string> code;
-  std::uint16_t status;
-
-  ApiError(std::uint16_t status, std::string message) : message(std::move(message)), status(status) {}
-
-  static ApiError bad_request(std::string message) { return {400, std::move(message)}; }
-  static ApiError unauthorized(std::uint16_t status = 401) { return {status, "non autorise"}; }
-  static ApiError forbidden() { return {403, "action non autorisee pour ce role"}; }
-  static ApiError with_code(std::uint16_t status, std::string code, std::string message) {
-    ApiError e(status, std::move(message));
-    e.code = std::move(code);
-    return e;
-  }
-  static ApiError from_db_error(const db::DbError& e) { return {500, e.what()}; }
-  // "{} introuvable" with the thing's French name.
-  static ApiError not_found(std::string_view thing);
-
-  const char* what() const noexcept override { return message.c_str(); }
-  // {"error": message[, "code": code]} with the error's status.
-  http::Response response() const;
-};
+// {"error": message[, "code": code]} with the error's status.
+http::Response error_reply(const ApiError& error);
 
 // 200 with a JSON body; a typed record keeps its field order, a free value sorts its keys.
 http::Response json_reply(const nlohmann::ordered_json& value, unsigned status = 200);

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "auth/credentials.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"

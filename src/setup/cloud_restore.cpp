@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "backup/stage_restore.hpp"
 #include "common/log.hpp"
 #include "hosted/backend_call.hpp"

@@ -1,6 +1,6 @@
 #include "setup/first_admin.hpp"
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "auth/credentials.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"

@@ -1,6 +1,6 @@
 #include "setup/first_run.hpp"
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "db/statement.hpp"
 
 namespace zel::setup {

@@ -1,6 +1,6 @@
 #include "setup/recovery_email.hpp"
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
 #include "platform/installation_id.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"

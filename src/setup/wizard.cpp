@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/mod.hpp"
+#include "api/error.hpp"
 #include "db/transaction.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
