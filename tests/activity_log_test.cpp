@@ -2,6 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
+#include "support/test_clock.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -26,11 +27,12 @@ std::vector<LogRow> rows(db::Pool& pool) {
   });
 }
 
-TEST(ActivityLog, WritesOneRowPerCall) {
+TEST(ActivityLog, WritesOneRowPerCallStampedByTheClock) {
   test::TestServer server;
   auto& pool = *server.state().pool;
-  activity::log_activity(pool, {.action = "backup.created", .module = "sauvegarde"});
-  activity::log_activity(pool,
+  const test::SteppedClock clock(*parse_rfc3339("2026-12-15T04:08:20Z"), std::chrono::milliseconds(1500));
+  activity::log_activity(pool, clock, {.action = "backup.created", .module = "sauvegarde"});
+  activity::log_activity(pool, clock,
                          {.action = "Une Action Libre", .module = "n'importe", .detail = "d", .device = "borne 1"});
   const auto written = rows(pool);
   ASSERT_EQ(written.size(), 2u);
@@ -38,13 +40,15 @@ TEST(ActivityLog, WritesOneRowPerCall) {
   EXPECT_FALSE(written[0].user_id || written[0].detail || written[0].device);
   EXPECT_EQ(written[1].action, "Une Action Libre");
   EXPECT_EQ(written[1].device, "borne 1");
-  EXPECT_LE(written[0].created_at, written[1].created_at);
+  EXPECT_EQ(written[0].created_at, "2026-12-15T04:08:20.000000Z");
+  EXPECT_EQ(written[1].created_at, "2026-12-15T04:08:21.500000Z");
 }
 
 TEST(ActivityLog, ARowThatCannotBeWrittenIsDroppedWithoutFailingTheCaller) {
   test::TestServer server;
   auto& pool = *server.state().pool;
-  EXPECT_NO_THROW(activity::log_activity(pool, {.user_id = "no-such-user", .action = "a.b", .module = "m"}));
+  EXPECT_NO_THROW(
+      activity::log_activity(pool, *server.state().clock, {.user_id = "no-such-user", .action = "a.b", .module = "m"}));
   EXPECT_TRUE(rows(pool).empty());
 }
 
@@ -57,7 +61,7 @@ TEST(ActivityLog, DeletedUserLeavesTheRowWithoutUser) {
         "INSERT INTO users (id, name, role, username, created_at) "
         "VALUES ('u1', 'Awa', 'serveur', 'awa', '2026-01-01T00:00:00Z')");
   }
-  activity::log_activity(pool, {.user_id = "u1", .action = "auth.login", .module = "auth"});
+  activity::log_activity(pool, *server.state().clock, {.user_id = "u1", .action = "auth.login", .module = "auth"});
   pool.acquire().db().exec("DELETE FROM users WHERE id = 'u1'");
   const auto written = rows(pool);
   ASSERT_EQ(written.size(), 1u);

@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "db/statement.hpp"
 #include "support/staff.hpp"
+#include "support/test_clock.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -46,7 +47,9 @@ class Login : public ::testing::Test {
     return db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM activity_log WHERE action = ?", action);
   }
 
-  test::TestServer server;
+  std::shared_ptr<test::FixedClock> clock =
+      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456Z"));
+  test::TestServer server{clock};
   test::HttpClient client = server.client();
 };
 
@@ -67,7 +70,7 @@ TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
   EXPECT_EQ(user["id"], id);
   EXPECT_EQ(user["active"], 1);
   EXPECT_EQ(user["locked_until"], nullptr);
-  const auto claims = auth::decode_token(*server.state().jwt_secret, body["token"].get<std::string>());
+  const auto claims = auth::decode_token(*server.state().jwt_secret, body["token"].get<std::string>(), clock->now());
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->sub, id);
   EXPECT_EQ(claims->role, "admin");
@@ -120,12 +123,10 @@ TEST_F(Login, PinSignInCountsMissesAndLocksAtTheFifth) {
     EXPECT_EQ(r.body, R"({"error":"PIN incorrect"})");
     EXPECT_EQ(pin_lock(id), std::make_pair(std::int64_t{miss}, std::optional<std::string>()));
   }
-  const auto before = now_rfc3339();
   EXPECT_EQ(pin_login(id, "00000000").body, R"({"error":"PIN incorrect"})");
   const auto [misses, locked_until] = pin_lock(id);
   EXPECT_EQ(misses, 5);
-  ASSERT_TRUE(locked_until);
-  EXPECT_GT(*locked_until, before);
+  EXPECT_EQ(locked_until, "2026-12-15T04:13:20.123456Z");
 
   // Locked: even the right PIN is refused, and nothing is counted.
   const auto locked = pin_login(id, "12345678");
@@ -141,7 +142,7 @@ TEST_F(Login, ALockEndsWithItsTimeButTheCountRemains) {
   const auto missed = pin_login(id, "00000000");
   EXPECT_EQ(missed.body, R"({"error":"PIN incorrect"})");
   EXPECT_EQ(pin_lock(id).first, 6);
-  EXPECT_TRUE(pin_lock(id).second.value_or("") > now_rfc3339());  // locked again at once
+  EXPECT_TRUE(pin_lock(id).second.value_or("") > now_rfc3339(*clock));  // locked again at once
   EXPECT_EQ(pin_login(id, "12345678").status, 429u);
 
   set_pin_lock(id, 6, "'2020-01-01T00:00:00Z'");
@@ -150,6 +151,15 @@ TEST_F(Login, ALockEndsWithItsTimeButTheCountRemains) {
   EXPECT_EQ(r.json()["user"]["failed_pin_attempts"], 6);  // the row as it was read
   EXPECT_EQ(pin_lock(id), std::make_pair(std::int64_t{0}, std::optional<std::string>()));
   EXPECT_EQ(activity_count("auth.pin_login"), 1);
+}
+
+TEST_F(Login, TheLockLastsFiveMinutesOnTheServersClock) {
+  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  for (int miss = 1; miss <= 5; ++miss) pin_login(id, "00000000");
+  clock->advance(std::chrono::minutes(5) - std::chrono::microseconds(1));
+  EXPECT_EQ(pin_login(id, "12345678").status, 429u);
+  clock->advance(std::chrono::microseconds(1));
+  EXPECT_EQ(pin_login(id, "12345678").status, 200u);
 }
 
 TEST_F(Login, LockTimesThatDoNotReadAsInstantsDoNotLock) {
@@ -185,7 +195,8 @@ TEST_F(Login, RightPinAfterMissesSignsInWithTheRowAsRead) {
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.json()["user"]["failed_pin_attempts"], 3);
   EXPECT_EQ(pin_lock(id).first, 0);
-  const auto claims = auth::decode_token(*server.state().jwt_secret, r.json()["token"].get<std::string>());
+  const auto claims =
+      auth::decode_token(*server.state().jwt_secret, r.json()["token"].get<std::string>(), clock->now());
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->role, "serveur");
 }

@@ -9,6 +9,7 @@
 #include "auth/role.hpp"
 #include "auth/tokens.hpp"
 #include "support/staff.hpp"
+#include "support/test_clock.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -54,9 +55,9 @@ std::string forge(std::string_view header, std::string_view payload, std::string
   return input + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac), length));
 }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// The instant every token here is issued and checked at (2026-12-15T04:00:00Z).
+constexpr std::int64_t kNow = 1'797'307'200;
+const Instant kNowInstant{std::chrono::seconds(kNow)};
 
 std::string claims_text(std::int64_t exp, std::string_view extra = "") {
   return fmt::format(R"({{"sub":"u1","role":"serveur","name":"Zoe","exp":{}{}}})", exp, extra);
@@ -79,19 +80,16 @@ TEST(SessionToken, LifetimeDependsOnTheRoleText) {
       {"livreur", 50'400},      {"Admin", 50'400},   {"inconnu", 50'400},
   };
   for (const auto& [role, lifetime] : cases) {
-    const auto before = static_cast<std::uint64_t>(now_seconds());
-    const auto token = auth::issue_token(kSecret, user_with_role(role));
-    const auto after = static_cast<std::uint64_t>(now_seconds());
-    const auto claims = auth::decode_token(kSecret, token);
+    const auto token = auth::issue_token(kSecret, user_with_role(role), kNowInstant + std::chrono::milliseconds(999));
+    const auto claims = auth::decode_token(kSecret, token, kNowInstant);
     ASSERT_TRUE(claims) << role;
-    EXPECT_GE(claims->exp, before + lifetime) << role;
-    EXPECT_LE(claims->exp, after + lifetime) << role;
+    EXPECT_EQ(claims->exp, kNow + lifetime) << role;
     EXPECT_EQ(claims->role, role);
   }
 }
 
 TEST(SessionToken, WireFormIsACompactJwtWithFixedMemberOrder) {
-  const auto token = auth::issue_token(kSecret, user_with_role("serveur"));
+  const auto token = auth::issue_token(kSecret, user_with_role("serveur"), kNowInstant);
   const auto first = token.find('.');
   const auto second = token.find('.', first + 1);
   EXPECT_EQ(unbase64url(token.substr(0, first)), kHs256);
@@ -101,7 +99,7 @@ TEST(SessionToken, WireFormIsACompactJwtWithFixedMemberOrder) {
 }
 
 TEST(SessionToken, DecodeAcceptsOnlyGenuineUnexpiredHs256Tokens) {
-  const auto now = now_seconds();
+  const auto now = kNow;
   const auto valid = forge(kHs256, claims_text(now + 600));
   auto tampered = valid;
   tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
@@ -110,6 +108,7 @@ TEST(SessionToken, DecodeAcceptsOnlyGenuineUnexpiredHs256Tokens) {
   const std::pair<std::string, bool> cases[] = {
       {valid, true},
       {forge(kHs256, claims_text(now - 30)), true},                                 // within the minute of grace
+      {forge(kHs256, claims_text(now - 60)), true},                                 // its last second
       {forge(kHs256, claims_text(now - 61)), false},                                // expired
       {forge(kHs256, claims_text(now + 600, R"j(,"iat":1)j")), true},               // extra member
       {forge(kHs256, claims_text(now + 600, R"j(,"aud":"x")j")), false},            // audience
@@ -129,7 +128,7 @@ TEST(SessionToken, DecodeAcceptsOnlyGenuineUnexpiredHs256Tokens) {
       {"pas.un.jeton", false},
   };
   for (const auto& [token, accepted] : cases) {
-    EXPECT_EQ(auth::decode_token(kSecret, token).has_value(), accepted) << token;
+    EXPECT_EQ(auth::decode_token(kSecret, token, kNowInstant).has_value(), accepted) << token;
   }
 }
 
@@ -163,7 +162,8 @@ class Authenticate : public ::testing::Test {
                  *server.state().jwt_secret);
   }
 
-  test::TestServer server;
+  std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(kNowInstant);
+  test::TestServer server{clock};
   test::HttpClient client = server.client();
   std::string admin = test::add_staff(server.state(), {.name = "Ada", .role = "admin"});
   std::string token = test::token_for(server.state(), admin);
@@ -183,9 +183,15 @@ TEST_F(Authenticate, AuthorizationHeaderMustBeExactlyBearerAndAToken) {
 }
 
 TEST_F(Authenticate, ExpiryIsCheckedWithAMinuteOfGrace) {
-  const auto now = now_seconds();
-  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "admin", now - 30)), 200u);
-  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "admin", now - 61)), 401u);
+  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "admin", kNow - 30)), 200u);
+  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "admin", kNow - 61)), 401u);
+}
+
+TEST_F(Authenticate, AnIssuedTokenLapsesOnTheServersClock) {
+  clock->advance(std::chrono::seconds(auth::kManagementTokenLifetime + 60));
+  EXPECT_EQ(status_with("Bearer " + token), 200u);
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(status_with("Bearer " + token), 401u);
 }
 
 TEST_F(Authenticate, TokenNeedsAnActiveAccountThatStillHoldsItsRole) {
@@ -201,8 +207,8 @@ TEST_F(Authenticate, TokenNeedsAnActiveAccountThatStillHoldsItsRole) {
   test::run_sql(state, "UPDATE users SET role = 'admin' WHERE id = '" + admin + "'");
 
   // A role text that differs only in letter case names no account's role.
-  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "Admin", now_seconds() + 600)), 401u);
-  EXPECT_EQ(status_with("Bearer " + forged_for("nobody", "admin", now_seconds() + 600)), 401u);
+  EXPECT_EQ(status_with("Bearer " + forged_for(admin, "Admin", kNow + 600)), 401u);
+  EXPECT_EQ(status_with("Bearer " + forged_for("nobody", "admin", kNow + 600)), 401u);
 
   test::run_sql(state, "DELETE FROM users WHERE id = '" + admin + "'");
   EXPECT_EQ(status_with("Bearer " + token), 401u);

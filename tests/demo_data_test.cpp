@@ -226,7 +226,7 @@ TEST_F(DemoData, OnlyAnAdministratorLoadsIt) {
 TEST(DemoDataSeeding, WithoutAnAdministratorTheAdminAccountComesFirst) {
   test::TempDir dir;
   auto pool = db::open_database(dir.path());
-  const auto accounts = seed::seed_demo_data(*pool);
+  const auto accounts = seed::seed_demo_data(*pool, SystemClock());
   ASSERT_EQ(accounts.size(), 6u);
   EXPECT_EQ(accounts[0].name, "Admin");
   EXPECT_EQ(accounts[0].role, "admin");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -75,10 +76,11 @@ class EnsureRecoveryCode : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  const SystemClock clock;
 };
 
 TEST_F(EnsureRecoveryCode, StoresOnlyTheSecuritySectionOnAFreshInstallation) {
-  recovery::ensure_recovery_code(*pool);
+  recovery::ensure_recovery_code(*pool, clock);
   const auto stored = row();
   ASSERT_TRUE(stored);
   const auto document = nlohmann::json::parse(stored->value);
@@ -94,7 +96,7 @@ TEST_F(EnsureRecoveryCode, KeepsAnyStoredStringHash) {
   for (const auto* text :
        {R"({"security":{"recovery_code_hash":""}})", R"({"security":{"recovery_code_hash":"abc","other":1},"x":2})"}) {
     store(text);
-    recovery::ensure_recovery_code(*pool);
+    recovery::ensure_recovery_code(*pool, clock);
     EXPECT_EQ(row()->value, text);
     EXPECT_EQ(row()->updated_at, "before");
     auto connection = pool->acquire();
@@ -116,7 +118,7 @@ TEST_F(EnsureRecoveryCode, ReplacesTheSectionWhenItHoldsNoStringHash) {
   };
   for (const auto& [text, kept] : cases) {
     store(text);
-    recovery::ensure_recovery_code(*pool);
+    recovery::ensure_recovery_code(*pool, clock);
     const auto stored = row();
     auto document = nlohmann::json::parse(stored->value);
     ASSERT_TRUE(recovery::has_recovery_code_hash(document)) << text;
@@ -132,9 +134,9 @@ TEST_F(EnsureRecoveryCode, ReplacesTheSectionWhenItHoldsNoStringHash) {
 }
 
 TEST_F(EnsureRecoveryCode, ASecondRunChangesNothing) {
-  recovery::ensure_recovery_code(*pool);
+  recovery::ensure_recovery_code(*pool, clock);
   const auto first = row();
-  recovery::ensure_recovery_code(*pool);
+  recovery::ensure_recovery_code(*pool, clock);
   EXPECT_EQ(row()->value, first->value);
   EXPECT_EQ(row()->updated_at, first->updated_at);
 }
@@ -147,7 +149,7 @@ TEST_F(EnsureRecoveryCode, AFailedReadWritesNothing) {
     db::exec(connection.db(), "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value BLOB, updated_at TEXT)");
     db::exec(connection.db(), "INSERT INTO app_settings VALUES ('app_settings', 1.5, 'before')");
   }
-  EXPECT_THROW(recovery::ensure_recovery_code(*pool), db::DbError);
+  EXPECT_THROW(recovery::ensure_recovery_code(*pool, clock), db::DbError);
   auto connection = pool->acquire();
   EXPECT_EQ(db::query_scalar<double>(connection.db(), "SELECT value FROM app_settings"), 1.5);
 }

@@ -35,7 +35,7 @@ class SettingsApi : public ::testing::Test {
   }
   void store(const std::string& text) {
     auto c = server.state().pool->acquire();
-    settings::write_value(c.db(), settings::kSettingsKey, text);
+    settings::write_value(c.db(), *server.state().clock, settings::kSettingsKey, text);
   }
   std::optional<std::string> stored() {
     auto c = server.state().pool->acquire();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "settings/defaults.hpp"
@@ -33,6 +34,7 @@ class SettingsStore : public ::testing::Test {
   }
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  const SystemClock clock;
 };
 
 TEST(DefaultSettings, AreExactlyTheSpecifiedDocument) { EXPECT_EQ(default_settings().dump(), kDefaultsText); }
@@ -141,7 +143,7 @@ TEST_F(SettingsStore, DatabaseFailureIsAnError) {
 }
 
 TEST_F(SettingsStore, SaveStoresTheWholeEffectiveDocumentWithTheChange) {
-  const auto saved = save_settings(*pool, json::parse(R"({"tax":{"enabled":true},"zz":{"k":1}})"));
+  const auto saved = save_settings(*pool, clock, json::parse(R"({"tax":{"enabled":true},"zz":{"k":1}})"));
   auto expected = json::parse(kDefaultsText);
   expected["tax"]["enabled"] = true;
   expected["zz"] = {{"k", 1}};
@@ -153,14 +155,14 @@ TEST_F(SettingsStore, SaveNeverChangesNorDropsTheReservedSection) {
   const std::string security = R"({"recovery_code_created_at":"t","recovery_code_hash":"abc"})";
   store_raw(R"({"security":)" + security + "}");
   const auto saved = save_settings(
-      *pool, json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
+      *pool, clock, json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
   EXPECT_FALSE(saved.contains("security"));
   EXPECT_EQ(saved["pos"]["service_charge_percent"], 10);
   const auto stored = json::parse(*stored_raw());
   EXPECT_EQ(stored["security"].dump(), security);
   EXPECT_EQ(stored["pos"]["service_charge_percent"], 10);
 
-  save_settings(*pool, json::parse(R"({"security":null})"));
+  save_settings(*pool, clock, json::parse(R"({"security":null})"));
   EXPECT_EQ(json::parse(*stored_raw())["security"].dump(), security);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/mod.hpp"
+#include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "settings/store.hpp"
@@ -20,7 +21,7 @@ class Wizard : public ::testing::Test {
  protected:
   void store(const std::string& text) {
     auto c = pool->acquire();
-    settings::write_value(c.db(), kWizardKey, text);
+    settings::write_value(c.db(), clock, kWizardKey, text);
   }
   std::optional<std::string> stored() {
     auto c = pool->acquire();
@@ -32,6 +33,7 @@ class Wizard : public ::testing::Test {
   }
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  const SystemClock clock;
 };
 
 constexpr const char* kDefault = R"({"completed":false,"completed_steps":[],"current_step":1})";
@@ -42,56 +44,57 @@ TEST_F(Wizard, ReadingANewDatabaseGivesTheDefaultAndCreatesNothing) {
 }
 
 TEST_F(Wizard, StepsAreKeptOnceInReportOrderAndMoveTheCurrentStep) {
-  EXPECT_EQ(record_step(*pool, 3).dump(), R"({"completed":false,"completed_steps":[3],"current_step":4})");
+  EXPECT_EQ(record_step(*pool, clock, 3).dump(), R"({"completed":false,"completed_steps":[3],"current_step":4})");
   EXPECT_EQ(stored(), R"({"completed":false,"completed_steps":[3],"current_step":4})");
-  record_step(*pool, 1);
-  EXPECT_EQ(record_step(*pool, 3).dump(), R"({"completed":false,"completed_steps":[3,1],"current_step":4})");
-  EXPECT_EQ(record_step(*pool, 0).dump(), R"({"completed":false,"completed_steps":[3,1,0],"current_step":1})");
-  EXPECT_EQ(record_step(*pool, -2).dump(), R"({"completed":false,"completed_steps":[3,1,0,-2],"current_step":-1})");
+  record_step(*pool, clock, 1);
+  EXPECT_EQ(record_step(*pool, clock, 3).dump(), R"({"completed":false,"completed_steps":[3,1],"current_step":4})");
+  EXPECT_EQ(record_step(*pool, clock, 0).dump(), R"({"completed":false,"completed_steps":[3,1,0],"current_step":1})");
+  EXPECT_EQ(record_step(*pool, clock, -2).dump(),
+            R"({"completed":false,"completed_steps":[3,1,0,-2],"current_step":-1})");
 }
 
 TEST_F(Wizard, TheLargestStepHasNoSuccessorAndChangesNothing) {
-  record_step(*pool, 2);
+  record_step(*pool, clock, 2);
   try {
-    record_step(*pool, std::numeric_limits<std::int64_t>::max());
+    record_step(*pool, clock, std::numeric_limits<std::int64_t>::max());
     FAIL() << "accepted";
   } catch (const api::ApiError& e) {
     EXPECT_EQ(e.status, 400);
     EXPECT_EQ(e.message, "etape invalide");
   }
   EXPECT_EQ(stored(), R"({"completed":false,"completed_steps":[2],"current_step":3})");
-  EXPECT_EQ(record_step(*pool, std::numeric_limits<std::int64_t>::max() - 1)["current_step"],
+  EXPECT_EQ(record_step(*pool, clock, std::numeric_limits<std::int64_t>::max() - 1)["current_step"],
             std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(Wizard, StepAndCompleteKeepWhatTheyDoNotOwn) {
   store(R"({"completed_steps":[1,"x",2.5,3,18446744073709551615,null,[4]],"current_step":9,"theme":"x"})");
-  EXPECT_EQ(record_step(*pool, 4).dump(), R"({"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
-  EXPECT_EQ(complete_wizard(*pool).dump(),
+  EXPECT_EQ(record_step(*pool, clock, 4).dump(), R"({"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
+  EXPECT_EQ(complete_wizard(*pool, clock).dump(),
             R"({"completed":true,"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
-  EXPECT_EQ(record_step(*pool, 5).dump(),
+  EXPECT_EQ(record_step(*pool, clock, 5).dump(),
             R"({"completed":true,"completed_steps":[1,3,4,5],"current_step":6,"theme":"x"})");
-  EXPECT_EQ(restart_wizard(*pool).dump(), kDefault);
+  EXPECT_EQ(restart_wizard(*pool, clock).dump(), kDefault);
   EXPECT_EQ(stored(), kDefault);
 }
 
 TEST_F(Wizard, UnreadableOrForeignStoredValues) {
   store("not json");
   EXPECT_EQ(loaded().dump(), kDefault);
-  EXPECT_EQ(complete_wizard(*pool).dump(), R"({"completed":true,"completed_steps":[],"current_step":1})");
+  EXPECT_EQ(complete_wizard(*pool, clock).dump(), R"({"completed":true,"completed_steps":[],"current_step":1})");
 
   // The read returns a stored value as it is; a change starts again from the default.
   store("[1,2]");
   EXPECT_EQ(loaded().dump(), "[1,2]");
-  EXPECT_EQ(record_step(*pool, 2).dump(), R"({"completed":false,"completed_steps":[2],"current_step":3})");
+  EXPECT_EQ(record_step(*pool, clock, 2).dump(), R"({"completed":false,"completed_steps":[2],"current_step":3})");
 
   store(R"({"completed_steps":7})");
-  EXPECT_EQ(record_step(*pool, 1).dump(), R"({"completed_steps":[1],"current_step":2})");
+  EXPECT_EQ(record_step(*pool, clock, 1).dump(), R"({"completed_steps":[1],"current_step":2})");
 }
 
 TEST_F(Wizard, ConcurrentStepsAreAllRecorded) {
   std::vector<std::thread> threads;
-  for (int step = 1; step <= 8; ++step) threads.emplace_back([this, step] { record_step(*pool, step); });
+  for (int step = 1; step <= 8; ++step) threads.emplace_back([this, step] { record_step(*pool, clock, step); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(loaded()["completed_steps"].size(), 8u);
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "api/mod.hpp"
+#include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "setup/table_generation.hpp"
@@ -48,10 +49,12 @@ class TableGenerationTest : public ::testing::Test {
   }
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  const SystemClock clock;
 };
 
 TEST_F(TableGenerationTest, OneZoneOfFreeNumberedTables) {
-  const auto made = generate_tables(*pool, {.zone_name = "  Salle principale\u3000", .count = 12, .prefix = "T"});
+  const auto made =
+      generate_tables(*pool, clock, {.zone_name = "  Salle principale\u3000", .count = 12, .prefix = "T"});
   EXPECT_EQ(made.tables_created, 12);
   auto c = pool->acquire();
   const auto zone = db::query_one(
@@ -91,14 +94,15 @@ TEST_F(TableGenerationTest, NumbersArePrefixAndTwoDigitsAtLeast) {
       {" B ", 2, {" B 01", " B 02"}}, {"T", 200, {"T01", "T200"}},
   };
   for (const auto& c : cases) {
-    const auto made = generate_tables(*pool, {.zone_name = "Z", .count = c.count, .prefix = c.prefix, .seats = -1});
+    const auto made =
+        generate_tables(*pool, clock, {.zone_name = "Z", .count = c.count, .prefix = c.prefix, .seats = -1});
     const auto got = numbers(made.zone_id);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(c.count));
     EXPECT_EQ(got.front(), c.first_and_last[0]);
     EXPECT_EQ(got.back(), c.first_and_last[1]);
     EXPECT_EQ(tables_of(made.zone_id).front().seats, -1);
   }
-  const auto hundred = numbers(generate_tables(*pool, {.zone_name = "Z", .count = 100, .prefix = "T"}).zone_id);
+  const auto hundred = numbers(generate_tables(*pool, clock, {.zone_name = "Z", .count = 100, .prefix = "T"}).zone_id);
   EXPECT_EQ(hundred[8], "T09");
   EXPECT_EQ(hundred[9], "T10");
   EXPECT_EQ(hundred[99], "T100");
@@ -107,10 +111,10 @@ TEST_F(TableGenerationTest, NumbersArePrefixAndTwoDigitsAtLeast) {
 TEST_F(TableGenerationTest, ZonesGoAfterTheLastPosition) {
   auto c = pool->acquire();
   db::exec(c.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('a', 'A', 0), ('b', 'B', 5)");
-  const auto made = generate_tables(*pool, {.zone_name = "C", .count = 1, .prefix = "T"});
+  const auto made = generate_tables(*pool, clock, {.zone_name = "C", .count = 1, .prefix = "T"});
   EXPECT_EQ(db::query_scalar<std::int64_t>(c.db(), "SELECT sort_order FROM table_zones WHERE id = ?", made.zone_id), 6);
   // The same numbers again in another zone, each table with its own token.
-  const auto again = generate_tables(*pool, {.zone_name = "D", .count = 1, .prefix = "T"});
+  const auto again = generate_tables(*pool, clock, {.zone_name = "D", .count = 1, .prefix = "T"});
   EXPECT_EQ(numbers(again.zone_id), numbers(made.zone_id));
   EXPECT_NE(tables_of(again.zone_id)[0].qr_token, tables_of(made.zone_id)[0].qr_token);
 }
@@ -118,7 +122,7 @@ TEST_F(TableGenerationTest, ZonesGoAfterTheLastPosition) {
 TEST_F(TableGenerationTest, CountOutsideOneToTwoHundredWritesNothing) {
   for (const std::int64_t count : std::initializer_list<std::int64_t>{0, -3, 201, INT64_MIN}) {
     try {
-      generate_tables(*pool, {.zone_name = "Z", .count = count, .prefix = "T"});
+      generate_tables(*pool, clock, {.zone_name = "Z", .count = count, .prefix = "T"});
       ADD_FAILURE() << count;
     } catch (const api::ApiError& e) {
       EXPECT_EQ(e.status, 400);
@@ -134,7 +138,7 @@ TEST_F(TableGenerationTest, AFailurePartWayLeavesNothing) {
   c.db().exec(
       "CREATE TRIGGER refuse_fifth BEFORE INSERT ON restaurant_tables WHEN NEW.number = 'T05' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  EXPECT_THROW(generate_tables(*pool, {.zone_name = "Z", .count = 8, .prefix = "T"}), db::DbError);
+  EXPECT_THROW(generate_tables(*pool, clock, {.zone_name = "Z", .count = 8, .prefix = "T"}), db::DbError);
   EXPECT_EQ(count("SELECT COUNT(*) FROM table_zones"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM restaurant_tables"), 0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "support/temp_dir.hpp"
@@ -34,12 +35,13 @@ class RecordVersion : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  const SystemClock clock;
 };
 
 TEST_F(RecordVersion, FirstStartRecordsTheProgramVersionOnce) {
   EXPECT_EQ(updates::kProgramVersion, "0.1.0");
-  updates::record_version(*pool);
-  updates::record_version(*pool);
+  updates::record_version(*pool, clock);
+  updates::record_version(*pool, clock);
   const auto recorded = rows();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].previous, std::nullopt);
@@ -50,8 +52,8 @@ TEST_F(RecordVersion, FirstStartRecordsTheProgramVersionOnce) {
 TEST_F(RecordVersion, TheLatestVersionIsTheLatestInstalledNotTheLatestInserted) {
   insert("0.0.9", "2020-03-01T10:00:00.000000Z");
   insert("0.2.0", "2020-01-01T10:00:00.000000Z");
-  updates::record_version(*pool, "0.2.0");
-  updates::record_version(*pool, "0.2.0");
+  updates::record_version(*pool, clock, "0.2.0");
+  updates::record_version(*pool, clock, "0.2.0");
   const auto recorded = rows();
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[2].version, "0.2.0");

@@ -15,11 +15,11 @@ constexpr const char* kInsert =
 
 }  // namespace
 
-void log_activity(db::Pool& pool, const ActivityEntry& entry) {
+void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry) {
   try {
     db::with_write_connection(pool, [&](SQLite::Database& db) {
       return db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
-                      now_rfc3339());
+                      now_rfc3339(clock));
     });
   } catch (const std::exception& e) {
     logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());

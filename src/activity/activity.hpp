@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace zel::activity {
@@ -17,6 +18,6 @@ struct ActivityEntry {
 
 // Writes one activity_log row on a connection of its own. It never fails the caller: a row
 // that cannot be written is reported as a warning in the log and dropped.
-void log_activity(db::Pool& pool, const ActivityEntry& entry);
+void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry);
 
 }  // namespace zel::activity

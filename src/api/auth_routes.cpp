@@ -8,7 +8,6 @@
 #include "auth/tokens.hpp"
 #include "auth/user.hpp"
 #include "common/clock.hpp"
-#include "common/parse_time.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -47,11 +46,11 @@ struct PinLoginDto {
 http::Response signed_in(const AppState& state, const auth::User& user, const char* action) {
   std::string token;
   try {
-    token = auth::issue_token(*state.jwt_secret, user);
+    token = auth::issue_token(*state.jwt_secret, user, state.clock->now());
   } catch (const auth::TokenError& e) {
     throw ApiError::bad_request(e.what());
   }
-  activity::log_activity(*state.pool, {.user_id = user.id, .action = action, .module = "auth"});
+  activity::log_activity(*state.pool, *state.clock, {.user_id = user.id, .action = action, .module = "auth"});
   return json_reply(auth::login_response(token, user));
 }
 
@@ -67,10 +66,10 @@ http::Response login(const AppState& state, http::Request&, LoginDto dto) {
   return signed_in(state, *user, "auth.login");
 }
 
-bool locked_now(const auth::User& user, std::chrono::system_clock::time_point now) {
+bool locked_now(const auth::User& user, Instant now) {
   if (!user.locked_until) return false;
   const auto until = parse_rfc3339(*user.locked_until);
-  return until && *until > std::chrono::time_point_cast<std::chrono::microseconds>(now);
+  return until && *until > now;
 }
 
 // The account whose PIN this is. The lock test, the miss counter and the lock are read and
@@ -80,7 +79,7 @@ auth::User check_pin(const AppState& state, const PinLoginDto& dto) {
   auto tx = db::Transaction::write(*state.pool);
   const auto user = db::query_optional(tx.db(), kActiveById, auth::User::from_row, dto.user_id);
   if (!user) throw ApiError(401, "utilisateur introuvable");
-  const auto now = std::chrono::system_clock::now();
+  const auto now = state.clock->now();
   if (locked_now(*user, now)) throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes");
   if (!user->pin_hash || !user->pin_salt) throw ApiError(401, "PIN non configure");
 

@@ -1,6 +1,7 @@
 #include "api/mod.hpp"
 
 #include <fmt/format.h>
+#include "common/json_writer.hpp"
 #include "common/log.hpp"
 
 #include "api/announcements.hpp"
@@ -19,21 +20,23 @@
 namespace zel::api {
 
 http::Response error_reply(const ApiError& error) {
-  nlohmann::ordered_json body;
-  body["error"] = error.message;
-  if (error.code) body["code"] = *error.code;
-  return http::Response::json(error.status, body.dump());
+  std::string body;
+  JsonWriter out(body);
+  out.begin_object().field("error", error.message);
+  if (error.code) out.field("code", *error.code);
+  out.end_object();
+  return http::Response::json(error.status, std::move(body));
 }
 
 http::Response json_reply(const nlohmann::ordered_json& value, unsigned status) {
-  return http::Response::json(status, value.dump());
+  return http::Response::json(status, json_text(value));
 }
 
 http::Response json_reply(const nlohmann::json& value, unsigned status) {
-  return http::Response::json(status, value.dump());
+  return http::Response::json(status, json_text(value));
 }
 
-http::Response ok_reply() { return json_reply(nlohmann::json{{"ok", true}}); }
+http::Response ok_reply() { return http::Response::json(200, R"({"ok":true})"); }
 
 Routes::Routes(http::Router& router, AppState state)
     : router_(router), state_(std::make_shared<const AppState>(std::move(state))) {}

@@ -49,7 +49,8 @@ auto or_bad_request(Fn fn) {
 void log_recovery(const AppState& state, const char* action, std::optional<std::string> detail,
                   std::optional<std::string> user_id = std::nullopt) {
   activity::log_activity(
-      *state.pool, {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)});
+      *state.pool, *state.clock,
+      {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)});
 }
 
 http::Response status(const AppState& state, http::Request& request) {
@@ -60,13 +61,14 @@ http::Response status(const AppState& state, http::Request& request) {
 // Admins only: a manager who could make a code could take the admin accounts with it.
 http::Response regenerate(const AppState& state, http::Request& request) {
   const auto claims = require_admin(state, request);
-  const auto code = or_bad_request([&] { return recovery::regenerate_recovery_code(*state.pool); });
+  const auto code = or_bad_request([&] { return recovery::regenerate_recovery_code(*state.pool, *state.clock); });
   log_recovery(state, "auth.recovery_code_regenerated", std::nullopt, claims.sub);
   return json_reply(nlohmann::json{{"code", code}});
 }
 
 http::Response local(const AppState& state, http::Request&, LocalRecoveryDto dto) {
-  const auto done = or_bad_request([&] { return recovery::recover_with_local_code(*state.pool, dto.code); });
+  const auto done =
+      or_bad_request([&] { return recovery::recover_with_local_code(*state.pool, *state.clock, dto.code); });
   log_recovery(state, "auth.recovery_local", "Reinitialisation via code d'urgence local");
   return json_reply(nlohmann::json{
       {"new_code", done.new_code}, {"ok", true}, {"temp_password", done.temp_password}, {"username", "admin"}});

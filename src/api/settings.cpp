@@ -41,8 +41,9 @@ http::Response save_settings(const AppState& state, http::Request& request) {
   }
   const auto caller = require_admin_or_gerant(state, request);
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
-  auto saved = settings::save_settings(*state.pool, std::move(body));
-  activity::log_activity(*state.pool, {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
+  auto saved = settings::save_settings(*state.pool, *state.clock, std::move(body));
+  activity::log_activity(*state.pool, *state.clock,
+                         {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
   broadcast_event(state, ws::WsEvent::make("settings.updated", json::object()));
   return json_reply(saved);
 }

@@ -76,18 +76,19 @@ http::Response create_first_admin(const AppState& state, http::Request& request,
   const auto user = setup::create_first_admin(state, dto.request);
   std::string token;
   try {
-    token = auth::issue_token(*state.jwt_secret, user);
+    token = auth::issue_token(*state.jwt_secret, user, state.clock->now());
   } catch (const auth::TokenError& e) {
     throw ApiError::bad_request(e.what());
   }
-  activity::log_activity(*state.pool, {.user_id = user.id, .action = "auth.first_admin_created", .module = "auth"});
+  activity::log_activity(*state.pool, *state.clock,
+                         {.user_id = user.id, .action = "auth.first_admin_created", .module = "auth"});
   return json_reply(auth::login_response(token, user));
 }
 
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
   require_loopback(request);
   const auto email = setup::stage_cloud_restore(state, dto.email);
-  activity::log_activity(*state.pool,
+  activity::log_activity(*state.pool, *state.clock,
                          {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
   setup::restart_soon(state);
   return ok_reply();
@@ -101,24 +102,24 @@ http::Response get_setup_state(const AppState& state, http::Request& request) {
 
 http::Response restart_setup(const AppState& state, http::Request& request) {
   require_admin(state, request);
-  return json_reply(setup::restart_wizard(*state.pool));
+  return json_reply(setup::restart_wizard(*state.pool, *state.clock));
 }
 
 http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
   require_admin(state, request);
-  auto progress = setup::record_step(*state.pool, dto.step);
+  auto progress = setup::record_step(*state.pool, *state.clock, dto.step);
   broadcast_event(state, ws::WsEvent::make("setup.step.completed", json{{"step", dto.step}}));
   return json_reply(progress);
 }
 
 http::Response complete_setup(const AppState& state, http::Request& request) {
   require_admin(state, request);
-  return json_reply(setup::complete_wizard(*state.pool));
+  return json_reply(setup::complete_wizard(*state.pool, *state.clock));
 }
 
 http::Response generate_tables(const AppState& state, http::Request& request, GenerateTablesDto dto) {
   require_admin(state, request);
-  const auto made = setup::generate_tables(*state.pool, dto.generation);
+  const auto made = setup::generate_tables(*state.pool, *state.clock, dto.generation);
   return json_reply(json{{"tables_created", made.tables_created}, {"zone_id", made.zone_id}});
 }
 
@@ -130,7 +131,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
   }
   std::vector<seed::DemoAccount> accounts;
   try {
-    accounts = seed::seed_demo_data(*state.pool);
+    accounts = seed::seed_demo_data(*state.pool, *state.clock);
   } catch (const std::runtime_error& e) {
     // A database or hashing failure: nothing was written, and the text says why.
     throw ApiError::bad_request(e.what());

@@ -113,7 +113,7 @@ http::Response create_user(const AppState& state, http::Request& request, Create
   require_admin(state, request);
   if (!auth::parse_role(dto.role)) throw ApiError::bad_request(auth::unknown_role_message(dto.role));
   const auto id = new_id();
-  const auto created_at = now_rfc3339();
+  const auto created_at = now_rfc3339(*state.clock);
   std::optional<StoredPin> pin;
   if (dto.pin) pin = prepare_pin(*dto.pin);  // the cheap refusal before any bcrypt work
   const auto password_hash = map_optional(dto.password, prepare_password);
@@ -178,10 +178,11 @@ http::Response set_user_permission(const AppState& state, http::Request& request
                    .value_or(std::nullopt);
   }
   activity::log_activity(
-      *state.pool, {.user_id = claims.sub,
-                    .action = "user.permission_changed",
-                    .module = "utilisateurs",
-                    .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
+      *state.pool, *state.clock,
+      {.user_id = claims.sub,
+       .action = "user.permission_changed",
+       .module = "utilisateurs",
+       .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
   return ok_reply();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "ws/event_hub.hpp"
 
@@ -22,6 +23,8 @@ struct AppState {
   std::shared_ptr<db::Pool> pool;
   std::shared_ptr<ws::EventHub> events;
   std::shared_ptr<const std::string> jwt_secret;
+  // The one reading of the time for stored and compared instants.
+  std::shared_ptr<const Clock> clock;
   std::filesystem::path data_dir;
   std::uint16_t lan_port = kLanPort;
   // The desktop shell, for code that opens or closes windows; absent outside the program

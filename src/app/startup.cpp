@@ -39,13 +39,14 @@ std::string error_text(const std::exception& e) {
 }  // namespace
 
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
-                         std::uint16_t lan_port) {
+                         std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
   apply_staged_restore(data_dir);
   std::filesystem::create_directories(data_dir);
   AppState state;
+  state.clock = std::move(clock);
   state.pool = db::open_database(data_dir);
-  updates::record_version(*state.pool);
-  recovery::ensure_recovery_code(*state.pool);
+  updates::record_version(*state.pool, *state.clock);
+  recovery::ensure_recovery_code(*state.pool, *state.clock);
   state.events = ws::EventHub::create();
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;

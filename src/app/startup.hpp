@@ -20,7 +20,8 @@ namespace zel {
 // makes sure a recovery code exists, and assembles the shared state. Throws with the failing
 // step's message and logs nothing of its failure.
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app = nullptr,
-                         std::uint16_t lan_port = kLanPort);
+                         std::uint16_t lan_port = kLanPort,
+                         std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
 
 // Starts the loops, then serves the interface on the address; throws when the listener
 // cannot be opened (the loops go on).

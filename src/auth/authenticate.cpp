@@ -29,7 +29,7 @@ std::optional<std::string_view> readable_header(const http::Headers& headers, st
 }  // namespace
 
 std::optional<Claims> authenticate_token(const AppState& state, std::string_view token) {
-  auto claims = decode_token(*state.jwt_secret, token);
+  auto claims = decode_token(*state.jwt_secret, token, state.clock->now());
   if (!claims) return std::nullopt;
   auto connection = state.pool->acquire();
   const auto role = db::query_optional(

@@ -56,8 +56,8 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   return out;
 }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::int64_t unix_seconds(Instant instant) {
+  return std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {
@@ -105,7 +105,7 @@ std::optional<Claims> read_claims(std::string_view payload_text) {
 
 }  // namespace
 
-std::string issue_token(std::string_view secret, const User& user) {
+std::string issue_token(std::string_view secret, const User& user, Instant now) {
   const auto role = parse_role(user.role);
   const bool management = role == Role::Admin || role == Role::Gerant;
   const auto lifetime = management ? kManagementTokenLifetime : kStaffTokenLifetime;
@@ -114,7 +114,7 @@ std::string issue_token(std::string_view secret, const User& user) {
   claims["sub"] = user.id;
   claims["role"] = user.role;
   claims["name"] = user.name;
-  claims["exp"] = static_cast<std::uint64_t>(now_seconds()) + lifetime;
+  claims["exp"] = static_cast<std::uint64_t>(unix_seconds(now)) + lifetime;
 
   std::string signing_input = base64url_encode(kHeader);
   signing_input += '.';
@@ -126,7 +126,7 @@ std::string issue_token(std::string_view secret, const User& user) {
   return signing_input + '.' + base64url_encode(hmac_sha256(secret, signing_input));
 }
 
-std::optional<Claims> decode_token(std::string_view secret, std::string_view token) {
+std::optional<Claims> decode_token(std::string_view secret, std::string_view token, Instant now) {
   const std::string text(token);
   if (!signature_verifies(secret, text)) return std::nullopt;
   const auto first = text.find('.');
@@ -137,7 +137,7 @@ std::optional<Claims> decode_token(std::string_view secret, std::string_view tok
   auto claims = read_claims(*payload);
   if (!claims) return std::nullopt;
   const auto exp = static_cast<std::int64_t>(std::min<std::uint64_t>(claims->exp, INT64_MAX));
-  if (exp < now_seconds() - kExpiryLeeway) return std::nullopt;
+  if (exp < unix_seconds(now) - kExpiryLeeway) return std::nullopt;
   return claims;
 }
 

@@ -9,6 +9,7 @@
 
 #include "auth/claims.hpp"
 #include "auth/user.hpp"
+#include "common/clock.hpp"
 
 namespace zel::auth {
 
@@ -19,11 +20,12 @@ struct TokenError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A new token for the user's id, name and role; TokenError when it cannot be signed.
-std::string issue_token(std::string_view secret, const User& user);
+// A new token for the user's id, name and role, issued at `now`; TokenError when it cannot be
+// signed.
+std::string issue_token(std::string_view secret, const User& user, Instant now);
 
-// The claims of a token signed with the secret under HS256 that expired at most 60 s ago;
-// none for every other text.
-std::optional<Claims> decode_token(std::string_view secret, std::string_view token);
+// The claims of a token signed with the secret under HS256 that expired at most 60 s before
+// `now`; none for every other text.
+std::optional<Claims> decode_token(std::string_view secret, std::string_view token, Instant now);
 
 }  // namespace zel::auth

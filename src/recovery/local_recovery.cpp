@@ -71,17 +71,17 @@ RecoveryStatus recovery_status(db::Pool& pool) {
   return status;
 }
 
-std::string regenerate_recovery_code(db::Pool& pool) {
+std::string regenerate_recovery_code(db::Pool& pool, const Clock& clock) {
   auto code = generate_recovery_code();
   auto tx = db::Transaction::write(pool);
   auto document = settings::load_stored_settings(tx.db());
-  set_recovery_section(document, hash_recovery_code(code));
-  settings::store_settings(tx.db(), document);
+  set_recovery_section(document, hash_recovery_code(code), clock);
+  settings::store_settings(tx.db(), clock, document);
   tx.commit();
   return code;
 }
 
-LocalRecovery recover_with_local_code(db::Pool& pool, std::string_view code) {
+LocalRecovery recover_with_local_code(db::Pool& pool, const Clock& clock, std::string_view code) {
   // A wrong code is refused before any bcrypt work; the check is repeated under the lock.
   check_code(stored_document_or_empty(pool), code);
   LocalRecovery result{new_temp_password(), generate_recovery_code()};
@@ -91,8 +91,8 @@ LocalRecovery recover_with_local_code(db::Pool& pool, std::string_view code) {
   auto document = settings::load_stored_settings(tx.db());
   check_code(document, code);
   store_admin_password_hash(tx.db(), password_hash);
-  set_recovery_section(document, hash_recovery_code(result.new_code));
-  settings::store_settings(tx.db(), document);
+  set_recovery_section(document, hash_recovery_code(result.new_code), clock);
+  settings::store_settings(tx.db(), clock, document);
   tx.commit();
   return result;
 }

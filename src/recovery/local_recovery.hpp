@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace zel::recovery {
@@ -25,7 +26,7 @@ struct RecoveryStatus {
 RecoveryStatus recovery_status(db::Pool& pool);
 
 // Replaces the code and answers the new one, shown this once. Throws db::DbError.
-std::string regenerate_recovery_code(db::Pool& pool);
+std::string regenerate_recovery_code(db::Pool& pool, const Clock& clock);
 
 // A refused recovery; what() is the answer's message.
 struct RecoveryRefused : std::runtime_error {
@@ -41,6 +42,6 @@ struct LocalRecovery {
 // code, both in one transaction: of two recoveries with one code only the first succeeds, and
 // a failure leaves the accounts and the code as they were. RecoveryRefused: "aucun code de
 // recuperation configure" or "code invalide"; db::DbError, auth::PasswordHashError.
-LocalRecovery recover_with_local_code(db::Pool& pool, std::string_view code);
+LocalRecovery recover_with_local_code(db::Pool& pool, const Clock& clock, std::string_view code);
 
 }  // namespace zel::recovery

@@ -65,18 +65,18 @@ bool has_recovery_code_hash(const nlohmann::json& document) {
   return hash != security->end() && hash->is_string();
 }
 
-void set_recovery_section(nlohmann::json& document, const std::string& hash) {
+void set_recovery_section(nlohmann::json& document, const std::string& hash, const Clock& clock) {
   if (!document.is_object()) document = nlohmann::json::object();
-  document["security"] = {{"recovery_code_hash", hash}, {"recovery_code_created_at", now_rfc3339()}};
+  document["security"] = {{"recovery_code_hash", hash}, {"recovery_code_created_at", now_rfc3339(clock)}};
 }
 
-void ensure_recovery_code(db::Pool& pool) {
+void ensure_recovery_code(db::Pool& pool, const Clock& clock) {
   // Read and write-back in one writing transaction, so no other writer of the row is lost.
   auto tx = db::Transaction::write(pool);
   auto document = settings::load_stored_settings(tx.db());
   if (has_recovery_code_hash(document)) return;
-  set_recovery_section(document, hash_recovery_code(generate_recovery_code()));
-  settings::store_settings(tx.db(), document);
+  set_recovery_section(document, hash_recovery_code(generate_recovery_code()), clock);
+  settings::store_settings(tx.db(), clock, document);
   tx.commit();
 }
 

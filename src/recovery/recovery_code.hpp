@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace SQLite {
@@ -28,9 +29,9 @@ std::string hash_recovery_code(std::string_view text);
 bool has_recovery_code_hash(const nlohmann::json& document);
 // Replaces the "security" section by the hash and the current time; a document that is not
 // an object becomes one.
-void set_recovery_section(nlohmann::json& document, const std::string& hash);
+void set_recovery_section(nlohmann::json& document, const std::string& hash, const Clock& clock);
 
 // At start-up: stores the hash of a new code that nobody is shown, unless a hash is stored.
-void ensure_recovery_code(db::Pool& pool);
+void ensure_recovery_code(db::Pool& pool, const Clock& clock);
 
 }  // namespace zel::recovery

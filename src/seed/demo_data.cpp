@@ -269,7 +269,7 @@ nlohmann::ordered_json DemoAccount::to_json() const {
 
 bool is_blank_installation(SQLite::Database& db) { return db::query_scalar<std::int64_t>(db, kInUse) == 0; }
 
-std::vector<DemoAccount> seed_demo_data(db::Pool& pool) {
+std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock) {
   // Hashing is slow: done before the write lock is taken. "Admin" is prepared in case no
   // administrator exists by the time the transaction looks.
   const auto admin = password_account("Admin", "admin", "admin");
@@ -286,7 +286,7 @@ std::vector<DemoAccount> seed_demo_data(db::Pool& pool) {
   auto transaction = db::Transaction::write(pool);
   auto& db = transaction.db();
   if (!is_blank_installation(db)) throw api::ApiError::bad_request(kNotBlankInstallation);
-  Seeder seeder(db, now_rfc3339());
+  Seeder seeder(db, now_rfc3339(clock));
   seeder.restaurant();
   std::vector<DemoAccount> created;
   if (!db::query_optional(db, kFirstAdmin, [](const db::Row& r) { return r.get<std::string>("id"); })) {

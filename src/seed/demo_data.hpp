@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace SQLite {
@@ -40,6 +41,6 @@ bool is_blank_installation(SQLite::Database& db);
 // failure leaves nothing behind. The "Admin" account is made only when no administrator exists.
 // Throws api::ApiError 400 kNotBlankInstallation when the installation is not blank (checked
 // inside the transaction), db::DbError, or std::runtime_error when hashing fails.
-std::vector<DemoAccount> seed_demo_data(db::Pool& pool);
+std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock);
 
 }  // namespace zel::seed

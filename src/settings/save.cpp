@@ -11,11 +11,11 @@ nlohmann::json without_reserved(nlohmann::json document) {
   return document;
 }
 
-nlohmann::json save_settings(db::Pool& pool, nlohmann::json changes) {
+nlohmann::json save_settings(db::Pool& pool, const Clock& clock, nlohmann::json changes) {
   auto transaction = db::Transaction::write(pool);
   auto document = load_settings(transaction.db());
   merge_json(document, without_reserved(std::move(changes)));
-  store_settings(transaction.db(), document);
+  store_settings(transaction.db(), clock, document);
   transaction.commit();
   return without_reserved(std::move(document));
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace zel::settings {
@@ -17,6 +18,6 @@ nlohmann::json without_reserved(nlohmann::json document);
 // Merges `changes` (an object) into the effective settings and stores the result whole, in one
 // write transaction; its reserved section is ignored and the stored one kept. Returns the
 // saved document as staff see it. Throws db::DbError.
-nlohmann::json save_settings(db::Pool& pool, nlohmann::json changes);
+nlohmann::json save_settings(db::Pool& pool, const Clock& clock, nlohmann::json changes);
 
 }  // namespace zel::settings

@@ -21,8 +21,8 @@ std::optional<std::string> read_value(SQLite::Database& db, const std::string& k
       db, kRead, [](const db::Row& row) { return row.get<std::string>("value"); }, key);
 }
 
-void write_value(SQLite::Database& db, const std::string& key, const std::string& value) {
-  db::exec(db, kUpsert, key, value, now_rfc3339());
+void write_value(SQLite::Database& db, const Clock& clock, const std::string& key, const std::string& value) {
+  db::exec(db, kUpsert, key, value, now_rfc3339(clock));
 }
 
 nlohmann::json load_settings(SQLite::Database& db) {
@@ -46,8 +46,8 @@ nlohmann::json load_stored_settings(SQLite::Database& db) {
   return stored ? std::move(*stored) : nlohmann::json::object();
 }
 
-void store_settings(SQLite::Database& db, const nlohmann::json& document) {
-  write_value(db, kSettingsKey, document.dump());
+void store_settings(SQLite::Database& db, const Clock& clock, const nlohmann::json& document) {
+  write_value(db, clock, kSettingsKey, document.dump());
 }
 
 }  // namespace zel::settings

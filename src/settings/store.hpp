@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace SQLite {
@@ -23,7 +24,7 @@ inline constexpr const char* kSettingsKey = "app_settings";
 std::optional<std::string> read_value(SQLite::Database& db, const std::string& key);
 
 // Creates the row or replaces its value, stamped with the current time. Throws db::DbError.
-void write_value(SQLite::Database& db, const std::string& key, const std::string& value);
+void write_value(SQLite::Database& db, const Clock& clock, const std::string& key, const std::string& value);
 
 // The effective settings: the stored document merged over the defaults (a stored value that is
 // not JSON counts as absent; one that is JSON but not an object replaces the defaults whole).
@@ -36,6 +37,6 @@ nlohmann::json load_settings(SQLite::Database& db);
 nlohmann::json load_stored_settings(SQLite::Database& db);
 
 // Writes the whole document as compact JSON, keys in ascending order. Throws db::DbError.
-void store_settings(SQLite::Database& db, const nlohmann::json& document);
+void store_settings(SQLite::Database& db, const Clock& clock, const nlohmann::json& document);
 
 }  // namespace zel::settings

@@ -37,7 +37,7 @@ auth::User create_first_admin(const AppState& state, const FirstAdminRequest& re
   require_verified_recently(state.data_dir, email);
 
   const auto id = new_id();
-  const auto now = now_rfc3339();
+  const auto now = now_rfc3339(*state.clock);
   std::string password_hash;
   try {
     password_hash = auth::hash_password(request.password);

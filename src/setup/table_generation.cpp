@@ -20,7 +20,7 @@ constexpr const char* kInsertTable =
 
 }  // namespace
 
-GeneratedTables generate_tables(db::Pool& pool, const TableGeneration& request) {
+GeneratedTables generate_tables(db::Pool& pool, const Clock& clock, const TableGeneration& request) {
   if (request.count < 1 || request.count > kMaxGeneratedTables) {
     throw api::ApiError::bad_request("nombre de tables invalide (1 a 200)");
   }
@@ -29,7 +29,7 @@ GeneratedTables generate_tables(db::Pool& pool, const TableGeneration& request) 
   const auto position = db::query_scalar<std::int64_t>(db, kNextZonePosition);
   const auto zone_id = new_id();
   db::exec(db, kInsertZone, zone_id, onboarding::trim_white_space(request.zone_name), position);
-  const auto created_at = now_rfc3339();
+  const auto created_at = now_rfc3339(clock);
   for (std::int64_t n = 1; n <= request.count; ++n) {
     db::exec(db, kInsertTable, new_id(), zone_id, fmt::format("{}{:02}", request.prefix, n), request.seats, new_id(),
              created_at);

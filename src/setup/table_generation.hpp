@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace zel::setup {
@@ -24,6 +25,6 @@ inline constexpr std::int64_t kMaxGeneratedTables = 200;
 // One new zone after the existing ones, holding `count` free tables numbered prefix + "01",
 // "02", ..., each with its own QR token; written in one transaction, so a failure leaves
 // nothing. A count outside 1 to 200 is ApiError 400 "nombre de tables invalide (1 a 200)".
-GeneratedTables generate_tables(db::Pool& pool, const TableGeneration& request);
+GeneratedTables generate_tables(db::Pool& pool, const Clock& clock, const TableGeneration& request);
 
 }  // namespace zel::setup

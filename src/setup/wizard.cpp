@@ -13,17 +13,19 @@ namespace {
 
 using nlohmann::json;
 
-void save_wizard_state(SQLite::Database& db, const json& state) { settings::write_value(db, kWizardKey, state.dump()); }
+void save_wizard_state(SQLite::Database& db, const Clock& clock, const json& state) {
+  settings::write_value(db, clock, kWizardKey, state.dump());
+}
 
 // Reads the stored document, lets `change` alter it and writes it back. A stored value that is
 // not an object (the system never writes one) is taken as the default document.
 template <class Change>
-json update_wizard(db::Pool& pool, Change change) {
+json update_wizard(db::Pool& pool, const Clock& clock, Change change) {
   auto transaction = db::Transaction::write(pool);
   auto state = load_wizard_state(transaction.db());
   if (!state.is_object()) state = default_wizard_state();
   change(state);
-  save_wizard_state(transaction.db(), state);
+  save_wizard_state(transaction.db(), clock, state);
   transaction.commit();
   return state;
 }
@@ -39,17 +41,17 @@ json load_wizard_state(SQLite::Database& db) {
   return state ? std::move(*state) : default_wizard_state();
 }
 
-json restart_wizard(db::Pool& pool) {
-  return db::with_write_connection(pool, [](SQLite::Database& db) {
+json restart_wizard(db::Pool& pool, const Clock& clock) {
+  return db::with_write_connection(pool, [&clock](SQLite::Database& db) {
     auto state = default_wizard_state();
-    save_wizard_state(db, state);
+    save_wizard_state(db, clock, state);
     return state;
   });
 }
 
-json record_step(db::Pool& pool, std::int64_t step) {
+json record_step(db::Pool& pool, const Clock& clock, std::int64_t step) {
   if (step == std::numeric_limits<std::int64_t>::max()) throw api::ApiError::bad_request("etape invalide");
-  return update_wizard(pool, [step](json& state) {
+  return update_wizard(pool, clock, [step](json& state) {
     json steps = json::array();
     if (const auto held = state.find("completed_steps"); held != state.end() && held->is_array()) {
       for (const auto& entry : *held) {
@@ -62,8 +64,8 @@ json record_step(db::Pool& pool, std::int64_t step) {
   });
 }
 
-json complete_wizard(db::Pool& pool) {
-  return update_wizard(pool, [](json& state) { state["completed"] = true; });
+json complete_wizard(db::Pool& pool, const Clock& clock) {
+  return update_wizard(pool, clock, [](json& state) { state["completed"] = true; });
 }
 
 }  // namespace zel::setup

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace SQLite {
@@ -26,13 +27,13 @@ nlohmann::json default_wizard_state();
 nlohmann::json load_wizard_state(SQLite::Database& db);
 
 // Start and reset: the default document replaces whatever was stored.
-nlohmann::json restart_wizard(db::Pool& pool);
+nlohmann::json restart_wizard(db::Pool& pool, const Clock& clock);
 
 // Adds the step to completed_steps (once) and moves current_step to the step after it.
 // The largest 64-bit step has no successor: ApiError 400 "etape invalide".
-nlohmann::json record_step(db::Pool& pool, std::int64_t step);
+nlohmann::json record_step(db::Pool& pool, const Clock& clock, std::int64_t step);
 
 // Marks the wizard finished, leaving every other member as it is.
-nlohmann::json complete_wizard(db::Pool& pool);
+nlohmann::json complete_wizard(db::Pool& pool, const Clock& clock);
 
 }  // namespace zel::setup

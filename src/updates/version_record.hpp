@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/clock.hpp"
 #include "db/pool.hpp"
 
 namespace zel::updates {
@@ -11,6 +12,6 @@ inline constexpr std::string_view kProgramVersion = ZEL_DAVUD_VERSION;
 
 // Adds one `update_history` row when the most recently installed version differs from
 // `version` (or none is recorded), naming that one as the previous version.
-void record_version(db::Pool& pool, std::string_view version = kProgramVersion);
+void record_version(db::Pool& pool, const Clock& clock, std::string_view version = kProgramVersion);
 
 }  // namespace zel::updates

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/json_writer.hpp"
+
 namespace zel::ws {
 
 WsEvent WsEvent::make(std::string event, nlohmann::json data) {
@@ -13,11 +15,9 @@ WsEvent WsEvent::for_table(std::string event, std::string table_id, nlohmann::js
 }
 
 std::string WsEvent::to_text() const {
-  nlohmann::ordered_json out;
-  out["event"] = event;
-  out["table_id"] = table_id ? nlohmann::ordered_json(*table_id) : nlohmann::ordered_json(nullptr);
-  out["data"] = data;
-  return out.dump();
+  std::string text;
+  JsonWriter(text).begin_object().field("event", event).field("table_id", table_id).field("data", data).end_object();
+  return text;
 }
 
 Receiver::Receiver(std::shared_ptr<EventHub> hub, std::uint64_t next, std::uint64_t id)

@@ -25,14 +25,15 @@ std::string add_staff(const AppState& state, const StaffSpec& spec) {
   db::exec(connection.db(),
            "INSERT INTO users (id, name, role, username, password_hash, pin_hash, pin_salt, active, created_at) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           id, spec.name, spec.role, spec.username, password_hash, pin_hash, salt, spec.active ? 1 : 0, now_rfc3339());
+           id, spec.name, spec.role, spec.username, password_hash, pin_hash, salt, spec.active ? 1 : 0,
+           now_rfc3339(*state.clock));
   return id;
 }
 
 std::string token_for(const AppState& state, const std::string& user_id) {
   auto connection = state.pool->acquire();
   const auto user = db::query_one(connection.db(), "SELECT * FROM users WHERE id = ?", auth::User::from_row, user_id);
-  return auth::issue_token(*state.jwt_secret, user);
+  return auth::issue_token(*state.jwt_secret, user, state.clock->now());
 }
 
 HeaderList bearer(const std::string& token) { return {{"authorization", "Bearer " + token}}; }

@@ -14,7 +14,8 @@ namespace zel::test {
 
 class TestServer {
  public:
-  TestServer();
+  // The server reads the time from `clock`.
+  explicit TestServer(std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
   ~TestServer();
 
   std::uint16_t port() const { return server_->port(); }

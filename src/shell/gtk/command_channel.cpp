@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_writer.hpp"
 #include "shell/gtk/interface_scheme.hpp"
 
 namespace zel::shell::gtk {
@@ -104,7 +105,7 @@ CommandCall CommandChannel::make_call(std::string name, nlohmann::json args, std
   call.name = std::move(name);
   call.args = std::move(args);
   call.resolve = [this, loop, id](nlohmann::json value) {
-    loop->post([this, id, text = value.dump()] { settle(id, true, text); });
+    loop->post([this, id, text = json_text(value)] { settle(id, true, text); });
   };
   call.reject = [this, loop, id](std::string message) {
     loop->post([this, id, message = std::move(message)] { settle(id, false, message); });

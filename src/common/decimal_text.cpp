@@ -1,0 +1,52 @@
+#include "common/decimal_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace zel {
+
+ShortestDecimal shortest_decimal(double finite) {
+  // Without a precision, to_chars gives the shortest round-trip digits: "-1.2345e+20".
+  std::array<char, 32> buffer{};
+  const auto end =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), finite, std::chars_format::scientific).ptr;
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  ShortestDecimal out;
+  std::size_t i = 0;
+  if (text[i] == '-') {
+    out.negative = true;
+    ++i;
+  }
+  for (; text[i] != 'e'; ++i) {
+    if (text[i] != '.') out.digits[static_cast<std::size_t>(out.count++)] = text[i];
+  }
+  const auto exponent = text.substr(i + 1);
+  std::from_chars(exponent.data() + (exponent.front() == '+' ? 1 : 0), exponent.data() + exponent.size(), out.exponent);
+  return out;
+}
+
+void append_plain(std::string& out, const ShortestDecimal& decimal) {
+  const std::string_view digits(decimal.digits.data(), static_cast<std::size_t>(decimal.count));
+  if (decimal.negative) out += '-';
+  if (decimal.exponent < 0) {
+    out.append("0.").append(static_cast<std::size_t>(-decimal.exponent - 1), '0').append(digits);
+    return;
+  }
+  const auto whole = static_cast<std::size_t>(decimal.exponent) + 1;
+  if (digits.size() <= whole) {
+    out.append(digits).append(whole - digits.size(), '0');
+  } else {
+    out.append(digits.substr(0, whole)).append(".").append(digits.substr(whole));
+  }
+}
+
+std::string decimal_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string out;
+  append_plain(out, shortest_decimal(value));
+  return out;
+}
+
+}  // namespace zel

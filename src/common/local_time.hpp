@@ -1,0 +1,32 @@
+#pragma once
+// Wall-clock time in the system's time zone: the C library's, with TZ read again at every call,
+// which is also the zone of SQLite's 'localtime'.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "common/clock.hpp"
+
+namespace zel {
+
+using LocalTime = std::chrono::local_time<std::chrono::microseconds>;
+
+LocalTime to_local(Instant instant);
+// "2026-12-15"
+std::string local_date(Instant instant);
+// "05:08"
+std::string local_time_of_day(Instant instant);
+
+// The instants a wall-clock reading names: one, none when the clocks jumped over it (spring
+// forward), or two when they went back over it (autumn).
+struct LocalInstants {
+  enum class Kind { Unique, Gap, Overlap };
+  Kind kind = Kind::Gap;
+  std::optional<Instant> earlier;  // absent in a gap only
+  std::optional<Instant> later;    // present in an overlap only
+};
+
+LocalInstants from_local(LocalTime local);
+
+}  // namespace zel
