@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/clock.hpp"
+#include "common/local_time.hpp"
+#include "db/statement.hpp"
+#include "support/staff.hpp"
+#include "support/test_clock.hpp"
+#include "support/test_server.hpp"
+
+namespace zel {
+namespace {
+
+using namespace std::chrono;
+
+Instant at(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
+
+TEST(Rfc3339, ReadsTheDateTimesOfYearsOneToNineThousandNineHundredNinetyNine) {
+  struct Case {
+    const char* text;
+    DateTimeSeparator separator;
+    std::optional<std::string> instant;  // written back; none for a refusal
+  };
+  constexpr auto T = DateTimeSeparator::T;
+  constexpr auto Space = DateTimeSeparator::TOrSpace;
+  const Case cases[] = {
+      {"2026-12-15T04:08:20Z", T, "2026-12-15T04:08:20.000000Z"},
+      {"2026-12-15T04:08:20.123456Z", T, "2026-12-15T04:08:20.123456Z"},
+      {"2026-12-15T04:08:20.1234567Z", T, "2026-12-15T04:08:20.123456Z"},
+      {"2026-12-15t04:08:20.5z", T, "2026-12-15T04:08:20.500000Z"},
+      {"2026-12-15T05:08:20+01:00", T, "2026-12-15T04:08:20.000000Z"},
+      {"2026-12-14T23:38:20.25-04:30", T, "2026-12-15T04:08:20.250000Z"},
+      {"2024-02-29T00:00:00Z", T, "2024-02-29T00:00:00.000000Z"},
+      {"0001-01-01T00:00:00Z", T, "0001-01-01T00:00:00.000000Z"},
+      {"9999-12-31T23:59:59.999999Z", T, "9999-12-31T23:59:59.999999Z"},
+      {"2026-12-15 04:08:20Z", Space, "2026-12-15T04:08:20.000000Z"},
+      {"2026-12-15T04:08:20Z", Space, "2026-12-15T04:08:20.000000Z"},
+      {"2026-12-15 04:08:20Z", T, std::nullopt},
+      {"2026-12-15  04:08:20Z", Space, std::nullopt},
+      {"0000-01-01T00:00:00Z", T, std::nullopt},
+      {"2026-13-01T00:00:00Z", T, std::nullopt},
+      {"2026-02-29T00:00:00Z", T, std::nullopt},
+      {"2026-12-15T24:00:00Z", T, std::nullopt},
+      {"2026-12-15T04:60:00Z", T, std::nullopt},
+      {"2026-12-15T04:08:20", T, std::nullopt},
+      {"2026-12-15T04:08:20.Z", T, std::nullopt},
+      {"2026-12-15T04:08:20+0100", T, std::nullopt},
+      {"2026-12-15T04:08:20+24:00", T, std::nullopt},
+      {"2026-12-15T04:08:20Z ", T, std::nullopt},
+      {"10000-01-01T00:00:00Z", T, std::nullopt},
+      {"2026-12-15", T, std::nullopt},
+      {"demain", T, std::nullopt},
+      {"", T, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = parse_rfc3339(c.text, c.separator);
+    EXPECT_EQ(read ? std::make_optional(to_rfc3339(*read)) : std::nullopt, c.instant);
+  }
+}
+
+TEST(Rfc3339, WritesTheFixedWidthUtcForm) {
+  EXPECT_EQ(to_rfc3339(Instant(microseconds(1'797'307'700'123'456))), "2026-12-15T04:08:20.123456Z");
+  EXPECT_EQ(to_rfc3339(Instant(microseconds(-1))), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(now_rfc3339(test::FixedClock(at("2026-12-15T04:08:20Z"))), "2026-12-15T04:08:20.000000Z");
+}
+
+// Runs with TZ set to the zone, and puts the process's zone back afterwards.
+class LocalTimeIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    zone("Europe/Paris");
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void zone(const char* name) {
+    setenv("TZ", name, 1);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(LocalTimeIn, AnInstantHasTheZonesDateAndTimeOfDay) {
+  struct Case {
+    const char* zone;
+    const char* instant;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"Europe/Paris", "2026-12-15T04:08:20.999Z", "2026-12-15", "05:08"},
+      {"Europe/Paris", "2026-07-14T22:30:00Z", "2026-07-15", "00:30"},  // summer time, past midnight
+      {"Europe/Paris", "2026-03-29T01:00:00Z", "2026-03-29", "03:00"},  // the first instant of summer time
+      {"Asia/Kolkata", "2026-12-15T20:00:00Z", "2026-12-16", "01:30"},
+      {"UTC", "2026-12-15T23:59:59Z", "2026-12-15", "23:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.instant);
+    zone(c.zone);
+    EXPECT_EQ(local_date(at(c.instant)), c.date);
+    EXPECT_EQ(local_time_of_day(at(c.instant)), c.time);
+  }
+}
+
+TEST_F(LocalTimeIn, AWallClockReadingNamesOneInstantNoneInAGapOrTwoInAnOverlap) {
+  using Kind = LocalInstants::Kind;
+  struct Case {
+    LocalTime local;
+    Kind kind;
+    std::optional<std::string> earlier, later;
+  };
+  constexpr auto spring = local_days(2026y / March / 29);
+  constexpr auto autumn = local_days(2026y / October / 25);
+  const Case cases[] = {
+      {local_days(2026y / December / 15) + 5h + 8min + 20s + 123456us, Kind::Unique, "2026-12-15T04:08:20.123456Z",
+       std::nullopt},
+      {spring + 1h + 59min + 59s, Kind::Unique, "2026-03-29T00:59:59.000000Z", std::nullopt},
+      {spring + 2h, Kind::Gap, std::nullopt, std::nullopt},
+      {spring + 2h + 30min, Kind::Gap, std::nullopt, std::nullopt},
+      {spring + 3h, Kind::Unique, "2026-03-29T01:00:00.000000Z", std::nullopt},
+      {autumn + 1h + 59min, Kind::Unique, "2026-10-24T23:59:00.000000Z", std::nullopt},
+      {autumn + 2h, Kind::Overlap, "2026-10-25T00:00:00.000000Z", "2026-10-25T01:00:00.000000Z"},
+      {autumn + 2h + 30min, Kind::Overlap, "2026-10-25T00:30:00.000000Z", "2026-10-25T01:30:00.000000Z"},
+      {autumn + 3h, Kind::Unique, "2026-10-25T02:00:00.000000Z", std::nullopt},
+  };
+  const auto text = [](const std::optional<Instant>& instant) {
+    return instant ? std::make_optional(to_rfc3339(*instant)) : std::nullopt;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_rfc3339(Instant(c.local.time_since_epoch())));
+    const auto found = from_local(c.local);
+    EXPECT_EQ(found.kind, c.kind);
+    EXPECT_EQ(text(found.earlier), c.earlier);
+    EXPECT_EQ(text(found.later), c.later);
+  }
+}
+
+TEST(ServerClock, HandlersStampAndCompareWithTheServersClock) {
+  const auto clock = std::make_shared<test::FixedClock>(at("2026-12-15T04:08:20.123456Z"));
+  test::TestServer server(clock);
+  auto client = server.client();
+  const auto admin = test::add_staff(server.state(), {.name = "Ada", .role = "admin", .pin = "2468"});
+
+  // The recovery code made at start-up carries the clock's instant.
+  const auto status = client.get("/api/auth/recovery/status", test::bearer(test::token_for(server.state(), admin)));
+  ASSERT_EQ(status.status, 200u) << status.body;
+  EXPECT_EQ(status.json()["created_at"], "2026-12-15T04:08:20.123456Z");
+
+  clock->advance(90s);
+  ASSERT_EQ(client.send_json("POST", "/api/auth/pin-login", nlohmann::json{{"user_id", admin}, {"pin", "2468"}}).status,
+            200u);
+  auto connection = server.state().pool->acquire();
+  EXPECT_EQ(db::query_scalar<std::string>(connection.db(),
+                                          "SELECT created_at FROM activity_log WHERE action = 'auth.pin_login'"),
+            "2026-12-15T04:09:50.123456Z");
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/decimal_text.hpp"
+#include "common/json_writer.hpp"
+
+namespace zel {
+namespace {
+
+std::string written(double number) {
+  std::string out;
+  JsonWriter(out).value(number);
+  return out;
+}
+
+TEST(JsonWriter, DoublesTakeTheirShortestTextWithAPointOrAnExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {12000.0, "12000.0"},
+      {-3.25, "-3.25"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456789012345.6, "123456789012345.6"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1e16, "1e16"},
+      {1.2345e20, "1.2345e20"},
+      {-1e16, "-1e16"},
+      {1.5e300, "1.5e300"},
+      {1e-5, "0.00001"},
+      {1.5e-5, "0.000015"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {std::nan(""), "null"},
+      {kInf, "null"},
+      {-kInf, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(written(c.value), c.text);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(nlohmann::json::parse(c.text).get<double>(), c.value);
+    }
+  }
+}
+
+TEST(JsonWriter, IntegersArePlainDecimal) {
+  std::string out;
+  JsonWriter(out)
+      .begin_array()
+      .value(0)
+      .value(15)
+      .value(std::int64_t{-2})
+      .value(std::numeric_limits<std::int64_t>::min())
+      .value(std::numeric_limits<std::uint64_t>::max())
+      .end_array();
+  EXPECT_EQ(out, "[0,15,-2,-9223372036854775808,18446744073709551615]");
+}
+
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
+  struct Case {
+    std::string text;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"Crème brûlée à 5 €", R"("Crème brûlée à 5 €")"},
+      {"dit \"oui\" \\ non /", R"("dit \"oui\" \\ non /")"},
+      {"a\nb\rc\td\be\ff", R"("a\nb\rc\td\be\ff")"},
+      {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                         "\x7f"
+                                         R"(")"},
+      {"\x1b[0m", R"("\u001b[0m")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string out;
+    JsonWriter(out).value(c.text);
+    EXPECT_EQ(out, c.json);
+    EXPECT_EQ(nlohmann::json::parse(out), c.text);
+  }
+}
+
+TEST(JsonWriter, RecordsKeepTheirFieldOrderAndFreeValuesSortTheirKeys) {
+  nlohmann::ordered_json record;
+  record["id"] = "c1";
+  record["total"] = 12000.0;
+  record["notes"] = nullptr;
+  record["items"] = nlohmann::ordered_json::array({{{"quantity", 2}, {"name", "Riz"}}});
+  EXPECT_EQ(json_text(record), R"({"id":"c1","total":12000.0,"notes":null,"items":[{"quantity":2,"name":"Riz"}]})");
+
+  const nlohmann::json free = nlohmann::json::parse(R"({"total":1e16,"id":"c1","b":[true,false,{"z":1,"a":0.5}]})");
+  EXPECT_EQ(json_text(free), R"({"b":[true,false,{"a":0.5,"z":1}],"id":"c1","total":1e16})");
+  EXPECT_EQ(json_text(nlohmann::json::object()), "{}");
+  EXPECT_EQ(json_text(nlohmann::json::array()), "[]");
+}
+
+TEST(JsonWriter, StreamingGivesTheSameTextAsTheValue) {
+  const std::optional<std::string> absent;
+  const std::optional<double> amount = 500.0;
+  std::string streamed;
+  JsonWriter out(streamed);
+  out.begin_object()
+      .field("id", "c1")
+      .field("table_id", absent)
+      .field("discount_total", 0.0)
+      .field("priority", std::int64_t{0})
+      .field("amount", amount)
+      .field("paid", false)
+      .key("items")
+      .begin_array();
+  for (const auto* name : {"Riz", "Jus"}) out.begin_object().field("name", name).field("price_delta", 0.0).end_object();
+  out.end_array().key("empty").begin_array().end_array();
+  out.field("data", nlohmann::json{{"b", 1}, {"a", nullptr}}).end_object();
+
+  nlohmann::ordered_json value;
+  value["id"] = "c1";
+  value["table_id"] = nullptr;
+  value["discount_total"] = 0.0;
+  value["priority"] = 0;
+  value["amount"] = 500.0;
+  value["paid"] = false;
+  value["items"] = {{{"name", "Riz"}, {"price_delta", 0.0}}, {{"name", "Jus"}, {"price_delta", 0.0}}};
+  value["empty"] = nlohmann::ordered_json::array();
+  value["data"] = {{"a", nullptr}, {"b", 1}};
+  EXPECT_EQ(streamed, json_text(value));
+  EXPECT_EQ(streamed, R"({"id":"c1","table_id":null,"discount_total":0.0,"priority":0,"amount":500.0,"paid":false,)"
+                      R"("items":[{"name":"Riz","price_delta":0.0},{"name":"Jus","price_delta":0.0}],"empty":[],)"
+                      R"("data":{"a":null,"b":1}})");
+}
+
+TEST(DecimalText, PlainDigitsWithoutExponentNorTrailingPoint) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12000.0, "12000"},
+      {12500.5, "12500.5"},
+      {0.1, "0.1"},
+      {-3.25, "-3.25"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e21, "1000000000000000000000"},
+      {1.5e17, "150000000000000000"},
+      {1e-7, "0.0000001"},
+      {-2.5e-6, "-0.0000025"},
+      {std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decimal_text(c.value), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zel
