@@ -115,6 +115,13 @@ TEST_F(SettingsApi, StaffReadIsTheWholeDocumentWithoutTheReservedSection) {
   EXPECT_EQ(r.body, expected.dump());
 }
 
+TEST_F(SettingsApi, RepliesWriteNumbersByTheJsonRules) {
+  store(R"({"extra":{"big":1e16,"small":0.000001,"tiny":0.00001,"whole":5.0,"n":-2}})");
+  const auto r = client.get("/api/settings", as("livreur"));
+  EXPECT_NE(r.body.find(R"("extra":{"big":1e16,"n":-2,"small":1e-6,"tiny":0.00001,"whole":5.0})"), std::string::npos)
+      << r.body;
+}
+
 TEST_F(SettingsApi, OnlyAdminsAndManagersSave) {
   store("{}");
   for (const char* role : {"caissier", "serveur", "chef_cuisine", "livreur"}) {

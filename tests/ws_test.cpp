@@ -99,8 +99,11 @@ TEST_F(WebSocket, FramesCarryTheWireFormInPublicationOrder) {
   auto client = connect("token=" + token_of("admin"));
   publish(ws::WsEvent::for_table("table.updated", "t1", {{"status", "libre"}}));
   publish(ws::WsEvent::make("menu.updated", nullptr));
+  publish(ws::WsEvent::make("order.updated", {{"total", 12000.0}, {"tax_amount", 1e16}, {"note", "a\tb"}}));
   EXPECT_EQ(client.next().text, R"({"event":"table.updated","table_id":"t1","data":{"status":"libre"}})");
   EXPECT_EQ(client.next().text, R"({"event":"menu.updated","table_id":null,"data":null})");
+  EXPECT_EQ(client.next().text,
+            R"({"event":"order.updated","table_id":null,"data":{"note":"a\tb","tax_amount":1e16,"total":12000.0}})");
 }
 
 TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
