@@ -2,6 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -46,6 +47,34 @@ TEST(ActivityLog, ARowThatCannotBeWrittenIsDroppedWithoutFailingTheCaller) {
   auto& pool = *server.state().pool;
   EXPECT_NO_THROW(activity::log_activity(pool, {.user_id = "no-such-user", .action = "a.b", .module = "m"}));
   EXPECT_TRUE(rows(pool).empty());
+}
+
+TEST(ActivityLog, ARowOnTheCallersTransactionCommitsOrRollsBackWithTheChange) {
+  struct Case {
+    const char* what;
+    bool commit;
+    std::optional<std::string> user_id;
+    std::size_t rows;
+    std::int64_t zones;  // the change the row records
+  };
+  const Case cases[] = {
+      {"committed", true, std::nullopt, 1, 1},
+      {"rolled back", false, std::nullopt, 0, 0},
+      {"refused row, committed change", true, "no-such-user", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestServer server;
+    auto& pool = *server.state().pool;
+    {
+      auto tx = db::Transaction::write(pool);
+      db::exec(tx.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('z1', 'Salle', 0)");
+      activity::log_activity(tx, {.user_id = c.user_id, .action = "zone.created", .module = "tables"});
+      if (c.commit) tx.commit();
+    }
+    EXPECT_EQ(rows(pool).size(), c.rows);
+    EXPECT_EQ(db::query_scalar<std::int64_t>(pool.acquire().db(), "SELECT COUNT(*) FROM table_zones"), c.zones);
+  }
 }
 
 TEST(ActivityLog, DeletedUserLeavesTheRowWithoutUser) {

@@ -36,6 +36,7 @@ class SettingsApi : public ::testing::Test {
   void store(const std::string& text) {
     auto c = server.state().pool->acquire();
     settings::write_value(c.db(), settings::kSettingsKey, text);
+    server.state().settings->invalidate();
   }
   std::optional<std::string> stored() {
     auto c = server.state().pool->acquire();

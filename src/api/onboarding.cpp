@@ -1,5 +1,6 @@
 #include "api/onboarding.hpp"
 
+#include "api/guards.hpp"
 #include "api/mod.hpp"
 #include "onboarding/verification.hpp"
 
@@ -26,11 +27,13 @@ http::Response answer(const std::optional<std::string>& refusal) {
   return ok_reply();
 }
 
-http::Response send_verification(const AppState& state, http::Request&, SendVerificationDto dto) {
+http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
+  require_own_origin(state, request);
   return answer(onboarding::send_verification_code(state.data_dir, dto.email));
 }
 
-http::Response verify_code(const AppState& state, http::Request&, VerifyCodeDto dto) {
+http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
+  require_own_origin(state, request);
   return answer(onboarding::verify_code(state.data_dir, dto.email, dto.code));
 }
 

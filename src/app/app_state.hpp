@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/pool.hpp"
+#include "settings/store.hpp"
 #include "ws/event_hub.hpp"
 
 namespace zel {
@@ -20,6 +21,7 @@ inline constexpr std::uint16_t kLanPort = 4180;
 // never changed afterwards; copies share the pool, the event channel and the secret.
 struct AppState {
   std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<ws::EventHub> events;
   std::shared_ptr<const std::string> jwt_secret;
   std::filesystem::path data_dir;

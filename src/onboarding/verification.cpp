@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
-#include "onboarding/text.hpp"
 #include "platform/installation_id.hpp"
 
 namespace zel::onboarding {
@@ -27,24 +27,13 @@ Outcome call_with_machine_id(const std::filesystem::path& data_dir, const char* 
   }
 }
 
-bool says_ok(const json& reply) {
-  const auto ok = reply.find("ok");  // end() for anything but an object
-  return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
-}
-
-std::optional<std::string> text_member(const json& reply, const char* name) {
-  const auto it = reply.find(name);
-  if (it == reply.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 std::optional<std::string> send_verification_code(const std::filesystem::path& data_dir, std::string_view email) {
   const auto outcome = call_with_machine_id(data_dir, "send-verification-email", {{"email", trim_white_space(email)}});
   if (outcome.failure) return outcome.failure;
-  if (says_ok(*outcome.reply)) return std::nullopt;
-  return text_member(*outcome.reply, "error").value_or("envoi du code echoue");
+  if (hosted::says_ok(*outcome.reply)) return std::nullopt;
+  return hosted::text_member(*outcome.reply, "error").value_or("envoi du code echoue");
 }
 
 std::optional<std::string> verify_code(const std::filesystem::path& data_dir, std::string_view email,
@@ -52,8 +41,8 @@ std::optional<std::string> verify_code(const std::filesystem::path& data_dir, st
   const auto outcome = call_with_machine_id(data_dir, "verify-email-code",
                                             {{"email", trim_white_space(email)}, {"code", trim_white_space(code)}});
   if (outcome.failure) return outcome.failure;
-  if (says_ok(*outcome.reply)) return std::nullopt;
-  const auto status = text_member(*outcome.reply, "status").value_or("invalid");
+  if (hosted::says_ok(*outcome.reply)) return std::nullopt;
+  const auto status = hosted::text_member(*outcome.reply, "status").value_or("invalid");
   if (status == "used") return "ce code a deja ete utilise";
   if (status == "expired") return "ce code a expire, demandez-en un nouveau";
   return "code invalide";

@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "api/error.hpp"
 #include "common/clock.hpp"
+#include "common/log.hpp"
 #include "db/transaction.hpp"
-#include "settings/store.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -70,14 +71,16 @@ void set_recovery_section(nlohmann::json& document, const std::string& hash) {
   document["security"] = {{"recovery_code_hash", hash}, {"recovery_code_created_at", now_rfc3339()}};
 }
 
-void ensure_recovery_code(db::Pool& pool) {
-  // Read and write-back in one writing transaction, so no other writer of the row is lost.
-  auto tx = db::Transaction::write(pool);
-  auto document = settings::load_stored_settings(tx.db());
-  if (has_recovery_code_hash(document)) return;
-  set_recovery_section(document, hash_recovery_code(generate_recovery_code()));
-  settings::store_settings(tx.db(), document);
-  tx.commit();
+void ensure_recovery_code(settings::SettingsStore& store) {
+  try {
+    store.update([](db::Transaction&, nlohmann::json& document) {
+      if (has_recovery_code_hash(document)) return false;
+      set_recovery_section(document, hash_recovery_code(generate_recovery_code()));
+      return true;
+    });
+  } catch (const api::ApiError& e) {  // a stored text that cannot be read, kept as it is
+    logger()->error("Zel Davud: code de recuperation non cree: {}", e.message);
+  }
 }
 
 }  // namespace zel::recovery

@@ -7,11 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/pool.hpp"
-
-namespace SQLite {
-class Database;
-}
+#include "settings/store.hpp"
 
 namespace zel::recovery {
 
@@ -31,6 +27,8 @@ bool has_recovery_code_hash(const nlohmann::json& document);
 void set_recovery_section(nlohmann::json& document, const std::string& hash);
 
 // At start-up: stores the hash of a new code that nobody is shown, unless a hash is stored.
-void ensure_recovery_code(db::Pool& pool);
+// A stored document that cannot be read is left as it is and the error logged: the start-up
+// goes on with the default settings. Throws db::DbError.
+void ensure_recovery_code(settings::SettingsStore& store);
 
 }  // namespace zel::recovery

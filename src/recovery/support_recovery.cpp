@@ -38,13 +38,9 @@ std::optional<std::string> request_password_reset_email(const hosted::Endpoint& 
   } catch (const hosted::HostedError& e) {
     return e.what();
   }
-  const auto ok = reply.find("ok");  // end() for anything but an object
-  if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return std::nullopt;
-  const auto error = reply.find("error");
-  std::string message = "envoi du code echoue";
-  if (error != reply.end() && error->is_string() && !error->get<std::string>().empty()) {
-    message = error->get<std::string>();
-  }
+  if (hosted::says_ok(reply)) return std::nullopt;
+  auto message = hosted::text_member(reply, "error").value_or("");
+  if (message.empty()) message = "envoi du code echoue";
   return message == "no_verified_email" ? kNoVerifiedEmail : message;
 }
 
