@@ -112,7 +112,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
   try {
     accounts = seed::seed_demo_data(*state.pool);
   } catch (const std::runtime_error& e) {
-    // A database or hashing failure: nothing was written, and the text says why.
+    // A database failure: nothing was written, and the text says why.
     throw ApiError::bad_request(e.what());
   }
   auto listed = nlohmann::ordered_json::array();
