@@ -22,19 +22,16 @@ struct VerifyCodeDto {
   }
 };
 
-http::Response answer(const std::optional<std::string>& refusal) {
-  if (refusal) throw ApiError::bad_request(*refusal);
-  return ok_reply();
-}
-
 http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
   require_own_origin(state, request);
-  return answer(onboarding::send_verification_code(state.data_dir, dto.email));
+  onboarding::send_verification_code(state.data_dir, dto.email);
+  return ok_reply();
 }
 
 http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
   require_own_origin(state, request);
-  return answer(onboarding::verify_code(state.data_dir, dto.email, dto.code));
+  onboarding::verify_code(state.data_dir, dto.email, dto.code);
+  return ok_reply();
 }
 
 }  // namespace

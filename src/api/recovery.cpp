@@ -76,8 +76,7 @@ http::Response local(const AppState& state, http::Request&, LocalRecoveryDto dto
 
 http::Response support_request(const AppState& state, http::Request&) {
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });
-  const auto refusal = recovery::request_password_reset_email(hosted::configured_endpoint(state.data_dir), machine_id);
-  if (refusal) throw ApiError::bad_request(*refusal);
+  recovery::request_password_reset_email(hosted::configured_endpoint(state.data_dir), machine_id);
   return ok_reply();
 }
 
