@@ -3,6 +3,7 @@
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "support/staff.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -80,14 +81,9 @@ TEST(ActivityLog, ARowOnTheCallersTransactionCommitsOrRollsBackWithTheChange) {
 TEST(ActivityLog, DeletedUserLeavesTheRowWithoutUser) {
   test::TestServer server;
   auto& pool = *server.state().pool;
-  {
-    auto c = pool.acquire();
-    c.db().exec(
-        "INSERT INTO users (id, name, role, username, created_at) "
-        "VALUES ('u1', 'Awa', 'serveur', 'awa', '2026-01-01T00:00:00Z')");
-  }
-  activity::log_activity(pool, {.user_id = "u1", .action = "auth.login", .module = "auth"});
-  pool.acquire().db().exec("DELETE FROM users WHERE id = 'u1'");
+  const auto id = test::add_staff(server.state(), {.name = "Awa", .role = "serveur"});
+  activity::log_activity(pool, {.user_id = id, .action = "auth.login", .module = "auth"});
+  db::exec(pool.acquire().db(), "DELETE FROM users WHERE id = ?", id);
   const auto written = rows(pool);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_FALSE(written[0].user_id);
