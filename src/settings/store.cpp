@@ -56,7 +56,8 @@ std::shared_ptr<const nlohmann::json> SettingsStore::effective() {
         merged_over_defaults(read_stored_settings(connection.db()).value_or(nlohmann::json::object())));
   }
   std::lock_guard lock(mutex_);
-  // A write that committed meanwhile may have been read or not: keep the copy only if none did.
+  // A write that committed meanwhile may or may not be in what was read: keep the copy only
+  // when no write came in between.
   if (generation == generation_) cached_ = loaded;
   return loaded;
 }
