@@ -30,14 +30,6 @@ std::string new_temp_password() {
   return password;
 }
 
-const nlohmann::json* security_member(const nlohmann::json& document, const char* name) {
-  if (!document.is_object()) return nullptr;
-  const auto security = document.find("security");
-  if (security == document.end() || !security->is_object()) return nullptr;
-  const auto member = security->find(name);
-  return member == security->end() ? nullptr : &*member;
-}
-
 // Refuses unless the document holds a code whose hash is the presented code's.
 void check_code(const nlohmann::json& document, std::string_view code) {
   const auto* stored = security_member(document, "recovery_code_hash");
