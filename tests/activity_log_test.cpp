@@ -2,6 +2,8 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
 
@@ -52,17 +54,41 @@ TEST(ActivityLog, ARowThatCannotBeWrittenIsDroppedWithoutFailingTheCaller) {
   EXPECT_TRUE(rows(pool).empty());
 }
 
+TEST(ActivityLog, ARowOnTheCallersTransactionCommitsOrRollsBackWithTheChange) {
+  struct Case {
+    const char* what;
+    bool commit;
+    std::optional<std::string> user_id;
+    std::size_t rows;
+    std::int64_t zones;  // the change the row records
+  };
+  const Case cases[] = {
+      {"committed", true, std::nullopt, 1, 1},
+      {"rolled back", false, std::nullopt, 0, 0},
+      {"refused row, committed change", true, "no-such-user", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestServer server;
+    auto& pool = *server.state().pool;
+    {
+      auto tx = db::Transaction::write(pool);
+      db::exec(tx.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('z1', 'Salle', 0)");
+      activity::log_activity(tx, *server.state().clock,
+                             {.user_id = c.user_id, .action = "zone.created", .module = "tables"});
+      if (c.commit) tx.commit();
+    }
+    EXPECT_EQ(rows(pool).size(), c.rows);
+    EXPECT_EQ(db::query_scalar<std::int64_t>(pool.acquire().db(), "SELECT COUNT(*) FROM table_zones"), c.zones);
+  }
+}
+
 TEST(ActivityLog, DeletedUserLeavesTheRowWithoutUser) {
   test::TestServer server;
   auto& pool = *server.state().pool;
-  {
-    auto c = pool.acquire();
-    c.db().exec(
-        "INSERT INTO users (id, name, role, username, created_at) "
-        "VALUES ('u1', 'Awa', 'serveur', 'awa', '2026-01-01T00:00:00Z')");
-  }
-  activity::log_activity(pool, *server.state().clock, {.user_id = "u1", .action = "auth.login", .module = "auth"});
-  pool.acquire().db().exec("DELETE FROM users WHERE id = 'u1'");
+  const auto id = test::add_staff(server.state(), {.name = "Awa", .role = "serveur"});
+  activity::log_activity(pool, *server.state().clock, {.user_id = id, .action = "auth.login", .module = "auth"});
+  db::exec(pool.acquire().db(), "DELETE FROM users WHERE id = ?", id);
   const auto written = rows(pool);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_FALSE(written[0].user_id);

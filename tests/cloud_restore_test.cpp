@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "auth/user_store.hpp"
 #include "backup/pending_restore.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
@@ -32,7 +33,7 @@ std::string backup_bytes(const std::string& sql = "") {
   {
     auto pool = db::open_database(dir.path());
     auto c = pool->acquire();
-    c.db().exec("INSERT INTO users (id, name, role, created_at) VALUES ('u1', 'Ancien patron', 'admin', 't')");
+    auth::insert_user(c.db(), {.id = "u1", .name = "Ancien patron", .role = "admin", .created_at = "t"});
     if (!sql.empty()) c.db().exec(sql);
   }
   return read_file(dir.path() / db::kDatabaseFile);

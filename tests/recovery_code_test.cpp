@@ -10,6 +10,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "recovery/recovery_code.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel {
@@ -76,11 +77,11 @@ class EnsureRecoveryCode : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
-  const SystemClock clock;
+  settings::SettingsStore settings{pool, std::make_shared<const SystemClock>()};
 };
 
 TEST_F(EnsureRecoveryCode, StoresOnlyTheSecuritySectionOnAFreshInstallation) {
-  recovery::ensure_recovery_code(*pool, clock);
+  recovery::ensure_recovery_code(settings);
   const auto stored = row();
   ASSERT_TRUE(stored);
   const auto document = nlohmann::json::parse(stored->value);
@@ -96,7 +97,7 @@ TEST_F(EnsureRecoveryCode, KeepsAnyStoredStringHash) {
   for (const auto* text :
        {R"({"security":{"recovery_code_hash":""}})", R"({"security":{"recovery_code_hash":"abc","other":1},"x":2})"}) {
     store(text);
-    recovery::ensure_recovery_code(*pool, clock);
+    recovery::ensure_recovery_code(settings);
     EXPECT_EQ(row()->value, text);
     EXPECT_EQ(row()->updated_at, "before");
     auto connection = pool->acquire();
@@ -112,13 +113,12 @@ TEST_F(EnsureRecoveryCode, ReplacesTheSectionWhenItHoldsNoStringHash) {
       {R"({"security":{"recovery_code_hash":null}})", nlohmann::json::object()},
       {R"({"security":"text"})", nlohmann::json::object()},
       {R"({"restaurant":{"name":"Chez Zoe"}})", {{"restaurant", {{"name", "Chez Zoe"}}}}},
-      {"not json {", nlohmann::json::object()},
       {"[1,2,3]", nlohmann::json::object()},
       {"null", nlohmann::json::object()},
   };
   for (const auto& [text, kept] : cases) {
     store(text);
-    recovery::ensure_recovery_code(*pool, clock);
+    recovery::ensure_recovery_code(settings);
     const auto stored = row();
     auto document = nlohmann::json::parse(stored->value);
     ASSERT_TRUE(recovery::has_recovery_code_hash(document)) << text;
@@ -133,10 +133,24 @@ TEST_F(EnsureRecoveryCode, ReplacesTheSectionWhenItHoldsNoStringHash) {
   }
 }
 
+TEST_F(EnsureRecoveryCode, ADocumentThatCannotBeReadIsKeptAndTheErrorLogged) {
+  test::LogCapture log;
+  for (const char* text : {"not json {", "", "{\"restaurant\":{\"name\":\"Chez Zoe\"}} x"}) {
+    SCOPED_TRACE(text);
+    store(text);
+    EXPECT_NO_THROW(recovery::ensure_recovery_code(settings));
+    EXPECT_EQ(row()->value, text);
+    EXPECT_EQ(row()->updated_at, "before");
+    auto connection = pool->acquire();
+    db::exec(connection.db(), "DELETE FROM app_settings");
+  }
+  EXPECT_EQ(log.count_starting_with("Zel Davud: code de recuperation non cree: "), 3u);
+}
+
 TEST_F(EnsureRecoveryCode, ASecondRunChangesNothing) {
-  recovery::ensure_recovery_code(*pool, clock);
+  recovery::ensure_recovery_code(settings);
   const auto first = row();
-  recovery::ensure_recovery_code(*pool, clock);
+  recovery::ensure_recovery_code(settings);
   EXPECT_EQ(row()->value, first->value);
   EXPECT_EQ(row()->updated_at, first->updated_at);
 }
@@ -149,7 +163,7 @@ TEST_F(EnsureRecoveryCode, AFailedReadWritesNothing) {
     db::exec(connection.db(), "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value BLOB, updated_at TEXT)");
     db::exec(connection.db(), "INSERT INTO app_settings VALUES ('app_settings', 1.5, 'before')");
   }
-  EXPECT_THROW(recovery::ensure_recovery_code(*pool, clock), db::DbError);
+  EXPECT_THROW(recovery::ensure_recovery_code(settings), db::DbError);
   auto connection = pool->acquire();
   EXPECT_EQ(db::query_scalar<double>(connection.db(), "SELECT value FROM app_settings"), 1.5);
 }

@@ -113,14 +113,23 @@ TEST_F(Recovery, RegenerationReplacesTheSectionAndKeepsTheRest) {
 }
 
 TEST_F(Recovery, RegenerationAfterAFailedReadChangesNothing) {
-  store_settings("'pas du json'");
-  regenerate();
-  EXPECT_EQ(nlohmann::json::parse(stored_settings()).size(), 1u);  // unreadable text: only the section remains
-
-  store_settings("x'7b2261223a317d'");  // {"a":1} stored as a blob cannot be read as text
-  const auto r = client.request("POST", "/api/auth/recovery/regenerate", "", admin);
-  EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(stored_settings(), R"({"a":1})");
+  struct Case {
+    const char* stored;
+    unsigned status;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"'pas du json'", 500, "pas du json"},     // every setting would go with it
+      {"x'7b2261223a317d'", 400, R"({"a":1})"},  // {"a":1} stored as a blob cannot be read as text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    store_settings(c.stored);
+    const auto r = client.request("POST", "/api/auth/recovery/regenerate", "", admin);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(stored_settings(), c.kept);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_code_regenerated'"), 0);
 }
 
 TEST_F(Recovery, TheCodeMayBeTypedInAnyFormAndServesOnce) {
@@ -183,6 +192,7 @@ TEST_F(Recovery, RefusalsOfTheLocalRecovery) {
     store_settings(stored);
     EXPECT_EQ(recover(code).body, R"({"error":"aucun code de recuperation configure"})") << stored;
   }
+  store_settings("'{}'");
   regenerate();
   for (const char* code : {"", "- -- -", "ÀBCDEF"})
     EXPECT_EQ(recover(code).body, R"({"error":"code invalide"})") << code;

@@ -4,7 +4,9 @@
 
 #include "db/statement.hpp"
 #include "settings/defaults.hpp"
+#include "settings/save.hpp"
 #include "settings/store.hpp"
+#include "support/log_capture.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 
@@ -36,6 +38,7 @@ class SettingsApi : public ::testing::Test {
   void store(const std::string& text) {
     auto c = server.state().pool->acquire();
     settings::write_value(c.db(), *server.state().clock, settings::kSettingsKey, text);
+    server.state().settings->invalidate();
   }
   std::optional<std::string> stored() {
     auto c = server.state().pool->acquire();
@@ -222,6 +225,57 @@ TEST_F(SettingsApi, TwoManagersSavingAtOnceBothKeepTheirChange) {
     ASSERT_EQ(now["kitchen"]["alert_delay_minutes"], round);
     ASSERT_EQ(now["pos"]["service_charge_percent"], round);
   }
+}
+
+TEST_F(SettingsApi, ADocumentThatNoLongerParsesSurvivesARestart) {
+  // Cut short, as a failing disk or a hand edit may leave it: every setting is still there.
+  const std::string damaged = R"({"restaurant":{"name":"Chez Zoe"},"tax":{"enabled":tr)";
+  store(damaged);
+  const test::LogCapture log;
+  server.restart();
+  EXPECT_EQ(stored(), damaged);
+  EXPECT_EQ(log.count_starting_with("Zel Davud: code de recuperation non cree: "), 1u);
+  auto after = server.client();
+  const auto r = after.get("/api/settings/public");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, kPublicDefaults);
+  // A save would lose the settings it cannot read: refused, and the text stays.
+  const auto saved = after.send_json("POST", "/api/settings", std::string(R"({"tax":{"enabled":true}})"), as("admin"));
+  EXPECT_EQ(saved.status, 500u);
+  EXPECT_EQ(saved.json()["error"], settings::kUnreadableDocument);
+  EXPECT_EQ(stored(), damaged);
+  EXPECT_EQ(activity_rows(), 0);
+}
+
+TEST_F(SettingsApi, TheStoredDocumentHasABoundedSize) {
+  const auto admin = as("admin");
+  const std::string half(settings::kMaxStoredSize / 2, 'x');
+  ASSERT_EQ(save(json{{"notes", {{"a", half}}}}.dump(), admin).status, 200u);
+  const auto before = stored();
+  // Each save keeps what the earlier ones stored, so a second half cannot fit beside the first.
+  const auto r = save(json{{"notes", {{"b", half}}}}.dump(), admin);
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(r.body, R"({"error":"les parametres depassent la taille maximale de 262144 octets"})");
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(activity_rows(), 1);
+  // Replacing the large value is a save like any other.
+  EXPECT_EQ(save(json{{"notes", {{"a", "court"}, {"b", half}}}}.dump(), admin).status, 200u);
+}
+
+TEST_F(SettingsApi, ReadsComeFromMemoryUntilTheStoreWritesTheRow) {
+  const auto admin = as("admin");
+  const auto tax = [&] { return client.get("/api/settings/public").json()["tax"]; };
+  ASSERT_EQ(tax()["enabled"], false);
+  // Written behind the store's back: the copy in memory still answers.
+  test::run_sql(server.state(), R"(UPDATE app_settings SET value = '{"tax":{"enabled":true}}')");
+  EXPECT_EQ(tax()["enabled"], false);
+  // Each writer of the row through the store drops the copy once it has committed.
+  ASSERT_EQ(client.request("POST", "/api/auth/recovery/regenerate", "", admin).status, 200u);
+  EXPECT_EQ(tax()["enabled"], true);
+  test::run_sql(server.state(), R"(UPDATE app_settings SET value = '{"tax":{"enabled":false}}')");
+  ASSERT_EQ(save(R"({"tax":{"rate_percent":7}})", admin).status, 200u);
+  EXPECT_EQ(tax()["enabled"], false);
+  EXPECT_EQ(tax()["rate_percent"], 7);
 }
 
 TEST_F(SettingsApi, DatabaseFailureIsA500WithoutCode) {

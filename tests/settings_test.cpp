@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-// The defaults document as specified, keys in ascending order.
+// The defaults document, keys in ascending order.
 constexpr const char* kDefaultsText =
     R"json({"appearance":{"theme":"dark"},"digital_menu":{"allow_call_server":true,"allow_request_bill":true,"attach_mode":"code_required","show_allergens":true,"show_nutrition_info":false,"show_prices":true,"show_promotions":true,"show_videos":true},"digital_menu_theme":{"animation_intensity":"balanced","animations_enabled":true,"card_style":"photo_forward","color_accent":null,"color_background":null,"color_button":null,"color_primary":null,"color_secondary":null,"color_text":null,"cover_image":null,"density":"comfortable","font_body":null,"font_heading":null,"kiosk_welcome_image":null,"logo":null,"logo_dark":null,"logo_light":null,"mode":"auto","preset":"moderne","radius":"medium","shadow_intensity":"subtle"},"inventory":{"alert_threshold_percent":10},"invoicing":{"format":"yearly","prefix":"FAC"},"kiosk":{"floor_plan":{"auto_recommend":true,"filter_by_capacity":true,"reservation_buffer_minutes":30,"show_cleaning":true,"show_occupied":true,"show_reserved":true,"staff_can_override_capacity":true,"table_hold_duration_seconds":180,"visible_floor_levels":null},"general":{"allow_dine_in":true,"allow_table_only":true,"allow_takeaway":true,"auto_return_to_home":true,"enabled":false,"inactivity_timeout_seconds":120,"languages":["fr"],"mode":"autonomous","print_ticket":true,"require_guest_count":true,"require_table_selection":true,"show_order_number":true},"media":{"ads_on_confirmation":false,"ads_on_idle":true,"muted_by_default":true,"show_daily_menu":true,"show_promotions":true,"show_videos":true},"payment":{"mode":"choice","pay_at_counter":true,"print_receipt":true,"send_before_or_after_payment":"before"},"waitlist":{"allow_manual_entry":true,"assignment_duration_minutes":4,"auto_enable_when_full":true,"manual_assignment":true,"max_recalls":2,"phone_required":false,"precommand_mode":"saved_cart","print_ticket":true,"priority_requires_validation":true,"semi_auto_assignment":true,"show_on_tv":true,"takeaway_suggested":true}},"kitchen":{"alert_delay_minutes":15},"network":{"server_name":"Mirvo Server"},"order_channels":{"delivery":true,"kiosk":true,"kiosk_self_service":true,"pos":true,"qr":true,"takeaway":true,"waiter":true},"orders":{"allow_client_edit_before_kitchen":true,"allow_client_order":true,"restaurant_mode":"table_service"},"payments":{"methods":["especes","mobile_money","carte","virement","credit_client","offert","autre"]},"pos":{"service_charge_percent":0},"reservations":{"alert_before_minutes":15,"forfeit_deposit_on_no_show":false},"restaurant":{"address":"","currency":"Ar","language":"fr","legal_message":"","logo":null,"name":"Restaurant Selvanto","nif":"","nif_stat":"","pays":"","phone":"","raison_sociale":"","rcs":"","stat":"","ticket_message":"Merci pour votre visite !","ville":""},"service":{"call_escalation_minutes":5},"tax":{"enabled":false,"label":"TVA","prices_include_tax":true,"rate_percent":20},"updates":{"check_url":null}})json";
 
@@ -27,6 +27,11 @@ class SettingsStore : public ::testing::Test {
              "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't0') "
              "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
              text);
+    settings.invalidate();
+  }
+  nlohmann::json effective() { return *settings.effective(); }
+  nlohmann::json save(nlohmann::json changes) {
+    return save_settings(settings, std::move(changes), {.action = "settings.updated", .module = "settings"});
   }
   std::optional<std::string> stored_raw() {
     auto c = pool->acquire();
@@ -34,10 +39,10 @@ class SettingsStore : public ::testing::Test {
   }
   test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
-  const SystemClock clock;
+  zel::settings::SettingsStore settings{pool, std::make_shared<const SystemClock>()};
 };
 
-TEST(DefaultSettings, AreExactlyTheSpecifiedDocument) { EXPECT_EQ(default_settings().dump(), kDefaultsText); }
+TEST(DefaultSettings, AreExactlyTheDefaultsDocument) { EXPECT_EQ(default_settings().dump(), kDefaultsText); }
 
 TEST(DefaultSettings, EachCallBuildsAFreshDocument) {
   auto first = default_settings();
@@ -92,7 +97,7 @@ TEST(StoredJson, IsOneValueNestingFewerThan128Levels) {
 }
 
 TEST_F(SettingsStore, NoRowGivesTheDefaults) {
-  EXPECT_EQ(load_settings(*pool).dump(), kDefaultsText);
+  EXPECT_EQ(effective().dump(), kDefaultsText);
   EXPECT_FALSE(stored_raw());
 }
 
@@ -118,14 +123,14 @@ TEST_F(SettingsStore, StoredDocumentIsMergedOverTheDefaults) {
     store_raw(c.stored);
     auto expected = default_settings();
     expected[json::json_pointer(c.pointer)] = json::parse(c.effective);
-    EXPECT_EQ(load_settings(*pool), expected) << c.stored;
+    EXPECT_EQ(effective(), expected) << c.stored;
   }
 }
 
 TEST_F(SettingsStore, TextThatIsNotOneJsonValueGivesTheDefaultsAndStaysStored) {
   for (const char* text : {"{}", "", "not json", "{}x", "{\"a\":", R"({"tax": {"rate_percent": 5}} 1)"}) {
     store_raw(text);
-    EXPECT_EQ(load_settings(*pool).dump(), kDefaultsText) << text;
+    EXPECT_EQ(effective().dump(), kDefaultsText) << text;
     EXPECT_EQ(stored_raw(), text);
   }
 }
@@ -133,17 +138,17 @@ TEST_F(SettingsStore, TextThatIsNotOneJsonValueGivesTheDefaultsAndStaysStored) {
 TEST_F(SettingsStore, JsonThatIsNotAnObjectReplacesTheDefaultsWhole) {
   for (const char* text : {"null", "[]", "42", "\"x\""}) {
     store_raw(text);
-    EXPECT_EQ(load_settings(*pool).dump(), text);
+    EXPECT_EQ(effective().dump(), text);
   }
 }
 
 TEST_F(SettingsStore, DatabaseFailureIsAnError) {
   pool->acquire().db().exec("DROP TABLE app_settings");
-  EXPECT_THROW(load_settings(*pool), db::DbError);
+  EXPECT_THROW(effective(), db::DbError);
 }
 
 TEST_F(SettingsStore, SaveStoresTheWholeEffectiveDocumentWithTheChange) {
-  const auto saved = save_settings(*pool, clock, json::parse(R"({"tax":{"enabled":true},"zz":{"k":1}})"));
+  const auto saved = save(json::parse(R"({"tax":{"enabled":true},"zz":{"k":1}})"));
   auto expected = json::parse(kDefaultsText);
   expected["tax"]["enabled"] = true;
   expected["zz"] = {{"k", 1}};
@@ -154,15 +159,15 @@ TEST_F(SettingsStore, SaveStoresTheWholeEffectiveDocumentWithTheChange) {
 TEST_F(SettingsStore, SaveNeverChangesNorDropsTheReservedSection) {
   const std::string security = R"({"recovery_code_created_at":"t","recovery_code_hash":"abc"})";
   store_raw(R"({"security":)" + security + "}");
-  const auto saved = save_settings(
-      *pool, clock, json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
+  const auto saved =
+      save(json::parse(R"({"security":{"recovery_code_hash":"mine"},"pos":{"service_charge_percent":10}})"));
   EXPECT_FALSE(saved.contains("security"));
   EXPECT_EQ(saved["pos"]["service_charge_percent"], 10);
   const auto stored = json::parse(*stored_raw());
   EXPECT_EQ(stored["security"].dump(), security);
   EXPECT_EQ(stored["pos"]["service_charge_percent"], 10);
 
-  save_settings(*pool, clock, json::parse(R"({"security":null})"));
+  save(json::parse(R"({"security":null})"));
   EXPECT_EQ(json::parse(*stored_raw())["security"].dump(), security);
 }
 

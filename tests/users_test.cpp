@@ -260,5 +260,34 @@ TEST(Permissions, AnOverrideDecidesForEveryRoleAndAFailedReadFallsBackToTheMatri
   EXPECT_FALSE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));
 }
 
+TEST_F(Users, APasswordMustBeWhatBcryptReadsWhole) {
+  const auto login = [&](const std::string& password) {
+    return client.send_json("POST", "/api/auth/login", nlohmann::json{{"username", "bob"}, {"password", password}});
+  };
+  // bcrypt stops at a NUL byte: "secret12\0x" would otherwise be the password "secret12".
+  const std::pair<std::string, std::string> refused[] = {
+      {"", R"({"error":"le mot de passe ne doit pas etre vide"})"},
+      {"secret12\0x"s, R"({"error":"le mot de passe ne doit pas contenir de caractere nul"})"},
+  };
+  const auto id = create({{"name", "Bob"}, {"role", "gerant"}, {"username", "bob"}, {"password", "secret12"}})
+                      .json()["id"]
+                      .get<std::string>();
+  const auto hash = column(id, "password_hash");
+  for (const auto& [password, message] : refused) {
+    SCOPED_TRACE(nlohmann::json(password).dump());
+    const auto made = create({{"name", "Eve"}, {"role", "gerant"}, {"username", "eve"}, {"password", password}});
+    EXPECT_EQ(made.status, 400u);
+    EXPECT_EQ(made.body, message);
+    const auto changed = update(id, {{"name", "Robert"}, {"new_password", password}});
+    EXPECT_EQ(changed.status, 400u);
+    EXPECT_EQ(changed.body, message);
+    EXPECT_EQ(login(password).status, 401u);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'eve'"), 0);
+  EXPECT_EQ(column(id, "name"), "Bob");
+  EXPECT_EQ(column(id, "password_hash"), hash);
+  EXPECT_EQ(login("secret12").status, 200u);
+}
+
 }  // namespace
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "announcements/announcement.hpp"
 
+#include "common/or_null.hpp"
 #include "settings/json_text.hpp"
 
 namespace zel::announcements {
@@ -32,9 +33,9 @@ json Announcement::to_json() const {
       {"title", title},
       {"message", message},
       {"accent", accent},
-      {"imageUrl", settings::text_or_null(image_url)},
-      {"ctaLabel", settings::text_or_null(cta_label)},
-      {"ctaAction", settings::text_or_null(cta_action)},
+      {"imageUrl", or_null(image_url)},
+      {"ctaLabel", or_null(cta_label)},
+      {"ctaAction", or_null(cta_action)},
       {"dismissible", dismissible},
   };
 }

@@ -7,19 +7,12 @@
 #include "auth/credentials.hpp"
 #include "auth/tokens.hpp"
 #include "auth/user.hpp"
+#include "auth/user_store.hpp"
 #include "common/clock.hpp"
-#include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::api {
 namespace {
-
-constexpr const char* kActiveByUsername = "SELECT * FROM users WHERE username = ? AND active = 1";
-constexpr const char* kActiveById = "SELECT * FROM users WHERE id = ? AND active = 1";
-constexpr const char* kCountMiss = "UPDATE users SET failed_pin_attempts = ?, locked_until = ? WHERE id = ?";
-constexpr const char* kClearMisses = "UPDATE users SET failed_pin_attempts = 0, locked_until = NULL WHERE id = ?";
-constexpr const char* kPinUsers =
-    "SELECT id, name, role FROM users WHERE active = 1 AND pin_hash IS NOT NULL ORDER BY role, name";
 
 constexpr std::int64_t kMissesBeforeLock = 5;
 constexpr auto kLockDuration = std::chrono::minutes(5);
@@ -43,14 +36,9 @@ struct PinLoginDto {
 };
 
 // The session of a user who proved who they are: a token, an activity row, the reply.
-http::Response signed_in(const AppState& state, const auth::User& user, const char* action) {
-  std::string token;
-  try {
-    token = auth::issue_token(*state.jwt_secret, user, state.clock->now());
-  } catch (const auth::TokenError& e) {
-    throw ApiError::bad_request(e.what());
-  }
-  activity::log_activity(*state.pool, *state.clock, {.user_id = user.id, .action = action, .module = "auth"});
+http::Response signed_in(const AppState& state, const auth::User& user) {
+  const auto token = auth::issue_token(*state.jwt_secret, user, state.clock->now());
+  activity::log_activity(*state.pool, *state.clock, {.user_id = user.id, .action = "auth.login", .module = "auth"});
   return json_reply(auth::login_response(token, user));
 }
 
@@ -58,12 +46,12 @@ http::Response login(const AppState& state, http::Request&, LoginDto dto) {
   std::optional<auth::User> user;
   {
     auto connection = state.pool->acquire();
-    user = db::query_optional(connection.db(), kActiveByUsername, auth::User::from_row, dto.username);
+    user = auth::find_active_user_by_username(connection.db(), dto.username);
   }
   // An unknown account is checked against no hash, which takes as long as a wrong password.
   const std::string stored = user && user->password_hash ? *user->password_hash : std::string();
   if (!auth::verify_password(dto.password, stored)) throw ApiError(401, "identifiants invalides");
-  return signed_in(state, *user, "auth.login");
+  return signed_in(state, *user);
 }
 
 bool locked_now(const auth::User& user, Instant now) {
@@ -72,12 +60,12 @@ bool locked_now(const auth::User& user, Instant now) {
   return until && *until > now;
 }
 
-// The account whose PIN this is. The lock test, the miss counter and the lock are read and
-// written in one writing transaction, so parallel guesses queue and each one sees the count
-// left by the one before.
-auth::User check_pin(const AppState& state, const PinLoginDto& dto) {
+// The lock test, the miss counter and the lock are read and written in one writing
+// transaction, so parallel guesses queue and each one sees the count left by the one before.
+// A success clears the misses and writes its activity row on that transaction.
+http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto) {
   auto tx = db::Transaction::write(*state.pool);
-  const auto user = db::query_optional(tx.db(), kActiveById, auth::User::from_row, dto.user_id);
+  const auto user = auth::find_active_user(tx.db(), dto.user_id);
   if (!user) throw ApiError(401, "utilisateur introuvable");
   const auto now = state.clock->now();
   if (locked_now(*user, now)) throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes");
@@ -87,24 +75,21 @@ auth::User check_pin(const AppState& state, const PinLoginDto& dto) {
     const auto misses = user->failed_pin_attempts + 1;
     std::optional<std::string> lock;
     if (misses >= kMissesBeforeLock) lock = to_rfc3339(now + kLockDuration);
-    db::exec(tx.db(), kCountMiss, misses, lock, user->id);
+    auth::record_pin_miss(tx.db(), user->id, misses, lock);
     tx.commit();
     throw ApiError(401, "PIN incorrect");
   }
-  db::exec(tx.db(), kClearMisses, user->id);
+  const auto token = auth::issue_token(*state.jwt_secret, *user, state.clock->now());
+  auth::clear_pin_misses(tx.db(), user->id);
+  activity::log_activity(tx, *state.clock, {.user_id = user->id, .action = "auth.pin_login", .module = "auth"});
   tx.commit();
-  return *user;
-}
-
-http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto) {
-  return signed_in(state, check_pin(state, dto), "auth.pin_login");
+  return json_reply(auth::login_response(token, *user));
 }
 
 http::Response pin_users(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
-  const auto users = db::query_all(connection.db(), kPinUsers, auth::UserSummary::from_row);
   auto out = nlohmann::ordered_json::array();
-  for (const auto& user : users) out.push_back(user.to_json());
+  for (const auto& user : auth::list_pin_users(connection.db())) out.push_back(user.to_json());
   return json_reply(out);
 }
 

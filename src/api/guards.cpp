@@ -1,12 +1,50 @@
 #include "api/guards.hpp"
 
+#include <boost/asio/ip/address.hpp>
+
+#include <fmt/format.h>
+
 #include "api/mod.hpp"
 #include "auth/role.hpp"
+#include "shell/gtk/interface_scheme.hpp"
 
 namespace zel::api {
 namespace {
 
 using auth::Role;
+
+bool is_loopback(const boost::asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
+}
+
+// The name part of a Host value: "[::1]:4180" gives "::1", "10.0.0.2:4180" gives "10.0.0.2".
+std::string_view host_name(std::string_view host) {
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    return close == std::string_view::npos ? std::string_view() : host.substr(1, close - 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
+// A name that no DNS answer can point elsewhere, so that a page on a rebound name never
+// counts as the server's own.
+bool is_fixed_name(std::string_view name) {
+  if (http::iequals(name, "localhost")) return true;
+  boost::system::error_code ec;
+  boost::asio::ip::make_address(std::string(name), ec);
+  return !ec;
+}
+
+bool is_own_origin(std::string_view origin, std::uint16_t lan_port, std::optional<std::string_view> host) {
+  if (origin == shell::gtk::kInterfaceOrigin) return true;
+  for (const char* name : {"localhost", "127.0.0.1", "[::1]"}) {
+    if (origin == fmt::format("http://{}:{}", name, lan_port)) return true;
+  }
+  return host && is_fixed_name(host_name(*host)) && http::iequals(origin, fmt::format("http://{}", *host));
+}
 
 auth::Claims require_role(const AppState& state, const http::Request& request, std::initializer_list<Role> allowed) {
   auto claims = require_staff(state, request);
@@ -17,7 +55,7 @@ auth::Claims require_role(const AppState& state, const http::Request& request, s
 }  // namespace
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
-  auto claims = auth::authenticate(state, request.headers);
+  auto claims = auth::authenticate(*state.pool, *state.jwt_secret, *state.clock, request.headers);
   if (!claims) throw ApiError::unauthorized();
   return std::move(*claims);
 }
@@ -42,10 +80,23 @@ auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state,
   return require_role(state, request, {Role::Admin, Role::Gerant, Role::ChefService, Role::Serveur});
 }
 
+void require_loopback(const http::Request& request) {
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(request.remote_ip, ec);
+  if (ec || !is_loopback(address)) throw ApiError::forbidden();
+}
+
+void require_own_origin(const AppState& state, const http::Request& request) {
+  const auto host = request.header("host");
+  for (const auto origin : request.headers.all("origin")) {
+    if (!is_own_origin(origin, state.lan_port, host)) throw ApiError::forbidden();
+  }
+}
+
 auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Request& request) {
   std::optional<auth::StaffOrGuest> caller;
   try {
-    caller = auth::authenticate_staff_or_guest(state, request.headers);
+    caller = auth::authenticate_staff_or_guest(*state.pool, *state.jwt_secret, *state.clock, request.headers);
   } catch (const db::DbError&) {
     throw ApiError::unauthorized(500);
   }

@@ -18,6 +18,19 @@ auth::Claims require_admin_gerant_or_chef_service(const AppState& state, const h
 auth::Claims require_admin_gerant_or_chef_cuisine(const AppState& state, const http::Request& request);
 auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state, const http::Request& request);
 
+// The operations that need no session token act only for the main PC itself, and only for the
+// program's own pages there; each refuses with 403 "action non autorisee pour ce role".
+
+// The caller is on the loopback interface (a v4-mapped loopback address included).
+void require_loopback(const http::Request& request);
+
+// The request carries no Origin header, or only the program's own: the desktop window's,
+// "http://localhost:PORT", "http://127.0.0.1:PORT" or "http://[::1]:PORT" with the LAN port,
+// or "http://" followed by the request's own Host when that names an IP address or localhost.
+// A page of any other origin, opened in a browser on the main PC, could otherwise act there
+// and read the reply, since every reply allows any origin.
+void require_own_origin(const AppState& state, const http::Request& request);
+
 // A staff member or the guest of an active table session; 401, or 500 when the lookup
 // fails, both with "non autorise".
 auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Request& request);

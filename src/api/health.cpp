@@ -5,6 +5,7 @@
 #include "api/mod.hpp"
 #include "db/statement.hpp"
 #include "platform/network.hpp"
+#include "settings/store.hpp"
 
 namespace zel::api {
 namespace {
@@ -13,7 +14,6 @@ constexpr const char* kProbe = "SELECT 1";
 constexpr const char* kActiveDevices =
     "SELECT COUNT(*) FROM connected_devices WHERE datetime(last_seen_at) > datetime('now', '-2 minutes')";
 constexpr const char* kAllDevices = "SELECT COUNT(*) FROM connected_devices";
-constexpr const char* kStoredSettings = "SELECT value FROM app_settings WHERE key = 'app_settings'";
 constexpr const char* kDefaultServerName = "Mirvo Server";
 
 http::Response health(const AppState&, http::Request&) {
@@ -30,11 +30,8 @@ T or_default(T fallback, Fn fn) {
 }
 
 // The name stored in the settings as saved, without the defaults.
-std::string server_name(db::Connection& connection) {
-  const auto text = db::query_optional(connection.db(), kStoredSettings,
-                                       [](const db::Row& r) { return r.get<std::string>("value"); });
-  if (!text) return kDefaultServerName;
-  const auto document = nlohmann::json::parse(*text, nullptr, false);
+std::string server_name(SQLite::Database& db) {
+  const auto document = settings::read_stored_settings(db).value_or(nlohmann::json());
   if (!document.is_object()) return kDefaultServerName;
   const auto network = document.find("network");
   if (network == document.end() || !network->is_object()) return kDefaultServerName;
@@ -55,7 +52,7 @@ http::Response server_status(const AppState& state, http::Request&) {
     db_ok = or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
     active = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kActiveDevices); });
     total = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kAllDevices); });
-    name = or_default<std::string>(kDefaultServerName, [&] { return server_name(connection); });
+    name = or_default<std::string>(kDefaultServerName, [&] { return server_name(db); });
   } catch (const db::DbError&) {
     // no connection: every figure keeps its fallback
   }

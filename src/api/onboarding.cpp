@@ -1,5 +1,6 @@
 #include "api/onboarding.hpp"
 
+#include "api/guards.hpp"
 #include "api/mod.hpp"
 #include "onboarding/verification.hpp"
 
@@ -21,17 +22,16 @@ struct VerifyCodeDto {
   }
 };
 
-http::Response answer(const std::optional<std::string>& refusal) {
-  if (refusal) throw ApiError::bad_request(*refusal);
+http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
+  require_own_origin(state, request);
+  onboarding::send_verification_code(state.data_dir, dto.email);
   return ok_reply();
 }
 
-http::Response send_verification(const AppState& state, http::Request&, SendVerificationDto dto) {
-  return answer(onboarding::send_verification_code(state.data_dir, dto.email));
-}
-
-http::Response verify_code(const AppState& state, http::Request&, VerifyCodeDto dto) {
-  return answer(onboarding::verify_code(state.data_dir, dto.email, dto.code));
+http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
+  require_own_origin(state, request);
+  onboarding::verify_code(state.data_dir, dto.email, dto.code);
+  return ok_reply();
 }
 
 }  // namespace

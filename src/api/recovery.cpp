@@ -3,8 +3,9 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/mod.hpp"
+#include "auth/credentials.hpp"
+#include "common/text.hpp"
 #include "hosted/endpoint.hpp"
-#include "onboarding/text.hpp"
 #include "platform/installation_id.hpp"
 #include "recovery/admin_password.hpp"
 #include "recovery/local_recovery.hpp"
@@ -12,8 +13,6 @@
 
 namespace zel::api {
 namespace {
-
-constexpr std::size_t kMinPasswordLength = 8;
 
 struct LocalRecoveryDto {
   std::string code;
@@ -41,16 +40,14 @@ template <class Fn>
 auto or_bad_request(Fn fn) {
   try {
     return fn();
-  } catch (const std::runtime_error& e) {  // refusals, database and hashing failures
+  } catch (const std::runtime_error& e) {  // database failures, no installation identifier
     throw ApiError::bad_request(e.what());
   }
 }
 
-void log_recovery(const AppState& state, const char* action, std::optional<std::string> detail,
-                  std::optional<std::string> user_id = std::nullopt) {
-  activity::log_activity(
-      *state.pool, *state.clock,
-      {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)});
+activity::ActivityEntry recovery_entry(const char* action, std::optional<std::string> detail,
+                                       std::optional<std::string> user_id = std::nullopt) {
+  return {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)};
 }
 
 http::Response status(const AppState& state, http::Request& request) {
@@ -61,23 +58,25 @@ http::Response status(const AppState& state, http::Request& request) {
 // Admins only: a manager who could make a code could take the admin accounts with it.
 http::Response regenerate(const AppState& state, http::Request& request) {
   const auto claims = require_admin(state, request);
-  const auto code = or_bad_request([&] { return recovery::regenerate_recovery_code(*state.pool, *state.clock); });
-  log_recovery(state, "auth.recovery_code_regenerated", std::nullopt, claims.sub);
+  const auto code = or_bad_request([&] {
+    return recovery::regenerate_recovery_code(
+        *state.settings, recovery_entry("auth.recovery_code_regenerated", std::nullopt, claims.sub));
+  });
   return json_reply(nlohmann::json{{"code", code}});
 }
 
 http::Response local(const AppState& state, http::Request&, LocalRecoveryDto dto) {
-  const auto done =
-      or_bad_request([&] { return recovery::recover_with_local_code(*state.pool, *state.clock, dto.code); });
-  log_recovery(state, "auth.recovery_local", "Reinitialisation via code d'urgence local");
+  const auto done = or_bad_request([&] {
+    return recovery::recover_with_local_code(
+        *state.settings, dto.code, recovery_entry("auth.recovery_local", "Reinitialisation via code d'urgence local"));
+  });
   return json_reply(nlohmann::json{
       {"new_code", done.new_code}, {"ok", true}, {"temp_password", done.temp_password}, {"username", "admin"}});
 }
 
 http::Response support_request(const AppState& state, http::Request&) {
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });
-  const auto refusal = recovery::request_password_reset_email(hosted::configured_endpoint(state.data_dir), machine_id);
-  if (refusal) throw ApiError::bad_request(*refusal);
+  recovery::request_password_reset_email(hosted::configured_endpoint(state.data_dir), machine_id);
   return ok_reply();
 }
 
@@ -90,7 +89,8 @@ http::Response support_verify(const AppState& state, http::Request&, SupportVeri
     // no installation identifier: the hosted service cannot be asked
   }
   if (outcome == recovery::SupportCodeStatus::Ok) {
-    log_recovery(state, "auth.recovery_support_verify", "Code support Zel verifie");
+    activity::log_activity(*state.pool, *state.clock,
+                           recovery_entry("auth.recovery_support_verify", "Code support Zel verifie"));
   }
   nlohmann::ordered_json reply;
   reply["ok"] = outcome == recovery::SupportCodeStatus::Ok;
@@ -99,16 +99,17 @@ http::Response support_verify(const AppState& state, http::Request&, SupportVeri
 }
 
 http::Response support_apply(const AppState& state, http::Request&, SupportApplyDto dto) {
-  const auto password = onboarding::trim_white_space(dto.new_password);
-  if (onboarding::code_point_count(password) < kMinPasswordLength) {
-    throw ApiError::bad_request("le mot de passe doit contenir au moins 8 caracteres");
-  }
+  const auto password = trim_white_space(dto.new_password);
+  auth::check_password(password, auth::kMinPasswordLength);
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });
   if (!recovery::support_code_recently_verified(hosted::configured_endpoint(state.data_dir), machine_id, dto.code)) {
     throw ApiError::bad_request("verifiez d'abord le code (etape 1)");
   }
-  or_bad_request([&] { recovery::reset_admin_password(*state.pool, password); });
-  log_recovery(state, "auth.recovery_support_apply", "Mot de passe reinitialise via support Zel");
+  or_bad_request([&] {
+    recovery::reset_admin_password(
+        *state.pool, *state.clock, password,
+        recovery_entry("auth.recovery_support_apply", "Mot de passe reinitialise via support Zel"));
+  });
   return ok_reply();
 }
 

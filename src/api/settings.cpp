@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/mod.hpp"
 #include "settings/json_text.hpp"
@@ -18,18 +17,18 @@ using nlohmann::json;
 constexpr std::array kPublicSections = {"appearance", "digital_menu", "digital_menu_theme", "restaurant", "tax"};
 
 http::Response get_public_settings(const AppState& state, http::Request&) {
-  const auto document = settings::load_settings(*state.pool);
+  const auto document = state.settings->effective();
   json reply = json::object();
   for (const char* section : kPublicSections) {
-    const bool present = document.is_object() && document.contains(section);
-    reply[section] = present ? document[section] : json();
+    const bool present = document->is_object() && document->contains(section);
+    reply[section] = present ? (*document)[section] : json();
   }
   return json_reply(reply);
 }
 
 http::Response get_settings(const AppState& state, http::Request& request) {
   require_staff(state, request);
-  return json_reply(settings::without_reserved(settings::load_settings(*state.pool)));
+  return json_reply(settings::without_reserved(*state.settings->effective()));
 }
 
 http::Response save_settings(const AppState& state, http::Request& request) {
@@ -41,9 +40,8 @@ http::Response save_settings(const AppState& state, http::Request& request) {
   }
   const auto caller = require_admin_or_gerant(state, request);
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
-  auto saved = settings::save_settings(*state.pool, *state.clock, std::move(body));
-  activity::log_activity(*state.pool, *state.clock,
-                         {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
+  auto saved = settings::save_settings(*state.settings, std::move(body),
+                                       {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
   broadcast_event(state, ws::WsEvent::make("settings.updated", json::object()));
   return json_reply(saved);
 }

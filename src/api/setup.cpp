@@ -1,7 +1,5 @@
 #include "api/setup.hpp"
 
-#include <boost/asio/ip/address.hpp>
-
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/mod.hpp"
@@ -58,39 +56,20 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
   return json_reply(json{{"needs_admin", setup::needs_admin(connection.db())}});
 }
 
-// The operations that need no session token act only for the main PC itself (its desktop
-// window or a browser on it): on a new installation any device of the network could
-// otherwise take the administrator account or replace the data.
-void require_loopback(const http::Request& request) {
-  boost::system::error_code ec;
-  const auto address = boost::asio::ip::make_address(request.remote_ip, ec);
-  const bool loopback =
-      !ec && (address.is_loopback() ||
-              (address.is_v6() && address.to_v6().is_v4_mapped() &&
-               boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback()));
-  if (!loopback) throw ApiError::forbidden();
-}
-
 http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
   require_loopback(request);
-  const auto user = setup::create_first_admin(state, dto.request);
-  std::string token;
-  try {
-    token = auth::issue_token(*state.jwt_secret, user, state.clock->now());
-  } catch (const auth::TokenError& e) {
-    throw ApiError::bad_request(e.what());
-  }
-  activity::log_activity(*state.pool, *state.clock,
-                         {.user_id = user.id, .action = "auth.first_admin_created", .module = "auth"});
-  return json_reply(auth::login_response(token, user));
+  require_own_origin(state, request);
+  const auto user = setup::create_first_admin(*state.pool, *state.clock, state.data_dir, dto.request);
+  return json_reply(auth::login_response(auth::issue_token(*state.jwt_secret, user, state.clock->now()), user));
 }
 
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
   require_loopback(request);
-  const auto email = setup::stage_cloud_restore(state, dto.email);
+  require_own_origin(state, request);
+  const auto email = setup::stage_cloud_restore(*state.pool, state.data_dir, dto.email);
   activity::log_activity(*state.pool, *state.clock,
                          {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
-  setup::restart_soon(state);
+  if (state.app_handle) setup::restart_soon();
   return ok_reply();
 }
 
@@ -133,7 +112,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
   try {
     accounts = seed::seed_demo_data(*state.pool, *state.clock);
   } catch (const std::runtime_error& e) {
-    // A database or hashing failure: nothing was written, and the text says why.
+    // A database failure: nothing was written, and the text says why.
     throw ApiError::bad_request(e.what());
   }
   auto listed = nlohmann::ordered_json::array();

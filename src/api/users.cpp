@@ -10,6 +10,7 @@
 #include "auth/credentials.hpp"
 #include "auth/role.hpp"
 #include "auth/user.hpp"
+#include "auth/user_store.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -18,21 +19,10 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kAllUsers = "SELECT * FROM users ORDER BY role, name";
-constexpr const char* kUserById = "SELECT * FROM users WHERE id = ?";
-constexpr const char* kInsertUser =
-    "INSERT INTO users (id, name, role, username, password_hash, pin_hash, pin_salt, active, created_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)";
-constexpr const char* kSetActive = "UPDATE users SET active = ? WHERE id = ?";
-constexpr const char* kSetName = "UPDATE users SET name = ? WHERE id = ?";
-constexpr const char* kSetPassword = "UPDATE users SET password_hash = ? WHERE id = ?";
-constexpr const char* kSetPin =
-    "UPDATE users SET pin_hash = ?, pin_salt = ?, failed_pin_attempts = 0, locked_until = NULL WHERE id = ?";
 constexpr const char* kOverrides = "SELECT permission_key, allowed FROM permissions_overrides WHERE user_id = ?";
 constexpr const char* kUpsertOverride =
     "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, ?, ?)\n"
     "ON CONFLICT(user_id, permission_key) DO UPDATE SET allowed = excluded.allowed";
-constexpr const char* kUsername = "SELECT username FROM users WHERE id = ?";
 
 constexpr std::size_t kMinPinLength = 8;
 
@@ -85,47 +75,40 @@ StoredPin prepare_pin(const std::string& pin) {
   return {auth::hash_pin(pin, salt), std::move(salt)};
 }
 
-std::string prepare_password(const std::string& password) {
-  try {
-    return auth::hash_password(password);
-  } catch (const auth::PasswordHashError& e) {
-    throw ApiError::bad_request(e.what());
-  }
-}
-
-template <class Fn>
-std::optional<std::string> map_optional(const std::optional<std::string>& value, Fn fn) {
-  if (!value) return std::nullopt;
-  return fn(*value);
+std::optional<std::string> hash_if_given(const std::optional<std::string>& password) {
+  if (!password) return std::nullopt;
+  return auth::hash_password(*password);
 }
 
 http::Response list_users(const AppState& state, http::Request& request) {
   require_admin(state, request);
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
-  for (const auto& user : db::query_all(connection.db(), kAllUsers, auth::User::from_row)) {
-    out.push_back(user.to_json());
-  }
+  for (const auto& user : auth::list_users(connection.db())) out.push_back(user.to_json());
   return json_reply(out);
 }
 
 http::Response create_user(const AppState& state, http::Request& request, CreateUserDto dto) {
   require_admin(state, request);
   if (!auth::parse_role(dto.role)) throw ApiError::bad_request(auth::unknown_role_message(dto.role));
-  const auto id = new_id();
-  const auto created_at = now_rfc3339(*state.clock);
+  if (dto.password) auth::check_password(*dto.password);
   std::optional<StoredPin> pin;
-  if (dto.pin) pin = prepare_pin(*dto.pin);  // the cheap refusal before any bcrypt work
-  const auto password_hash = map_optional(dto.password, prepare_password);
-  const auto pin_hash = pin ? std::make_optional(pin->hash) : std::nullopt;
-  const auto pin_salt = pin ? std::make_optional(pin->salt) : std::nullopt;
+  if (dto.pin) pin = prepare_pin(*dto.pin);  // the cheap refusals before any bcrypt work
+  const auth::NewUser user{.id = new_id(),
+                           .name = dto.name,
+                           .role = dto.role,
+                           .username = dto.username,
+                           .password_hash = hash_if_given(dto.password),
+                           .pin_hash = pin ? std::make_optional(pin->hash) : std::nullopt,
+                           .pin_salt = pin ? std::make_optional(pin->salt) : std::nullopt,
+                           .created_at = now_rfc3339(*state.clock)};
 
-  db::with_write_connection(*state.pool, [&](SQLite::Database& db) {
-    return db::exec(db, kInsertUser, id, dto.name, dto.role, dto.username, password_hash, pin_hash, pin_salt,
-                    created_at);
-  });
-  auto connection = state.pool->acquire();
-  return json_reply(db::query_one(connection.db(), kUserById, auth::User::from_row, id).to_json());
+  auto tx = db::Transaction::write(*state.pool);
+  auth::insert_user(tx.db(), user);
+  auto created = auth::find_user(tx.db(), user.id);
+  tx.commit();
+  if (!created) throw db::DbError::no_rows();
+  return json_reply(created->to_json());
 }
 
 // Every field is checked and hashed first; then all of them are written together, so a
@@ -133,16 +116,17 @@ http::Response create_user(const AppState& state, http::Request& request, Create
 http::Response update_user(const AppState& state, http::Request& request, UpdateUserDto dto) {
   require_admin(state, request);
   const std::string id(request.param("id"));
+  if (dto.new_password) auth::check_password(*dto.new_password);
   std::optional<StoredPin> pin;
   if (dto.new_pin) pin = prepare_pin(*dto.new_pin);
-  const auto password_hash = map_optional(dto.new_password, prepare_password);
+  const auto password_hash = hash_if_given(dto.new_password);
 
   auto tx = db::Transaction::write(*state.pool);
-  if (dto.active) db::exec(tx.db(), kSetActive, *dto.active ? 1 : 0, id);
-  if (dto.name) db::exec(tx.db(), kSetName, *dto.name, id);
-  if (password_hash) db::exec(tx.db(), kSetPassword, *password_hash, id);
-  if (pin) db::exec(tx.db(), kSetPin, pin->hash, pin->salt, id);
-  const auto user = db::query_optional(tx.db(), kUserById, auth::User::from_row, id);
+  if (dto.active) auth::set_active(tx.db(), id, *dto.active);
+  if (dto.name) auth::set_name(tx.db(), id, *dto.name);
+  if (password_hash) auth::set_password_hash(tx.db(), id, *password_hash);
+  if (pin) auth::set_pin(tx.db(), id, pin->hash, pin->salt);
+  const auto user = auth::find_user(tx.db(), id);
   tx.commit();
   if (!user) throw ApiError::not_found("utilisateur");
   return json_reply(user->to_json());
@@ -166,23 +150,16 @@ http::Response get_user_permissions(const AppState& state, http::Request& reques
 http::Response set_user_permission(const AppState& state, http::Request& request, SetPermissionDto dto) {
   const auto claims = require_admin(state, request);
   const std::string id(request.param("id"));
-  db::with_write_connection(*state.pool, [&](SQLite::Database& db) {
-    return db::exec(db, kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);
-  });
-  std::optional<std::string> username;
-  {
-    auto connection = state.pool->acquire();
-    username = db::query_optional(
-                   connection.db(), kUsername,
-                   [](const db::Row& r) { return r.get<std::optional<std::string>>("username"); }, id)
-                   .value_or(std::nullopt);
-  }
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);
+  const auto username = auth::username_of(tx.db(), id);
   activity::log_activity(
-      *state.pool, *state.clock,
+      tx, *state.clock,
       {.user_id = claims.sub,
        .action = "user.permission_changed",
        .module = "utilisateurs",
        .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
+  tx.commit();
   return ok_reply();
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "settings/store.hpp"
 #include "ws/event_hub.hpp"
 
 namespace zel {
@@ -21,6 +22,7 @@ inline constexpr std::uint16_t kLanPort = 4180;
 // never changed afterwards; copies share the pool, the event channel and the secret.
 struct AppState {
   std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<ws::EventHub> events;
   std::shared_ptr<const std::string> jwt_secret;
   // The one reading of the time for stored and compared instants.

@@ -45,8 +45,9 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   AppState state;
   state.clock = std::move(clock);
   state.pool = db::open_database(data_dir);
+  state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
   updates::record_version(*state.pool, *state.clock);
-  recovery::ensure_recovery_code(*state.pool, *state.clock);
+  recovery::ensure_recovery_code(*state.settings);
   state.events = ws::EventHub::create();
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;

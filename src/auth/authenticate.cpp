@@ -1,13 +1,13 @@
 #include "auth/authenticate.hpp"
 
 #include "auth/tokens.hpp"
+#include "auth/user_store.hpp"
 #include "db/statement.hpp"
 
 namespace zel::auth {
 namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
-constexpr const char* kCurrentRole = "SELECT role FROM users WHERE id = ? AND active = 1";
 constexpr const char* kGuestSession =
     "SELECT id, table_id FROM table_sessions WHERE guest_token = ? AND status = 'active'";
 
@@ -28,24 +28,25 @@ std::optional<std::string_view> readable_header(const http::Headers& headers, st
 
 }  // namespace
 
-std::optional<Claims> authenticate_token(const AppState& state, std::string_view token) {
-  auto claims = decode_token(*state.jwt_secret, token, state.clock->now());
+std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                         std::string_view token) {
+  auto claims = decode_token(secret, token, clock.now());
   if (!claims) return std::nullopt;
-  auto connection = state.pool->acquire();
-  const auto role = db::query_optional(
-      connection.db(), kCurrentRole, [](const db::Row& r) { return r.get<std::string>("role"); }, claims->sub);
+  auto connection = pool.acquire();
+  const auto role = active_role(connection.db(), claims->sub);
   if (!role || *role != claims->role) return std::nullopt;
   return claims;
 }
 
-std::optional<Claims> authenticate(const AppState& state, const http::Headers& headers) {
+std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                   const http::Headers& headers) {
   const auto value = readable_header(headers, "authorization");
   if (!value || !value->starts_with(kBearer)) return std::nullopt;
-  return authenticate_token(state, value->substr(kBearer.size()));
+  return authenticate_token(pool, secret, clock, value->substr(kBearer.size()));
 }
 
-std::optional<GuestSession> find_guest_session(const AppState& state, std::string_view guest_token) {
-  auto connection = state.pool->acquire();
+std::optional<GuestSession> find_guest_session(db::Pool& pool, std::string_view guest_token) {
+  auto connection = pool.acquire();
   return db::query_optional(
       connection.db(), kGuestSession,
       [](const db::Row& r) {
@@ -54,11 +55,12 @@ std::optional<GuestSession> find_guest_session(const AppState& state, std::strin
       guest_token);
 }
 
-std::optional<StaffOrGuest> authenticate_staff_or_guest(const AppState& state, const http::Headers& headers) {
-  if (auto claims = authenticate(state, headers)) return StaffOrGuest(std::move(*claims));
+std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                                        const http::Headers& headers) {
+  if (auto claims = authenticate(pool, secret, clock, headers)) return StaffOrGuest(std::move(*claims));
   const auto guest_token = readable_header(headers, "x-guest-token");
   if (!guest_token) return std::nullopt;
-  if (auto guest = find_guest_session(state, *guest_token)) return StaffOrGuest(std::move(*guest));
+  if (auto guest = find_guest_session(pool, *guest_token)) return StaffOrGuest(std::move(*guest));
   return std::nullopt;
 }
 

@@ -6,19 +6,22 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app_state.hpp"
 #include "auth/claims.hpp"
+#include "common/clock.hpp"
+#include "db/pool.hpp"
 #include "http/message.hpp"
 
 namespace zel::auth {
 
 // The token's claims when it verifies and its account still exists, is active and still
 // holds the token's role: one read of users by primary key. DbError when that read fails.
-std::optional<Claims> authenticate_token(const AppState& state, std::string_view token);
+std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                         std::string_view token);
 
 // authenticate_token of the first "Authorization" header, which must be visible ASCII and
 // begin with exactly "Bearer ".
-std::optional<Claims> authenticate(const AppState& state, const http::Headers& headers);
+std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                   const http::Headers& headers);
 
 struct GuestSession {
   std::string session_id;
@@ -26,12 +29,13 @@ struct GuestSession {
 };
 
 // The active table session that holds the guest token; DbError when the lookup fails.
-std::optional<GuestSession> find_guest_session(const AppState& state, std::string_view guest_token);
+std::optional<GuestSession> find_guest_session(db::Pool& pool, std::string_view guest_token);
 
 using StaffOrGuest = std::variant<Claims, GuestSession>;
 
 // A staff token first; without one, the first "x-guest-token" header (visible ASCII, used
 // as sent). DbError when a lookup fails.
-std::optional<StaffOrGuest> authenticate_staff_or_guest(const AppState& state, const http::Headers& headers);
+std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, std::string_view secret, const Clock& clock,
+                                                        const http::Headers& headers);
 
 }  // namespace zel::auth

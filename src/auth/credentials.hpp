@@ -2,7 +2,7 @@
 // How staff secrets are stored: PINs as salted SHA-256, passwords as bcrypt of cost 12.
 // bcrypt is slow on purpose; call it from the worker pool, never from an I/O thread.
 
-#include <stdexcept>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,14 +17,20 @@ std::string hash_pin(std::string_view pin, std::string_view salt);
 // Whether the PIN hashes to the stored hash with the stored salt; compares in constant time.
 bool pin_matches(std::string_view pin, std::string_view salt, std::string_view stored_hash);
 
-struct PasswordHashError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// What the first administrator and the recoveries ask of a new password, in code points.
+inline constexpr std::size_t kMinPasswordLength = 8;
 
-// bcrypt "$2b$" of cost 12 with a fresh 16-byte salt; PasswordHashError with the cause.
+// The one password rule. ApiError 400 unless the password can be stored and typed again: no
+// NUL byte (bcrypt stops reading there, so "abc\0x" would sign in as "abc"), at least
+// `min_length` code points when more than one is asked, and never empty.
+void check_password(std::string_view password, std::size_t min_length = 1);
+
+// check_password, then bcrypt "$2b$" of cost 12 with a fresh 16-byte salt; ApiError 400 with
+// the cause when hashing fails.
 std::string hash_password(std::string_view password);
 
-// False, never an error, when the stored text is not a bcrypt hash ($2a$, $2b$ or $2y$).
+// False, never an error, when the stored text is not a bcrypt hash ($2a$, $2b$ or $2y$), or
+// when the password holds a NUL byte.
 // Every call spends the time of one bcrypt verification, a refusal of a text that is no
 // hash (an empty one for an unknown account) included, so that no refusal is quicker.
 bool verify_password(std::string_view password, std::string_view stored_hash);

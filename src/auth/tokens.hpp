@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,8 @@ namespace zel::auth {
 inline constexpr std::uint64_t kManagementTokenLifetime = 43'200;  // admin, gerant
 inline constexpr std::uint64_t kStaffTokenLifetime = 50'400;       // every other role text
 
-struct TokenError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A new token for the user's id, name and role, issued at `now`; TokenError when it cannot be
-// signed.
+// A new token for the user's id, name and role, issued at `now`; ApiError 400 with the cause
+// when it cannot be signed.
 std::string issue_token(std::string_view secret, const User& user, Instant now);
 
 // The claims of a token signed with the secret under HS256 that expired at most 60 s before

@@ -1,13 +1,8 @@
 #include "auth/user.hpp"
 
+#include "common/or_null.hpp"
+
 namespace zel::auth {
-namespace {
-
-nlohmann::ordered_json or_null(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 User User::from_row(const db::Row& row) {
   return User{
@@ -30,10 +25,10 @@ nlohmann::ordered_json User::to_json() const {
   out["id"] = id;
   out["name"] = name;
   out["role"] = role;
-  out["username"] = or_null(username);
+  out["username"] = or_null<nlohmann::ordered_json>(username);
   out["active"] = active;
   out["failed_pin_attempts"] = failed_pin_attempts;
-  out["locked_until"] = or_null(locked_until);
+  out["locked_until"] = or_null<nlohmann::ordered_json>(locked_until);
   out["created_at"] = created_at;
   return out;
 }

@@ -19,6 +19,14 @@ class DbError : public std::runtime_error {
   static DbError from_sqlite(const SQLite::Exception& e);
   // A statement that had to yield one row yielded none.
   static DbError no_rows();
+
+  // SQLite's extended result code; 0 when the failure did not come from the engine.
+  int extended_code() const { return extended_code_; }
+  // A UNIQUE or PRIMARY KEY refusal: the row is already there, which a race may expect.
+  bool is_unique_violation() const;
+
+ private:
+  int extended_code_ = 0;
 };
 
 }  // namespace zel::db

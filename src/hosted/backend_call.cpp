@@ -36,6 +36,17 @@ Reply post(const Endpoint& endpoint, const std::string& path, const nlohmann::js
 
 }  // namespace
 
+bool says_ok(const nlohmann::json& reply) {
+  const auto ok = reply.find("ok");  // end() for anything but an object
+  return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+}
+
+std::optional<std::string> text_member(const nlohmann::json& reply, const char* name) {
+  const auto it = reply.find(name);
+  if (it == reply.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function, const nlohmann::json& body) {
   const auto reply = post(endpoint, fmt::format("/functions/v1/{}", function), body, false);
   try {
@@ -59,10 +70,8 @@ std::optional<nlohmann::json> call_support_procedure(const Endpoint& endpoint, s
 
 bool confirm_email_verified_recent(const Endpoint& endpoint, const std::string& machine_id, const std::string& email) {
   try {
-    const auto reply = call_backend_function(endpoint, "confirm-email-verified-recent",
-                                             {{"machine_id_hash", machine_id}, {"email", email}});
-    const auto ok = reply.find("ok");  // end() for anything but an object
-    return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+    return says_ok(call_backend_function(endpoint, "confirm-email-verified-recent",
+                                         {{"machine_id_hash", machine_id}, {"email", email}}));
   } catch (const HostedError&) {
     return false;
   }

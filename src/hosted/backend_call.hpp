@@ -27,6 +27,12 @@ struct HostedError : std::runtime_error {
 // reply head came, "reponse serveur invalide: {}" when the body was not one JSON value.
 nlohmann::json call_backend_function(const Endpoint& endpoint, std::string_view function, const nlohmann::json& body);
 
+// Whether a reply is an object whose "ok" is the JSON boolean true (the text "true" is not).
+bool says_ok(const nlohmann::json& reply);
+
+// The reply's member when it is a JSON text; none otherwise (also for a reply that is no object).
+std::optional<std::string> text_member(const nlohmann::json& reply, const char* name);
+
 // POSTs the parameters to the procedure "{base}/rest/v1/rpc/{name}", with the key also as a
 // bearer token, and answers its result when the reply body is exactly one JSON value of the
 // expected type; none on every other outcome.

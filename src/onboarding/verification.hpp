@@ -4,17 +4,15 @@
 // administrator's creation and the cloud restore ask the hosted service again.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace zel::onboarding {
 
-// None when the hosted service sent the code, else the message of the refusal.
-std::optional<std::string> send_verification_code(const std::filesystem::path& data_dir, std::string_view email);
+// Has the hosted service send a code to the address; ApiError 400 with the message of a
+// refusal or of a failed call.
+void send_verification_code(const std::filesystem::path& data_dir, std::string_view email);
 
-// None when the hosted service accepted the code, else the message of the refusal.
-std::optional<std::string> verify_code(const std::filesystem::path& data_dir, std::string_view email,
-                                       std::string_view code);
+// Has the hosted service check the code typed back; ApiError 400 as above.
+void verify_code(const std::filesystem::path& data_dir, std::string_view email, std::string_view code);
 
 }  // namespace zel::onboarding

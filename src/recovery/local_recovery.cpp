@@ -4,12 +4,13 @@
 
 #include <array>
 
+#include "api/error.hpp"
 #include "auth/credentials.hpp"
+#include "auth/user_store.hpp"
+#include "common/or_null.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
-#include "recovery/admin_password.hpp"
 #include "recovery/recovery_code.hpp"
-#include "settings/store.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -29,25 +30,19 @@ std::string new_temp_password() {
   return password;
 }
 
-const nlohmann::json* security_member(const nlohmann::json& document, const char* name) {
-  if (!document.is_object()) return nullptr;
-  const auto security = document.find("security");
-  if (security == document.end() || !security->is_object()) return nullptr;
-  const auto member = security->find(name);
-  return member == security->end() ? nullptr : &*member;
-}
-
 // Refuses unless the document holds a code whose hash is the presented code's.
 void check_code(const nlohmann::json& document, std::string_view code) {
   const auto* stored = security_member(document, "recovery_code_hash");
-  if (stored == nullptr || !stored->is_string()) throw RecoveryRefused("aucun code de recuperation configure");
-  if (stored->get<std::string>() != hash_recovery_code(code)) throw RecoveryRefused("code invalide");
+  if (stored == nullptr || !stored->is_string())
+    throw api::ApiError::bad_request("aucun code de recuperation configure");
+  if (stored->get<std::string>() != hash_recovery_code(code)) throw api::ApiError::bad_request("code invalide");
 }
 
+// An unreadable or unavailable document counts as empty.
 nlohmann::json stored_document_or_empty(db::Pool& pool) {
   try {
     auto connection = pool.acquire();
-    return settings::load_stored_settings(connection.db());
+    return settings::read_stored_settings(connection.db()).value_or(nlohmann::json::object());
   } catch (const db::DbError&) {
     return nlohmann::json::object();
   }
@@ -58,7 +53,7 @@ nlohmann::json stored_document_or_empty(db::Pool& pool) {
 nlohmann::ordered_json RecoveryStatus::to_json() const {
   nlohmann::ordered_json out;
   out["exists"] = exists;
-  out["created_at"] = created_at ? nlohmann::ordered_json(*created_at) : nlohmann::ordered_json(nullptr);
+  out["created_at"] = or_null<nlohmann::ordered_json>(created_at);
   return out;
 }
 
@@ -71,29 +66,30 @@ RecoveryStatus recovery_status(db::Pool& pool) {
   return status;
 }
 
-std::string regenerate_recovery_code(db::Pool& pool, const Clock& clock) {
+std::string regenerate_recovery_code(settings::SettingsStore& store, const activity::ActivityEntry& audit) {
   auto code = generate_recovery_code();
-  auto tx = db::Transaction::write(pool);
-  auto document = settings::load_stored_settings(tx.db());
-  set_recovery_section(document, hash_recovery_code(code), clock);
-  settings::store_settings(tx.db(), clock, document);
-  tx.commit();
+  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+    set_recovery_section(document, hash_recovery_code(code), store.clock());
+    activity::log_activity(tx, store.clock(), audit);
+    return true;
+  });
   return code;
 }
 
-LocalRecovery recover_with_local_code(db::Pool& pool, const Clock& clock, std::string_view code) {
+LocalRecovery recover_with_local_code(settings::SettingsStore& store, std::string_view code,
+                                      const activity::ActivityEntry& audit) {
   // A wrong code is refused before any bcrypt work; the check is repeated under the lock.
-  check_code(stored_document_or_empty(pool), code);
+  check_code(stored_document_or_empty(store.pool()), code);
   LocalRecovery result{new_temp_password(), generate_recovery_code()};
   const auto password_hash = auth::hash_password(result.temp_password);
 
-  auto tx = db::Transaction::write(pool);
-  auto document = settings::load_stored_settings(tx.db());
-  check_code(document, code);
-  store_admin_password_hash(tx.db(), password_hash);
-  set_recovery_section(document, hash_recovery_code(result.new_code), clock);
-  settings::store_settings(tx.db(), clock, document);
-  tx.commit();
+  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+    check_code(document, code);
+    auth::set_admin_password_hash(tx.db(), password_hash);
+    set_recovery_section(document, hash_recovery_code(result.new_code), store.clock());
+    activity::log_activity(tx, store.clock(), audit);
+    return true;
+  });
   return result;
 }
 

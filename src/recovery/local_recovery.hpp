@@ -4,14 +4,14 @@
 // it back in one writing transaction; a read that fails abandons the write.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "common/clock.hpp"
+#include "activity/activity.hpp"
 #include "db/pool.hpp"
+#include "settings/store.hpp"
 
 namespace zel::recovery {
 
@@ -25,23 +25,21 @@ struct RecoveryStatus {
 // From the stored document; one that cannot be read counts as empty.
 RecoveryStatus recovery_status(db::Pool& pool);
 
-// Replaces the code and answers the new one, shown this once. Throws db::DbError.
-std::string regenerate_recovery_code(db::Pool& pool, const Clock& clock);
-
-// A refused recovery; what() is the answer's message.
-struct RecoveryRefused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Replaces the code, with the activity row `audit`, and answers the new one, shown this once.
+// Throws as SettingsStore::update.
+std::string regenerate_recovery_code(settings::SettingsStore& store, const activity::ActivityEntry& audit);
 
 struct LocalRecovery {
   std::string temp_password;  // now the password of every admin account
   std::string new_code;       // the code that replaces the one used
 };
 
-// Checks the code, then sets a new random password on every admin account and replaces the
-// code, both in one transaction: of two recoveries with one code only the first succeeds, and
-// a failure leaves the accounts and the code as they were. RecoveryRefused: "aucun code de
-// recuperation configure" or "code invalide"; db::DbError, auth::PasswordHashError.
-LocalRecovery recover_with_local_code(db::Pool& pool, const Clock& clock, std::string_view code);
+// Checks the code, then sets a new random password on every admin account, replaces the code
+// and writes the activity row `audit`, all in one transaction: of two recoveries with one code
+// only the first succeeds, and a failure leaves the accounts and the code as they were.
+// ApiError 400 "aucun code de recuperation configure" or "code invalide", or as
+// SettingsStore::update; db::DbError.
+LocalRecovery recover_with_local_code(settings::SettingsStore& store, std::string_view code,
+                                      const activity::ActivityEntry& audit);
 
 }  // namespace zel::recovery

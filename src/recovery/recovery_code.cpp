@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "api/error.hpp"
 #include "common/clock.hpp"
+#include "common/log.hpp"
 #include "db/transaction.hpp"
-#include "settings/store.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -57,12 +58,17 @@ std::string hash_recovery_code(std::string_view text) {
   return hex;
 }
 
-bool has_recovery_code_hash(const nlohmann::json& document) {
-  if (!document.is_object()) return false;
+const nlohmann::json* security_member(const nlohmann::json& document, const char* name) {
+  if (!document.is_object()) return nullptr;
   const auto security = document.find("security");
-  if (security == document.end() || !security->is_object()) return false;
-  const auto hash = security->find("recovery_code_hash");
-  return hash != security->end() && hash->is_string();
+  if (security == document.end() || !security->is_object()) return nullptr;
+  const auto member = security->find(name);
+  return member == security->end() ? nullptr : &*member;
+}
+
+bool has_recovery_code_hash(const nlohmann::json& document) {
+  const auto* hash = security_member(document, "recovery_code_hash");
+  return hash != nullptr && hash->is_string();
 }
 
 void set_recovery_section(nlohmann::json& document, const std::string& hash, const Clock& clock) {
@@ -70,14 +76,16 @@ void set_recovery_section(nlohmann::json& document, const std::string& hash, con
   document["security"] = {{"recovery_code_hash", hash}, {"recovery_code_created_at", now_rfc3339(clock)}};
 }
 
-void ensure_recovery_code(db::Pool& pool, const Clock& clock) {
-  // Read and write-back in one writing transaction, so no other writer of the row is lost.
-  auto tx = db::Transaction::write(pool);
-  auto document = settings::load_stored_settings(tx.db());
-  if (has_recovery_code_hash(document)) return;
-  set_recovery_section(document, hash_recovery_code(generate_recovery_code()), clock);
-  settings::store_settings(tx.db(), clock, document);
-  tx.commit();
+void ensure_recovery_code(settings::SettingsStore& store) {
+  try {
+    store.update([&store](db::Transaction&, nlohmann::json& document) {
+      if (has_recovery_code_hash(document)) return false;
+      set_recovery_section(document, hash_recovery_code(generate_recovery_code()), store.clock());
+      return true;
+    });
+  } catch (const api::ApiError& e) {  // a stored text that cannot be read, kept as it is
+    logger()->error("Zel Davud: code de recuperation non cree: {}", e.message);
+  }
 }
 
 }  // namespace zel::recovery

@@ -7,12 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/clock.hpp"
-#include "db/pool.hpp"
-
-namespace SQLite {
-class Database;
-}
+#include "settings/store.hpp"
 
 namespace zel::recovery {
 
@@ -25,6 +20,8 @@ std::string normalize_recovery_code(std::string_view text);
 // Lower-case hex SHA-256 of the normalised code.
 std::string hash_recovery_code(std::string_view text);
 
+// The member of the document's "security" section; none when either is missing.
+const nlohmann::json* security_member(const nlohmann::json& document, const char* name);
 // True when "security" holds a `recovery_code_hash` that is a JSON string (even empty).
 bool has_recovery_code_hash(const nlohmann::json& document);
 // Replaces the "security" section by the hash and the current time; a document that is not
@@ -32,6 +29,8 @@ bool has_recovery_code_hash(const nlohmann::json& document);
 void set_recovery_section(nlohmann::json& document, const std::string& hash, const Clock& clock);
 
 // At start-up: stores the hash of a new code that nobody is shown, unless a hash is stored.
-void ensure_recovery_code(db::Pool& pool, const Clock& clock);
+// A stored document that cannot be read is left as it is and the error logged: the start-up
+// goes on with the default settings. Throws db::DbError.
+void ensure_recovery_code(settings::SettingsStore& store);
 
 }  // namespace zel::recovery

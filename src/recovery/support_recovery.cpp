@@ -1,5 +1,6 @@
 #include "recovery/support_recovery.hpp"
 
+#include "api/error.hpp"
 #include "hosted/backend_call.hpp"
 #include "recovery/recovery_code.hpp"
 
@@ -29,23 +30,18 @@ std::string_view status_text(SupportCodeStatus status) {
   return {};
 }
 
-std::optional<std::string> request_password_reset_email(const hosted::Endpoint& endpoint,
-                                                        const std::string& machine_id) {
+void request_password_reset_email(const hosted::Endpoint& endpoint, const std::string& machine_id) {
   nlohmann::json reply;
   try {
     reply = hosted::call_backend_function(endpoint, "request-password-reset-email",
                                           {{"machine_id_hash", machine_id}, {"product_code", kProductCode}});
   } catch (const hosted::HostedError& e) {
-    return e.what();
+    throw api::ApiError::bad_request(e.what());
   }
-  const auto ok = reply.find("ok");  // end() for anything but an object
-  if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return std::nullopt;
-  const auto error = reply.find("error");
-  std::string message = "envoi du code echoue";
-  if (error != reply.end() && error->is_string() && !error->get<std::string>().empty()) {
-    message = error->get<std::string>();
-  }
-  return message == "no_verified_email" ? kNoVerifiedEmail : message;
+  if (hosted::says_ok(reply)) return;
+  auto message = hosted::text_member(reply, "error").value_or("");
+  if (message.empty()) message = "envoi du code echoue";
+  throw api::ApiError::bad_request(message == "no_verified_email" ? kNoVerifiedEmail : message);
 }
 
 SupportCodeStatus verify_support_code(const hosted::Endpoint& endpoint, const std::string& machine_id,

@@ -3,7 +3,6 @@
 // service to the address verified for this installation. The code never leaves in clear:
 // only its hash is sent.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,9 @@ enum class SupportCodeStatus { Ok, Invalid, Used, Expired, Offline };
 
 std::string_view status_text(SupportCodeStatus status);
 
-// Asks the hosted service to e-mail a support code; none on success, else the message to
-// answer with.
-std::optional<std::string> request_password_reset_email(const hosted::Endpoint& endpoint,
-                                                        const std::string& machine_id);
+// Asks the hosted service to e-mail a support code; ApiError 400 with the message of a refusal
+// or of a failed call.
+void request_password_reset_email(const hosted::Endpoint& endpoint, const std::string& machine_id);
 
 // What the hosted service says of the typed code.
 SupportCodeStatus verify_support_code(const hosted::Endpoint& endpoint, const std::string& machine_id,

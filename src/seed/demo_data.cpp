@@ -9,13 +9,14 @@
 
 #include "api/error.hpp"
 #include "auth/credentials.hpp"
+#include "auth/user_store.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
+#include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "seed/secrets.hpp"
-#include "settings/json_text.hpp"
 
 namespace zel::seed {
 namespace {
@@ -24,15 +25,10 @@ constexpr const char* kRestaurantName = "Restaurant Selvanto";
 
 constexpr const char* kInUse =
     "SELECT EXISTS (SELECT 1 FROM restaurants) OR EXISTS (SELECT 1 FROM orders) "
-    "OR EXISTS (SELECT 1 FROM menu_items) OR EXISTS (SELECT 1 FROM restaurant_tables) "
-    "OR EXISTS (SELECT 1 FROM users WHERE role <> 'admin') AS in_use";
-constexpr const char* kFirstAdmin = "SELECT id FROM users WHERE role = 'admin' ORDER BY created_at LIMIT 1";
+    "OR EXISTS (SELECT 1 FROM menu_items) OR EXISTS (SELECT 1 FROM restaurant_tables) AS in_use";
 constexpr const char* kInsertRestaurant =
     "INSERT INTO restaurants (id, name, address, phone, currency, language, created_at) "
     "VALUES (?, ?, ?, ?, 'Ar', 'fr', ?)";
-constexpr const char* kInsertUser =
-    "INSERT INTO users (id, name, role, username, password_hash, pin_hash, pin_salt, active, created_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)";
 constexpr const char* kInsertZone =
     "INSERT INTO table_zones (id, name, sort_order, floor_level, floor_label) VALUES (?, ?, ?, ?, ?)";
 constexpr const char* kInsertTable =
@@ -175,8 +171,14 @@ class Seeder {
   }
 
   void account(const PreparedAccount& a) {
-    db::exec(db_, kInsertUser, a.account.id, a.account.name, a.account.role, a.account.username, a.password_hash,
-             a.pin_hash, a.pin_salt, now_);
+    auth::insert_user(db_, {.id = a.account.id,
+                            .name = a.account.name,
+                            .role = a.account.role,
+                            .username = a.account.username,
+                            .password_hash = a.password_hash,
+                            .pin_hash = a.pin_hash,
+                            .pin_salt = a.pin_salt,
+                            .created_at = now_});
   }
 
   // The twelve tables, T01 first; the first eight shared between the two waiters.
@@ -262,12 +264,14 @@ nlohmann::ordered_json DemoAccount::to_json() const {
   return {{"id", id},
           {"name", name},
           {"role", role},
-          {"username", settings::text_or_null(username)},
-          {"password", settings::text_or_null(password)},
-          {"pin", settings::text_or_null(pin)}};
+          {"username", or_null(username)},
+          {"password", or_null(password)},
+          {"pin", or_null(pin)}};
 }
 
-bool is_blank_installation(SQLite::Database& db) { return db::query_scalar<std::int64_t>(db, kInUse) == 0; }
+bool is_blank_installation(SQLite::Database& db) {
+  return db::query_scalar<std::int64_t>(db, kInUse) == 0 && !auth::has_staff_besides_admins(db);
+}
 
 std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock) {
   // Hashing is slow: done before the write lock is taken. "Admin" is prepared in case no
@@ -289,7 +293,7 @@ std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock) {
   Seeder seeder(db, now_rfc3339(clock));
   seeder.restaurant();
   std::vector<DemoAccount> created;
-  if (!db::query_optional(db, kFirstAdmin, [](const db::Row& r) { return r.get<std::string>("id"); })) {
+  if (!auth::has_admin(db)) {
     seeder.account(admin);
     created.push_back(admin.account);
   }

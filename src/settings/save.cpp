@@ -1,8 +1,10 @@
 #include "settings/save.hpp"
 
+#include <fmt/format.h>
+
+#include "api/error.hpp"
 #include "db/transaction.hpp"
 #include "settings/merge.hpp"
-#include "settings/store.hpp"
 
 namespace zel::settings {
 
@@ -11,13 +13,20 @@ nlohmann::json without_reserved(nlohmann::json document) {
   return document;
 }
 
-nlohmann::json save_settings(db::Pool& pool, const Clock& clock, nlohmann::json changes) {
-  auto transaction = db::Transaction::write(pool);
-  auto document = load_settings(transaction.db());
-  merge_json(document, without_reserved(std::move(changes)));
-  store_settings(transaction.db(), clock, document);
-  transaction.commit();
-  return without_reserved(std::move(document));
+nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit) {
+  nlohmann::json saved;
+  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+    document = merged_over_defaults(std::move(document));
+    merge_json(document, without_reserved(std::move(changes)));
+    if (document.dump().size() > kMaxStoredSize) {
+      throw api::ApiError::bad_request(
+          fmt::format("les parametres depassent la taille maximale de {} octets", kMaxStoredSize));
+    }
+    activity::log_activity(tx, store.clock(), audit);
+    saved = without_reserved(document);
+    return true;
+  });
+  return saved;
 }
 
 }  // namespace zel::settings

@@ -3,21 +3,27 @@
 // reserved to the recovery-code service: staff never read it, and a save neither changes it
 // nor drops it, so that a stale settings screen cannot bring back an old code.
 
+#include <cstddef>
+
 #include <nlohmann/json.hpp>
 
-#include "common/clock.hpp"
-#include "db/pool.hpp"
+#include "activity/activity.hpp"
+#include "settings/store.hpp"
 
 namespace zel::settings {
 
 inline constexpr const char* kReservedSection = "security";
+// Saves merge into the stored document, so without a bound it could only grow.
+inline constexpr std::size_t kMaxStoredSize = 256 * 1024;
 
 // The document as staff see it: without the reserved section.
 nlohmann::json without_reserved(nlohmann::json document);
 
-// Merges `changes` (an object) into the effective settings and stores the result whole, in one
-// write transaction; its reserved section is ignored and the stored one kept. Returns the
-// saved document as staff see it. Throws db::DbError.
-nlohmann::json save_settings(db::Pool& pool, const Clock& clock, nlohmann::json changes);
+// Merges `changes` (an object) into the effective settings and stores the result whole, with
+// the activity row `audit`, in one write transaction; the reserved section of `changes` is
+// ignored and the stored one kept. Returns the saved document as staff see it. ApiError 400
+// when the stored text would exceed kMaxStoredSize bytes, and as SettingsStore::update;
+// db::DbError.
+nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit);
 
 }  // namespace zel::settings

@@ -1,7 +1,9 @@
 #include "settings/store.hpp"
 
+#include "api/error.hpp"
 #include "common/clock.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/merge.hpp"
@@ -25,29 +27,59 @@ void write_value(SQLite::Database& db, const Clock& clock, const std::string& ke
   db::exec(db, kUpsert, key, value, now_rfc3339(clock));
 }
 
-nlohmann::json load_settings(SQLite::Database& db) {
-  auto document = default_settings();
+std::optional<nlohmann::json> read_stored_settings(SQLite::Database& db) {
   const auto text = read_value(db, kSettingsKey);
-  if (!text) return document;
-  auto stored = parse_stored_json(*text);
-  if (stored) merge_json(document, std::move(*stored));
+  if (!text) return nlohmann::json::object();
+  return parse_stored_json(*text);
+}
+
+nlohmann::json merged_over_defaults(nlohmann::json stored) {
+  auto document = default_settings();
+  merge_json(document, std::move(stored));
   return document;
 }
 
-nlohmann::json load_settings(db::Pool& pool) {
-  auto connection = pool.acquire();
-  return load_settings(connection.db());
+SettingsStore::SettingsStore(std::shared_ptr<db::Pool> pool, std::shared_ptr<const Clock> clock)
+    : pool_(std::move(pool)), clock_(std::move(clock)) {}
+
+std::shared_ptr<const nlohmann::json> SettingsStore::effective() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (cached_) return cached_;
+    generation = generation_;
+  }
+  // Read without the lock, so that readers never wait on one another's parse.
+  std::shared_ptr<const nlohmann::json> loaded;
+  {
+    auto connection = pool_->acquire();
+    loaded = std::make_shared<const nlohmann::json>(
+        merged_over_defaults(read_stored_settings(connection.db()).value_or(nlohmann::json::object())));
+  }
+  std::lock_guard lock(mutex_);
+  // A write that committed meanwhile may or may not be in what was read: keep the copy only
+  // when no write came in between.
+  if (generation == generation_) cached_ = loaded;
+  return loaded;
 }
 
-nlohmann::json load_stored_settings(SQLite::Database& db) {
-  const auto text = read_value(db, kSettingsKey);
-  if (!text) return nlohmann::json::object();
-  auto stored = parse_stored_json(*text);
-  return stored ? std::move(*stored) : nlohmann::json::object();
+void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change) {
+  {
+    auto tx = db::Transaction::write(*pool_);
+    auto document = read_stored_settings(tx.db());
+    if (!document) throw api::ApiError(500, kUnreadableDocument);
+    if (!change(tx, *document)) return;
+    write_value(tx.db(), *clock_, kSettingsKey, document->dump());
+    tx.commit();
+  }
+  // After the commit: a reader that starts now reads the new row.
+  invalidate();
 }
 
-void store_settings(SQLite::Database& db, const Clock& clock, const nlohmann::json& document) {
-  write_value(db, clock, kSettingsKey, document.dump());
+void SettingsStore::invalidate() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  cached_.reset();
 }
 
 }  // namespace zel::settings

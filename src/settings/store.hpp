@@ -1,9 +1,14 @@
 #pragma once
 // The key-value table app_settings and the settings document kept under its key
-// "app_settings". Readers take the stored document merged over the defaults; every writer of
-// that row reads, changes and writes it back inside one db::Transaction::write, so that two
-// writers never lose each other's change.
+// "app_settings". Readers take the stored document merged over the defaults, from memory
+// while the row is unchanged; the row has one writer, SettingsStore::update, which reads,
+// changes and writes it back inside one db::Transaction::write (so that two writers never lose
+// each other's change) and drops the copy in memory once that transaction has committed.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,27 +21,60 @@ namespace SQLite {
 class Database;
 }
 
+namespace zel::db {
+class Transaction;
+}
+
 namespace zel::settings {
 
 inline constexpr const char* kSettingsKey = "app_settings";
+inline constexpr const char* kUnreadableDocument =
+    "le document des parametres enregistre est illisible; il est conserve tel quel";
 
 // The value of one key, when its row exists. Throws db::DbError.
 std::optional<std::string> read_value(SQLite::Database& db, const std::string& key);
 
-// Creates the row or replaces its value, stamped with the current time. Throws db::DbError.
+// Creates the row or replaces its value, stamped with the current time, for the keys other
+// than kSettingsKey (whose writer is SettingsStore::update). Throws db::DbError.
 void write_value(SQLite::Database& db, const Clock& clock, const std::string& key, const std::string& value);
 
-// The effective settings: the stored document merged over the defaults (a stored value that is
-// not JSON counts as absent; one that is JSON but not an object replaces the defaults whole).
-// Only a database failure is an error (db::DbError).
-nlohmann::json load_settings(db::Pool& pool);
-nlohmann::json load_settings(SQLite::Database& db);
+// The document exactly as stored, without the defaults: an empty object when the row is
+// missing, none when its text is not one JSON value. Throws db::DbError.
+std::optional<nlohmann::json> read_stored_settings(SQLite::Database& db);
 
-// The document exactly as stored, without the defaults; an empty object when the row is
-// missing or its text is not JSON. Throws db::DbError.
-nlohmann::json load_stored_settings(SQLite::Database& db);
+// The stored document merged over a fresh copy of the defaults; one that is JSON but not an
+// object replaces the defaults whole.
+nlohmann::json merged_over_defaults(nlohmann::json stored);
 
-// Writes the whole document as compact JSON, keys in ascending order. Throws db::DbError.
-void store_settings(SQLite::Database& db, const Clock& clock, const nlohmann::json& document);
+class SettingsStore {
+ public:
+  SettingsStore(std::shared_ptr<db::Pool> pool, std::shared_ptr<const Clock> clock);
+
+  db::Pool& pool() { return *pool_; }
+  // The clock that stamps the row, for the rows written beside it.
+  const Clock& clock() const { return *clock_; }
+
+  // The effective settings (a stored text that is not JSON counts as absent): one read of the
+  // row when it was written since the last call, none otherwise. Throws db::DbError.
+  std::shared_ptr<const nlohmann::json> effective();
+
+  // In one write transaction: reads the stored document, lets `change` alter it and write
+  // rows of its own on the same transaction, writes the document back as compact JSON (keys
+  // in ascending order) and commits; when `change` answers false, nothing is written at all. A stored text that cannot
+  // be read is never written over: ApiError 500 kUnreadableDocument, nothing written. Throws what `change` throws (the
+  // transaction then rolls back) and db::DbError.
+  void update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change);
+
+  // Drops the copy in memory, for whoever wrote the row by other means (a test arranging a
+  // stored text).
+  void invalidate();
+
+ private:
+  std::shared_ptr<db::Pool> pool_;
+  std::shared_ptr<const Clock> clock_;
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;  // counts invalidations
+  std::shared_ptr<const nlohmann::json> cached_;
+};
 
 }  // namespace zel::settings

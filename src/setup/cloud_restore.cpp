@@ -8,9 +8,9 @@
 #include "api/error.hpp"
 #include "backup/stage_restore.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
-#include "onboarding/text.hpp"
 #include "platform/restart.hpp"
 #include "setup/backup_check.hpp"
 #include "setup/first_run.hpp"
@@ -30,14 +30,12 @@ std::string find_cloud_backup(const std::filesystem::path& data_dir, const std::
   } catch (const hosted::HostedError& e) {
     throw api::ApiError::bad_request(e.what());
   }
-  const auto ok = reply.find("ok");  // end() for anything but an object
-  if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
-    const auto url = reply.find("download_url");
-    if (url == reply.end() || !url->is_string()) throw api::ApiError::bad_request("reponse serveur invalide");
-    return url->get<std::string>();
+  if (hosted::says_ok(reply)) {
+    const auto url = hosted::text_member(reply, "download_url");
+    if (!url) throw api::ApiError::bad_request("reponse serveur invalide");
+    return *url;
   }
-  const auto error = reply.find("error");
-  if (error != reply.end() && *error == "not_found") {
+  if (hosted::text_member(reply, "error") == "not_found") {
     throw api::ApiError::bad_request("aucune sauvegarde cloud trouvee pour cet email");
   }
   throw api::ApiError::bad_request("restauration impossible");
@@ -61,30 +59,30 @@ hosted::TemporaryFile download(const std::string& url, const std::filesystem::pa
 
 }  // namespace
 
-std::string stage_cloud_restore(const AppState& state, std::string_view email, const hosted::DownloadLimits& limits) {
+std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, std::string_view email,
+                                const hosted::DownloadLimits& limits) {
   {
-    auto connection = state.pool->acquire();
+    auto connection = pool.acquire();
     require_first_run(connection.db());
   }
-  const auto normalised = onboarding::normalize_email(email);
-  if (normalised.find('@') == std::string::npos) throw api::ApiError::bad_request("email invalide");
-  require_verified_recently(state.data_dir, normalised);
-  const auto url = find_cloud_backup(state.data_dir, normalised);
+  const auto normalised = normalize_email(email);
+  if (!looks_like_email(normalised)) throw api::ApiError::bad_request("email invalide");
+  require_verified_recently(data_dir, normalised);
+  const auto url = find_cloud_backup(data_dir, normalised);
 
-  auto file = download(url, state.data_dir, limits);
+  auto file = download(url, data_dir, limits);
   if (!is_restorable_database(file.path())) throw api::ApiError::bad_request(backup::kNotADatabase);
-  const auto staged = state.data_dir / kCloudDownloadFile;
+  const auto staged = data_dir / kCloudDownloadFile;
   try {
     file.move_to(staged);
-    backup::stage_restore(state.data_dir, staged);
+    backup::stage_restore(data_dir, staged);
   } catch (const std::exception& e) {
     throw api::ApiError::bad_request(e.what());
   }
   return normalised;
 }
 
-void restart_soon(const AppState& state) {
-  if (!state.app_handle) return;
+void restart_soon() {
   // Detached: the process image is replaced, so nothing waits for it.
   std::thread([] {
     std::this_thread::sleep_for(kRestartDelay);

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include <filesystem>
+
+#include "db/pool.hpp"
 #include "hosted/download.hpp"
 
 namespace zel::setup {
@@ -20,11 +22,12 @@ inline constexpr std::chrono::milliseconds kRestartDelay{600};
 // restore marker, only once it is known to be a sound database of this system, so a failure
 // never leaves a marker pointing at a broken file. Throws api::ApiError (403 unless the
 // installation is new, 400 for every other refusal) or db::DbError.
-std::string stage_cloud_restore(const AppState& state, std::string_view email,
+std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, std::string_view email,
                                 const hosted::DownloadLimits& limits = {});
 
-// Restarts the program shortly, so that its start-up applies the staged restore; outside the
-// program (no application handle, as in tests) the restore waits for the next start.
-void restart_soon(const AppState& state);
+// Restarts the program shortly, so that its start-up applies the staged restore. Only for the
+// program in its desktop shell: elsewhere (a server, the tests) the restore waits for the next
+// start.
+void restart_soon();
 
 }  // namespace zel::setup

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "auth/user.hpp"
+#include "common/clock.hpp"
+#include "db/pool.hpp"
 
 namespace zel::setup {
 
@@ -14,10 +16,12 @@ struct FirstAdminRequest {
   std::string email;  // the recovery address, verified beforehand through the hosted service
 };
 
-// Creates the installation's first account, an administrator, after checking the form and
-// asking the hosted service whether the address was verified. The first-run test is made
-// again inside the transaction that inserts the account, so two requests at once cannot both
-// create one. Throws api::ApiError for every refusal, db::DbError for a database failure.
-auth::User create_first_admin(const AppState& state, const FirstAdminRequest& request);
+// Creates the installation's first account, an administrator, with its activity row, after
+// checking the form and asking the hosted service (configured in the data folder) whether the
+// address was verified. The first-run test is made again inside the transaction that inserts
+// the account, so two requests at once cannot both create one. Throws api::ApiError for every
+// refusal, db::DbError for a database failure.
+auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::filesystem::path& data_dir,
+                              const FirstAdminRequest& request);
 
 }  // namespace zel::setup

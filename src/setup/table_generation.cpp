@@ -5,9 +5,9 @@
 #include "api/error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
+#include "common/text.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
-#include "onboarding/text.hpp"
 
 namespace zel::setup {
 namespace {
@@ -28,7 +28,7 @@ GeneratedTables generate_tables(db::Pool& pool, const Clock& clock, const TableG
   auto& db = transaction.db();
   const auto position = db::query_scalar<std::int64_t>(db, kNextZonePosition);
   const auto zone_id = new_id();
-  db::exec(db, kInsertZone, zone_id, onboarding::trim_white_space(request.zone_name), position);
+  db::exec(db, kInsertZone, zone_id, trim_white_space(request.zone_name), position);
   const auto created_at = now_rfc3339(clock);
   for (std::int64_t n = 1; n <= request.count; ++n) {
     db::exec(db, kInsertTable, new_id(), zone_id, fmt::format("{}{:02}", request.prefix, n), request.seats, new_id(),

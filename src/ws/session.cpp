@@ -72,13 +72,13 @@ std::optional<http::Response> refuse_handshake(const http::Request& request) {
 std::optional<Audience> audience_of(const AppState& state, const WsConnectQuery& query) {
   try {
     if (query.token) {
-      const auto claims = auth::authenticate_token(state, *query.token);
+      const auto claims = auth::authenticate_token(*state.pool, *state.jwt_secret, *state.clock, *query.token);
       const auto role = claims ? auth::parse_role(claims->role) : std::nullopt;
       if (!role) return std::nullopt;
       return StaffAudience{*role};
     }
     if (query.guest) {
-      auto session = auth::find_guest_session(state, *query.guest);
+      auto session = auth::find_guest_session(*state.pool, *query.guest);
       if (!session) return std::nullopt;
       return GuestAudience{std::move(session->table_id)};
     }

@@ -4,7 +4,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/tokens.hpp"
-#include "auth/user.hpp"
+#include "auth/user_store.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -22,18 +22,23 @@ std::string add_staff(const AppState& state, const StaffSpec& spec) {
     pin_hash = auth::hash_pin(*spec.pin, *salt);
   }
   auto connection = state.pool->acquire();
-  db::exec(connection.db(),
-           "INSERT INTO users (id, name, role, username, password_hash, pin_hash, pin_salt, active, created_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           id, spec.name, spec.role, spec.username, password_hash, pin_hash, salt, spec.active ? 1 : 0,
-           now_rfc3339(*state.clock));
+  auth::insert_user(connection.db(), {.id = id,
+                                      .name = spec.name,
+                                      .role = spec.role,
+                                      .username = spec.username,
+                                      .password_hash = password_hash,
+                                      .pin_hash = pin_hash,
+                                      .pin_salt = salt,
+                                      .active = spec.active,
+                                      .created_at = now_rfc3339(*state.clock)});
   return id;
 }
 
 std::string token_for(const AppState& state, const std::string& user_id) {
   auto connection = state.pool->acquire();
-  const auto user = db::query_one(connection.db(), "SELECT * FROM users WHERE id = ?", auth::User::from_row, user_id);
-  return auth::issue_token(*state.jwt_secret, user, state.clock->now());
+  const auto user = auth::find_user(connection.db(), user_id);
+  if (!user) throw db::DbError::no_rows();
+  return auth::issue_token(*state.jwt_secret, *user, state.clock->now());
 }
 
 HeaderList bearer(const std::string& token) { return {{"authorization", "Bearer " + token}}; }

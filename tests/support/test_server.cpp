@@ -11,10 +11,22 @@ TestServer::TestServer(std::shared_ptr<const Clock> clock)
   server_->listen("127.0.0.1", 0);
 }
 
-TestServer::~TestServer() {
+TestServer::~TestServer() { stop(); }
+
+void TestServer::stop() {
   server_->close();
   runtime_->stop();
   server_.reset();
+}
+
+void TestServer::restart() {
+  stop();
+  runtime_.reset();
+  state_ = AppState{};  // the old pool closes before the start-up opens the file again
+  state_ = build_app_state(dir_.path());
+  runtime_ = std::make_unique<Runtime>(2, 8);
+  server_ = std::make_unique<LanServer>(*runtime_, state_);
+  server_->listen("127.0.0.1", 0);
 }
 
 }  // namespace zel::test

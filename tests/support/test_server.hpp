@@ -23,7 +23,13 @@ class TestServer {
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   HttpClient client() const { return HttpClient(port()); }
 
+  // Stops the server and starts it again on the same data folder, as a restart of the
+  // program would; the port changes.
+  void restart();
+
  private:
+  void stop();
+
   TempDir dir_;
   AppState state_;
   std::unique_ptr<Runtime> runtime_;

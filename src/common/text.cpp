@@ -1,11 +1,11 @@
-#include "onboarding/text.hpp"
+#include "common/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-namespace zel::onboarding {
+namespace zel {
 namespace {
 
 // Code point starting at byte `i`, advancing `i` past it.
@@ -49,4 +49,6 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
-}  // namespace zel::onboarding
+bool looks_like_email(std::string_view text) { return text.find('@') != std::string_view::npos; }
+
+}  // namespace zel

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "onboarding/text.hpp"
+#include "common/text.hpp"
 
-namespace zel::onboarding {
+namespace zel {
 namespace {
 
-TEST(OnboardingText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+TEST(CommonText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"  a b  ", "a b"}, {"\t\n\r\v\fa\x0b", "a"}, {"\u00a0\u2003\u3000x\u2028\u0085", "x"}, {"   ", ""},
       {"", ""},           {"\u200bx", "\u200bx"},  // zero-width space is not white space
@@ -14,15 +14,18 @@ TEST(OnboardingText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;
 }
 
-TEST(OnboardingText, EmailIsTrimmedAndFullyLowerCased) {
+TEST(CommonText, EmailIsTrimmedAndFullyLowerCased) {
   EXPECT_EQ(normalize_email("  Gerant@Example.COM \n"), "gerant@example.com");
   EXPECT_EQ(normalize_email("ÉLODIE@X.MG"), "élodie@x.mg");
   // A capital sigma ending a word becomes the final small sigma; elsewhere the plain one.
   EXPECT_EQ(normalize_email("\u039f\u0394\u039f\u03a3@\u03a3A"), "\u03bf\u03b4\u03bf\u03c2@\u03c3a");
   EXPECT_EQ(normalize_email("   "), "");
+  for (const auto& [text, plausible] : {std::pair{"a@b", true}, {"@", true}, {"ab", false}, {"", false}}) {
+    EXPECT_EQ(looks_like_email(text), plausible) << text;
+  }
 }
 
-TEST(OnboardingText, LengthsAreCountedInCodePoints) {
+TEST(CommonText, LengthsAreCountedInCodePoints) {
   EXPECT_EQ(code_point_count(""), 0u);
   EXPECT_EQ(code_point_count("abcdefg"), 7u);
   EXPECT_EQ(code_point_count("éééééééé"), 8u);
@@ -30,4 +33,4 @@ TEST(OnboardingText, LengthsAreCountedInCodePoints) {
 }
 
 }  // namespace
-}  // namespace zel::onboarding
+}  // namespace zel
