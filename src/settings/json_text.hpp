@@ -25,7 +25,4 @@ inline nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json();
 }
 
-// How many arrays and objects the value nests inside one another (0 for a scalar).
-std::size_t nesting_depth(const nlohmann::json& value);
-
 }  // namespace zel::settings
