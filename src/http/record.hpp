@@ -124,7 +124,7 @@ constexpr Record<Members...> record(std::string_view name, Members... members) {
 
 // Calls fn(member, index) for each member in declaration order.
 template <class... Members, class Fn>
-void for_each_member(const Record<Members...>& declaration, Fn&& fn) {
+constexpr void for_each_member(const Record<Members...>& declaration, Fn&& fn) {
   std::apply(
       [&](const auto&... m) {
         std::size_t i = 0;
@@ -135,13 +135,23 @@ void for_each_member(const Record<Members...>& declaration, Fn&& fn) {
 
 // Calls fn(member, index) for the member of that JSON name; false when there is none.
 template <class... Members, class Fn>
-bool visit_member(const Record<Members...>& declaration, std::string_view name, Fn&& fn) {
+constexpr bool visit_member(const Record<Members...>& declaration, std::string_view name, Fn&& fn) {
   return std::apply(
       [&](const auto&... m) {
         std::size_t i = 0;
         return ((m.name == name ? (fn(m, i), true) : (++i, false)) || ...);
       },
       declaration.members);
+}
+
+template <class... Members>
+constexpr bool has_distinct_names(const Record<Members...>& declaration) {
+  bool distinct = true;
+  for_each_member(declaration, [&](const auto& a, std::size_t i) {
+    for_each_member(declaration,
+                    [&](const auto& b, std::size_t j) { distinct = distinct && (i == j || a.name != b.name); });
+  });
+  return distinct;
 }
 
 template <class T>

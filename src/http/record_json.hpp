@@ -145,6 +145,7 @@ void read_value(RecordReader& r, T& out) {
       out.push_back(std::move(element));
     }
   } else if constexpr (Described<T>) {
+    static_assert(has_distinct_names(T::record), "two members of the record share a JSON name");
     if (r.begin_record(T::record.name)) {
       read_object(r, out, T::record);
     } else {
