@@ -14,8 +14,9 @@
 // The field's type gives its kind: std::string (text), std::int64_t (integer), double (float),
 // bool, std::vector<X> (list), another declared record, nlohmann::json (any JSON value),
 // std::optional<X> (absent or null: none) and Patch<X> (absent, null and a value told apart).
-// A member is required unless its kind allows absence or it has a default. The object form,
-// the array form (members by position), the query form and every refusal follow from this.
+// A member is required unless its kind allows absence or it has a default; only members with a
+// default may be left off the end of the array form (members by position). The object form,
+// the array form, the query form and every refusal follow from this one list.
 
 #include <cstddef>
 #include <optional>
@@ -144,6 +145,7 @@ constexpr bool visit_member(const Record<Members...>& declaration, std::string_v
       declaration.members);
 }
 
+// Checked when a record is read: a second member of the same name could never be reached.
 template <class... Members>
 constexpr bool has_distinct_names(const Record<Members...>& declaration) {
   bool distinct = true;
