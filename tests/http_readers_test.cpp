@@ -8,29 +8,27 @@ namespace {
 // A required text field, like the reason of a cancellation.
 struct RequiredReasonDto {
   std::string reason;
-  static RequiredReasonDto read(FieldReader& r) { return {r.required<std::string>("reason")}; }
+  static constexpr auto record = http::record("RequiredReasonDto", member("reason", &RequiredReasonDto::reason));
 };
 
 // An optional one.
 struct OptionalReasonDto {
   std::optional<std::string> reason;
-  static OptionalReasonDto read(FieldReader& r) { return {r.optional<std::string>("reason")}; }
+  static constexpr auto record = http::record("OptionalReasonDto", member("reason", &OptionalReasonDto::reason));
 };
 
 struct LineDto {
   std::string menu_item_id;
-  std::int64_t quantity;
-  static LineDto read(FieldReader& r) {
-    return {r.required<std::string>("menu_item_id"), r.required<std::int64_t>("quantity")};
-  }
+  std::int64_t quantity = 0;
+  static constexpr auto record =
+      http::record("LineDto", member("menu_item_id", &LineDto::menu_item_id), member("quantity", &LineDto::quantity));
 };
 
 struct OrderDto {
   std::vector<LineDto> items;
   std::optional<double> discount;
-  static OrderDto read(FieldReader& r) {
-    return {r.required<std::vector<LineDto>>("items"), r.optional<double>("discount")};
-  }
+  static constexpr auto record =
+      http::record("OrderDto", member("items", &OrderDto::items), member("discount", &OrderDto::discount));
 };
 
 Request json_request(std::string body, std::string content_type = "application/json") {
@@ -82,7 +80,7 @@ TEST(JsonBody, RefusalsOfTheReaderHaveTheirStatusAndBeginning) {
        "Failed to deserialize the JSON body into the target type: reason: invalid type: integer"},
       {R"({"reason":"a","reason":"b"})", 422,
        "Failed to deserialize the JSON body into the target type: duplicate field `reason`"},
-      {R"(["reason"])", 422, "Failed to deserialize the JSON body into the target type: "},
+      {R"("reason")", 422, "Failed to deserialize the JSON body into the target type: invalid type: string"},
   };
   for (const auto& c : cases) {
     const auto r = refusal<RequiredReasonDto>(json_request(c.body));
@@ -114,7 +112,7 @@ TEST(JsonBody, NestedRecordsAreCheckedToo) {
       {R"({"items":[{"menu_item_id":"m1","quantity":1.5}]})", "quantity: invalid type: floating point `1.5`"},
       {R"({"items":[{"menu_item_id":"m","quantity":1},{"menu_item_id":"m","quantity":1,"quantity":2}]})",
        "duplicate field `quantity`"},
-      {R"({"items":{}})", "items: invalid type: a map, expected a sequence"},
+      {R"({"items":{}})", "items: invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) {
     const auto r = refusal<OrderDto>(json_request(c.body));
@@ -126,7 +124,8 @@ TEST(JsonBody, NestedRecordsAreCheckedToo) {
 struct PageQuery {
   std::optional<std::string> date;
   std::optional<std::int64_t> limit;
-  static PageQuery read(FieldReader& r) { return {r.optional<std::string>("date"), r.optional<std::int64_t>("limit")}; }
+  static constexpr auto record =
+      http::record("PageQuery", member("date", &PageQuery::date), member("limit", &PageQuery::limit));
 };
 
 TEST(QueryString, ReadsDecodedValuesAndRefusesBadOnes) {

@@ -203,7 +203,7 @@ TEST_F(SettingsApi, TheBodyReaderAnswersBeforeAuthentication) {
   const auto deep = R"({"a":)" + std::string(127, '[') + std::string(127, ']') + "}";
   const auto r = save(deep, {});
   EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(r.body, "Failed to parse the request body as JSON: recursion limit exceeded");
+  EXPECT_EQ(r.body, "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column 132");
   EXPECT_EQ(stored(), before);
 }
 

@@ -21,18 +21,16 @@ struct LoginDto {
   std::string username;
   std::string password;
 
-  static LoginDto read(http::FieldReader& r) {
-    return {r.required<std::string>("username"), r.required<std::string>("password")};
-  }
+  static constexpr auto record = http::record("LoginDto", http::member("username", &LoginDto::username),
+                                              http::member("password", &LoginDto::password));
 };
 
 struct PinLoginDto {
   std::string user_id;
   std::string pin;
 
-  static PinLoginDto read(http::FieldReader& r) {
-    return {r.required<std::string>("user_id"), r.required<std::string>("pin")};
-  }
+  static constexpr auto record = http::record("PinLoginDto", http::member("user_id", &PinLoginDto::user_id),
+                                              http::member("pin", &PinLoginDto::pin));
 };
 
 // The session of a user who proved who they are: a token, an activity row, the reply.

@@ -10,16 +10,16 @@ namespace {
 struct SendVerificationDto {
   std::string email;
 
-  static SendVerificationDto read(http::FieldReader& r) { return {r.required<std::string>("email")}; }
+  static constexpr auto record =
+      http::record("SendVerificationDto", http::member("email", &SendVerificationDto::email));
 };
 
 struct VerifyCodeDto {
   std::string email;
   std::string code;
 
-  static VerifyCodeDto read(http::FieldReader& r) {
-    return {r.required<std::string>("email"), r.required<std::string>("code")};
-  }
+  static constexpr auto record = http::record("VerifyCodeDto", http::member("email", &VerifyCodeDto::email),
+                                              http::member("code", &VerifyCodeDto::code));
 };
 
 http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {

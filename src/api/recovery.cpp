@@ -17,22 +17,21 @@ namespace {
 struct LocalRecoveryDto {
   std::string code;
 
-  static LocalRecoveryDto read(http::FieldReader& r) { return {r.required<std::string>("code")}; }
+  static constexpr auto record = http::record("LocalRecoveryDto", http::member("code", &LocalRecoveryDto::code));
 };
 
 struct SupportVerifyDto {
   std::string code;
 
-  static SupportVerifyDto read(http::FieldReader& r) { return {r.required<std::string>("code")}; }
+  static constexpr auto record = http::record("SupportVerifyDto", http::member("code", &SupportVerifyDto::code));
 };
 
 struct SupportApplyDto {
   std::string code;
   std::string new_password;
 
-  static SupportApplyDto read(http::FieldReader& r) {
-    return {r.required<std::string>("code"), r.required<std::string>("new_password")};
-  }
+  static constexpr auto record = http::record("SupportApplyDto", http::member("code", &SupportApplyDto::code),
+                                              http::member("new_password", &SupportApplyDto::new_password));
 };
 
 // Runs a step whose every failure the recoveries answer as 400 with its text.

@@ -32,12 +32,9 @@ http::Response get_settings(const AppState& state, http::Request& request) {
 }
 
 http::Response save_settings(const AppState& state, http::Request& request) {
-  auto body = http::parse_json_body(request).value;
-  // The body reader puts no bound on nesting; a document nested this deep could not be read
-  // back, and every setting would silently fall back to its default.
-  if (settings::nesting_depth(body) >= settings::kMaxNesting) {
-    throw http::Rejection(400, "Failed to parse the request body as JSON: recursion limit exceeded");
-  }
+  // The body reader refuses the nesting that the store could not read back.
+  static_assert(http::kMaxJsonNesting == settings::kMaxNesting);
+  auto body = http::read_json_value(request);
   const auto caller = require_admin_or_gerant(state, request);
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
   auto saved = settings::save_settings(*state.settings, std::move(body),

@@ -16,39 +16,32 @@ namespace {
 
 using nlohmann::json;
 
-struct CreateAdminDto {
-  setup::FirstAdminRequest request;
-
-  static CreateAdminDto read(http::FieldReader& r) {
-    return {{r.required<std::string>("name"), r.required<std::string>("username"), r.required<std::string>("password"),
-             r.required<std::string>("email")}};
-  }
+// The body is the engine's request itself.
+struct CreateAdminDto : setup::FirstAdminRequest {
+  static constexpr auto record =
+      http::record("CreateAdminDto", http::member("name", &CreateAdminDto::name),
+                   http::member("username", &CreateAdminDto::username),
+                   http::member("password", &CreateAdminDto::password), http::member("email", &CreateAdminDto::email));
 };
 
 struct RestoreCloudDto {
   std::string email;
 
-  static RestoreCloudDto read(http::FieldReader& r) { return {r.required<std::string>("email")}; }
+  static constexpr auto record = http::record("RestoreCloudDto", http::member("email", &RestoreCloudDto::email));
 };
 
 struct StepDto {
-  std::int64_t step;
+  std::int64_t step = 0;
 
-  static StepDto read(http::FieldReader& r) { return {r.required<std::int64_t>("step")}; }
+  static constexpr auto record = http::record("StepDto", http::member("step", &StepDto::step));
 };
 
-struct GenerateTablesDto {
-  setup::TableGeneration generation;
-
-  // An absent prefix or seats takes its default; an explicit null is refused like a wrong type.
-  static GenerateTablesDto read(http::FieldReader& r) {
-    setup::TableGeneration g;
-    g.zone_name = r.required<std::string>("zone_name");
-    g.count = r.required<std::int64_t>("count");
-    g.prefix = r.has("prefix") ? r.required<std::string>("prefix") : "T";
-    g.seats = r.has("seats") ? r.required<std::int64_t>("seats") : 4;
-    return {std::move(g)};
-  }
+struct GenerateTablesDto : setup::TableGeneration {
+  static constexpr auto record =
+      http::record("GenerateTablesDto", http::member("zone_name", &GenerateTablesDto::zone_name),
+                   http::member("count", &GenerateTablesDto::count),
+                   http::member("prefix", &GenerateTablesDto::prefix).or_default("T"),
+                   http::member("seats", &GenerateTablesDto::seats).or_default(4));
 };
 
 http::Response get_needs_admin(const AppState& state, http::Request&) {
@@ -59,7 +52,7 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
 http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
   require_loopback(request);
   require_own_origin(state, request);
-  const auto user = setup::create_first_admin(*state.pool, *state.clock, state.data_dir, dto.request);
+  const auto user = setup::create_first_admin(*state.pool, *state.clock, state.data_dir, dto);
   return json_reply(auth::login_response(auth::issue_token(*state.jwt_secret, user, state.clock->now()), user));
 }
 
@@ -98,7 +91,7 @@ http::Response complete_setup(const AppState& state, http::Request& request) {
 
 http::Response generate_tables(const AppState& state, http::Request& request, GenerateTablesDto dto) {
   require_admin(state, request);
-  const auto made = setup::generate_tables(*state.pool, *state.clock, dto.generation);
+  const auto made = setup::generate_tables(*state.pool, *state.clock, dto);
   return json_reply(json{{"tables_created", made.tables_created}, {"zone_id", made.zone_id}});
 }
 

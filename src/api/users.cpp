@@ -33,10 +33,10 @@ struct CreateUserDto {
   std::optional<std::string> password;
   std::optional<std::string> pin;
 
-  static CreateUserDto read(http::FieldReader& r) {
-    return {r.required<std::string>("name"), r.required<std::string>("role"), r.optional<std::string>("username"),
-            r.optional<std::string>("password"), r.optional<std::string>("pin")};
-  }
+  static constexpr auto record =
+      http::record("CreateUserDto", http::member("name", &CreateUserDto::name),
+                   http::member("role", &CreateUserDto::role), http::member("username", &CreateUserDto::username),
+                   http::member("password", &CreateUserDto::password), http::member("pin", &CreateUserDto::pin));
 };
 
 struct UpdateUserDto {
@@ -45,19 +45,18 @@ struct UpdateUserDto {
   std::optional<std::string> new_password;
   std::optional<std::string> new_pin;
 
-  static UpdateUserDto read(http::FieldReader& r) {
-    return {r.optional<bool>("active"), r.optional<std::string>("name"), r.optional<std::string>("new_password"),
-            r.optional<std::string>("new_pin")};
-  }
+  static constexpr auto record = http::record(
+      "UpdateUserDto", http::member("active", &UpdateUserDto::active), http::member("name", &UpdateUserDto::name),
+      http::member("new_password", &UpdateUserDto::new_password), http::member("new_pin", &UpdateUserDto::new_pin));
 };
 
 struct SetPermissionDto {
   std::string permission_key;
   bool allowed = false;
 
-  static SetPermissionDto read(http::FieldReader& r) {
-    return {r.required<std::string>("permission_key"), r.required<bool>("allowed")};
-  }
+  static constexpr auto record =
+      http::record("SetPermissionDto", http::member("permission_key", &SetPermissionDto::permission_key),
+                   http::member("allowed", &SetPermissionDto::allowed));
 };
 
 // A PIN ready to store, with its new salt.

@@ -84,24 +84,26 @@ bool signature_verifies(std::string_view secret, const std::string& token) {
   return failed == 0 && jwt && jwt_get_alg(jwt.get()) == JWT_ALG_HS256;
 }
 
-// All four members present with their types, none given twice, no audience.
+// The payload as we sign it. An audience, even null, is refused; since an array would have to
+// give one too, only objects pass.
+struct ClaimsPayload {
+  std::string sub;
+  std::string role;
+  std::string name;
+  std::int64_t exp = 0;
+  http::Patch<nlohmann::json> aud;
+
+  static constexpr auto record =
+      http::record("ClaimsPayload", http::member("sub", &ClaimsPayload::sub),
+                   http::member("role", &ClaimsPayload::role), http::member("name", &ClaimsPayload::name),
+                   http::member("exp", &ClaimsPayload::exp), http::member("aud", &ClaimsPayload::aud));
+};
+
 std::optional<Claims> read_claims(std::string_view payload_text) {
-  http::JsonDocument document;
-  try {
-    document = http::parse_json_text(payload_text);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  const auto& payload = document.value;
-  if (!payload.is_object() || !document.duplicate_keys.empty() || payload.contains("aud")) return std::nullopt;
-  for (const char* text_member : {"sub", "role", "name"}) {
-    const auto it = payload.find(text_member);
-    if (it == payload.end() || !it->is_string()) return std::nullopt;
-  }
-  const auto exp = payload.find("exp");
-  if (exp == payload.end() || !exp->is_number_unsigned()) return std::nullopt;
-  return Claims{payload["sub"].get<std::string>(), payload["role"].get<std::string>(),
-                payload["name"].get<std::string>(), exp->get<std::uint64_t>()};
+  auto payload = http::read_record_text<ClaimsPayload>(payload_text);
+  if (!payload || payload->aud.present || payload->exp < 0) return std::nullopt;
+  return Claims{std::move(payload->sub), std::move(payload->role), std::move(payload->name),
+                static_cast<std::uint64_t>(payload->exp)};
 }
 
 }  // namespace

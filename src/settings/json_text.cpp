@@ -1,9 +1,6 @@
 #include "settings/json_text.hpp"
 
-#include <algorithm>
 #include <limits>
-#include <utility>
-#include <vector>
 
 namespace zel::settings {
 namespace {
@@ -43,20 +40,6 @@ std::optional<std::int64_t> as_i64(const nlohmann::json& value) {
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
   return std::nullopt;
-}
-
-std::size_t nesting_depth(const nlohmann::json& value) {
-  // Iterative, so that a deep value cannot exhaust the stack.
-  std::size_t deepest = 0;
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node->is_structured()) continue;
-    deepest = std::max(deepest, depth + 1);
-    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
-  }
-  return deepest;
 }
 
 }  // namespace zel::settings

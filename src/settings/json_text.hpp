@@ -20,7 +20,4 @@ std::optional<nlohmann::json> parse_stored_json(std::string_view text);
 // The value as a signed 64-bit integer, when it is a JSON integer in that range (2.0 is not).
 std::optional<std::int64_t> as_i64(const nlohmann::json& value);
 
-// How many arrays and objects the value nests inside one another (0 for a scalar).
-std::size_t nesting_depth(const nlohmann::json& value);
-
 }  // namespace zel::settings

@@ -32,9 +32,8 @@ struct WsConnectQuery {
   std::optional<std::string> token;
   std::optional<std::string> guest;
 
-  static WsConnectQuery read(http::FieldReader& r) {
-    return {r.optional<std::string>("token"), r.optional<std::string>("guest")};
-  }
+  static constexpr auto record = http::record("WsConnectQuery", http::member("token", &WsConnectQuery::token),
+                                              http::member("guest", &WsConnectQuery::guest));
 };
 
 // Whether a comma-separated header holds the token, in any letter case.

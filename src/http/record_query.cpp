@@ -1,0 +1,62 @@
+#include "http/record_query.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include <charconv>
+
+#include "http/rejection.hpp"
+
+namespace zel::http {
+namespace {
+
+template <class Number>
+bool parse_whole(const std::string& text, Number& out, std::errc& error) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  error = ec;
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const std::string target = "/?" + std::string(query);
+  const auto url = boost::urls::parse_origin_form(target);
+  if (!url) refuse_query(url.error().message());
+  for (const auto& param : url->params()) {
+    pairs.emplace_back(param.key, param.has_value ? param.value : std::string());
+  }
+  return pairs;
+}
+
+void refuse_query(std::string_view message) { throw Rejection(400, fmt::format("{}{}", kQueryPrefix, message)); }
+
+namespace query_detail {
+
+std::int64_t integer(std::string_view name, const std::string& text) {
+  std::int64_t value = 0;
+  std::errc error{};
+  if (!parse_whole(text, value, error)) {
+    const bool too_large = error == std::errc::result_out_of_range;
+    refuse_query(fmt::format("{}: {}", name,
+                             too_large ? "number too large to fit in target type" : "invalid digit found in string"));
+  }
+  return value;
+}
+
+double floating(std::string_view name, const std::string& text) {
+  double value = 0;
+  std::errc error{};
+  if (!parse_whole(text, value, error)) refuse_query(fmt::format("{}: invalid float literal", name));
+  return value;
+}
+
+bool boolean(std::string_view name, const std::string& text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  refuse_query(fmt::format("{}: provided string was not `true` or `false`", name));
+}
+
+}  // namespace query_detail
+}  // namespace zel::http
