@@ -1,5 +1,7 @@
 # Two entry points: `make run` starts the server, `make test` runs the test suite.
 PRESET ?= release
+# JOBS=3 caps the build's parallel jobs on a shared machine; unset, the build tool decides.
+JOBS ?=
 
 .PHONY: run test build deps clean
 
@@ -8,7 +10,7 @@ deps:
 
 build: deps
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) $(TARGET)
+	cmake --build --preset $(PRESET) $(if $(JOBS),-j$(JOBS)) $(TARGET)
 
 run: TARGET = --target zel-davud
 run: build

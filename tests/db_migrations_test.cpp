@@ -135,7 +135,7 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
   std::vector<std::int64_t> versions;
   for (const auto& m : all) versions.push_back(m.version);
   std::vector<std::int64_t> expected;
-  for (std::int64_t v = 1; v <= 35; ++v) {
+  for (std::int64_t v = 1; v <= 36; ++v) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
   EXPECT_EQ(versions, expected);
@@ -155,7 +155,7 @@ TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
        {"idx_orders_status", "idx_activity_log_created", "idx_connected_devices_ip_ua", "idx_table_holds_active_table",
         "idx_waitlist_assign_active_table", "idx_waitlist_assign_active_entry", "idx_orders_idempotency",
         "idx_payments_idempotency", "idx_table_sessions_active_table", "idx_day_closures_date",
-        "idx_table_services_open_table", "idx_table_services_table"}) {
+        "idx_table_services_open_table", "idx_table_services_table", "idx_connected_devices_seen"}) {
     EXPECT_EQ(indexes.count(index), 1u) << index;
   }
   EXPECT_EQ(query_scalar<std::string>(db, "PRAGMA integrity_check"), "ok");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,44 @@ TEST_F(PoolTest, ConnectionsUseWalAndEnforceForeignKeysWhenAsked) {
 
   auto unchecked = Pool::open({.file = dir.path() / "t.db", .foreign_keys = false, .max_connections = 1});
   EXPECT_EQ(query_scalar<std::int64_t>(unchecked->acquire().db(), "PRAGMA foreign_keys"), 0);
+
+  // Durability first: the synchronous level is the one a connection without settings has.
+  SQLite::Database plain((dir.path() / "t.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(query_scalar<std::int64_t>(c.db(), "PRAGMA synchronous"),
+            query_scalar<std::int64_t>(plain, "PRAGMA synchronous"));
+}
+
+TEST_F(PoolTest, ABrokenIdleConnectionIsReplacedBeforeItIsLent) {
+  struct Case {
+    const char* name;
+    std::function<void(Database&)> harm;
+    bool lent_again;
+  };
+  const std::vector<Case> cases = {
+      {"healthy", [](Database&) {}, true},
+      {"left inside a transaction", [](Database& db) { exec(db, "BEGIN IMMEDIATE"); }, false},
+      {"refusing every statement",
+       [](Database& db) {
+         sqlite3_set_authorizer(
+             db.getHandle(), [](void*, int, const char*, const char*, const char*, const char*) { return SQLITE_DENY; },
+             nullptr);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One connection at most: a broken one that stayed open would leave nothing to lend.
+    auto pool = open(1, std::chrono::milliseconds(50));
+    {
+      auto lent = pool->acquire();
+      exec(lent.db(), "CREATE TEMP TABLE marker (x)");
+      c.harm(lent.db());
+    }
+    auto next = pool->acquire();
+    EXPECT_EQ(query_scalar<std::int64_t>(next.db(), "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'marker'"),
+              c.lent_again ? 1 : 0);
+    EXPECT_EQ(exec(next.db(), "UPDATE counter SET n = n + 1"), 1);
+  }
 }
 
 TEST_F(PoolTest, UncommittedTransactionIsRolledBack) {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sqlite3.h>
+
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "shell/headless/headless_shell.hpp"
 #include "shell/make_shell.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel {
 namespace {
@@ -29,6 +36,34 @@ TEST(ShellChoice, HeadlessWhenAskedWithoutDisplayOrWithoutTheDesktopBuild) {
         << c.built;
   }
   EXPECT_NE(dynamic_cast<shell::headless::HeadlessShell*>(shell::make_shell(true, 4180).get()), nullptr);
+}
+
+TEST(ShellChoice, ADesktopModuleThatCannotBeLoadedLeavesTheProgramHeadlessWithAWarning) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "text.so") << "not a library";
+  Dl_info sqlite{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&sqlite3_libversion), &sqlite), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path module;
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir.path() / shell::gtk::kModuleFile},
+      {"not a library", dir.path() / "text.so"},
+      {"a library without the entry", sqlite.dli_fname},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture logs;
+    EXPECT_EQ(shell::load_desktop_shell(c.module, shell::desktop_shell_options(4180)), nullptr);
+    EXPECT_EQ(logs.count_starting_with("module du bureau indisponible (" + c.module.string() + "): "), 1u);
+  }
+
+  test::ScopedEnv display("DISPLAY", ":0");
+  test::LogCapture logs;
+  const auto chosen = shell::make_shell(false, 4180, dir.path() / shell::gtk::kModuleFile);
+  EXPECT_NE(dynamic_cast<shell::headless::HeadlessShell*>(chosen.get()), nullptr);
+  EXPECT_EQ(logs.count_starting_with("module du bureau indisponible ("), shell::desktop_shell_built() ? 1u : 0u);
 }
 
 TEST(HeadlessShell, RunsTheSetupThenWaitsForATerminationSignal) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "api/health.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "support/test_server.hpp"
@@ -70,6 +71,15 @@ TEST_F(Health, DevicesSeenInTheLastTwoMinutesAreActive) {
   const auto s = status();
   EXPECT_EQ(s["connected_devices_active"], 1);
   EXPECT_EQ(s["connected_devices_total"], 2);
+}
+
+TEST_F(Health, TheActiveDeviceCountSearchesAnIndexInsteadOfScanningTheTable) {
+  auto c = server.state().pool->acquire();
+  const auto plan = db::query_all(c.db(), (std::string("EXPLAIN QUERY PLAN ") + api::kActiveDevicesSql).c_str(),
+                                  [](const db::Row& r) { return r.get<std::string>("detail"); });
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].rfind("SEARCH connected_devices USING ", 0), 0u) << plan[0];
+  EXPECT_NE(plan[0].find("idx_connected_devices_seen"), std::string::npos) << plan[0];
 }
 
 TEST_F(Health, UnusableDatabaseIsReportedNotFailed) {

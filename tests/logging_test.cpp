@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -32,7 +34,7 @@ TEST(Logging, TheFolderFollowsXdgStateHomeElseTheDataFolder) {
 TEST(Logging, EveryTargetWritesToTheRotatingFile) {
   test::TempDir dir;
   const auto previous = spdlog::default_logger();
-  init_logging(dir.path() / "logs");
+  init_logging(dir.path() / "data" / "logs");
   logger()->info("Zel Davud: serveur LAN demarre sur le port {}", 4180);
   logger("zel_davud_lib::backup")->warn("Zel Davud: sauvegarde cloud echouee (reessai au prochain cycle): {}", "x");
   logger()->debug("a debug record");
@@ -41,7 +43,13 @@ TEST(Logging, EveryTargetWritesToTheRotatingFile) {
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
 
   // About 100 kB were written: the current file and two rotated ones, oldest last.
-  const auto folder = dir.path() / "logs";
+  const auto folder = dir.path() / "data" / "logs";
+  // The folder is created before the data folder exists, so it creates that too: owner only.
+  for (const auto& created : {dir.path() / "data", folder}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(created.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << created;
+  }
   for (const auto* name : {"zel-davud.log", "zel-davud.1.log", "zel-davud.2.log"}) {
     ASSERT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_LE(fs::file_size(folder / name), kLogFileBytes) << name;

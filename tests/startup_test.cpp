@@ -22,6 +22,7 @@
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_shell.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel {
@@ -32,29 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRestoreApplied = "Zel Davud: restauration de sauvegarde appliquee au demarrage";
 
-// Sets or clears an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // Every settings row as "key value updated_at".
 std::vector<std::string> settings_rows(const AppState& state) {

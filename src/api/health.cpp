@@ -11,8 +11,6 @@ namespace zel::api {
 namespace {
 
 constexpr const char* kProbe = "SELECT 1";
-constexpr const char* kActiveDevices =
-    "SELECT COUNT(*) FROM connected_devices WHERE datetime(last_seen_at) > datetime('now', '-2 minutes')";
 constexpr const char* kAllDevices = "SELECT COUNT(*) FROM connected_devices";
 constexpr const char* kDefaultServerName = "Mirvo Server";
 
@@ -40,8 +38,8 @@ std::string server_name(SQLite::Database& db) {
   return name->get<std::string>();
 }
 
-http::Response server_status(const AppState& state, http::Request&) {
-  const auto lan_ip = platform::lan_ipv4();
+http::Response server_status(const AppState& state, platform::RecentLanAddress& lan_address) {
+  const auto lan_ip = lan_address.get();
   bool db_ok = false;
   std::int64_t active = 0;
   std::int64_t total = 0;
@@ -50,7 +48,7 @@ http::Response server_status(const AppState& state, http::Request&) {
     auto connection = state.pool->acquire();
     auto& db = connection.db();
     db_ok = or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
-    active = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kActiveDevices); });
+    active = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kActiveDevicesSql); });
     total = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kAllDevices); });
     name = or_default<std::string>(kDefaultServerName, [&] { return server_name(db); });
   } catch (const db::DbError&) {
@@ -71,7 +69,12 @@ http::Response server_status(const AppState& state, http::Request&) {
 
 void register_health_routes(Routes& routes) {
   routes.get("/api/health", health);
-  routes.get("/api/server/status", server_status);
+  // Kept for the life of the routes: the address is asked of the system every few seconds at
+  // most, yet a change of network shows within them.
+  routes.get("/api/server/status",
+             [lan_address = std::make_shared<platform::RecentLanAddress>()](const AppState& state, http::Request&) {
+               return server_status(state, *lan_address);
+             });
 }
 
 }  // namespace zel::api

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/log.hpp"
+#include "platform/private_files.hpp"
 
 namespace zel {
 namespace {
@@ -25,7 +26,7 @@ std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
 void init_logging(const std::filesystem::path& folder) {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
   try {
-    std::filesystem::create_directories(folder);
+    platform::create_private_folder(folder);
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "zel-davud.log").string(),
                                                                            kLogFileBytes, kRotatedFiles));
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/open.hpp"
+#include "platform/private_files.hpp"
 #include "recovery/recovery_code.hpp"
 #include "updates/version_record.hpp"
 
@@ -41,7 +42,7 @@ std::string error_text(const std::exception& e) {
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
                          std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
   apply_staged_restore(data_dir);
-  std::filesystem::create_directories(data_dir);
+  platform::create_private_folder(data_dir);
   AppState state;
   state.clock = std::move(clock);
   state.pool = db::open_database(data_dir);

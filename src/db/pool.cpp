@@ -1,18 +1,33 @@
 #include "db/pool.hpp"
 
-#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
-#include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
+#include "db/statement.hpp"
 
 namespace zel::db {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Whether a connection can be lent: outside any transaction (a failed rollback can leave one
+// open, and the next user would write inside it), and still running a statement.
+bool still_works(Database& db) {
+  if (sqlite3_get_autocommit(db.getHandle()) == 0) return false;
+  try {
+    return query_scalar<std::int64_t>(db, "SELECT 1") == 1;
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 struct Connection::Slot {
-  std::unique_ptr<SQLite::Database> db;
+  std::unique_ptr<Database> db;
   Clock::time_point opened_at;
   Clock::time_point idle_since;
 };
@@ -42,8 +57,8 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options) {
 
 std::unique_ptr<Connection::Slot> Pool::connect() const {
   try {
-    auto db = std::make_unique<SQLite::Database>(options_.file.string(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    auto db = std::make_unique<Database>(options_.file.string(),
+                                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(5000);
     db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
@@ -59,15 +74,16 @@ Connection Pool::acquire() {
   std::unique_lock guard(mutex_);
   const auto deadline = Clock::now() + options_.acquire_timeout;
   for (;;) {
-    while (!idle_.empty()) {
+    if (!idle_.empty()) {
       auto slot = std::move(idle_.back());
       idle_.pop_back();
-      const auto now = Clock::now();
-      if (now - slot->idle_since > options_.idle_timeout || now - slot->opened_at > options_.max_lifetime) {
-        --open_count_;
-        continue;  // retired; closed as the slot goes out of scope
-      }
-      return Connection(shared_from_this(), std::move(slot));
+      // Checked and, when retired, closed outside the lock: other callers need not wait for it.
+      guard.unlock();
+      if (lendable(*slot)) return Connection(shared_from_this(), std::move(slot));
+      slot.reset();
+      guard.lock();
+      --open_count_;
+      continue;
     }
     if (open_count_ < options_.max_connections) {
       ++open_count_;
@@ -86,6 +102,12 @@ Connection Pool::acquire() {
       throw DbError("pool timed out while waiting for an open connection");
     }
   }
+}
+
+bool Pool::lendable(Connection::Slot& slot) const {
+  const auto now = Clock::now();
+  return now - slot.idle_since <= options_.idle_timeout && now - slot.opened_at <= options_.max_lifetime &&
+         still_works(*slot.db);
 }
 
 void Pool::release(std::unique_ptr<Connection::Slot> slot) {

@@ -7,11 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "db/database.hpp"
 #include "db/write_lock.hpp"
-
-namespace SQLite {
-class Database;
-}
 
 namespace zel::db {
 
@@ -33,7 +30,7 @@ class Connection {
   Connection& operator=(Connection&&) = delete;
   ~Connection();
 
-  SQLite::Database& db() { return *db_; }
+  Database& db() { return *db_; }
   Pool& pool() { return *pool_; }
 
  private:
@@ -43,18 +40,21 @@ class Connection {
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Slot> slot_;
-  SQLite::Database* db_;
+  Database* db_;
 };
 
 // The program's connections to one database file: WAL, 5 s busy timeout, the
-// compensated sum(), total() and avg(), and foreign keys on or off as asked.
+// compensated sum(), total() and avg(), and foreign keys on or off as asked. The synchronous
+// level stays the engine's default, so a committed write survives a power cut.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens one connection at once, which creates the file when it is missing.
   static std::shared_ptr<Pool> open(PoolOptions options);
   ~Pool();
 
-  // Waits at most the acquire timeout for a free connection; DbError afterwards.
+  // Waits at most the acquire timeout for a free connection; DbError afterwards. An idle
+  // connection is checked first: one that was left inside a transaction or no longer runs a
+  // statement is closed, and another one is lent instead.
   Connection acquire();
   WriteLock& write_lock() { return write_lock_; }
 
@@ -64,6 +64,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Connection;
   explicit Pool(PoolOptions options);
   std::unique_ptr<Connection::Slot> connect() const;
+  bool lendable(Connection::Slot& slot) const;
   void release(std::unique_ptr<Connection::Slot> slot);
 
   PoolOptions options_;

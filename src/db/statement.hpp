@@ -1,17 +1,21 @@
 #pragma once
 // Parameterised statements and typed reads of columns by name. Every SQLite failure
-// leaves these helpers as a DbError.
+// leaves these helpers as a DbError. On a pooled connection (db::Database) they run the
+// connection's cached statement of the SQL text; on any other connection they prepare it anew.
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/database.hpp"
 #include "db/error.hpp"
 
 namespace zel::db {
@@ -71,30 +75,50 @@ void bind_all(SQLite::Statement& s, const Args&... args) {
   (bind_one(s, ++index, args), ...);
 }
 
+// A statement for one run: the connection's cached one, or one prepared for this run alone.
+class Prepared {
+ public:
+  Prepared(Database& db, const char* sql) : lease_(db.statements().take(sql)), statement_(&**lease_) {}
+  Prepared(SQLite::Database& db, const char* sql)
+      : own_(std::make_unique<SQLite::Statement>(db, sql)), statement_(own_.get()) {}
+
+  SQLite::Statement& operator*() const { return *statement_; }
+  SQLite::Statement* operator->() const { return statement_; }
+
+ private:
+  std::optional<StatementCache::Lease> lease_;
+  std::unique_ptr<SQLite::Statement> own_;
+  SQLite::Statement* statement_;
+};
+
 }  // namespace detail
 
+// A connection the helpers run on; its static type decides whether the statement is cached.
+template <class Db>
+concept Connectionlike = std::derived_from<Db, SQLite::Database>;
+
 // Runs a statement that returns no rows; the number of rows it changed.
-template <class... Args>
-int exec(SQLite::Database& db, const char* sql, const Args&... args) {
+template <Connectionlike Db, class... Args>
+int exec(Db& db, const char* sql, const Args&... args) {
   try {
-    SQLite::Statement stmt(db, sql);
-    detail::bind_all(stmt, args...);
-    return stmt.exec();
+    detail::Prepared stmt(db, sql);
+    detail::bind_all(*stmt, args...);
+    return stmt->exec();
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
 }
 
 // Every row, each decoded by `decode(const Row&)`.
-template <class Decode, class... Args>
-auto query_all(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+template <Connectionlike Db, class Decode, class... Args>
+auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
   using T = decltype(decode(std::declval<const Row&>()));
   try {
-    SQLite::Statement stmt(db, sql);
-    detail::bind_all(stmt, args...);
+    detail::Prepared stmt(db, sql);
+    detail::bind_all(*stmt, args...);
     std::vector<T> rows;
-    Row row(stmt);
-    while (stmt.executeStep()) rows.push_back(decode(row));
+    Row row(*stmt);
+    while (stmt->executeStep()) rows.push_back(decode(row));
     return rows;
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
@@ -102,14 +126,14 @@ auto query_all(SQLite::Database& db, const char* sql, Decode decode, const Args&
 }
 
 // The first row, if any.
-template <class Decode, class... Args>
-auto query_optional(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+template <Connectionlike Db, class Decode, class... Args>
+auto query_optional(Db& db, const char* sql, Decode decode, const Args&... args) {
   using T = decltype(decode(std::declval<const Row&>()));
   try {
-    SQLite::Statement stmt(db, sql);
-    detail::bind_all(stmt, args...);
-    Row row(stmt);
-    if (!stmt.executeStep()) return std::optional<T>();
+    detail::Prepared stmt(db, sql);
+    detail::bind_all(*stmt, args...);
+    Row row(*stmt);
+    if (!stmt->executeStep()) return std::optional<T>();
     return std::optional<T>(decode(row));
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
@@ -117,22 +141,22 @@ auto query_optional(SQLite::Database& db, const char* sql, Decode decode, const 
 }
 
 // The first row; DbError::no_rows() when there is none.
-template <class Decode, class... Args>
-auto query_one(SQLite::Database& db, const char* sql, Decode decode, const Args&... args) {
+template <Connectionlike Db, class Decode, class... Args>
+auto query_one(Db& db, const char* sql, Decode decode, const Args&... args) {
   auto row = query_optional(db, sql, decode, args...);
   if (!row) throw DbError::no_rows();
   return std::move(*row);
 }
 
 // The first column of the first row as T; DbError::no_rows() when there is none.
-template <class T, class... Args>
-T query_scalar(SQLite::Database& db, const char* sql, const Args&... args) {
+template <class T, Connectionlike Db, class... Args>
+T query_scalar(Db& db, const char* sql, const Args&... args) {
   try {
-    SQLite::Statement stmt(db, sql);
-    detail::bind_all(stmt, args...);
-    if (!stmt.executeStep()) throw DbError::no_rows();
-    Row row(stmt);
-    return row.get<T>(stmt.getColumnName(0));
+    detail::Prepared stmt(db, sql);
+    detail::bind_all(*stmt, args...);
+    if (!stmt->executeStep()) throw DbError::no_rows();
+    Row row(*stmt);
+    return row.get<T>(stmt->getColumnName(0));
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }

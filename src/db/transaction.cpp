@@ -1,22 +1,16 @@
 #include "db/transaction.hpp"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <spdlog/spdlog.h>
 
-#include "db/error.hpp"
+#include "db/statement.hpp"
 
 namespace zel::db {
 
 Transaction::Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
                          const char* begin)
     : connection_(std::move(connection)), write_lock_(std::move(write_lock)) {
-  try {
-    connection_.db().exec(begin);
-    open_ = true;
-  } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
-  }
+  exec(connection_.db(), begin);
+  open_ = true;
 }
 
 Transaction Transaction::read(Pool& pool) { return Transaction(pool.acquire(), std::nullopt, "BEGIN"); }
@@ -27,19 +21,15 @@ Transaction Transaction::write(Pool& pool) {
 }
 
 void Transaction::commit() {
-  try {
-    connection_.db().exec("COMMIT");
-    open_ = false;
-  } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
-  }
+  exec(connection_.db(), "COMMIT");
+  open_ = false;
 }
 
 Transaction::~Transaction() {
   if (!open_) return;
   try {
-    connection_.db().exec("ROLLBACK");
-  } catch (const SQLite::Exception& e) {
+    exec(connection_.db(), "ROLLBACK");
+  } catch (const DbError& e) {
     spdlog::warn("rollback failed: {}", e.what());
   }
 }

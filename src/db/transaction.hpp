@@ -19,7 +19,7 @@ class Transaction {
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
-  SQLite::Database& db() { return connection_.db(); }
+  Database& db() { return connection_.db(); }
   void commit();
 
  private:
@@ -31,7 +31,7 @@ class Transaction {
   bool open_ = false;
 };
 
-// Runs one writing statement (or a few, as `fn(SQLite::Database&)`) outside any
+// Runs one writing statement (or a few, as `fn(db::Database&)`) outside any
 // transaction but in the writers' queue.
 template <class Fn>
 auto with_write_connection(Pool& pool, Fn fn) {

@@ -48,3 +48,17 @@ std::string lan_ipv4() {
 }
 
 }  // namespace zel::platform
+
+namespace zel::platform {
+
+std::string RecentLanAddress::get() {
+  std::lock_guard guard(mutex_);
+  const auto now = now_();
+  if (!asked_at_ || now - *asked_at_ >= kPeriod) {
+    address_ = lookup_();
+    asked_at_ = now;
+  }
+  return address_;
+}
+
+}  // namespace zel::platform

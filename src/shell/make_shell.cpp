@@ -3,9 +3,6 @@
 #include <cstdlib>
 
 #include "shell/headless/headless_shell.hpp"
-#ifdef ZEL_DAVUD_DESKTOP
-#include "shell/gtk/gtk_shell.hpp"
-#endif
 
 namespace zel::shell {
 namespace {
@@ -26,12 +23,12 @@ bool use_desktop_shell(bool headless_requested, const char* display, const char*
   return built && !headless_requested && (is_set(display) || is_set(wayland_display));
 }
 
-std::shared_ptr<Shell> make_shell([[maybe_unused]] bool headless_requested, [[maybe_unused]] std::uint16_t lan_port) {
-#ifdef ZEL_DAVUD_DESKTOP
-  if (use_desktop_shell(headless_requested, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), true)) {
-    return std::make_shared<gtk::GtkShell>(gtk::GtkShellOptions{lan_port});
+std::shared_ptr<Shell> make_shell(bool headless_requested, std::uint16_t lan_port,
+                                  const std::filesystem::path& module) {
+  if (use_desktop_shell(headless_requested, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                        desktop_shell_built())) {
+    if (auto desktop = load_desktop_shell(module, desktop_shell_options(lan_port))) return desktop;
   }
-#endif
   return std::make_shared<headless::HeadlessShell>();
 }
 

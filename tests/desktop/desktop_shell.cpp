@@ -20,6 +20,8 @@
 
 #include "app/startup.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "shell/make_shell.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,6 +46,8 @@ std::uint16_t free_loopback_port() {
   return ntohs(address.sin_port);
 }
 
+bool display_available() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
+
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -57,10 +61,8 @@ bool eventually(const std::function<bool()>& condition) {
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-      GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
-    }
-    shell = std::make_shared<GtkShell>(shell::gtk::GtkShellOptions{port});
+    if (!display_available()) GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
+    shell = std::make_shared<GtkShell>(shell::desktop_shell_options(port));
     commands = std::make_unique<commands::Dispatcher>(runtime.blocking(), *shell);
     shell->set_command_handler([this](shell::CommandCall call) { return commands->dispatch(std::move(call)); });
   }
@@ -125,6 +127,8 @@ TEST_F(Desktop, SplashThenMainWindowWithTheCommandChannel) {
     ASSERT_TRUE(eventually([&] { return page_ready(shell::kSplashWindow); }));
     EXPECT_TRUE(shell->is_window_visible(shell::kSplashWindow));
     EXPECT_FALSE(shell->is_window_visible(shell::kMainWindow));
+    EXPECT_EQ(shell->window_title(shell::kMainWindow), "Mirvo");
+    EXPECT_EQ(shell->window_title(shell::kSplashWindow), "");
 
     // Before the start-up has ended the state is not there for the commands.
     EXPECT_EQ(invoke(shell::kSplashWindow, "list_backups"),
@@ -207,6 +211,15 @@ TEST_F(Desktop, ClosingTheMainWindowEndsTheProgram) {
   });
   driver.join();
   EXPECT_TRUE(ended_by_itself);
+}
+
+// The program's own route to the shell: the module, loaded beside GTK only when a display is there.
+TEST(DesktopModule, TheProgramBuildsItsWindowsFromTheModule) {
+  if (!display_available()) GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
+  const auto desktop = shell::make_shell(false, free_loopback_port(), ZEL_DAVUD_GTK_MODULE);
+  EXPECT_EQ(dynamic_cast<shell::headless::HeadlessShell*>(desktop.get()), nullptr);
+  EXPECT_TRUE(desktop->has_window(shell::kMainWindow));
+  EXPECT_TRUE(desktop->has_window(shell::kSplashWindow));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "shell/gtk/glib_log.hpp"
 
 #include <glib.h>
+#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <mutex>
 #include <string>
-
-#include "common/log.hpp"
 
 namespace zel::shell::gtk {
 namespace {
@@ -19,7 +18,8 @@ spdlog::level::level_enum level_of(GLogLevelFlags flags) {
   return spdlog::level::info;
 }
 
-GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer data) {
+  const auto& logger = *static_cast<const LoggerOf*>(data);
   const char* domain = nullptr;
   const char* message = nullptr;
   for (gsize i = 0; i < count; ++i) {
@@ -33,10 +33,10 @@ GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize coun
 
 }  // namespace
 
-void forward_glib_log() {
-  // GLib accepts one writer per process.
+void forward_glib_log(LoggerOf logger) {
+  // GLib accepts one writer per process, which keeps its loggers for as long.
   static std::once_flag once;
-  std::call_once(once, [] { g_log_set_writer_func(write, nullptr, nullptr); });
+  std::call_once(once, [&] { g_log_set_writer_func(write, new LoggerOf(std::move(logger)), nullptr); });
 }
 
 }  // namespace zel::shell::gtk

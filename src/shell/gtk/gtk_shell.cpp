@@ -17,7 +17,7 @@
 namespace zel::shell::gtk {
 namespace {
 
-constexpr const char* kTitle = "Zel Davud";
+constexpr const char* kDisplayTitle = "Zel Davud";
 
 struct InterfaceWindow {
   const char* label;
@@ -26,11 +26,12 @@ struct InterfaceWindow {
   int height;
   int min_width;  // 0: no minimum
   int min_height;
+  const char* title;  // nullptr: the shell's default
   bool splash;
 };
 
-constexpr InterfaceWindow kSplash{kSplashWindow, "splashscreen.html", 340, 280, 0, 0, true};
-constexpr InterfaceWindow kMain{kMainWindow, "index.html", 1200, 780, 960, 640, false};
+constexpr InterfaceWindow kSplash{kSplashWindow, "splashscreen.html", 340, 280, 0, 0, nullptr, true};
+constexpr InterfaceWindow kMain{kMainWindow, "index.html", 1200, 780, 960, 640, "Mirvo", false};
 
 // Interface windows stay on the interface; a link to the LAN server or the web opens in the
 // user's browser instead, so no other page ever runs beside the command channel.
@@ -74,11 +75,11 @@ struct GtkShell::Impl {
   std::map<std::string, Window> windows;
   bool loop_closed = false;
 
-  explicit Impl(GtkShellOptions opts) : options(opts) {
-    forward_glib_log();
+  explicit Impl(GtkShellOptions opts) : options(std::move(opts)) {
+    forward_glib_log(options.logger);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("impossible d'ouvrir l'affichage");
     context = webkit_web_context_new();
-    register_interface_scheme(context, options.lan_port);
+    register_interface_scheme(context, options.lan_port, options.interface_file);
     channel = std::make_unique<CommandChannel>(loop, options.lan_port);
     add_interface_window(kSplash);
     add_interface_window(kMain);
@@ -168,9 +169,8 @@ struct GtkShell::Impl {
     if (spec.splash) {
       gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
       gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    } else {
-      gtk_window_set_title(GTK_WINDOW(window), kTitle);
     }
+    if (spec.title != nullptr) gtk_window_set_title(GTK_WINDOW(window), spec.title);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, interface_url(spec.page).c_str());
@@ -210,7 +210,7 @@ struct GtkShell::Impl {
     // A page of the LAN server: its own content manager, so it never sees the command channel.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), kTitle);
+    gtk_window_set_title(GTK_WINDOW(window), kDisplayTitle);
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     gtk_window_move(GTK_WINDOW(window), area.x, area.y);
@@ -254,7 +254,7 @@ struct GtkShell::Impl {
   }
 };
 
-GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(options)) {}
+GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -309,6 +309,16 @@ bool GtkShell::is_window_visible(const std::string& label) {
       false);
 }
 
+std::string GtkShell::window_title(const std::string& label) {
+  return impl_->on_loop(
+      [this, label] {
+        const auto* window = impl_->find(label);
+        const char* title = window != nullptr ? gtk_window_get_title(GTK_WINDOW(window->window)) : nullptr;
+        return std::string(title != nullptr ? title : "");
+      },
+      std::string());
+}
+
 std::future<ScriptOutcome> GtkShell::run_script(const std::string& label, std::string body) {
   auto done = std::make_shared<std::promise<ScriptOutcome>>();
   auto outcome = done->get_future();
@@ -317,3 +327,15 @@ std::future<ScriptOutcome> GtkShell::run_script(const std::string& label, std::s
 }
 
 }  // namespace zel::shell::gtk
+
+// The one symbol the module exports; the program finds it with dlsym.
+extern "C" __attribute__((visibility("default"))) zel::shell::Shell* zel_davud_make_gtk_shell(
+    const zel::shell::gtk::GtkShellOptions& options, std::string& error) {
+  try {
+    return new zel::shell::gtk::GtkShell(options);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+static_assert(std::is_same_v<decltype(&zel_davud_make_gtk_shell), zel::shell::gtk::ModuleEntry>);

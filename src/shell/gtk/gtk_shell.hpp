@@ -5,13 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/module.hpp"
 #include "shell/shell.hpp"
 
 namespace zel::shell::gtk {
-
-struct GtkShellOptions {
-  std::uint16_t lan_port = 4180;  // where the interface finds the LAN server on the loopback
-};
 
 // What a script run in a window's page gave: its value as JSON text, or the error's text.
 struct ScriptOutcome {
@@ -40,6 +37,8 @@ class GtkShell final : public Shell {
   std::optional<std::string> open_window(const WindowRequest& request) override;
 
   bool is_window_visible(const std::string& label);
+  // The title the window manager shows; empty when none is set.
+  std::string window_title(const std::string& label);
   // Runs `body` as an async function in the window's page, from any thread.
   std::future<ScriptOutcome> run_script(const std::string& label, std::string body);
 

@@ -6,31 +6,25 @@
 
 #include <cstring>
 
-#include "http/message.hpp"
-#include "static_files/interface_files.hpp"
-
 namespace zel::shell::gtk {
 namespace {
 
 struct SchemeConfig {
   std::string policy;
+  std::function<InterfaceFile(const std::string& path)> interface_file;
 };
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* config = static_cast<const SchemeConfig*>(data);
-  http::Request file_request;
   const char* path = webkit_uri_scheme_request_get_path(request);
-  file_request.path = path != nullptr ? path : "/";
-  auto file = static_files::serve_interface_file(file_request);
+  const auto file = config->interface_file(path != nullptr ? path : "/");
 
   // The body is copied into GLib's memory so the stream owns what it reads.
   GBytes* bytes = g_bytes_new(file.body.data(), file.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file.body.size()));
   webkit_uri_scheme_response_set_status(response, file.status, nullptr);
-  if (const auto type = file.headers.get("content-type")) {
-    webkit_uri_scheme_response_set_content_type(response, std::string(*type).c_str());
-  }
+  if (!file.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, file.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", config->policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -58,8 +52,9 @@ std::string content_security_policy(std::uint16_t lan_port) {
       kInterfaceOrigin, lan);
 }
 
-void register_interface_scheme(WebKitWebContext* context, std::uint16_t lan_port) {
-  auto* config = new SchemeConfig{content_security_policy(lan_port)};
+void register_interface_scheme(WebKitWebContext* context, std::uint16_t lan_port,
+                               std::function<InterfaceFile(const std::string& path)> interface_file) {
+  auto* config = new SchemeConfig{content_security_policy(lan_port), std::move(interface_file)};
   webkit_web_context_register_uri_scheme(context, kInterfaceScheme, serve, config,
                                          [](gpointer data) { delete static_cast<SchemeConfig*>(data); });
   auto* security = webkit_web_context_get_security_manager(context);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "shell/gtk/module.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -19,7 +22,8 @@ bool is_interface_url(const char* uri);
 std::string content_security_policy(std::uint16_t lan_port);
 
 // Serves the embedded interface under the scheme to the context's windows, without the LAN
-// server; unknown paths get "index.html", as the LAN server's fallback does.
-void register_interface_scheme(WebKitWebContext* context, std::uint16_t lan_port);
+// server: each path gets the file that `interface_file` gives for it.
+void register_interface_scheme(WebKitWebContext* context, std::uint16_t lan_port,
+                               std::function<InterfaceFile(const std::string& path)> interface_file);
 
 }  // namespace zel::shell::gtk

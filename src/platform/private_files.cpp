@@ -1,0 +1,44 @@
+#include "platform/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+void restrict_if_present(const fs::path& file) {
+  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) fail("chmod", file);
+}
+
+}  // namespace
+
+void create_private_folder(const fs::path& folder) {
+  if (folder.empty() || fs::is_directory(folder)) return;
+  if (folder.has_relative_path()) create_private_folder(folder.parent_path());
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) fail("mkdir", folder);
+  if (!fs::is_directory(folder)) {
+    errno = ENOTDIR;
+    fail("mkdir", folder);
+  }
+}
+
+void make_owner_only(const fs::path& file, std::initializer_list<const char*> companion_suffixes) {
+  // Created with the final mode, so the file is never readable by others, not even briefly.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) fail("open", file);
+  ::close(fd);
+  restrict_if_present(file);
+  for (const char* suffix : companion_suffixes) restrict_if_present(fs::path(file.string() + suffix));
+}
+
+}  // namespace zel::platform
