@@ -17,7 +17,7 @@ void warn_lost(const ActivityEntry& entry, const std::exception& e) {
   logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());
 }
 
-void insert_or_warn(SQLite::Database& db, const Clock& clock, const ActivityEntry& entry) {
+void insert_or_warn(db::Database& db, const Clock& clock, const ActivityEntry& entry) {
   try {
     db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
              now_rfc3339(clock));
@@ -30,7 +30,7 @@ void insert_or_warn(SQLite::Database& db, const Clock& clock, const ActivityEntr
 
 void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry) {
   try {
-    db::with_write_connection(pool, [&](SQLite::Database& db) {
+    db::with_write_connection(pool, [&](db::Database& db) {
       insert_or_warn(db, clock, entry);
       return 0;
     });

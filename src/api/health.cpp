@@ -28,7 +28,7 @@ T or_default(T fallback, Fn fn) {
 }
 
 // The name stored in the settings as saved, without the defaults.
-std::string server_name(SQLite::Database& db) {
+std::string server_name(db::Database& db) {
   const auto document = settings::read_stored_settings(db).value_or(nlohmann::json());
   if (!document.is_object()) return kDefaultServerName;
   const auto network = document.find("network");

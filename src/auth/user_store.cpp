@@ -30,72 +30,70 @@ constexpr const char* kClearMisses = "UPDATE users SET failed_pin_attempts = 0, 
 constexpr const char* kResetAdmins =
     "UPDATE users SET password_hash = ?, failed_pin_attempts = 0, locked_until = NULL WHERE role = 'admin'";
 
-bool exists(SQLite::Database& db, const char* sql) { return db::query_scalar<std::int64_t>(db, sql) != 0; }
+bool exists(db::Database& db, const char* sql) { return db::query_scalar<std::int64_t>(db, sql) != 0; }
 
 }  // namespace
 
-std::vector<User> list_users(SQLite::Database& db) { return db::query_all(db, kAll, User::from_row); }
+std::vector<User> list_users(db::Database& db) { return db::query_all(db, kAll, User::from_row); }
 
-std::optional<User> find_user(SQLite::Database& db, const std::string& id) {
+std::optional<User> find_user(db::Database& db, const std::string& id) {
   return db::query_optional(db, kById, User::from_row, id);
 }
 
-std::optional<User> find_active_user(SQLite::Database& db, const std::string& id) {
+std::optional<User> find_active_user(db::Database& db, const std::string& id) {
   return db::query_optional(db, kActiveById, User::from_row, id);
 }
 
-std::optional<User> find_active_user_by_username(SQLite::Database& db, const std::string& username) {
+std::optional<User> find_active_user_by_username(db::Database& db, const std::string& username) {
   return db::query_optional(db, kActiveByUsername, User::from_row, username);
 }
 
-std::vector<UserSummary> list_pin_users(SQLite::Database& db) {
+std::vector<UserSummary> list_pin_users(db::Database& db) {
   return db::query_all(db, kPinUsers, UserSummary::from_row);
 }
 
-std::optional<std::string> active_role(SQLite::Database& db, const std::string& id) {
+std::optional<std::string> active_role(db::Database& db, const std::string& id) {
   return db::query_optional(
       db, kActiveRole, [](const db::Row& r) { return r.get<std::string>("role"); }, id);
 }
 
-std::optional<std::string> username_of(SQLite::Database& db, const std::string& id) {
+std::optional<std::string> username_of(db::Database& db, const std::string& id) {
   return db::query_optional(
              db, kUsername, [](const db::Row& r) { return r.get<std::optional<std::string>>("username"); }, id)
       .value_or(std::nullopt);
 }
 
-std::int64_t count_users(SQLite::Database& db) { return db::query_scalar<std::int64_t>(db, kCount); }
+std::int64_t count_users(db::Database& db) { return db::query_scalar<std::int64_t>(db, kCount); }
 
-bool has_admin(SQLite::Database& db) { return exists(db, kHasAdmin); }
+bool has_admin(db::Database& db) { return exists(db, kHasAdmin); }
 
-bool has_staff_besides_admins(SQLite::Database& db) { return exists(db, kHasOthers); }
+bool has_staff_besides_admins(db::Database& db) { return exists(db, kHasOthers); }
 
-void insert_user(SQLite::Database& db, const NewUser& u) {
+void insert_user(db::Database& db, const NewUser& u) {
   db::exec(db, kInsert, u.id, u.name, u.role, u.username, u.password_hash, u.pin_hash, u.pin_salt, u.active,
            u.created_at, u.recovery_email, u.recovery_email_verified_at);
 }
 
-void set_active(SQLite::Database& db, const std::string& id, bool active) { db::exec(db, kSetActive, active, id); }
+void set_active(db::Database& db, const std::string& id, bool active) { db::exec(db, kSetActive, active, id); }
 
-void set_name(SQLite::Database& db, const std::string& id, const std::string& name) {
-  db::exec(db, kSetName, name, id);
-}
+void set_name(db::Database& db, const std::string& id, const std::string& name) { db::exec(db, kSetName, name, id); }
 
-void set_password_hash(SQLite::Database& db, const std::string& id, const std::string& password_hash) {
+void set_password_hash(db::Database& db, const std::string& id, const std::string& password_hash) {
   db::exec(db, kSetPassword, password_hash, id);
 }
 
-void set_pin(SQLite::Database& db, const std::string& id, const std::string& pin_hash, const std::string& pin_salt) {
+void set_pin(db::Database& db, const std::string& id, const std::string& pin_hash, const std::string& pin_salt) {
   db::exec(db, kSetPin, pin_hash, pin_salt, id);
 }
 
-void record_pin_miss(SQLite::Database& db, const std::string& id, std::int64_t misses,
+void record_pin_miss(db::Database& db, const std::string& id, std::int64_t misses,
                      const std::optional<std::string>& locked_until) {
   db::exec(db, kCountMiss, misses, locked_until, id);
 }
 
-void clear_pin_misses(SQLite::Database& db, const std::string& id) { db::exec(db, kClearMisses, id); }
+void clear_pin_misses(db::Database& db, const std::string& id) { db::exec(db, kClearMisses, id); }
 
-void set_admin_password_hash(SQLite::Database& db, const std::string& password_hash) {
+void set_admin_password_hash(db::Database& db, const std::string& password_hash) {
   db::exec(db, kResetAdmins, password_hash);
 }
 

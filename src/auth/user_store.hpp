@@ -10,7 +10,7 @@
 
 #include "auth/user.hpp"
 
-namespace SQLite {
+namespace zel::db {
 class Database;
 }
 
@@ -34,37 +34,37 @@ struct NewUser {
 // Reads.
 
 // Every account, deactivated ones included, by role text then name.
-std::vector<User> list_users(SQLite::Database& db);
-std::optional<User> find_user(SQLite::Database& db, const std::string& id);
-std::optional<User> find_active_user(SQLite::Database& db, const std::string& id);
-std::optional<User> find_active_user_by_username(SQLite::Database& db, const std::string& username);
+std::vector<User> list_users(db::Database& db);
+std::optional<User> find_user(db::Database& db, const std::string& id);
+std::optional<User> find_active_user(db::Database& db, const std::string& id);
+std::optional<User> find_active_user_by_username(db::Database& db, const std::string& username);
 // The active accounts that have a PIN, by role text then name.
-std::vector<UserSummary> list_pin_users(SQLite::Database& db);
+std::vector<UserSummary> list_pin_users(db::Database& db);
 // The role of the account when it exists and is active.
-std::optional<std::string> active_role(SQLite::Database& db, const std::string& id);
+std::optional<std::string> active_role(db::Database& db, const std::string& id);
 // The account's username; none when it has none or there is no such account.
-std::optional<std::string> username_of(SQLite::Database& db, const std::string& id);
+std::optional<std::string> username_of(db::Database& db, const std::string& id);
 // Every row, deactivated accounts included.
-std::int64_t count_users(SQLite::Database& db);
-bool has_admin(SQLite::Database& db);
+std::int64_t count_users(db::Database& db);
+bool has_admin(db::Database& db);
 // Whether an account of a role other than admin exists.
-bool has_staff_besides_admins(SQLite::Database& db);
+bool has_staff_besides_admins(db::Database& db);
 
 // Writes. Each changes the named columns of the account with the id; an id that names no
 // account changes nothing and is not an error.
 
 // A username already held is refused by the UNIQUE rule (DbError::is_unique_violation).
-void insert_user(SQLite::Database& db, const NewUser& user);
-void set_active(SQLite::Database& db, const std::string& id, bool active);
-void set_name(SQLite::Database& db, const std::string& id, const std::string& name);
+void insert_user(db::Database& db, const NewUser& user);
+void set_active(db::Database& db, const std::string& id, bool active);
+void set_name(db::Database& db, const std::string& id, const std::string& name);
 // Leaves the PIN lock as it is.
-void set_password_hash(SQLite::Database& db, const std::string& id, const std::string& password_hash);
+void set_password_hash(db::Database& db, const std::string& id, const std::string& password_hash);
 // A new PIN also lifts the PIN lock.
-void set_pin(SQLite::Database& db, const std::string& id, const std::string& pin_hash, const std::string& pin_salt);
-void record_pin_miss(SQLite::Database& db, const std::string& id, std::int64_t misses,
+void set_pin(db::Database& db, const std::string& id, const std::string& pin_hash, const std::string& pin_salt);
+void record_pin_miss(db::Database& db, const std::string& id, std::int64_t misses,
                      const std::optional<std::string>& locked_until);
-void clear_pin_misses(SQLite::Database& db, const std::string& id);
+void clear_pin_misses(db::Database& db, const std::string& id);
 // Every admin account gets the hash and loses its PIN lock; no admin account is not an error.
-void set_admin_password_hash(SQLite::Database& db, const std::string& password_hash);
+void set_admin_password_hash(db::Database& db, const std::string& password_hash);
 
 }  // namespace zel::auth

@@ -163,7 +163,7 @@ PreparedAccount pin_account(std::string name, std::string role) {
 
 class Seeder {
  public:
-  Seeder(SQLite::Database& db, std::string now) : db_(db), now_(std::move(now)) {}
+  Seeder(db::Database& db, std::string now) : db_(db), now_(std::move(now)) {}
 
   void restaurant() {
     db::exec(db_, kInsertRestaurant, new_id(), kRestaurantName, "1 rue de l'Exemple, Ville Demo", "000 00 000 00",
@@ -253,7 +253,7 @@ class Seeder {
   }
 
  private:
-  SQLite::Database& db_;
+  db::Database& db_;
   std::string now_;
   std::map<std::string, std::string> dishes_;
 };
@@ -269,7 +269,7 @@ nlohmann::ordered_json DemoAccount::to_json() const {
           {"pin", or_null(pin)}};
 }
 
-bool is_blank_installation(SQLite::Database& db) {
+bool is_blank_installation(db::Database& db) {
   return db::query_scalar<std::int64_t>(db, kInUse) == 0 && !auth::has_staff_besides_admins(db);
 }
 

@@ -12,7 +12,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 
-namespace SQLite {
+namespace zel::db {
 class Database;
 }
 
@@ -35,7 +35,7 @@ struct DemoAccount {
 };
 
 // No restaurant, order, dish, table or staff account other than administrators. Throws db::DbError.
-bool is_blank_installation(SQLite::Database& db);
+bool is_blank_installation(db::Database& db);
 
 // Writes the whole data set in one write transaction, after every secret has been hashed, so a
 // failure leaves nothing behind. The "Admin" account is made only when no administrator exists.

@@ -18,16 +18,16 @@ constexpr const char* kUpsert =
 
 }  // namespace
 
-std::optional<std::string> read_value(SQLite::Database& db, const std::string& key) {
+std::optional<std::string> read_value(db::Database& db, const std::string& key) {
   return db::query_optional(
       db, kRead, [](const db::Row& row) { return row.get<std::string>("value"); }, key);
 }
 
-void write_value(SQLite::Database& db, const Clock& clock, const std::string& key, const std::string& value) {
+void write_value(db::Database& db, const Clock& clock, const std::string& key, const std::string& value) {
   db::exec(db, kUpsert, key, value, now_rfc3339(clock));
 }
 
-std::optional<nlohmann::json> read_stored_settings(SQLite::Database& db) {
+std::optional<nlohmann::json> read_stored_settings(db::Database& db) {
   const auto text = read_value(db, kSettingsKey);
   if (!text) return nlohmann::json::object();
   return parse_stored_json(*text);

@@ -17,7 +17,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 
-namespace SQLite {
+namespace zel::db {
 class Database;
 }
 
@@ -32,15 +32,15 @@ inline constexpr const char* kUnreadableDocument =
     "le document des parametres enregistre est illisible; il est conserve tel quel";
 
 // The value of one key, when its row exists. Throws db::DbError.
-std::optional<std::string> read_value(SQLite::Database& db, const std::string& key);
+std::optional<std::string> read_value(db::Database& db, const std::string& key);
 
 // Creates the row or replaces its value, stamped with the current time, for the keys other
 // than kSettingsKey (whose writer is SettingsStore::update). Throws db::DbError.
-void write_value(SQLite::Database& db, const Clock& clock, const std::string& key, const std::string& value);
+void write_value(db::Database& db, const Clock& clock, const std::string& key, const std::string& value);
 
 // The document exactly as stored, without the defaults: an empty object when the row is
 // missing, none when its text is not one JSON value. Throws db::DbError.
-std::optional<nlohmann::json> read_stored_settings(SQLite::Database& db);
+std::optional<nlohmann::json> read_stored_settings(db::Database& db);
 
 // The stored document merged over a fresh copy of the defaults; one that is JSON but not an
 // object replaces the defaults whole.

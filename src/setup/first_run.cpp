@@ -4,9 +4,9 @@
 #include "auth/user_store.hpp"
 
 namespace zel::setup {
-bool needs_admin(SQLite::Database& db) { return auth::count_users(db) == 0; }
+bool needs_admin(db::Database& db) { return auth::count_users(db) == 0; }
 
-void require_first_run(SQLite::Database& db) {
+void require_first_run(db::Database& db) {
   if (!needs_admin(db)) throw api::ApiError::forbidden();
 }
 

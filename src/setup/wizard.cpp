@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-void save_wizard_state(SQLite::Database& db, const Clock& clock, const json& state) {
+void save_wizard_state(db::Database& db, const Clock& clock, const json& state) {
   settings::write_value(db, clock, kWizardKey, state.dump());
 }
 
@@ -34,7 +34,7 @@ json update_wizard(db::Pool& pool, const Clock& clock, Change change) {
 
 json default_wizard_state() { return {{"completed", false}, {"completed_steps", json::array()}, {"current_step", 1}}; }
 
-json load_wizard_state(SQLite::Database& db) {
+json load_wizard_state(db::Database& db) {
   const auto text = settings::read_value(db, kWizardKey);
   if (!text) return default_wizard_state();
   auto state = settings::parse_stored_json(*text);
@@ -42,7 +42,7 @@ json load_wizard_state(SQLite::Database& db) {
 }
 
 json restart_wizard(db::Pool& pool, const Clock& clock) {
-  return db::with_write_connection(pool, [&clock](SQLite::Database& db) {
+  return db::with_write_connection(pool, [&clock](db::Database& db) {
     auto state = default_wizard_state();
     save_wizard_state(db, clock, state);
     return state;

@@ -11,7 +11,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 
-namespace SQLite {
+namespace zel::db {
 class Database;
 }
 
@@ -24,7 +24,7 @@ nlohmann::json default_wizard_state();
 
 // The document as stored; the default one when there is no row or its text is not JSON.
 // Never writes. Throws db::DbError.
-nlohmann::json load_wizard_state(SQLite::Database& db);
+nlohmann::json load_wizard_state(db::Database& db);
 
 // Start and reset: the default document replaces whatever was stored.
 nlohmann::json restart_wizard(db::Pool& pool, const Clock& clock);
