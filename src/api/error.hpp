@@ -19,7 +19,7 @@ struct ApiError : std::exception {
   std::optional<std::string> code;
   std::uint16_t status;
 
-  ApiError(std::uint16_t status, std::string message) : message(std::move(message)), status(status) {}
+  ApiError(std::uint16_t http_status, std::string text) : message(std::move(text)), status(http_status) {}
 
   static ApiError bad_request(std::string message) { return {400, std::move(message)}; }
   static ApiError unauthorized(std::uint16_t status = 401) { return {status, "non autorise"}; }

@@ -21,7 +21,7 @@ using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Everything the transfer callbacks see.
 struct Transfer {
-  Transfer(CURL* curl, int fd, std::uint64_t max_bytes) : curl(curl), fd(fd), max_bytes(max_bytes) {}
+  Transfer(CURL* handle, int file, std::uint64_t limit) : curl(handle), fd(file), max_bytes(limit) {}
 
   CURL* curl;
   int fd;
