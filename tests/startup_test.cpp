@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -309,7 +310,9 @@ TEST_F(StartupTask, APortAlreadyTakenStopsOnlyTheServer) {
   EXPECT_FALSE(started.server);
   EXPECT_TRUE(commands.has_state());
   EXPECT_EQ(shell->operations(), main_window_shown);
-  EXPECT_EQ(logs.count("Le serveur LAN Zel Davud s'est arrete: Address already in use"), 1u);
+  EXPECT_EQ(
+      logs.count(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: Address already in use", taken.port())),
+      1u);
   EXPECT_TRUE(passes.wait_for(3));
   runtime.stop();
 }
