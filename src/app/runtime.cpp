@@ -10,7 +10,8 @@ Runtime::Threads Runtime::for_this_machine() {
 }
 
 Runtime::Runtime(Threads threads)
-    : work_(boost::asio::make_work_guard(io_)),
+    : threads_config_(threads),
+      work_(boost::asio::make_work_guard(io_)),
       blocking_(threads.blocking),
       hashing_(threads.hashing),
       write_(threads.write) {

@@ -36,11 +36,13 @@ class Runtime {
   boost::asio::io_context& io() { return io_; }
   boost::asio::thread_pool& blocking() { return blocking_; }
   http::Pools pools() { return {write_, blocking_, hashing_}; }
+  const Threads& threads() const { return threads_config_; }
 
   // Stops the I/O threads and waits for them and for the pools.
   void stop();
 
  private:
+  Threads threads_config_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_;

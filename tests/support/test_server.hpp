@@ -21,6 +21,7 @@ class TestServer {
   const AppState& state() const { return state_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   HttpClient client() const { return HttpClient(port()); }
+  Runtime& runtime() { return *runtime_; }
 
  private:
   TempDir dir_;
