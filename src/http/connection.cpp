@@ -82,7 +82,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == bhttp::verb::head;
-    stream_.expires_never();
     auto request = to_request(std::move(message), peer_);
     respond(last_resort([&] { return context_->app(request); }));
   }
@@ -91,6 +90,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // pool and comes back here with the result.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
+      stream_.expires_never();  // the work takes its time; the client waits for it
       asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred] {
         auto result = last_resort(deferred->work);
         asio::post(self->stream_.get_executor(),
