@@ -69,6 +69,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(kHeaderLimit);
     stream_.expires_after(kIdleTimeout);
+    deadline_set_ = true;
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -91,6 +92,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
       stream_.expires_never();  // the work takes its time; the client waits for it
+      deadline_set_ = false;
       asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred] {
         auto result = last_resort(deferred->work);
         asio::post(self->stream_.get_executor(),
@@ -121,7 +123,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     out->body() = std::move(response.body);
     if (!head_) out->prepare_payload();
     out->keep_alive(keep_alive_);
-    stream_.expires_after(kIdleTimeout);
+    // An answer made at once shares the deadline of the read before it: each timer change
+    // takes a lock that all I/O threads share.
+    if (!deadline_set_) stream_.expires_after(kIdleTimeout);
+    deadline_set_ = false;
     bhttp::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
       if (ec || !self->keep_alive_) return self->shutdown();
       self->read();
@@ -162,6 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_ = false;
   bool closing_after_refusal_ = false;
+  bool deadline_set_ = false;  // the stream's deadline still bounds the next write
   std::array<char, 16 * 1024> drain_buffer_{};
 };
 
