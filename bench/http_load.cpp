@@ -1,52 +1,168 @@
-// Load on the real server over N keep-alive connections: throughput and latency percentiles of
-// an endpoint beside the constant health answer measured in the same run as the baseline.
-//   zel_bench_http [connections] [requests per connection] [target]
+// Load on the real server beside baselines measured in the same run, one JSON line per
+// scenario:
+//   health        GET /api/health vs a bare Beast server answering the same bytes
+//   write         a one-commit write route (POST /api/setup/step with a token) vs the same
+//                 transaction done in-process on the program's pool
+//   health_flood  GET /api/health while other connections flood the write route
+//   start         the headless program from spawn to first answer, and its idle memory, vs a
+//                 bare server process
+//
+//   zel_bench_http [--connections N] [--seconds S] [--write-threads N]
+//   zel_bench_http --bare-server PORT   (the baseline process of the start scenario)
 
-#include <algorithm>
-#include <chrono>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "support/test_server.hpp"
+#include "app/lan_server.hpp"
+#include "app/runtime.hpp"
+#include "app/startup.hpp"
+#include "bare_server.hpp"
+#include "load.hpp"
+#include "process_start.hpp"
+#include "setup/wizard.hpp"
+#include "support/held_port.hpp"
+#include "support/staff.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using nlohmann::ordered_json;
+using zel::bench::Load;
+using zel::bench::run_load;
+using zel::bench::Samples;
 
-void measure(const zel::test::TestServer& server, const std::string& target, int connections, int per_connection) {
-  std::vector<std::vector<double>> latencies(connections);
-  const auto started = Clock::now();
-  std::vector<std::thread> threads;
-  for (int c = 0; c < connections; ++c) {
-    threads.emplace_back([&, c] {
-      auto client = server.client();
-      for (int i = 0; i < per_connection; ++i) {
-        const auto t0 = Clock::now();
-        client.get(target);
-        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::vector<double> all;
-  for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  auto pct = [&](double p) { return all[static_cast<std::size_t>(p * (all.size() - 1))]; };
-  std::printf("%-28s %9.0f req/s   p50 %7.0f us   p99 %7.0f us   max %7.0f us\n", target.c_str(), all.size() / seconds,
-              pct(0.5), pct(0.99), all.back());
+std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+ordered_json figures(const Samples& s) {
+  auto round = [](double v) { return std::round(v * 10) / 10; };
+  return {{"requests_per_s", std::round(s.per_second())},
+          {"p50_us", round(s.percentile_us(0.5))},
+          {"p99_us", round(s.percentile_us(0.99))},
+          {"errors", s.errors},
+          {"count", s.latencies_us.size()}};
+}
+
+void print(const ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
+
+// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
+void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
+                   const char* target, bool met) {
+  const double ratio = real.per_second() / baseline.per_second();
+  print({{"scenario", scenario},
+         {"server", figures(real)},
+         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
+         {"ratio", std::round(ratio * 100) / 100},
+         {"target", target},
+         {"met", met}});
+}
+
+int bare_server_process(std::uint16_t port) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  zel::bench::BareServer server(cores(), port);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int connections = argc > 1 ? std::stoi(argv[1]) : 16;
-  const int per_connection = argc > 2 ? std::stoi(argv[2]) : 500;
-  const std::string target = argc > 3 ? argv[3] : "/api/server/status";
-  zel::test::TestServer server;
-  std::printf("%d connections x %d requests\n", connections, per_connection);
-  measure(server, "/api/health", connections, per_connection);
-  measure(server, target, connections, per_connection);
+  int connections = 64;
+  int seconds = 5;
+  auto threads = zel::Runtime::for_this_machine();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--bare-server") return bare_server_process(static_cast<std::uint16_t>(std::stoi(argv[i + 1])));
+    if (option == "--connections") connections = std::stoi(argv[i + 1]);
+    if (option == "--seconds") seconds = std::stoi(argv[i + 1]);
+    if (option == "--write-threads") threads.write = std::stoul(argv[i + 1]);
+  }
+  const std::chrono::milliseconds duration(seconds * 1000);
+
+  // The real server, built as the program builds it.
+  zel::test::TempDir dir;
+  const auto state = zel::build_app_state(dir.path());
+  zel::Runtime runtime(threads);
+  zel::LanServer server(runtime, state);
+  server.listen("127.0.0.1", 0);
+  print({{"machine", {{"cores", cores()}, {"io_threads", threads.io}, {"write_threads", threads.write}}},
+         {"connections", connections},
+         {"seconds", seconds}});
+
+  const auto health = zel::bench::http_request("GET", "/api/health");
+  auto headers = zel::test::new_staff_session(state, "admin");
+  headers.emplace_back("content-type", "application/json");
+  const auto write = zel::bench::http_request("POST", "/api/setup/step", headers, R"({"step":2})");
+
+  {
+    const zel::bench::BareServer baseline(threads.io);
+    auto health_on = [&](std::uint16_t port) {
+      return [&, port](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = health, .connections = connections, .duration = share});
+      };
+    };
+    const auto [real, bare] = zel::bench::in_turns(health_on(server.port()), health_on(baseline.port()), duration);
+    const double ratio = real.per_second() / bare.per_second();
+    print_against("health", real, "bare Beast server, same bytes", bare, "ratio >= 0.8 and p99 < 5000 us",
+                  ratio >= 0.8 && real.percentile_us(0.99) < 5000);
+  }
+  {
+    const auto [real, in_process] = zel::bench::in_turns(
+        [&](std::chrono::milliseconds share) {
+          return run_load({.port = server.port(), .request = write, .connections = connections, .duration = share});
+        },
+        [&](std::chrono::milliseconds share) {
+          return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, 2); }, 1, share);
+        },
+        duration);
+    print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
+                  real.per_second() >= 0.5 * in_process.per_second());
+  }
+  {
+    auto flood = std::async(std::launch::async, [&] {
+      return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});
+    });
+    const auto probe =
+        run_load({.port = server.port(), .request = health, .connections = 8, .duration = duration, .threads = 1});
+    const auto writes = flood.get();
+    print({{"scenario", "health_flood"},
+           {"server", figures(probe)},
+           {"flood", figures(writes)},
+           {"target", "health p99 < 10000 us"},
+           {"met", probe.percentile_us(0.99) < 10000}});
+  }
+  {
+    zel::test::TempDir start_dir;
+    const auto port = zel::test::free_port();
+    const auto program = zel::bench::measure_start(
+        ZEL_DAVUD_BINARY, {"--headless", "--port", std::to_string(port), "--data-dir", start_dir.path().string()},
+        port);
+    const auto bare_port = zel::test::free_port();
+    const auto bare =
+        zel::bench::measure_start("/proc/self/exe", {"--bare-server", std::to_string(bare_port)}, bare_port);
+    const double ratio = program.first_answer_ms / bare.first_answer_ms;
+    auto start_figures = [](const zel::bench::StartFigures& f) {
+      return ordered_json{{"first_answer_ms", std::round(f.first_answer_ms * 10) / 10},
+                          {"idle_rss_mb", std::round(f.idle_rss_mb * 10) / 10},
+                          {"answered", f.answered}};
+    };
+    print({{"scenario", "start"},
+           {"server", start_figures(program)},
+           {"baseline", {{"name", "bare Beast server process"}, {"figures", start_figures(bare)}}},
+           {"ratio", std::round(ratio * 100) / 100},
+           {"target", "ratio <= 5 and idle RSS < 15 MB"},
+           {"met", program.answered && ratio <= 5 && program.idle_rss_mb < 15}});
+  }
+  server.close();
+  runtime.stop();
 }

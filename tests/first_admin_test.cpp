@@ -7,6 +7,7 @@
 #include "db/statement.hpp"
 #include "platform/installation_id.hpp"
 #include "support/hosted_stub.hpp"
+#include "support/settled.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 
@@ -151,7 +152,7 @@ TEST_F(FirstAdmin, FirstRunOperationsAnswerOnlyTheMainPc) {
       request.remote_ip = peer;
       request.headers.add("Content-Type", "application/json");
       request.body = form().dump();
-      const auto reply = router.dispatch(request);
+      const auto reply = test::settled(router.dispatch(request));
       EXPECT_EQ(reply.status, 403u) << path << " " << peer;
       EXPECT_EQ(reply.body, R"({"error":"action non autorisee pour ce role"})");
     }

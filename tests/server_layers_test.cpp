@@ -1,11 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "app/runtime.hpp"
+#include "http/server.hpp"
+#include "support/raw_connection.hpp"
+#include "support/staff.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
 namespace {
 
 constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+
+void expect_cross_origin(const test::HttpResponse& r) {
+  EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+  EXPECT_FALSE(r.header("access-control-allow-credentials"));
+  EXPECT_EQ(r.header_values("vary").back(), kVary);
+}
 
 class ServerLayers : public ::testing::Test {
  protected:
@@ -27,10 +46,8 @@ TEST_F(ServerLayers, PreflightIsAnsweredForAnyPath) {
 
 TEST_F(ServerLayers, EveryAnswerAllowsAnyOriginWithoutCredentials) {
   for (const char* path : {"/api/health", "/kitchen", "/media/missing.png"}) {
-    const auto r = client.get(path, {{"origin", "http://caisse.local"}});
-    EXPECT_EQ(r.header("access-control-allow-origin"), "*") << path;
-    EXPECT_FALSE(r.header("access-control-allow-credentials")) << path;
-    EXPECT_EQ(r.header_values("vary").back(), kVary);
+    SCOPED_TRACE(path);
+    expect_cross_origin(client.get(path, {{"origin", "http://caisse.local"}}));
   }
 }
 
@@ -40,6 +57,24 @@ TEST_F(ServerLayers, HeadAnswersWithoutBody) {
   EXPECT_TRUE(r.body.empty());
   EXPECT_EQ(r.header("content-type"), "application/json");
   EXPECT_EQ(client.get("/api/health").status, 200u);  // the connection is still usable
+}
+
+// The interface page (the fallback) and a media file (work done off the I/O threads) answer
+// HEAD with the length of what GET sends; the next answer on the connection is read whole.
+TEST_F(ServerLayers, HeadKeepsTheLengthOfEveryAnswerAndTheConnection) {
+  std::filesystem::create_directories(server.data_dir() / "media");
+  std::ofstream(server.data_dir() / "media" / "plat.png") << std::string(1234, 'p');
+  for (const char* path : {"/kitchen", "/media/plat.png"}) {
+    SCOPED_TRACE(path);
+    const auto full = client.get(path);
+    const auto head = client.request("HEAD", path);
+    EXPECT_EQ(head.status, 200u);
+    EXPECT_EQ(head.header("content-length"), std::to_string(full.body.size()));
+    EXPECT_EQ(head.header("content-type"), full.header("content-type"));
+    expect_cross_origin(head);
+    const auto next = client.get("/api/health");
+    EXPECT_EQ(next.body, R"({"product":"Mirvo","status":"ok"})");
+  }
 }
 
 TEST_F(ServerLayers, MethodMismatchIs405WithAllow) {
@@ -58,6 +93,90 @@ TEST_F(ServerLayers, BodiesAreCappedAtTwoMebibytes) {
   EXPECT_EQ(r.status, 413u);
   EXPECT_EQ(r.body, "Failed to buffer the request body: length limit exceeded");
   EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+  expect_cross_origin(r);
+}
+
+// A request that cannot be read is answered, in plain text with the cross-origin headers,
+// before the connection closes.
+TEST_F(ServerLayers, UnreadableRequestsAreAnsweredThenClosed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned status;
+  };
+  const std::string post = "POST /api/unknown HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::vector<Case> cases{
+      {"body over the cap", post + "Content-Type: application/json\r\nContent-Length: 2097153\r\n\r\n", 413},
+      {"bad chunk size", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"length that is no number", post + "Content-Length: abc\r\n\r\n", 400},
+      {"header over 64 KiB", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(70'000, 'a') + "\r\n\r\n",
+       400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RawConnection connection(server.port());
+    connection.send(c.bytes);
+    const auto received = connection.receive([](std::string_view) { return false; });
+    EXPECT_TRUE(connection.closed_by_server());
+    const auto r = test::parse_response(received);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(r->body.empty());
+    expect_cross_origin(*r);
+  }
+}
+
+// With every hashing thread busy, logins queue while the other requests go on.
+TEST_F(ServerLayers, AFullHashingPoolHoldsNoOtherRequest) {
+  const auto hashing_threads = server.runtime().threads().hashing;
+  std::latch held(static_cast<std::ptrdiff_t>(hashing_threads));
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  for (std::size_t i = 0; i < hashing_threads; ++i) {
+    boost::asio::post(server.runtime().pools().hashing, [&held, released] {
+      held.count_down();
+      released.wait();
+    });
+  }
+  held.wait();
+  std::atomic<unsigned> login_status = 0;
+  std::thread login([&] {
+    auto c = server.client();
+    login_status = c.send_json("POST", "/api/auth/login", nlohmann::json{{"username", "x"}, {"password", "y"}}).status;
+  });
+
+  EXPECT_EQ(client.get("/api/health").status, 200u);
+  const auto admin = test::new_staff_session(server.state(), "admin");
+  EXPECT_EQ(client.send_json("POST", "/api/setup/step", nlohmann::json{{"step", 2}}, admin).status, 200u);
+  EXPECT_EQ(login_status, 0u);
+
+  release.set_value();
+  login.join();
+  EXPECT_EQ(login_status, 401u);
+}
+
+// What the application throws, inline or in deferred work, still gets an answer.
+TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
+  Runtime runtime{1, 1};
+  http::Server probe{runtime.io(), runtime.pools(), [](http::Request& request) -> http::Response {
+                       if (request.path == "/deferred") {
+                         return http::Response::defer(http::Exec::Blocking,
+                                                      []() -> http::Response { throw std::runtime_error("en panne"); });
+                       }
+                       throw std::runtime_error("en panne");
+                     }};
+  probe.listen("127.0.0.1", 0);
+  test::HttpClient client(probe.port());
+  for (const char* path : {"/inline", "/deferred"}) {
+    SCOPED_TRACE(path);
+    const auto r = client.get(path);
+    EXPECT_EQ(r.status, 500u);
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    expect_cross_origin(r);
+  }
+  probe.close();
+  runtime.stop();
 }
 
 }  // namespace

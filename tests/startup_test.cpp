@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +16,7 @@
 
 #include "app/startup.hpp"
 #include "db/statement.hpp"
+#include "support/held_port.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_shell.hpp"
@@ -203,28 +201,6 @@ struct PassCounter {
   }
 };
 
-// A socket listening on a loopback port, standing for another program holding it.
-class HeldPort {
- public:
-  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("no loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
-
 class StartupTask : public ::testing::Test {
  protected:
   Started start(fs::path data_dir, std::uint16_t port, std::vector<LoopSpec> loops) {
@@ -280,7 +256,7 @@ TEST_F(StartupTask, AFailedSequenceShowsTheMainWindowAndStartsNothing) {
 }
 
 TEST_F(StartupTask, APortAlreadyTakenStopsOnlyTheServer) {
-  const HeldPort taken;
+  const test::HeldPort taken;
 
   const auto started = start(dir.path(), taken.port(), {passes.loop("alerts", 10ms)});
 
@@ -288,7 +264,9 @@ TEST_F(StartupTask, APortAlreadyTakenStopsOnlyTheServer) {
   EXPECT_FALSE(started.server);
   EXPECT_TRUE(commands.has_state());
   EXPECT_EQ(shell->operations(), main_window_shown);
-  EXPECT_EQ(logs.count("Le serveur LAN Zel Davud s'est arrete: Address already in use"), 1u);
+  EXPECT_EQ(
+      logs.count(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: Address already in use", taken.port())),
+      1u);
   EXPECT_TRUE(passes.wait_for(3));
   runtime.stop();
 }

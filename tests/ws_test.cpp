@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "support/raw_connection.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 #include "support/ws_client.hpp"
@@ -178,6 +179,24 @@ TEST_F(WebSocket, ClientFramesChangeNothingAndACloseEndsTheConnection) {
 
 // The server is held inside one huge frame (the client has stopped reading) while the
 // other events are published, so exactly that many pile up behind its cursor.
+// A client may send its first frames in the same write as its handshake; they are read.
+TEST_F(WebSocket, FramesSentWithTheHandshakeAreRead) {
+  const std::string mask = "\x01\x02\x03\x04";
+  std::string ping = "\x89\x83" + mask;  // a masked ping with three bytes of payload
+  for (std::size_t i = 0; i < 3; ++i) ping += static_cast<char>("zel"[i] ^ mask[i]);
+  test::RawConnection connection(server.port());
+  connection.send("GET /ws?token=" + token_of("admin") +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n" +
+                  ping);
+
+  const std::string pong = "\x8a\x03zel";
+  const auto received =
+      connection.receive([&](std::string_view bytes) { return bytes.find(pong) != std::string_view::npos; });
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 101"));
+  EXPECT_NE(received.find(pong), std::string::npos);
+}
+
 class WebSocketLag : public WebSocket {
  protected:
   test::WsClient held_after(std::size_t published) {

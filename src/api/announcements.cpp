@@ -16,6 +16,8 @@ http::Response active_announcement(const AppState& state, http::Request& request
 
 }  // namespace
 
-void register_announcement_routes(Routes& routes) { routes.get("/api/announcements/active", active_announcement); }
+void register_announcement_routes(Routes& routes) {
+  routes.get("/api/announcements/active", active_announcement, Exec::Blocking);
+}
 
 }  // namespace zel::api

@@ -94,7 +94,7 @@ http::Response pin_users(const AppState& state, http::Request&) {
 }  // namespace
 
 void register_auth_routes(Routes& routes) {
-  routes.post("/api/auth/login", with_body<LoginDto>(login));
+  routes.post("/api/auth/login", with_body<LoginDto>(login), Exec::Hashing);
   routes.post("/api/auth/pin-login", with_body<PinLoginDto>(pin_login));
   routes.get("/api/auth/staff", pin_users);
 }

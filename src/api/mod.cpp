@@ -41,22 +41,42 @@ http::Response ok_reply() { return http::Response::json(200, R"({"ok":true})"); 
 Routes::Routes(http::Router& router, AppState state)
     : router_(router), state_(std::make_shared<const AppState>(std::move(state))) {}
 
-void Routes::add(std::string method, std::string_view path, Handler handler) {
-  router_.add(std::move(method), path,
-              [state = state_, handler = std::move(handler)](http::Request& request) -> http::Response {
-                try {
-                  return handler(*state, request);
-                } catch (const ApiError& e) {
-                  return error_reply(e);
-                } catch (const db::DbError& e) {
-                  return error_reply(ApiError::from_db_error(e));
-                } catch (const http::Rejection&) {
-                  throw;
-                } catch (const std::exception& e) {
-                  logger()->error("{} {}: {}", request.method, request.path, e.what());
-                  return error_reply(ApiError(500, e.what()));
-                }
-              });
+namespace {
+
+// The handler's answer, with every ApiError and database failure it throws turned into it.
+http::Response answer(const AppState& state, const Handler& handler, http::Request& request) {
+  try {
+    return handler(state, request);
+  } catch (const ApiError& e) {
+    return error_reply(e);
+  } catch (const db::DbError& e) {
+    return error_reply(ApiError::from_db_error(e));
+  } catch (const http::Rejection&) {
+    throw;
+  } catch (const std::exception& e) {
+    logger()->error("{} {}: {}", request.method, request.path, e.what());
+    return error_reply(ApiError(500, e.what()));
+  }
+}
+
+}  // namespace
+
+void Routes::add(std::string method, std::string_view path, Handler handler, Exec exec) {
+  auto shared = std::make_shared<const Handler>(std::move(handler));
+  if (exec == Exec::Inline) {
+    return router_.add(std::move(method), path,
+                       [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); });
+  }
+  router_.add(std::move(method), path, [state = state_, shared, exec](http::Request& request) {
+    // The work outlives this call, so it takes its own copy of the request.
+    return http::Response::defer(exec, [state, shared, request]() mutable {
+      try {
+        return answer(*state, *shared, request);
+      } catch (const http::Rejection& rejection) {
+        return rejection.response();
+      }
+    });
+  });
 }
 
 http::Router build_router(const AppState& state) {

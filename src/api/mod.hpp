@@ -30,21 +30,36 @@ http::Response ok_reply();
 
 using Handler = std::function<http::Response(const AppState&, http::Request&)>;
 
+using http::Exec;
+
 // Registers handlers on the router; each gets the shared state, and every ApiError or
 // database failure it throws becomes its reply here, in one place.
+//
+// Each route names where its handler runs (http::Exec). Reads run inline by default; the
+// other methods commit a transaction as a rule and go to the writers' pool, so that a
+// queue on the write lock never holds the I/O threads. Routes that hash passwords, call the
+// hosted service or copy files say so.
 class Routes {
  public:
   Routes(http::Router& router, AppState state);
 
-  void get(std::string_view path, Handler handler) { add("GET", path, std::move(handler)); }
-  void post(std::string_view path, Handler handler) { add("POST", path, std::move(handler)); }
-  void patch(std::string_view path, Handler handler) { add("PATCH", path, std::move(handler)); }
-  void del(std::string_view path, Handler handler) { add("DELETE", path, std::move(handler)); }
+  void get(std::string_view path, Handler handler, Exec exec = Exec::Inline) {
+    add("GET", path, std::move(handler), exec);
+  }
+  void post(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("POST", path, std::move(handler), exec);
+  }
+  void patch(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("PATCH", path, std::move(handler), exec);
+  }
+  void del(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("DELETE", path, std::move(handler), exec);
+  }
 
   const AppState& state() const { return *state_; }
 
  private:
-  void add(std::string method, std::string_view path, Handler handler);
+  void add(std::string method, std::string_view path, Handler handler, Exec exec);
 
   http::Router& router_;
   std::shared_ptr<const AppState> state_;

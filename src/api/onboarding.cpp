@@ -37,8 +37,8 @@ http::Response verify_code(const AppState& state, http::Request& request, Verify
 }  // namespace
 
 void register_onboarding_routes(Routes& routes) {
-  routes.post("/api/onboarding/send-verification", with_body<SendVerificationDto>(send_verification));
-  routes.post("/api/onboarding/verify-code", with_body<VerifyCodeDto>(verify_code));
+  routes.post("/api/onboarding/send-verification", with_body<SendVerificationDto>(send_verification), Exec::Blocking);
+  routes.post("/api/onboarding/verify-code", with_body<VerifyCodeDto>(verify_code), Exec::Blocking);
 }
 
 }  // namespace zel::api

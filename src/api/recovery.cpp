@@ -117,10 +117,10 @@ http::Response support_apply(const AppState& state, http::Request&, SupportApply
 void register_recovery_routes(Routes& routes) {
   routes.get("/api/auth/recovery/status", status);
   routes.post("/api/auth/recovery/regenerate", regenerate);
-  routes.post("/api/auth/recovery/local", with_body<LocalRecoveryDto>(local));
-  routes.post("/api/auth/recovery/support/request", support_request);
-  routes.post("/api/auth/recovery/support/verify", with_body<SupportVerifyDto>(support_verify));
-  routes.post("/api/auth/recovery/support/apply", with_body<SupportApplyDto>(support_apply));
+  routes.post("/api/auth/recovery/local", with_body<LocalRecoveryDto>(local), Exec::Hashing);
+  routes.post("/api/auth/recovery/support/request", support_request, Exec::Blocking);
+  routes.post("/api/auth/recovery/support/verify", with_body<SupportVerifyDto>(support_verify), Exec::Blocking);
+  routes.post("/api/auth/recovery/support/apply", with_body<SupportApplyDto>(support_apply), Exec::Blocking);
 }
 
 }  // namespace zel::api

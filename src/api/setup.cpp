@@ -117,15 +117,15 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
 
 void register_setup_routes(Routes& routes) {
   routes.get("/api/setup/needs-admin", get_needs_admin);
-  routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(create_first_admin));
-  routes.post("/api/setup/restore-cloud", with_body<RestoreCloudDto>(restore_cloud));
+  routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(create_first_admin), Exec::Blocking);
+  routes.post("/api/setup/restore-cloud", with_body<RestoreCloudDto>(restore_cloud), Exec::Blocking);
   routes.get("/api/setup/state", get_setup_state);
   routes.post("/api/setup/start", restart_setup);
   routes.post("/api/setup/step", with_body<StepDto>(record_setup_step));
   routes.post("/api/setup/complete", complete_setup);
   routes.post("/api/setup/reset", restart_setup);
   routes.post("/api/setup/generate-tables", with_body<GenerateTablesDto>(generate_tables));
-  routes.post("/api/setup/demo-data", generate_demo_data);
+  routes.post("/api/setup/demo-data", generate_demo_data, Exec::Hashing);
 }
 
 }  // namespace zel::api

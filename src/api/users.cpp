@@ -166,8 +166,8 @@ http::Response set_user_permission(const AppState& state, http::Request& request
 
 void register_user_routes(Routes& routes) {
   routes.get("/api/users", list_users);
-  routes.post("/api/users", with_body<CreateUserDto>(create_user));
-  routes.patch("/api/users/:id", with_body<UpdateUserDto>(update_user));
+  routes.post("/api/users", with_body<CreateUserDto>(create_user), Exec::Hashing);
+  routes.patch("/api/users/:id", with_body<UpdateUserDto>(update_user), Exec::Hashing);
   routes.get("/api/users/:id/permissions", get_user_permissions);
   routes.post("/api/users/:id/permissions", with_body<SetPermissionDto>(set_user_permission));
 }

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <boost/asio/post.hpp>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -18,8 +23,16 @@
 namespace zel {
 namespace {
 
-constexpr std::size_t kIoThreads = 2;
-constexpr std::size_t kBlockingThreads = 16;
+// Every connection, WebSocket or not, holds a descriptor; the usual soft limit of 1,024 would
+// let a few hundred idle devices lock everyone else out.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    logger()->warn("Zel Davud: limite de fichiers ouverts inchangee: {}", std::strerror(errno));
+  }
+}
 
 std::uint16_t port_from_env() {
   const char* value = std::getenv("ZEL_DAVUD_PORT");
@@ -65,9 +78,11 @@ int run(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
+  raise_descriptor_limit();
+  std::atomic<int> status = EXIT_SUCCESS;
   {
     // Declared after the shell: its threads end before the shell they may still be calling.
-    Runtime runtime(kIoThreads, kBlockingThreads);
+    Runtime runtime(Runtime::for_this_machine());
     std::optional<Started> started;
     commands::Dispatcher commands(runtime.blocking(), *shell);
     shell->set_command_handler([&commands](shell::CommandCall call) { return commands.dispatch(std::move(call)); });
@@ -75,6 +90,11 @@ int run(int argc, char** argv) {
       boost::asio::post(runtime.blocking(), [&] {
         started = run_startup(runtime, shell, commands,
                               StartupPlan{.data_dir = data_dir, .port = port, .loops = background_loops()});
+        // Without a window nobody would see the failure: a server that does not serve ends.
+        if (!started->server && !shell->has_window(shell::kMainWindow)) {
+          status = EXIT_FAILURE;
+          shell->quit();
+        }
       });
     });
     // The loop has ended: the program stops with it. Once the runtime's threads are gone,
@@ -82,7 +102,7 @@ int run(int argc, char** argv) {
     runtime.stop();
     started.reset();
   }
-  return EXIT_SUCCESS;
+  return status;
 }
 
 }  // namespace zel

@@ -1,10 +1,21 @@
 #include "app/runtime.hpp"
 
+#include <algorithm>
+
 namespace zel {
 
-Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
-    : work_(boost::asio::make_work_guard(io_)), blocking_(blocking_threads) {
-  for (std::size_t i = 0; i < io_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+Runtime::Threads Runtime::for_this_machine() {
+  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  return {.io = cores, .blocking = 16, .hashing = std::max<std::size_t>(2, cores / 4)};
+}
+
+Runtime::Runtime(Threads threads)
+    : threads_config_(threads),
+      work_(boost::asio::make_work_guard(io_)),
+      blocking_(threads.blocking),
+      hashing_(threads.hashing),
+      write_(threads.write) {
+  for (std::size_t i = 0; i < threads.io; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
@@ -16,6 +27,8 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  write_.join();
+  hashing_.join();
   blocking_.join();
 }
 

@@ -7,27 +7,47 @@
 #include <thread>
 #include <vector>
 
+#include "http/server.hpp"
+
 namespace zel {
 
-// The asynchronous runtime: one I/O context run by a few threads for sockets and timers,
-// and a separate pool for blocking work (SQLite, bcrypt, files).
+// The asynchronous runtime: one I/O context run by several threads for sockets, timers and
+// the short work of requests, and pools for what must not hold an I/O thread: writers
+// queueing on the write lock, blocking calls (hosted service, files, loops, commands) and
+// password hashing, each on its own so that none waits behind another.
 class Runtime {
  public:
-  Runtime(std::size_t io_threads, std::size_t blocking_threads);
+  struct Threads {
+    std::size_t io;
+    std::size_t blocking;
+    std::size_t hashing = 2;
+    // The write lock lets one writer in at a time; a second thread prepares the next one.
+    std::size_t write = 2;
+  };
+  // As many I/O threads as cores.
+  static Threads for_this_machine();
+
+  explicit Runtime(Threads threads);
+  Runtime(std::size_t io_threads, std::size_t blocking_threads) : Runtime(Threads{io_threads, blocking_threads}) {}
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
   boost::asio::thread_pool& blocking() { return blocking_; }
+  http::Pools pools() { return {write_, blocking_, hashing_}; }
+  const Threads& threads() const { return threads_config_; }
 
-  // Stops the I/O threads and waits for them and for the blocking pool.
+  // Stops the I/O threads and waits for them and for the pools.
   void stop();
 
  private:
+  Threads threads_config_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_;
+  boost::asio::thread_pool hashing_;
+  boost::asio::thread_pool write_;
   std::vector<std::thread> threads_;
 };
 

@@ -81,7 +81,7 @@ Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, comma
   try {
     started.server = start_lan_server(runtime, *started.state, std::move(plan.loops), plan.address, plan.port);
   } catch (const std::exception& e) {
-    logger()->error("Le serveur LAN Zel Davud s'est arrete: {}", error_text(e));
+    logger()->error("Le serveur LAN Zel Davud s'est arrete: port {}: {}", plan.port, error_text(e));
   }
   return started;
 }

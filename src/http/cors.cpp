@@ -18,10 +18,14 @@ Handler with_cors(Handler inner) {
       return preflight;
     }
     auto response = inner(request);
-    response.headers.set("access-control-allow-origin", "*");
-    response.headers.add("vary", kVary);
+    response.and_then(allow_any_origin);
     return response;
   };
+}
+
+void allow_any_origin(Response& response) {
+  response.headers.set("access-control-allow-origin", "*");
+  response.headers.add("vary", kVary);
 }
 
 }  // namespace zel::http

@@ -8,4 +8,7 @@ namespace zel::http {
 // "access-control-allow-origin: *" and the "vary" names of the request headers it depends on.
 Handler with_cors(Handler inner);
 
+// The headers that every answer but a preflight leaves with, also the server's own refusals.
+void allow_any_origin(Response& response);
+
 }  // namespace zel::http

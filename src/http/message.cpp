@@ -65,4 +65,27 @@ Response Response::empty(unsigned status) {
   return r;
 }
 
+Response Response::defer(Exec where, std::function<Response()> work) {
+  Response r;
+  r.deferred = std::make_shared<const Deferred>(Deferred{where, std::move(work)});
+  return r;
+}
+
+void Response::and_then(std::function<void(Response&)> change) {
+  if (!deferred) return change(*this);
+  deferred =
+      std::make_shared<const Deferred>(Deferred{deferred->where, [work = deferred->work, change = std::move(change)] {
+                                                  auto response = work();
+                                                  response.and_then(change);
+                                                  return response;
+                                                }});
+}
+
+void strip_for_head(Response& response) {
+  if (!response.body.empty() || !response.headers.get("content-length")) {
+    response.headers.set("content-length", std::to_string(response.body.size()));
+  }
+  response.body.clear();
+}
+
 }  // namespace zel::http

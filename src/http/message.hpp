@@ -2,6 +2,7 @@
 // The program's own view of an HTTP exchange; handlers see these, never the transport.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,17 +47,43 @@ struct Request {
 
 struct Upgrade;  // http/upgrade.hpp
 
+// Where a request's work runs. Inline work runs on the I/O thread that read the request, so
+// it must be short: routing, guards, short SQLite reads. The others run on their own pools,
+// so that no request waits behind them.
+enum class Exec {
+  Inline,
+  Write,     // commits a transaction: queues on the write lock away from the I/O threads
+  Blocking,  // hosted-service calls, file copies, long transactions
+  Hashing,   // bcrypt
+};
+
+struct Deferred;
+
 struct Response {
   unsigned status = 200;
   Headers headers;
   std::string body;
   // When set, the server writes nothing and hands the connection over (a WebSocket).
   std::shared_ptr<const Upgrade> upgrade;
+  // When set, the answer is what this work returns, run on its pool; the rest is unused.
+  std::shared_ptr<const Deferred> deferred;
 
   static Response json(unsigned status, std::string body);
   static Response text(unsigned status, std::string body);
   static Response bytes(unsigned status, std::string content_type, std::string body);
   static Response empty(unsigned status);
+  static Response defer(Exec where, std::function<Response()> work);
+
+  // Applies `change` to the final answer: at once, or after the deferred work.
+  void and_then(std::function<void(Response&)> change);
 };
+
+struct Deferred {
+  Exec where;
+  std::function<Response()> work;
+};
+
+// The answer to a HEAD request: the headers and length of the full answer, without its body.
+void strip_for_head(Response& response);
 
 }  // namespace zel::http

@@ -117,21 +117,23 @@ const Router::Node* Router::match(const Node& node, const std::vector<std::strin
 }
 
 Response Router::dispatch(Request& request) const {
+  auto response = answer(request);
+  if (request.method == "HEAD") response.and_then(strip_for_head);
+  return response;
+}
+
+Response Router::answer(Request& request) const {
   std::vector<std::pair<std::string, std::string>> raw_params;
   const Node* node = match(*root_, split_path(request.path), 0, raw_params);
   if (node == nullptr) return fallback_ ? fallback_(request) : Response::empty(404);
 
-  const bool head = request.method == "HEAD";
-  const std::string_view wanted = head ? "GET" : std::string_view(request.method);
+  const std::string_view wanted = request.method == "HEAD" ? "GET" : std::string_view(request.method);
   for (const auto& [method, handler] : node->endpoints) {
     if (method != wanted) continue;
     try {
       request.params.clear();
       for (auto& [name, raw] : raw_params) request.params.emplace_back(name, percent_decode(raw));
-      auto response = handler(request);
-      if (head) response.headers.set("content-length", std::to_string(response.body.size()));
-      if (head) response.body.clear();
-      return response;
+      return handler(request);
     } catch (const Rejection& rejection) {
       return rejection.response();
     }

@@ -31,7 +31,7 @@ class Router {
   void add(std::string method, std::string_view pattern, Handler handler);
   void fallback(Handler handler) { fallback_ = std::move(handler); }
 
-  // Runs the matching handler, the 405 answer or the fallback.
+  // Runs the matching handler, the 405 answer or the fallback; a HEAD answer loses its body.
   Response dispatch(Request& request) const;
 
   // Every registered (method, pattern), in registration order.
@@ -39,6 +39,7 @@ class Router {
 
  private:
   struct Node;
+  Response answer(Request& request) const;
   const Node* match(const Node& node, const std::vector<std::string_view>& segments, std::size_t index,
                     std::vector<std::pair<std::string, std::string>>& params) const;
 

@@ -14,13 +14,28 @@ namespace zel::http {
 
 inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 
-// HTTP/1.1 with keep-alive. Sockets live on the I/O context; each request's `app` call runs
-// on the worker pool, so handlers may block on SQLite without stalling any connection.
+// The pools that deferred answers run on, by their Exec class.
+struct Pools {
+  boost::asio::thread_pool& write;
+  boost::asio::thread_pool& blocking;
+  boost::asio::thread_pool& hashing;
+
+  boost::asio::thread_pool& of(Exec where) const;
+};
+
+// HTTP/1.1 with keep-alive. Sockets live on the I/O context, each connection on its own
+// strand; `app` runs there, where the request arrived. An answer it defers runs on the named
+// pool and is written back on the connection's strand.
+//
+// Requests that cannot be read are answered before the connection closes: 413 for a body
+// over kBodyLimit, 400 for anything else malformed. Every answer of the server's own carries
+// the cross-origin headers. Connections are capped below the descriptor limit: past the cap a
+// new connection is closed at once, so that the program keeps descriptors for its files.
 class Server {
  public:
   using App = std::function<Response(Request&)>;
 
-  Server(boost::asio::io_context& io, boost::asio::thread_pool& workers, App app);
+  Server(boost::asio::io_context& io, Pools pools, App app);
   ~Server();
 
   // Opens the listener; throws boost::system::system_error when the port cannot be had.

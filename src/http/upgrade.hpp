@@ -2,6 +2,7 @@
 // Handing a connection over to another protocol. Only the transport (src/http, src/ws) sees
 // this; handlers build it through the WebSocket module.
 
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <functional>
@@ -11,12 +12,21 @@
 
 namespace zel::http {
 
-struct Upgrade {
-  // Runs on the connection's executor; the stream has no time limit left on it.
-  std::function<void(boost::beast::tcp_stream)> take_over;
+// What the HTTP side gives up: the stream, with no time limit left on it, and what the
+// client has sent behind its request.
+struct Handover {
+  boost::beast::tcp_stream stream;
+  boost::beast::flat_buffer received;
+  // Holds the connection's place under the server's cap; kept as long as the stream lives.
+  std::shared_ptr<const void> slot;
 };
 
-inline Response upgrade_response(std::function<void(boost::beast::tcp_stream)> take_over) {
+struct Upgrade {
+  // Runs on the connection's executor.
+  std::function<void(Handover)> take_over;
+};
+
+inline Response upgrade_response(std::function<void(Handover)> take_over) {
   Response response;
   response.status = 101;
   response.upgrade = std::make_shared<const Upgrade>(Upgrade{std::move(take_over)});

@@ -41,6 +41,6 @@ http::Response serve_media(const AppState& state, http::Request& request) {
 
 }  // namespace
 
-void register_media_route(api::Routes& routes) { routes.get("/media/:filename", serve_media); }
+void register_media_route(api::Routes& routes) { routes.get("/media/:filename", serve_media, api::Exec::Blocking); }
 
 }  // namespace zel::static_files

@@ -1,5 +1,6 @@
 #include "ws/session.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,8 +23,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace websocket = boost::beast::websocket;
-
-using UpgradeRequest = bhttp::request<bhttp::empty_body>;
 
 // Clients only ever close; anything larger than this is not a screen talking.
 constexpr std::size_t kMaxClientMessage = 64 * 1024;
@@ -87,13 +86,17 @@ std::optional<Audience> audience_of(const AppState& state, const WsConnectQuery&
   return std::nullopt;
 }
 
-UpgradeRequest beast_request(const http::Request& request) {
-  UpgradeRequest out;
-  out.method(bhttp::verb::get);
-  out.target(request.query.empty() ? request.path : request.path + "?" + request.query);
-  out.version(11);
-  for (const auto& [name, value] : request.headers) out.insert(name, value);
-  return out;
+// The opening handshake as the WebSocket layer reads it, followed by what the client sent
+// behind it, which the layer then reads as frames. Only the fields that the layer checks are
+// written again, to leave its small read buffer room for those frames.
+std::string handshake_then(const http::Request& request, const beast::flat_buffer& received) {
+  std::string text = "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n";
+  for (const char* name : {"host", "sec-websocket-key"}) {
+    if (const auto value = request.header(name)) text += fmt::format("{}: {}\r\n", name, *value);
+  }
+  text += "\r\n";
+  text += beast::buffers_to_string(received.data());
+  return text;
 }
 
 // One connection: a sending side fed by the hub and a receiving side that only waits for the
@@ -101,20 +104,21 @@ UpgradeRequest beast_request(const http::Request& request) {
 // its own is pending.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(beast::tcp_stream stream, Audience audience) : ws_(std::move(stream)), audience_(std::move(audience)) {}
+  Session(http::Handover handover, Audience audience)
+      : slot_(std::move(handover.slot)), ws_(std::move(handover.stream)), audience_(std::move(audience)) {}
 
-  void start(EventHub& hub, const UpgradeRequest& request) {
+  // `handshake` is the opening request and whatever followed it on the connection.
+  void start(EventHub& hub, const std::string& handshake) {
     // Subscribed before the handshake answer, so the client misses nothing sent after it.
     receiver_ = hub.subscribe([weak = weak_from_this()] {
       if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->send_next(); });
     });
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = std::chrono::seconds(30);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws_.set_option(timeouts);
+    // Pings a silent client and drops one that stays silent, so that vanished screens do not
+    // hold their descriptors.
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxClientMessage);
-    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+    // The layer copies the handshake before this call returns.
+    ws_.async_accept(asio::buffer(handshake), [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->stop();
       self->open_ = true;
       self->receive();
@@ -163,6 +167,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
+  std::shared_ptr<const void> slot_;  // given back after the socket below is closed
   websocket::stream<beast::tcp_stream> ws_;
   Audience audience_;
   std::unique_ptr<Receiver> receiver_;
@@ -179,10 +184,11 @@ http::Response ws_handler(const AppState& state, http::Request& request) {
   const auto query = http::read_query<WsConnectQuery>(request);
   auto audience = audience_of(state, query);
   if (!audience) return http::Response::empty(401);
-  return http::upgrade_response([events = state.events, audience = std::move(*audience),
-                                 upgrade = beast_request(request)](beast::tcp_stream stream) mutable {
-    std::make_shared<Session>(std::move(stream), std::move(audience))->start(*events, upgrade);
-  });
+  return http::upgrade_response(
+      [events = state.events, audience = std::move(*audience), request](http::Handover handover) mutable {
+        const auto handshake = handshake_then(request, handover.received);
+        std::make_shared<Session>(std::move(handover), std::move(audience))->start(*events, handshake);
+      });
 }
 
 }  // namespace zel::ws

@@ -22,6 +22,7 @@ class TestServer {
   const AppState& state() const { return state_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   HttpClient client() const { return HttpClient(port()); }
+  Runtime& runtime() { return *runtime_; }
 
   // Stops the server and starts it again on the same data folder, as a restart of the
   // program would; the port changes.

@@ -1,0 +1,76 @@
+#include "bare_server.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace zel::bench {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  explicit Session(tcp::socket socket) : stream_(std::move(socket)) {}
+
+  void read() {
+    request_ = {};
+    bhttp::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->write();
+    });
+  }
+
+ private:
+  void write() {
+    response_ = {};
+    response_.result(200);
+    response_.version(11);
+    response_.set("content-type", "application/json");
+    response_.set("access-control-allow-origin", "*");
+    response_.set("vary", "origin, access-control-request-method, access-control-request-headers");
+    response_.body() = R"({"product":"Mirvo","status":"ok"})";
+    response_.prepare_payload();
+    response_.keep_alive(request_.keep_alive());
+    bhttp::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (!self->response_.keep_alive()) return self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  bhttp::request<bhttp::string_body> request_;
+  bhttp::response<bhttp::string_body> response_;
+};
+
+void accept(std::shared_ptr<tcp::acceptor> acceptor) {
+  acceptor->async_accept(asio::make_strand(acceptor->get_executor()),
+                         [acceptor](beast::error_code ec, tcp::socket socket) {
+                           if (ec == asio::error::operation_aborted) return;
+                           if (!ec) std::make_shared<Session>(std::move(socket))->read();
+                           accept(acceptor);
+                         });
+}
+
+}  // namespace
+
+BareServer::BareServer(std::size_t threads, std::uint16_t port) {
+  auto acceptor = std::make_shared<tcp::acceptor>(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  port_ = acceptor->local_endpoint().port();
+  accept(acceptor);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+BareServer::~BareServer() {
+  io_.stop();
+  for (auto& t : threads_) t.join();
+}
+
+}  // namespace zel::bench

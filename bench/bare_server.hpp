@@ -1,0 +1,26 @@
+#pragma once
+// The baseline: a bare Beast server that answers every request with the health answer's
+// bytes, with no routing, no layers and no pools, on as many threads as the real server.
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace zel::bench {
+
+class BareServer {
+ public:
+  explicit BareServer(std::size_t threads, std::uint16_t port = 0);
+  ~BareServer();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  std::uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zel::bench

@@ -1,0 +1,46 @@
+#pragma once
+// A load generator: N keep-alive connections sending one prepared request over and over for a
+// fixed time, each waiting for its answer before the next.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zel::bench {
+
+struct Load {
+  std::uint16_t port = 0;
+  std::string request;  // the whole HTTP/1.1 request, sent as it is
+  int connections = 64;
+  std::chrono::milliseconds duration{5000};
+  int threads = 2;  // the generator's own threads
+};
+
+struct Samples {
+  double seconds = 0;
+  std::size_t errors = 0;            // answers other than 2xx, and broken connections
+  std::vector<double> latencies_us;  // of every answer, sorted
+
+  double per_second() const { return static_cast<double>(latencies_us.size()) / seconds; }
+  double percentile_us(double p) const;
+};
+
+Samples run_load(const Load& load);
+
+// Measures two things in turns, each `rounds` times for a share of the duration, so that a
+// machine whose load drifts (other programs, the disk) weighs on both alike.
+std::pair<Samples, Samples> in_turns(const std::function<Samples(std::chrono::milliseconds)>& first,
+                                     const std::function<Samples(std::chrono::milliseconds)>& second,
+                                     std::chrono::milliseconds duration, int rounds = 5);
+
+// Runs `once` from `threads` threads for the duration: the same measure for in-process work.
+Samples run_in_process(const std::function<void()>& once, int threads, std::chrono::milliseconds duration);
+
+// "METHOD target" with the given headers and body, keep-alive, with its length.
+std::string http_request(const std::string& method, const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& headers = {},
+                         const std::string& body = "");
+
+}  // namespace zel::bench

@@ -1,0 +1,181 @@
+#include "http/connection.hpp"
+
+#include <spdlog/spdlog.h>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <optional>
+
+#include "http/cors.hpp"
+#include "http/upgrade.hpp"
+
+namespace zel::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+Request to_request(bhttp::request<bhttp::string_body>&& in, const tcp::endpoint& peer) {
+  Request out;
+  out.method = std::string(in.method_string());
+  const std::string_view target = in.target();
+  const auto question = target.find('?');
+  out.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) out.query = std::string(target.substr(question + 1));
+  for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
+  out.body = std::move(in.body());
+  out.remote_ip = peer.address().to_string();
+  out.remote_port = peer.port();
+  return out;
+}
+
+// A request the parser refused, as opposed to a client that went away or fell silent.
+bool is_malformed(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+// Runs work whose answer must exist whatever it throws.
+template <class Fn>
+Response last_resort(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    spdlog::error("unhandled error in a request: {}", e.what());
+  }
+  auto response = Response::text(500, "erreur interne");
+  allow_any_origin(response);
+  return response;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot)
+      : stream_(std::move(socket)), context_(std::move(context)), slot_(std::move(slot)) {
+    beast::error_code ec;
+    peer_ = stream_.socket().remote_endpoint(ec);
+  }
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    parser_->header_limit(kHeaderLimit);
+    stream_.expires_after(kIdleTimeout);
+    deadline_set_ = true;
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
+    if (is_malformed(ec)) return refuse(400, "requete HTTP illisible: " + ec.message());
+    if (ec) return shutdown();
+
+    auto message = parser_->release();
+    keep_alive_ = message.keep_alive();
+    head_ = message.method() == bhttp::verb::head;
+    auto request = to_request(std::move(message), peer_);
+    respond(last_resort([&] { return context_->app(request); }));
+  }
+
+  // On the connection's strand: writes the answer, or first runs its deferred work on its
+  // pool and comes back here with the result.
+  void respond(Response response) {
+    if (const auto deferred = response.deferred) {
+      stream_.expires_never();  // the work takes its time; the client waits for it
+      deadline_set_ = false;
+      asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred] {
+        auto result = last_resort(deferred->work);
+        asio::post(self->stream_.get_executor(),
+                   [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
+      });
+      return;
+    }
+    if (response.upgrade) return hand_over(*response.upgrade);
+    write(std::move(response));
+  }
+
+  // The request could not be read, so nothing after it can be: answer, then close.
+  void refuse(unsigned status, std::string text) {
+    auto refusal = Response::text(status, std::move(text));
+    allow_any_origin(refusal);
+    closing_after_refusal_ = true;
+    keep_alive_ = false;
+    head_ = false;
+    write(std::move(refusal));
+  }
+
+  void write(Response response) {
+    if (head_) strip_for_head(response);
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+    out->result(response.status);
+    out->version(11);
+    for (const auto& [name, value] : response.headers) out->insert(name, value);
+    out->body() = std::move(response.body);
+    if (!head_) out->prepare_payload();
+    out->keep_alive(keep_alive_);
+    // An answer made at once shares the deadline of the read before it: each timer change
+    // takes a lock that all I/O threads share.
+    if (!deadline_set_) stream_.expires_after(kIdleTimeout);
+    deadline_set_ = false;
+    bhttp::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
+      if (ec || !self->keep_alive_) return self->shutdown();
+      self->read();
+    });
+  }
+
+  // The connection leaves this object, which ends with this call.
+  void hand_over(const Upgrade& upgrade) {
+    stream_.expires_never();
+    upgrade.take_over(Handover{std::move(stream_), std::move(buffer_), std::move(slot_)});
+  }
+
+  void shutdown() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (closing_after_refusal_) return drain();
+    stream_.close();
+  }
+
+  // The client may still be sending the refused request; closing now would reset the
+  // connection and destroy the refusal before the client reads it. Discard what comes for a
+  // while first.
+  void drain() {
+    stream_.expires_after(std::chrono::seconds(5));
+    stream_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->stream_.close();
+                              self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::shared_ptr<const ServerContext> context_;
+  std::shared_ptr<const void> slot_;
+  tcp::endpoint peer_;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  bool closing_after_refusal_ = false;
+  bool deadline_set_ = false;  // the stream's deadline still bounds the next write
+  std::array<char, 16 * 1024> drain_buffer_{};
+};
+
+}  // namespace
+
+void serve_connection(tcp::socket socket, std::shared_ptr<const ServerContext> context,
+                      std::shared_ptr<const void> slot) {
+  std::make_shared<Connection>(std::move(socket), std::move(context), std::move(slot))->read();
+}
+
+}  // namespace zel::http

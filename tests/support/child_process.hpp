@@ -1,0 +1,39 @@
+#pragma once
+// The program's own binary run as a child process, for what only a whole process shows: its
+// exit status, its descriptor limit.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+class ChildProcess {
+ public:
+  struct Options {
+    std::vector<std::string> args;       // after the program's name
+    std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
+  };
+
+  // Starts the built program (ZEL_DAVUD_BINARY).
+  explicit ChildProcess(const Options& options);
+  // Ends a child still running (SIGTERM, then SIGKILL) and reaps it.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The exit status once the child has exited within the wait; nullopt while it runs, and
+  // for a child ended by a signal.
+  std::optional<int> wait_for_exit(std::chrono::seconds wait);
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace zel::test
