@@ -22,8 +22,8 @@ std::string base64url(std::string_view bytes) {
   std::string out;
   std::uint32_t buffer = 0;
   int bits = 0;
-  for (const unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
+  for (const char c : bytes) {
+    buffer = (buffer << 8) | static_cast<unsigned char>(c);
     for (bits += 8; bits >= 6; bits -= 6) out += kAlphabet[(buffer >> (bits - 6)) & 0x3f];
   }
   if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3f];

@@ -54,13 +54,13 @@ TEST_F(FirstAdmin, CreatesTheAdministratorAndSignsThemIn) {
   EXPECT_EQ(client.get("/api/setup/state", test::bearer(reply["token"])).status, 200u);
 
   auto c = server.state().pool->acquire();
-  const auto row = db::query_one(c.db(), "SELECT * FROM users", [](const db::Row& r) {
-    return json{{"role", r.get<std::string>("role")},
-                {"active", r.get<std::int64_t>("active")},
-                {"pin", r.is_null("pin_hash")},
-                {"email", r.get<std::string>("recovery_email")},
+  const auto row = db::query_one(c.db(), "SELECT * FROM users", [](const db::Row& stored) {
+    return json{{"role", stored.get<std::string>("role")},
+                {"active", stored.get<std::int64_t>("active")},
+                {"pin", stored.is_null("pin_hash")},
+                {"email", stored.get<std::string>("recovery_email")},
                 {"verified_when_created",
-                 r.get<std::string>("recovery_email_verified_at") == r.get<std::string>("created_at")}};
+                 stored.get<std::string>("recovery_email_verified_at") == stored.get<std::string>("created_at")}};
   });
   EXPECT_EQ(row, (json{{"role", "admin"},
                        {"active", 1},

@@ -22,7 +22,7 @@ struct Reply {
 class Dispatch : public ::testing::Test {
  protected:
   // Dispatches and waits for the reply; nullopt when the name is not handled.
-  std::optional<Reply> call(commands::Dispatcher& dispatcher, const std::string& name, json args = json::object()) {
+  std::optional<Reply> call(commands::Dispatcher& target, const std::string& name, json args = json::object()) {
     auto done = std::make_shared<std::promise<Reply>>();
     auto reply = done->get_future();
     shell::CommandCall invocation{name, std::move(args),
@@ -32,7 +32,7 @@ class Dispatch : public ::testing::Test {
                                   [done](std::string error) {
                                     done->set_value({false, {}, std::move(error)});
                                   }};
-    if (!dispatcher.dispatch(std::move(invocation))) return std::nullopt;
+    if (!target.dispatch(std::move(invocation))) return std::nullopt;
     if (reply.wait_for(30s) != std::future_status::ready) return Reply{false, {}, "no reply"};
     return reply.get();
   }

@@ -33,7 +33,7 @@ std::size_t connection_cap() {
 
 // A connection's place under the cap, given back when its socket is gone.
 struct Slot {
-  explicit Slot(std::shared_ptr<std::atomic<std::size_t>> open) : open(std::move(open)) { ++*this->open; }
+  explicit Slot(std::shared_ptr<std::atomic<std::size_t>> count) : open(std::move(count)) { ++*open; }
   ~Slot() { --*open; }
   std::shared_ptr<std::atomic<std::size_t>> open;
 };

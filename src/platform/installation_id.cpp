@@ -33,7 +33,8 @@ std::optional<std::string> read_existing(const std::filesystem::path& path) {
   std::string text;
   char buffer[128];
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 1024) text.append(buffer, n);
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 1024)
+    text.append(buffer, static_cast<std::size_t>(n));
   const int saved = errno;
   ::close(fd);
   if (n < 0) {

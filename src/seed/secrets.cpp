@@ -10,7 +10,7 @@ namespace {
 
 // Each character drawn uniformly: bytes that would favour the first characters are redrawn.
 std::string random_text(std::string_view alphabet, std::size_t length) {
-  const unsigned limit = 256 - 256 % alphabet.size();
+  const std::size_t limit = 256 - 256 % alphabet.size();
   std::string out;
   while (out.size() < length) {
     unsigned char bytes[32];

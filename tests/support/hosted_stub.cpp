@@ -39,7 +39,7 @@ struct HostedStub::Impl {
 
   // One connection: one request, one scripted outcome.
   struct Connection : std::enable_shared_from_this<Connection> {
-    Connection(Impl& stub, tcp::socket socket) : stub(stub), socket(std::move(socket)) {}
+    Connection(Impl& owner, tcp::socket accepted) : stub(owner), socket(std::move(accepted)) {}
 
     void start() {
       bhttp::async_read(socket, buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {

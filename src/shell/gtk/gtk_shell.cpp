@@ -235,18 +235,18 @@ struct GtkShell::Impl {
     webkit_web_view_call_async_javascript_function(
         window->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<ScriptOutcome>>> done(
+          std::unique_ptr<std::shared_ptr<std::promise<ScriptOutcome>>> outcome(
               static_cast<std::shared_ptr<std::promise<ScriptOutcome>>*>(data));
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (value == nullptr) {
-            (*done)->set_value({false, error != nullptr ? error->message : ""});
+            (*outcome)->set_value({false, error != nullptr ? error->message : ""});
             g_clear_error(&error);
             return;
           }
           char* json = jsc_value_to_json(value, 0);
-          (*done)->set_value({true, json != nullptr ? json : "null"});
+          (*outcome)->set_value({true, json != nullptr ? json : "null"});
           g_free(json);
           g_object_unref(value);
         },
