@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
           return run_load({.port = server.port(), .request = write, .connections = connections, .duration = share});
         },
         [&](std::chrono::milliseconds share) {
-          return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, 2); }, 1, share);
+          return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, *state.clock, 2); }, 1, share);
         },
         duration);
     print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
