@@ -17,7 +17,7 @@ std::optional<fs::path> env_path(const char* name) {
 fs::path chosen(const std::optional<fs::path>& override_dir) {
   if (override_dir && !override_dir->empty()) return *override_dir;
   if (auto dir = env_path("ZEL_DAVUD_DATA_DIR")) return *dir;
-  // The base folder specification says to ignore a relative XDG_DATA_HOME.
+  // XDG base folders must be absolute: a relative XDG_DATA_HOME is ignored.
   if (auto xdg = env_path("XDG_DATA_HOME"); xdg && xdg->is_absolute()) return *xdg / "zel-davud";
   if (auto home = env_path("HOME")) return *home / ".local" / "share" / "zel-davud";
   throw std::runtime_error("impossible de resoudre le dossier de donnees Zel Davud");
