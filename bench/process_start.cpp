@@ -6,41 +6,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-
 #include <fstream>
+#include <stdexcept>
 #include <thread>
+
+#include "support/raw_connection.hpp"
 
 extern char** environ;
 
 namespace zel::bench {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 bool health_answers(std::uint16_t port) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return false;
-  const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  asio::write(socket, asio::buffer(request), ec);
-  std::string reply;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const auto n = socket.read_some(asio::buffer(chunk), ec);
-    reply.append(chunk.data(), n);
-    if (ec) break;
+  try {
+    test::RawConnection connection(port);
+    return test::answers_health(connection);
+  } catch (const std::runtime_error&) {  // not listening yet
+    return false;
   }
-  return reply.starts_with("HTTP/1.1 200");
 }
 
 double resident_mb(pid_t pid) {

@@ -17,30 +17,29 @@ void warn_lost(const ActivityEntry& entry, const std::exception& e) {
   logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());
 }
 
-void insert_or_warn(db::Database& db, const Clock& clock, const ActivityEntry& entry) {
-  try {
-    db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
-             now_rfc3339(clock));
-  } catch (const db::DbError& e) {
-    warn_lost(entry, e);
-  }
-}
-
 }  // namespace
 
 void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry) {
   try {
     db::with_write_connection(pool, [&](db::Database& db) {
-      insert_or_warn(db, clock, entry);
-      return 0;
+      return db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
+                      now_rfc3339(clock));
     });
-  } catch (const std::exception& e) {  // no connection, or the writers' lock refused
+  } catch (const std::exception& e) {  // a refused row, no connection, or the writers' lock refused
     warn_lost(entry, e);
   }
 }
 
 void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry) {
-  insert_or_warn(tx.db(), clock, entry);
+  try {
+    db::exec(tx.db(), kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
+             now_rfc3339(clock));
+  } catch (const db::DbError& e) {
+    // SQLite undoes a refused statement alone; any other failure may have ended the transaction,
+    // and the caller's later statements must not then commit one by one.
+    if (!e.is_constraint_violation()) throw;
+    warn_lost(entry, e);
+  }
 }
 
 }  // namespace zel::activity

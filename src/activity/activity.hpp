@@ -28,7 +28,8 @@ void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry
 
 // Writes the row on the caller's write transaction, so that it commits or rolls back with the
 // change it records. A refused insert (a user id that names no account) is undone alone by
-// SQLite and reported as a warning; the transaction goes on.
+// SQLite and reported as a warning; the transaction goes on. Any other failure throws
+// db::DbError, since SQLite may have ended the transaction.
 void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry);
 
 }  // namespace zel::activity

@@ -77,7 +77,7 @@ http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto)
     tx.commit();
     throw ApiError(401, "PIN incorrect");
   }
-  const auto token = auth::issue_token(*state.jwt_secret, *user, state.clock->now());
+  const auto token = auth::issue_token(*state.jwt_secret, *user, now);
   auth::clear_pin_misses(tx.db(), user->id);
   activity::log_activity(tx, *state.clock, {.user_id = user->id, .action = "auth.pin_login", .module = "auth"});
   tx.commit();

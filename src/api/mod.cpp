@@ -51,8 +51,8 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
     return error_reply(e);
   } catch (const db::DbError& e) {
     return error_reply(ApiError::from_db_error(e));
-  } catch (const http::Rejection&) {
-    throw;
+  } catch (const http::Rejection& rejection) {
+    return rejection.response();
   } catch (const std::exception& e) {
     logger()->error("{} {}: {}", request.method, request.path, e.what());
     return error_reply(ApiError(500, e.what()));
@@ -69,13 +69,7 @@ void Routes::add(std::string method, std::string_view path, Handler handler, Exe
   }
   router_.add(std::move(method), path, [state = state_, shared, exec](http::Request& request) {
     // The work outlives this call, so it takes its own copy of the request.
-    return http::Response::defer(exec, [state, shared, request]() mutable {
-      try {
-        return answer(*state, *shared, request);
-      } catch (const http::Rejection& rejection) {
-        return rejection.response();
-      }
-    });
+    return http::Response::defer(exec, [state, shared, request]() mutable { return answer(*state, *shared, request); });
   });
 }
 

@@ -16,6 +16,8 @@ DbError DbError::from_sqlite(const SQLite::Exception& e) { return from_engine(e.
 
 DbError DbError::no_rows() { return DbError("no rows returned by a query that expected to return at least one row"); }
 
+bool DbError::is_constraint_violation() const { return (extended_code_ & 0xff) == SQLITE_CONSTRAINT; }
+
 bool DbError::is_unique_violation() const {
   return extended_code_ == SQLITE_CONSTRAINT_UNIQUE || extended_code_ == SQLITE_CONSTRAINT_PRIMARYKEY;
 }

@@ -24,6 +24,9 @@ class DbError : public std::runtime_error {
   int extended_code() const { return extended_code_; }
   // A UNIQUE or PRIMARY KEY refusal: the row is already there, which a race may expect.
   bool is_unique_violation() const;
+  // Any constraint refusal (CHECK, NOT NULL, FOREIGN KEY, UNIQUE...): SQLite undid that
+  // statement alone and the transaction goes on.
+  bool is_constraint_violation() const;
 
  private:
   int extended_code_ = 0;

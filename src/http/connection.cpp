@@ -142,7 +142,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void shutdown() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (closing_after_refusal_) return drain();
+    if (closing_after_refusal_) {
+      // One deadline for the whole drain, so a client that keeps sending cannot hold its place.
+      stream_.expires_after(std::chrono::seconds(5));
+      return drain();
+    }
     stream_.close();
   }
 
@@ -150,7 +154,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection and destroy the refusal before the client reads it. Discard what comes for a
   // while first.
   void drain() {
-    stream_.expires_after(std::chrono::seconds(5));
     stream_.async_read_some(asio::buffer(drain_buffer_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->stream_.close();

@@ -11,8 +11,7 @@ Handler with_cors(Handler inner) {
   return [inner = std::move(inner)](Request& request) {
     if (request.method == "OPTIONS") {
       auto preflight = Response::empty(200);
-      preflight.headers.add("access-control-allow-origin", "*");
-      preflight.headers.add("vary", kVary);
+      allow_any_origin(preflight);
       preflight.headers.add("access-control-allow-methods", "*");
       preflight.headers.add("access-control-allow-headers", "*");
       return preflight;

@@ -73,12 +73,12 @@ Response Response::defer(Exec where, std::function<Response()> work) {
 
 void Response::and_then(std::function<void(Response&)> change) {
   if (!deferred) return change(*this);
-  deferred =
-      std::make_shared<const Deferred>(Deferred{deferred->where, [work = deferred->work, change = std::move(change)] {
-                                                  auto response = work();
-                                                  response.and_then(change);
-                                                  return response;
-                                                }});
+  // The new work holds the old one by pointer: copying it would copy the request it carries.
+  deferred = std::make_shared<const Deferred>(Deferred{deferred->where, [inner = deferred, change = std::move(change)] {
+                                                         auto response = inner->work();
+                                                         response.and_then(change);
+                                                         return response;
+                                                       }});
 }
 
 void strip_for_head(Response& response) {

@@ -2,14 +2,14 @@
 
 #include <charconv>
 
+#include "common/decimal_text.hpp"
+
 namespace zel::http {
 namespace {
 
 // Written the way the refusals show numbers: plain digits, a decimal point always there.
 std::string float_text(double value) {
-  char buffer[512];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-  std::string text(buffer, end);
+  auto text = decimal_text(value);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }

@@ -22,8 +22,9 @@ void TestServer::stop() {
 void TestServer::restart() {
   stop();
   runtime_.reset();
+  auto clock = state_.clock;
   state_ = AppState{};  // the old pool closes before the start-up opens the file again
-  state_ = build_app_state(dir_.path());
+  state_ = build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock));
   runtime_ = std::make_unique<Runtime>(2, 8);
   server_ = std::make_unique<LanServer>(*runtime_, state_);
   server_->listen("127.0.0.1", 0);
