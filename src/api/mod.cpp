@@ -7,6 +7,7 @@
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
+#include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/recovery.hpp"
 #include "api/settings.hpp"
@@ -85,6 +86,7 @@ http::Router build_router(const AppState& state) {
   register_setup_routes(routes);
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
+  register_menu_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
