@@ -14,6 +14,7 @@
 #include "api/setup.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
+#include "orders/order_error.hpp"
 #include "static_files/interface_files.hpp"
 #include "static_files/media.hpp"
 #include "ws/session.hpp"
@@ -52,6 +53,8 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
     return error_reply(e);
   } catch (const db::DbError& e) {
     return error_reply(ApiError::from_db_error(e));
+  } catch (const orders::OrderError& e) {
+    return error_reply(ApiError::from_order_error(e));
   } catch (const http::Rejection& rejection) {
     return rejection.response();
   } catch (const std::exception& e) {
