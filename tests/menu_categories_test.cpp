@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "support/menu_fixture.hpp"
 
 namespace zel {
@@ -45,6 +48,28 @@ TEST_F(MenuCategories, PositionsFollowTheHighestAndKeepGaps) {
   // A hidden category still holds its place.
   sql("INSERT INTO menu_categories (id, name, sort_order, active) VALUES ('h', 'h', 9, 0)");
   EXPECT_EQ(create_category("d").json()["sort_order"], 10);
+}
+
+TEST_F(MenuCategories, SimultaneousCreationsGetDistinctPositions) {
+  constexpr int kClients = 4;
+  constexpr int kEach = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&] {
+      auto own = server.client();
+      for (int i = 0; i < kEach; ++i) {
+        own.send_json("POST", "/api/menu/categories", std::string(R"({"name":"c"})"), admin);
+        own.send_json("POST", "/api/menu/items/m/options", std::string(R"({"name":"o","option_type":"sauce"})"), admin);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const char* table : {"menu_categories WHERE name = 'c'", "menu_item_options"}) {
+    SCOPED_TRACE(table);
+    const auto positions = rows(std::string("SELECT sort_order FROM ") + table);
+    EXPECT_EQ(positions.size(), std::size_t{kClients * kEach});
+    EXPECT_EQ(std::set<std::string>(positions.begin(), positions.end()).size(), positions.size());
+  }
 }
 
 TEST_F(MenuCategories, OptionsCountAmongTheirDishOnly) {
