@@ -8,6 +8,7 @@
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
 #include "api/onboarding.hpp"
+#include "api/orders.hpp"
 #include "api/recovery.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
@@ -88,6 +89,7 @@ http::Router build_router(const AppState& state) {
   register_setup_routes(routes);
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
+  register_order_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
