@@ -14,6 +14,7 @@
 #include "db/statement.hpp"
 #include "orders/context.hpp"
 #include "orders/create.hpp"
+#include "orders/order_error.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clock.hpp"
 
