@@ -9,6 +9,7 @@
 #include "api/health.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
+#include "api/orders.hpp"
 #include "api/recovery.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
@@ -90,6 +91,7 @@ http::Router build_router(const AppState& state) {
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
   register_menu_routes(routes);
+  register_order_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
