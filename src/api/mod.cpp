@@ -7,12 +7,14 @@
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/health.hpp"
+#include "api/kitchen.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
 #include "api/recovery.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/suggestions.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -92,6 +94,8 @@ http::Router build_router(const AppState& state) {
   register_announcement_routes(routes);
   register_menu_routes(routes);
   register_order_routes(routes);
+  register_kitchen_routes(routes);
+  register_suggestion_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
