@@ -6,11 +6,16 @@
 
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
+#include "api/client.hpp"
 #include "api/health.hpp"
 #include "api/onboarding.hpp"
 #include "api/recovery.hpp"
+#include "api/server_calls.hpp"
+#include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/table_services.hpp"
+#include "api/tables.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "static_files/interface_files.hpp"
@@ -85,6 +90,11 @@ http::Router build_router(const AppState& state) {
   register_setup_routes(routes);
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
+  register_table_routes(routes);
+  register_table_service_routes(routes);
+  register_client_routes(routes);
+  register_server_view_routes(routes);
+  register_server_call_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
