@@ -35,6 +35,17 @@ std::string add_order(const AppState& state, const std::string& table_id, const 
   return id;
 }
 
+void store_settings(const AppState& state, const std::string& text) {
+  {
+    auto connection = state.pool->acquire();
+    db::exec(connection.db(),
+             "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 'x') "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             text);
+  }
+  state.settings->invalidate();
+}
+
 std::string sql_value(const AppState& state, const std::string& sql) {
   auto connection = state.pool->acquire();
   const auto wrapped = fmt::format("SELECT COALESCE(CAST(({}) AS TEXT), 'NULL') AS v", sql);

@@ -26,6 +26,9 @@ TableRef add_table(const AppState& state, const std::string& zone_id, const std:
 std::string add_order(const AppState& state, const std::string& table_id, const std::string& status,
                       const std::string& created_at, double total = 0);
 
+// The stored settings document's text, as a save would leave it, whether or not it is JSON.
+void store_settings(const AppState& state, const std::string& text);
+
 // The first column of the first row as text, "NULL" for a null value.
 std::string sql_value(const AppState& state, const std::string& sql);
 std::int64_t sql_count(const AppState& state, const std::string& sql);
