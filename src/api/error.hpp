@@ -12,6 +12,10 @@ namespace zel::db {
 class DbError;
 }
 
+namespace zel::orders {
+class OrderError;
+}
+
 namespace zel::api {
 
 struct ApiError : std::exception {
@@ -30,6 +34,8 @@ struct ApiError : std::exception {
     return e;
   }
   static ApiError from_db_error(const db::DbError& e);
+  // 404 for an unknown order, 400 for a refused move or request, 500 for a database failure.
+  static ApiError from_order_error(const orders::OrderError& e);
   // "{} introuvable" with the thing's French name.
   static ApiError not_found(std::string_view thing);
 

@@ -8,6 +8,7 @@
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
 #include "api/health.hpp"
+#include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"
@@ -18,6 +19,7 @@
 #include "api/tables.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
+#include "orders/order_error.hpp"
 #include "static_files/interface_files.hpp"
 #include "static_files/media.hpp"
 #include "ws/session.hpp"
@@ -56,6 +58,8 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
     return error_reply(e);
   } catch (const db::DbError& e) {
     return error_reply(ApiError::from_db_error(e));
+  } catch (const orders::OrderError& e) {
+    return error_reply(ApiError::from_order_error(e));
   } catch (const http::Rejection& rejection) {
     return rejection.response();
   } catch (const std::exception& e) {
@@ -90,6 +94,7 @@ http::Router build_router(const AppState& state) {
   register_setup_routes(routes);
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
+  register_menu_routes(routes);
   register_table_routes(routes);
   register_table_service_routes(routes);
   register_client_routes(routes);

@@ -1,0 +1,79 @@
+#pragma once
+// The rows of the four menu tables. Each is decoded by column name and written with one member
+// per column, in the table's column order, every member present (a NULL column is null).
+// INTEGER columns stay JSON integers, 0/1 flags included.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+
+namespace zel::api {
+
+// The station a dish goes to when its creation names none.
+inline constexpr const char* kDefaultPrintStation = "cuisine";
+
+struct MenuCategory {
+  std::string id;
+  std::string name;
+  std::int64_t sort_order = 0;
+  std::int64_t active = 1;
+
+  static MenuCategory from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+  // The members alone, into an object the caller opened.
+  void write_members(JsonWriter& out) const;
+};
+
+struct MenuItem {
+  std::string id;
+  std::string category_id;
+  std::string name;
+  std::optional<std::string> description;
+  double price = 0;
+  std::optional<std::string> photo_path;
+  std::optional<std::string> video_path;
+  std::optional<std::string> ingredients;
+  std::int64_t prep_time_minutes = 15;
+  std::optional<std::int64_t> quantity_available;
+  double vat_rate = 0;
+  std::string status;
+  std::int64_t sort_order = 0;
+  std::string created_at;
+  std::string print_station;
+  std::optional<std::string> thumbnail_path;
+  std::optional<std::string> allergens;
+  std::optional<std::string> nutrition_info;
+
+  static MenuItem from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+  // The 18 members alone, into an object the caller opened.
+  void write_members(JsonWriter& out) const;
+};
+
+struct MenuItemOption {
+  std::string id;
+  std::string menu_item_id;
+  std::string name;
+  std::string option_type;
+  double price_delta = 0;
+  std::int64_t sort_order = 0;
+
+  static MenuItemOption from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+struct MenuItemPhoto {
+  std::string id;
+  std::string menu_item_id;
+  std::string photo_path;
+  std::int64_t sort_order = 0;
+  std::optional<std::string> thumbnail_path;
+
+  static MenuItemPhoto from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+}  // namespace zel::api

@@ -1,0 +1,67 @@
+#pragma once
+// The request of an order's creation and the option record that its lines store.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/record.hpp"
+
+namespace zel::orders {
+
+// One chosen option of a line; also what options_json stores, one object per option.
+struct SelectedOptionDto {
+  std::string name;
+  double price_delta = 0;
+
+  static constexpr auto record = http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name),
+                                              http::member("price_delta", &SelectedOptionDto::price_delta));
+};
+
+struct NewOrderItemDto {
+  std::string menu_item_id;
+  std::int64_t quantity = 0;
+  std::vector<SelectedOptionDto> options;
+  std::optional<std::string> notes;
+
+  static constexpr auto record =
+      http::record("NewOrderItemDto", http::member("menu_item_id", &NewOrderItemDto::menu_item_id),
+                   http::member("quantity", &NewOrderItemDto::quantity),
+                   http::member("options", &NewOrderItemDto::options).or_default(),
+                   http::member("notes", &NewOrderItemDto::notes).or_default());
+};
+
+inline constexpr const char* kDefaultOrderType = "dine_in";
+inline constexpr const char* kDefaultOrderChannel = "sur_place";
+
+struct CreateOrderDto {
+  std::optional<std::string> table_id;
+  std::string source;
+  std::optional<std::string> notes_client;
+  std::vector<NewOrderItemDto> items;
+  std::optional<std::string> guest_token;
+  std::string order_type = kDefaultOrderType;
+  std::string order_channel = kDefaultOrderChannel;
+  std::optional<std::string> idempotency_key;
+
+  // The array form may stop after source.
+  static constexpr auto record =
+      http::record("CreateOrderDto", http::member("table_id", &CreateOrderDto::table_id),
+                   http::member("source", &CreateOrderDto::source),
+                   http::member("notes_client", &CreateOrderDto::notes_client).or_default(),
+                   http::member("items", &CreateOrderDto::items).or_default(),
+                   http::member("guest_token", &CreateOrderDto::guest_token).or_default(),
+                   http::member("order_type", &CreateOrderDto::order_type).or_default(kDefaultOrderType),
+                   http::member("order_channel", &CreateOrderDto::order_channel).or_default(kDefaultOrderChannel),
+                   http::member("idempotency_key", &CreateOrderDto::idempotency_key).or_default());
+};
+
+// The options_json text of a line: a compact array of {"name", "price_delta"}, "[]" for none.
+std::string options_json_text(const std::vector<SelectedOptionDto>& options);
+
+// A stored options_json text read back: exactly one array of options with only blanks around
+// it; none for any other text.
+std::optional<std::vector<SelectedOptionDto>> read_stored_options(std::string_view text);
+
+}  // namespace zel::orders
