@@ -88,19 +88,22 @@ TEST_F(GuestDevices, GuestEntriesRefuseABlockedDeviceFirst) {
       {"a user agent beyond ASCII", "inconnu", {{"user-agent", "caf\xc3\xa9"}}},
       {"an empty user agent", "", {{"user-agent", ""}}},
   };
-  const char* paths[] = {"/api/client/table/inconnu/service/activate"};
+  const std::pair<const char*, const char*> entries[] = {{"GET", "/api/client/table/inconnu"},
+                                                         {"POST", "/api/client/table/inconnu/resume"},
+                                                         {"POST", "/api/client/table/inconnu/service/activate"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.situation);
     test::run_sql(state(), "DELETE FROM connected_devices");
     device(c.stored_agent, 1);
-    for (const char* path : paths) {
-      const auto r = client.send_json("POST", path, R"({"code":"0000"})"s, c.headers);
+    for (const auto& [method, path] : entries) {
+      const auto r = client.send_json(method, path, R"({"code":"0000"})"s, c.headers);
       EXPECT_EQ(r.status, 403u) << path;
       EXPECT_EQ(r.body, R"({"error":"action non autorisee pour ce role"})");
     }
     test::run_sql(state(), "UPDATE connected_devices SET is_blocked = 0");
-    for (const char* path : paths)
-      EXPECT_EQ(client.send_json("POST", path, R"({"code":"0000"})"s, c.headers).status, 404u);
+    for (const auto& [method, path] : entries) {
+      EXPECT_EQ(client.send_json(method, path, R"({"code":"0000"})"s, c.headers).status, 404u) << path;
+    }
   }
 }
 

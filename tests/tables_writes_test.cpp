@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 
 #include "support/floor_fixture.hpp"
@@ -184,6 +186,26 @@ TEST_F(TablesWrites, ANewQrTokenRetiresTheOldOnesAndSwitchesTheCodeOn) {
   EXPECT_EQ(client.send_json("POST", "/api/tables/" + table.id + "/regenerate-qr", "{}"s, as("serveur")).status, 403u);
   EXPECT_EQ(client.send_json("POST", "/api/tables/" + table.id + "/regenerate-qr", "{}"s).status, 401u);
   EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(TablesWrites, TheHistoryHoldsTheFiftyNewestOrdersOfEveryStatus) {
+  const char* statuses[] = {"paid", "cancelled", "draft", "served"};
+  std::vector<std::string> newest_first;
+  for (int minute = 0; minute < 60; ++minute) {
+    newest_first.insert(newest_first.begin(), test::add_order(state(), table.id, statuses[minute % 4],
+                                                              fmt::format("2026-06-15T08:{:02}:00Z", minute)));
+  }
+  test::add_order(state(), "", "paid", "2026-06-15T09:30:00Z");
+  const auto r = client.get("/api/tables/" + table.id + "/history", as("caissier"));
+  ASSERT_EQ(r.status, 200u);
+  const auto history = nlohmann::ordered_json::parse(r.body);
+  std::vector<std::string> ids;
+  for (const auto& order : history) ids.push_back(order["id"]);
+  EXPECT_EQ(ids, std::vector<std::string>(newest_first.begin(), newest_first.begin() + 50));
+  EXPECT_EQ(history[0].size(), 20u);
+  EXPECT_EQ(history[0].back(), history[0]["tax_amount"]);
+  EXPECT_EQ(client.get("/api/tables/inconnue/history", as("serveur")).body, "[]");
+  EXPECT_EQ(client.get("/api/tables/" + table.id + "/history").status, 401u);
 }
 
 TEST_F(TablesWrites, OnlyManagersChangeTheFloor) {

@@ -2,8 +2,10 @@
 
 #include "api/guards.hpp"
 #include "api/mod.hpp"
+#include "orders/order.hpp"
 #include "tables/board.hpp"
 #include "tables/table_changes.hpp"
+#include "tables/table_orders.hpp"
 #include "tables/zone.hpp"
 
 namespace zel::api {
@@ -81,6 +83,22 @@ http::Response regenerate_table_qr(const AppState& state, http::Request& request
   return json_reply(tables::regenerate_table_qr(*state.pool, *state.clock, std::string(request.param("id"))).to_json());
 }
 
+// The table's existence is not checked: an unknown id has no orders.
+http::Response table_order_history(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  std::vector<orders::Order> history;
+  {
+    auto connection = state.pool->acquire();
+    history = tables::order_history(connection.db(), std::string(request.param("id")));
+  }
+  std::string body;
+  JsonWriter out(body);
+  out.begin_array();
+  for (const auto& order : history) orders::write_json(out, order);
+  out.end_array();
+  return http::Response::json(200, std::move(body));
+}
+
 http::Response list_zones(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
@@ -114,6 +132,7 @@ void register_table_routes(Routes& routes) {
   routes.patch("/api/tables/:id", with_body<UpdateTableDto>(update_table));
   routes.del("/api/tables/:id", delete_table);
   routes.post("/api/tables/:id/regenerate-qr", regenerate_table_qr);
+  routes.get("/api/tables/:id/history", table_order_history);
   routes.get("/api/zones", list_zones);
   routes.post("/api/zones", with_body<CreateZoneDto>(create_zone));
   routes.patch("/api/zones/:id", with_body<UpdateZoneDto>(update_zone));
