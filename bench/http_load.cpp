@@ -3,12 +3,15 @@
 //   health        GET /api/health vs a bare Beast server answering the same bytes
 //   write         a one-commit write route (POST /api/setup/step with a token) vs the same
 //                 transaction done in-process on the program's pool
+//   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
+//                 create_order in-process on as many threads as the writers' pool
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
 //
-//   zel_bench_http [--connections N] [--seconds S] [--write-threads N]
-//   zel_bench_http --bare-server PORT   (the baseline process of the start scenario)
+constexpr const char* kUsage =
+    "zel_bench_http [--connections N] [--seconds S] [--write-threads N]\n"
+    "zel_bench_http --bare-server PORT   (the baseline process of the start scenario)\n";
 
 #include <signal.h>
 
@@ -19,11 +22,15 @@
 #include <string>
 #include <thread>
 
+#include "api/orders.hpp"
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "app/startup.hpp"
 #include "bare_server.hpp"
+#include "common/ids.hpp"
+#include "http/readers.hpp"
 #include "load.hpp"
+#include "orders/create.hpp"
 #include "process_start.hpp"
 #include "setup/wizard.hpp"
 #include "support/held_port.hpp"
@@ -74,12 +81,39 @@ int bare_server_process(std::uint16_t port) {
   return 0;
 }
 
+// Three dishes whose portions are not counted, each with a recipe of two stock items; the
+// body of an order of one of each.
+std::string arrange_order(const zel::AppState& state) {
+  zel::test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('bench', 'Bench')");
+  auto items = nlohmann::json::array();
+  for (int dish = 0; dish < 3; ++dish) {
+    const auto id = zel::new_id();
+    zel::test::run_sql(state, "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
+                                  "', 'bench', 'Plat', 12.5, 't0')");
+    for (int ingredient = 0; ingredient < 2; ++ingredient) {
+      const auto stock = zel::new_id();
+      zel::test::run_sql(state, "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + stock +
+                                    "', 'Ingredient', 1000000, 't0')");
+      zel::test::run_sql(
+          state, "INSERT INTO recipe_items VALUES ('" + zel::new_id() + "', '" + id + "', '" + stock + "', 0.25)");
+    }
+    items.push_back({{"menu_item_id", id}, {"quantity", 1 + dish}});
+  }
+  return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int connections = 64;
   int seconds = 5;
   auto threads = zel::Runtime::for_this_machine();
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--bare-server") return bare_server_process(static_cast<std::uint16_t>(std::stoi(argv[i + 1])));
@@ -100,9 +134,12 @@ int main(int argc, char** argv) {
          {"seconds", seconds}});
 
   const auto health = zel::bench::http_request("GET", "/api/health");
-  auto headers = zel::test::new_staff_session(state, "admin");
+  const auto admin_id = zel::test::add_staff(state, {.name = "admin", .role = "admin"});
+  auto headers = zel::test::bearer(zel::test::token_for(state, admin_id));
   headers.emplace_back("content-type", "application/json");
   const auto write = zel::bench::http_request("POST", "/api/setup/step", headers, R"({"step":2})");
+  const auto order_body = arrange_order(state);
+  const auto order = zel::bench::http_request("POST", "/api/orders", headers, order_body);
 
   {
     const zel::bench::BareServer baseline(threads.io);
@@ -127,6 +164,22 @@ int main(int argc, char** argv) {
         duration);
     print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
                   real.per_second() >= 0.5 * in_process.per_second());
+  }
+  {
+    const auto context = zel::api::order_context(state);
+    const auto request = zel::http::read_record_text<zel::orders::CreateOrderDto>(order_body).value();
+    const auto [real, in_process] = zel::bench::in_turns(
+        [&](std::chrono::milliseconds share) {
+          return run_load({.port = server.port(), .request = order, .connections = connections, .duration = share});
+        },
+        [&](std::chrono::milliseconds share) {
+          return zel::bench::run_in_process([&] { zel::orders::create_order(context, request, admin_id); },
+                                            static_cast<int>(threads.write), share);
+        },
+        duration);
+    print_against("orders", real, "create_order in-process, one thread per writer", in_process,
+                  "ratio >= 0.3 and p99 < 10000 us",
+                  real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
   {
     auto flood = std::async(std::launch::async, [&] {

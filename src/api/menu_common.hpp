@@ -9,9 +9,14 @@
 
 #include "app/app_state.hpp"
 #include "common/json_writer.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "http/message.hpp"
 
 namespace zel::api {
+
+// The dish as its creation and its update answer it.
+inline constexpr const char* kMenuItemById = "SELECT * FROM menu_items WHERE id = ?";
 
 // Records with `void write(JsonWriter&) const`, as one JSON array.
 template <class Record>
@@ -35,6 +40,12 @@ http::Response list_reply(const std::vector<Record>& records) {
   JsonWriter out(body);
   write_list(out, records);
   return http::Response::json(200, std::move(body));
+}
+
+// One writing statement in the writers' queue; a single statement needs no transaction.
+template <class... Args>
+void exec_write(const AppState& state, const char* sql, const Args&... args) {
+  db::with_write_connection(*state.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
 }
 
 // "menu.updated" without table id; sent only once the change is committed.

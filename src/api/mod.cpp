@@ -10,6 +10,7 @@
 #include "api/health.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
+#include "api/orders.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"
 #include "api/server_view.hpp"
@@ -95,6 +96,7 @@ http::Router build_router(const AppState& state) {
   register_onboarding_routes(routes);
   register_announcement_routes(routes);
   register_menu_routes(routes);
+  register_order_routes(routes);
   register_table_routes(routes);
   register_table_service_routes(routes);
   register_client_routes(routes);

@@ -1,6 +1,7 @@
 #include "orders/load.hpp"
 
 #include "db/statement.hpp"
+#include "orders/retry.hpp"
 
 namespace zel::orders {
 namespace {
@@ -24,6 +25,18 @@ std::vector<OrderItem> load_order_items(db::Database& db, const std::string& ord
 OrderWithItems load_order_with_items(db::Database& db, const std::string& order_id) {
   auto order = load_order(db, order_id);
   return {std::move(order), load_order_items(db, order_id)};
+}
+
+OrderWithItems read_back_order(db::Pool& pool, const std::string& order_id) {
+  for (int n = 1;; ++n) {
+    wait_before_try(n);
+    try {
+      auto connection = db_failures_as_order_errors([&] { return pool.acquire(); });
+      return load_order_with_items(connection.db(), order_id);
+    } catch (const OrderError& e) {
+      if (e.kind() != OrderError::Kind::Db || n == kTries) throw;
+    }
+  }
 }
 
 }  // namespace zel::orders

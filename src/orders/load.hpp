@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "db/pool.hpp"
 #include "orders/order.hpp"
 #include "orders/order_error.hpp"
 
@@ -19,5 +20,10 @@ Order load_order(db::Database& db, const std::string& order_id);
 std::vector<OrderItem> load_order_items(db::Database& db, const std::string& order_id);
 
 OrderWithItems load_order_with_items(db::Database& db, const std::string& order_id);
+
+// A change's order read back after its commit, on a connection of the pool (the caller holds
+// no transaction). A database failure is read again, never the change made again; the last
+// failure of four is thrown.
+OrderWithItems read_back_order(db::Pool& pool, const std::string& order_id);
 
 }  // namespace zel::orders

@@ -1,0 +1,41 @@
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/menu_records.hpp"
+#include "api/menu_routes.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_categories";
+constexpr const char* kInsert = "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
+constexpr const char* kById = "SELECT * FROM menu_categories WHERE id = ?";
+
+struct CreateCategoryDto {
+  std::string name;
+
+  static constexpr auto record = http::record("CreateCategoryDto", http::member("name", &CreateCategoryDto::name));
+};
+
+// The name is stored as sent: the screens trim it and never send a blank one.
+http::Response create_category(const AppState& state, http::Request& request, CreateCategoryDto dto) {
+  require_admin_or_gerant(state, request);
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition);
+  db::exec(tx.db(), kInsert, id, dto.name, position);
+  const auto category = db::query_one(tx.db(), kById, MenuCategory::from_row, id);
+  tx.commit();
+  return record_reply(category);
+}
+
+}  // namespace
+
+void register_menu_category_routes(Routes& routes) {
+  routes.post("/api/menu/categories", with_body<CreateCategoryDto>(create_category));
+}
+
+}  // namespace zel::api

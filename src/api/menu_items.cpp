@@ -1,0 +1,71 @@
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/menu_records.hpp"
+#include "api/menu_routes.hpp"
+#include "api/mod.hpp"
+#include "common/clock.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_items WHERE category_id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO menu_items (id, category_id, name, description, price, prep_time_minutes, quantity_available, "
+    "vat_rate, status, sort_order, created_at, print_station) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'disponible', ?, ?, ?)";
+constexpr const char* kDelete = "DELETE FROM menu_items WHERE id = ?";
+
+struct CreateItemDto {
+  std::string category_id;
+  std::string name;
+  std::optional<std::string> description;
+  double price = 0;
+  std::int64_t prep_time_minutes = 15;
+  std::optional<std::int64_t> quantity_available;
+  std::string print_station;
+
+  static constexpr auto record =
+      http::record("CreateItemDto", http::member("category_id", &CreateItemDto::category_id),
+                   http::member("name", &CreateItemDto::name), http::member("description", &CreateItemDto::description),
+                   http::member("price", &CreateItemDto::price),
+                   http::member("prep_time_minutes", &CreateItemDto::prep_time_minutes).or_default(std::int64_t{15}),
+                   http::member("quantity_available", &CreateItemDto::quantity_available),
+                   http::member("print_station", &CreateItemDto::print_station).or_default(kDefaultPrintStation));
+};
+
+// Values are stored as sent: the category's foreign key and the station's CHECK decide, and
+// their refusal undoes the whole creation.
+http::Response create_item(const AppState& state, http::Request& request, CreateItemDto dto) {
+  require_admin_or_gerant(state, request);
+  const auto id = new_id();
+  const auto created_at = now_rfc3339(*state.clock);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, dto.category_id);
+  db::exec(tx.db(), kInsert, id, dto.category_id, dto.name, dto.description, dto.price, dto.prep_time_minutes,
+           dto.quantity_available, position, created_at, dto.print_station);
+  const auto item = db::query_one(tx.db(), kMenuItemById, MenuItem::from_row, id);
+  tx.commit();
+  announce_menu_update(state, {{"menu_item_id", id}});
+  return record_reply(item);
+}
+
+// The schema's rules carry the rest: options, photos, daily entries, recipe lines and
+// suggestions go with the dish; order lines, losses and stock items keep their rows.
+http::Response delete_item(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string id(request.param("id"));
+  exec_write(state, kDelete, id);
+  announce_menu_update(state, {{"menu_item_id", id}, {"deleted", true}});
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_menu_item_routes(Routes& routes) {
+  routes.post("/api/menu/items", with_body<CreateItemDto>(create_item));
+  routes.del("/api/menu/items/:id", delete_item);
+}
+
+}  // namespace zel::api

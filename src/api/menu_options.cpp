@@ -1,0 +1,60 @@
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/menu_records.hpp"
+#include "api/menu_routes.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kNextPosition =
+    "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_item_options WHERE menu_item_id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kById = "SELECT * FROM menu_item_options WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM menu_item_options WHERE id = ?";
+
+struct CreateOptionDto {
+  std::string name;
+  std::string option_type;
+  double price_delta = 0;
+
+  static constexpr auto record = http::record("CreateOptionDto", http::member("name", &CreateOptionDto::name),
+                                              http::member("option_type", &CreateOptionDto::option_type),
+                                              http::member("price_delta", &CreateOptionDto::price_delta).or_default());
+};
+
+// Neither the dish nor the option type is checked here: the foreign key and the table's CHECK
+// refuse them, and the refusal undoes the whole creation.
+http::Response create_option(const AppState& state, http::Request& request, CreateOptionDto dto) {
+  require_admin_or_gerant(state, request);
+  const std::string item_id(request.param("id"));
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, item_id);
+  db::exec(tx.db(), kInsert, id, item_id, dto.name, dto.option_type, dto.price_delta, position);
+  const auto option = db::query_one(tx.db(), kById, MenuItemOption::from_row, id);
+  tx.commit();
+  return record_reply(option);
+}
+
+// The option is named by its own id; the dish of the path takes no part.
+http::Response delete_option(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string id(request.param("option_id"));
+  exec_write(state, kDelete, id);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_menu_option_routes(Routes& routes) {
+  routes.post("/api/menu/items/:id/options", with_body<CreateOptionDto>(create_option));
+  routes.del("/api/menu/items/:id/options/:option_id", delete_option);
+}
+
+}  // namespace zel::api

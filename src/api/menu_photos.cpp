@@ -1,0 +1,59 @@
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/menu_records.hpp"
+#include "api/menu_routes.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kNextPosition =
+    "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_item_photos WHERE menu_item_id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO menu_item_photos (id, menu_item_id, photo_path, sort_order, thumbnail_path) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kById = "SELECT * FROM menu_item_photos WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM menu_item_photos WHERE id = ?";
+
+// The addresses are stored as sent; no file is opened here.
+struct AddPhotoDto {
+  std::string photo_path;
+  std::optional<std::string> thumbnail_path;
+
+  static constexpr auto record = http::record("AddPhotoDto", http::member("photo_path", &AddPhotoDto::photo_path),
+                                              http::member("thumbnail_path", &AddPhotoDto::thumbnail_path));
+};
+
+http::Response add_photo(const AppState& state, http::Request& request, AddPhotoDto dto) {
+  require_admin_or_gerant(state, request);
+  const std::string item_id(request.param("id"));
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, item_id);
+  db::exec(tx.db(), kInsert, id, item_id, dto.photo_path, position, dto.thumbnail_path);
+  const auto photo = db::query_one(tx.db(), kById, MenuItemPhoto::from_row, id);
+  tx.commit();
+  announce_menu_update(state, {{"menu_item_id", item_id}});
+  return record_reply(photo);
+}
+
+// The photo is named by its own id; the event names the path's dish. Its files stay until
+// the media cleanup finds no row naming them.
+http::Response delete_photo(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string photo_id(request.param("photo_id"));
+  exec_write(state, kDelete, photo_id);
+  announce_menu_update(state, {{"menu_item_id", std::string(request.param("id"))}});
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_menu_photo_routes(Routes& routes) {
+  routes.post("/api/menu/items/:id/photos", with_body<AddPhotoDto>(add_photo));
+  routes.del("/api/menu/items/:id/photos/:photo_id", delete_photo);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,96 @@
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/menu_routes.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+// Lines whose stock item is gone are not listed (inner join); by stock item name, so that the
+// screen's list keeps its order between reads.
+constexpr const char* kLines =
+    "SELECT r.id, r.menu_item_id, r.stock_item_id, r.quantity_per_unit, s.name AS stock_item_name, s.unit "
+    "FROM recipe_items r JOIN stock_items s ON s.id = r.stock_item_id WHERE r.menu_item_id = ? "
+    "ORDER BY s.name, r.id";
+// A second line for the same pair replaces the quantity and keeps the first line's id.
+constexpr const char* kUpsert =
+    "INSERT INTO recipe_items (id, menu_item_id, stock_item_id, quantity_per_unit) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT (menu_item_id, stock_item_id) DO UPDATE SET quantity_per_unit = excluded.quantity_per_unit";
+constexpr const char* kDelete = "DELETE FROM recipe_items WHERE menu_item_id = ? AND stock_item_id = ?";
+
+struct RecipeLine {
+  std::string id;
+  std::string menu_item_id;
+  std::string stock_item_id;
+  double quantity_per_unit = 0;
+  std::string stock_item_name;
+  std::string unit;
+
+  static RecipeLine from_row(const db::Row& row) {
+    return RecipeLine{
+        .id = row.get<std::string>("id"),
+        .menu_item_id = row.get<std::string>("menu_item_id"),
+        .stock_item_id = row.get<std::string>("stock_item_id"),
+        .quantity_per_unit = row.get<double>("quantity_per_unit"),
+        .stock_item_name = row.get<std::string>("stock_item_name"),
+        .unit = row.get<std::string>("unit"),
+    };
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("menu_item_id", menu_item_id)
+        .field("stock_item_id", stock_item_id)
+        .field("quantity_per_unit", quantity_per_unit)
+        .field("stock_item_name", stock_item_name)
+        .field("unit", unit)
+        .end_object();
+  }
+};
+
+struct SetRecipeItemDto {
+  std::string stock_item_id;
+  double quantity_per_unit = 0;
+
+  static constexpr auto record =
+      http::record("SetRecipeItemDto", http::member("stock_item_id", &SetRecipeItemDto::stock_item_id),
+                   http::member("quantity_per_unit", &SetRecipeItemDto::quantity_per_unit));
+};
+
+http::Response get_recipe(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kLines, RecipeLine::from_row, std::string(request.param("id"))));
+}
+
+// The dish and the stock item are left to the foreign keys; the stock item's mode is not
+// looked at.
+http::Response set_recipe_item(const AppState& state, http::Request& request, SetRecipeItemDto dto) {
+  require_admin_or_gerant(state, request);
+  if (!(dto.quantity_per_unit > 0)) throw ApiError::bad_request("la quantite doit etre positive");
+  const std::string item_id(request.param("id"));
+  exec_write(state, kUpsert, new_id(), item_id, dto.stock_item_id, dto.quantity_per_unit);
+  return ok_reply();
+}
+
+http::Response delete_recipe_item(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string item_id(request.param("id"));
+  const std::string stock_item_id(request.param("stock_item_id"));
+  exec_write(state, kDelete, item_id, stock_item_id);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_menu_recipe_routes(Routes& routes) {
+  routes.get("/api/menu/items/:id/recipe", get_recipe);
+  routes.post("/api/menu/items/:id/recipe", with_body<SetRecipeItemDto>(set_recipe_item));
+  routes.del("/api/menu/items/:id/recipe/:stock_item_id", delete_recipe_item);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,177 @@
+#include "orders/create.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "orders/load.hpp"
+#include "orders/numbering.hpp"
+#include "orders/order_error.hpp"
+#include "orders/retry.hpp"
+#include "orders/stock.hpp"
+#include "orders/totals.hpp"
+
+namespace zel::orders {
+namespace {
+
+constexpr const char* kByKey = "SELECT id FROM orders WHERE idempotency_key = ?";
+constexpr const char* kInsertOrder =
+    "INSERT INTO orders (id, order_number, table_id, server_id, source, status, notes_client, notes_kitchen, "
+    "subtotal, discount_total, service_charge, total, created_at, updated_at, order_type, order_channel, "
+    "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, 0, 0, 0, 0, ?, ?, ?, ?, ?)";
+constexpr const char* kDish = "SELECT id, name, price, quantity_available, status FROM menu_items WHERE id = ?";
+constexpr const char* kMenuOption =
+    "SELECT price_delta FROM menu_item_options WHERE menu_item_id = ? AND name = ? ORDER BY sort_order, rowid "
+    "LIMIT 1";
+constexpr const char* kInsertLine =
+    "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
+    "notes, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)";
+constexpr const char* kSubtotal = "UPDATE orders SET subtotal = ?, total = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kTableInUse =
+    "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
+
+constexpr const char* kGuestSource = "client_qr";
+
+struct Dish {
+  std::string id;
+  std::string name;
+  double price = 0;
+  std::optional<std::int64_t> quantity_available;
+  std::string status;
+
+  static Dish from_row(const db::Row& row) {
+    return {row.get<std::string>("id"), row.get<std::string>("name"), row.get<double>("price"),
+            row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
+  }
+};
+
+// A committed attempt: what is announced once the order is read back.
+struct Stored {
+  std::string order_id;
+  std::vector<std::string> ran_out;  // dishes whose last portions this order took, in line order
+};
+
+std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) {
+  return db_failures_as_order_errors([&] {
+    auto connection = pool.acquire();
+    return db::query_optional(
+        connection.db(), kByKey, [](const db::Row& row) { return row.get<std::string>("id"); }, key);
+  });
+}
+
+// The checks of a line, in their order; the first that fails refuses the order.
+Dish checked_dish(db::Database& db, const NewOrderItemDto& line) {
+  if (line.quantity < 1) throw OrderError::invalid("la quantite doit etre au moins 1");
+  auto dish = db::query_optional(db, kDish, Dish::from_row, line.menu_item_id);
+  if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
+  if (dish->status == "cache" || dish->status == "en_rupture" || dish->status == "indisponible") {
+    throw OrderError::invalid("plat indisponible");
+  }
+  if (dish->quantity_available && *dish->quantity_available < line.quantity) {
+    throw OrderError::invalid("quantite insuffisante en stock");
+  }
+  return std::move(*dish);
+}
+
+// A guest's options are priced by the menu, never by the request.
+std::vector<SelectedOptionDto> priced_options(db::Database& db, const std::string& source, const Dish& dish,
+                                              const std::vector<SelectedOptionDto>& options) {
+  if (source != kGuestSource) return options;
+  std::vector<SelectedOptionDto> priced;
+  for (const auto& option : options) {
+    const auto delta = db::query_optional(
+        db, kMenuOption, [](const db::Row& row) { return row.get<double>("price_delta"); }, dish.id, option.name);
+    if (!delta) throw OrderError::invalid(fmt::format("option introuvable: {}", option.name));
+    priced.push_back({option.name, *delta});
+  }
+  return priced;
+}
+
+// One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
+// failure, and what the step throws.
+Stored insert_order(const Context& context, const CreateOrderDto& request, const std::optional<std::string>& key,
+                    const std::optional<std::string>& server_id, const CreationStep& step) {
+  auto tx = db::Transaction::write(context.pool);
+  auto& db = tx.db();
+  Stored stored{.order_id = new_id(), .ran_out = {}};
+  const auto& id = stored.order_id;
+  const auto now = now_rfc3339(context.clock);
+  const auto number = next_order_number(db, context.clock);
+  db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client, now, now,
+           request.order_type, request.order_channel, key);
+
+  double subtotal = 0;
+  for (const auto& line : request.items) {
+    const auto dish = checked_dish(db, line);
+    const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
+    const auto options = priced_options(db, request.source, dish, line.options);
+    double deltas = 0;
+    for (const auto& option : options) deltas += option.price_delta;
+    subtotal += static_cast<double>(line.quantity) * (unit_price + deltas);
+    db::exec(db, kInsertLine, new_id(), id, dish.id, dish.name, unit_price, line.quantity, options_json_text(options),
+             line.notes, now);
+    if (dish.quantity_available) {
+      if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
+    }
+    consume_recipe_stock(db, context.clock, dish.id, line.quantity);
+  }
+  db::exec(db, kSubtotal, subtotal, subtotal, now, id);
+  const auto totals = recompute_order_totals(db, id);
+  if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
+  activity::log_activity(
+      tx, context.clock,
+      {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
+  if (step) step(tx, {.id = id, .order_number = number, .total = totals.total});
+  tx.commit();
+  return stored;
+}
+
+void announce_created(const Context& context, const OrderWithItems& order, const std::vector<std::string>& ran_out) {
+  const auto& table_id = order.order.table_id;
+  context.publish({"order.created", table_id, to_value(order)});
+  if (table_id) {
+    context.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
+  }
+  for (const auto& dish : ran_out) {
+    context.publish({"menu.item.out_of_stock", std::nullopt, {{"menu_item_id", dish}}});
+    context.publish({"kitchen.alert", std::nullopt, {{"message", "Plat en rupture de stock"}, {"menu_item_id", dish}}});
+  }
+}
+
+}  // namespace
+
+OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
+                            const std::optional<std::string>& server_id, const CreationStep& step) {
+  std::optional<std::string> key;
+  if (request.idempotency_key && !request.idempotency_key->empty()) key = request.idempotency_key;
+  auto replay = [&]() -> std::optional<OrderWithItems> {
+    if (!key) return std::nullopt;
+    const auto id = stored_under(context.pool, *key);
+    if (!id) return std::nullopt;
+    return read_back_order(context.pool, *id);
+  };
+  if (auto first = replay()) return std::move(*first);
+  if (request.items.empty() && !request.table_id) {
+    throw OrderError::invalid("une commande doit avoir une table ou au moins un article");
+  }
+
+  for (int n = 1;; ++n) {
+    wait_before_try(n);
+    std::optional<Stored> stored;
+    try {
+      stored = insert_order(context, request, key, server_id, step);
+    } catch (const db::DbError& e) {
+      // A concurrent submission of the same key wins on the unique index; its order is the answer.
+      if (auto first = replay()) return std::move(*first);
+      if (n == kTries) throw OrderError::db(e);
+      continue;
+    }
+    // Committed: from here on only the reading is tried again, never the insert.
+    auto order = read_back_order(context.pool, stored->order_id);
+    announce_created(context, order, stored->ran_out);
+    return order;
+  }
+}
+
+}  // namespace zel::orders

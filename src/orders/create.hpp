@@ -1,0 +1,36 @@
+#pragma once
+// Placing an order: numbered, its lines checked and priced against the menu and the day's
+// specials, counted portions and recipe ingredients taken, totals computed, the table marked
+// and the activity row written, in one write transaction; announced after the commit.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db/transaction.hpp"
+#include "orders/context.hpp"
+#include "orders/order.hpp"
+#include "orders/requests.hpp"
+
+namespace zel::orders {
+
+// The order just stored, as a creation step sees it before the commit.
+struct NewOrder {
+  std::string id;
+  std::string order_number;
+  double total = 0;
+};
+
+// Rows that must commit with the order (a takeaway row, a delivery ticket, a deposit). It may
+// refuse with any ApiError, which create_order throws unchanged after rolling everything back.
+using CreationStep = std::function<void(db::Transaction&, const NewOrder&)>;
+
+// The order with its lines as stored. With a non-empty idempotency key, the order already
+// stored under it is the answer instead, announced no second time. Throws OrderError:
+// Invalid for a refused request (the first failing line), Db when four tries failed on the
+// database; and what `step` throws other than a database failure. Runs no transaction of the
+// caller's: call it holding none.
+OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
+                            const std::optional<std::string>& server_id, const CreationStep& step = {});
+
+}  // namespace zel::orders

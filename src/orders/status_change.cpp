@@ -1,0 +1,177 @@
+#include "orders/status_change.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "common/ids.hpp"
+#include "common/or_null.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "orders/load.hpp"
+#include "orders/order_error.hpp"
+#include "orders/stock.hpp"
+
+namespace zel::orders {
+namespace {
+
+using S = OrderStatus;
+
+constexpr const char* kUpdateOrder = "UPDATE orders SET status = ?, updated_at = ?, cancelled_reason = ? WHERE id = ?";
+constexpr const char* kHistory =
+    "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE order_id = ?";
+constexpr const char* kLinePortions = "SELECT menu_item_id, quantity FROM order_items WHERE order_id = ?";
+constexpr const char* kTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
+constexpr const char* kOtherOpenOrders =
+    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
+constexpr const char* kCloseService =
+    "UPDATE table_services SET status = 'closed', closed_at = ? WHERE table_id = ? AND status IN ('pending', "
+    "'active')";
+
+// The status every line takes; none where the lines keep theirs.
+const char* line_status(S target) {
+  switch (target) {
+    case S::Preparing:
+      return "preparing";
+    case S::Ready:
+      return "ready";
+    case S::Served:
+      return "served";
+    case S::Cancelled:
+      return "cancelled";
+    default:
+      return nullptr;
+  }
+}
+
+// The status the order's table takes; none where it keeps its own.
+const char* table_status(S target) {
+  switch (target) {
+    case S::KitchenAccepted:
+    case S::Preparing:
+      return "en_preparation";
+    case S::Ready:
+      return "prete_a_servir";
+    case S::BillRequested:
+      return "addition_demandee";
+    case S::Paid:
+    case S::Cancelled:
+      return "a_nettoyer";
+    default:
+      return nullptr;
+  }
+}
+
+const char* event_name(S target) {
+  switch (target) {
+    case S::KitchenAccepted:
+      return "order.accepted";
+    case S::Preparing:
+      return "order.started";
+    case S::Ready:
+      return "order.ready";
+    case S::Served:
+      return "order.served";
+    case S::BillRequested:
+      return "bill.requested";
+    case S::Cancelled:
+      return "order.cancelled";
+    default:
+      return "order.updated";
+  }
+}
+
+bool ends_the_order(S target) { return target == S::Paid || target == S::Cancelled; }
+
+// Portions come back only while the kitchen has not started on them.
+void give_portions_back(db::Database& db, const std::string& order_id) {
+  struct Portions {
+    std::optional<std::string> dish;
+    std::int64_t quantity;
+  };
+  const auto lines = db::query_all(
+      db, kLinePortions,
+      [](const db::Row& row) {
+        return Portions{row.get<std::optional<std::string>>("menu_item_id"), row.get<std::int64_t>("quantity")};
+      },
+      order_id);
+  for (const auto& line : lines) {
+    if (line.dish) restore_menu_quantity(db, *line.dish, line.quantity);
+  }
+}
+
+StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request) {
+  auto& db = tx.db();
+  const auto order = load_order(db, request.order_id);
+  const auto current = parse_status(order.status);
+  if (!current) throw OrderError::invalid(unknown_status_message(order.status));
+  const auto target = request.target;
+  if (!can_transition(*current, target)) throw OrderError::invalid_transition(*current, target);
+  if (target == S::Cancelled && (!request.reason || trim_white_space(*request.reason).empty())) {
+    throw OrderError::invalid("une raison est requise pour annuler");
+  }
+
+  const auto now = now_rfc3339(clock);
+  const std::string to(status_text(target));
+  db::exec(db, kUpdateOrder, to, now, target == S::Cancelled ? request.reason : std::nullopt, order.id);
+  db::exec(db, kHistory, new_id(), order.id, order.status, to, request.user_id, request.reason, now);
+  if (target == S::Cancelled && (*current == S::Draft || *current == S::Sent || *current == S::KitchenAccepted)) {
+    give_portions_back(db, order.id);
+  }
+  if (const char* status = line_status(target)) db::exec(db, kLineStatus, status, order.id);
+
+  StatusChange change{.order_id = order.id, .target = target};
+  if (order.table_id) {
+    if (const char* status = table_status(target)) db::exec(db, kTableStatus, status, *order.table_id);
+    // The table may still have another open order: its service stays open then, whatever its status.
+    if (ends_the_order(target) &&
+        db::query_scalar<std::int64_t>(db, kOtherOpenOrders, *order.table_id, order.id) == 0) {
+      change.closed_service = db::exec(db, kCloseService, now_rfc3339(clock), *order.table_id) > 0;
+    }
+  }
+  activity::log_activity(tx, clock,
+                         {.user_id = request.user_id,
+                          .action = fmt::format("order.{}", to),
+                          .module = "orders",
+                          .detail = request.reason,
+                          .device = {}});
+  return change;
+}
+
+}  // namespace
+
+StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request) {
+  return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
+}
+
+OrderWithItems change_order_status(const Context& context, const StatusChangeRequest& request) {
+  const auto change = db_failures_as_order_errors([&] {
+    auto tx = db::Transaction::write(context.pool);
+    auto written = write_change(tx, context.clock, request);
+    tx.commit();
+    return written;
+  });
+  return announce_status_change(context, change);
+}
+
+OrderWithItems announce_status_change(const Context& context, const StatusChange& change) {
+  auto order = read_back_order(context.pool, change.order_id);
+  const auto& table_id = order.order.table_id;
+  context.publish({event_name(change.target), table_id, to_value(order)});
+  if (change.target == S::BillRequested) {
+    context.publish({"payment.required",
+                     table_id,
+                     {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
+  }
+  if (!table_id) return order;
+  const nlohmann::json table = {{"table_id", *table_id}};
+  context.publish({"table.updated", table_id, table});
+  if (ends_the_order(change.target)) context.publish({"table.to_clean", table_id, table});
+  if (change.closed_service) {
+    context.publish({"table_service.updated", table_id, {{"table_id", *table_id}, {"status", "closed"}}});
+  }
+  return order;
+}
+
+}  // namespace zel::orders

@@ -1,0 +1,44 @@
+#pragma once
+// The one way an order changes status: the move is checked against the graph, then the order,
+// its history, its lines, the menu's portions, the table and the table's service change in one
+// write transaction with the activity row; the screens hear of it after the commit.
+
+#include <optional>
+#include <string>
+
+#include "db/transaction.hpp"
+#include "orders/context.hpp"
+#include "orders/order.hpp"
+#include "orders/status.hpp"
+
+namespace zel::orders {
+
+struct StatusChangeRequest {
+  std::string order_id;
+  OrderStatus target = OrderStatus::Sent;
+  std::optional<std::string> user_id{};  // the acting staff member; none for guests and automatic changes
+  std::optional<std::string> reason{};   // required to cancel; stored untrimmed for any target
+};
+
+// A change written on a transaction, to be announced once that transaction has committed.
+struct StatusChange {
+  std::string order_id;
+  OrderStatus target = OrderStatus::Sent;
+  bool closed_service = false;  // the table's service was closed with its last open order
+};
+
+// Its own write transaction; the order as stored afterwards. Throws OrderError: NotFound,
+// Invalid (an unreadable stored status, a cancellation without a reason), InvalidTransition
+// from the stored status, Db. Call it holding no transaction.
+OrderWithItems change_order_status(const Context& context, const StatusChangeRequest& request);
+
+// The same change on the caller's write transaction, the status read there so that two changes
+// of one order never both pass the check. Nothing is announced: after its commit the caller
+// hands the result to announce_status_change. Throws as above.
+StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request);
+
+// After the commit: the order read back, then its events. Throws OrderError (NotFound, Db)
+// when it cannot be read; nothing is announced then.
+OrderWithItems announce_status_change(const Context& context, const StatusChange& change);
+
+}  // namespace zel::orders

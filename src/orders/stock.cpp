@@ -1,0 +1,81 @@
+#include "orders/stock.hpp"
+
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+
+namespace zel::orders {
+namespace {
+
+constexpr const char* kSpecialPrice =
+    "SELECT special_price FROM daily_menu WHERE menu_item_id = ? AND menu_date = ? AND active = 1 "
+    "AND special_price IS NOT NULL";
+constexpr const char* kDecrement = "UPDATE menu_items SET quantity_available = quantity_available - ? WHERE id = ?";
+constexpr const char* kPortionsLeft = "SELECT quantity_available, status FROM menu_items WHERE id = ?";
+constexpr const char* kRunOut = "UPDATE menu_items SET status = 'en_rupture' WHERE id = ?";
+constexpr const char* kRecipe = "SELECT stock_item_id, quantity_per_unit FROM recipe_items WHERE menu_item_id = ?";
+constexpr const char* kTakeStock = "UPDATE stock_items SET quantity = quantity - ? WHERE id = ?";
+constexpr const char* kMovement =
+    "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, "
+    "created_at) VALUES (?, ?, 'sortie', ?, 'Vente automatique (recette)', NULL, ?)";
+constexpr const char* kGiveBack =
+    "UPDATE menu_items SET quantity_available = quantity_available + ? WHERE id = ? AND quantity_available IS NOT NULL";
+constexpr const char* kAvailableAgain =
+    "UPDATE menu_items SET status = 'disponible' WHERE id = ? AND status = 'en_rupture' AND quantity_available > 0";
+
+struct Portions {
+  std::optional<std::int64_t> left;
+  std::string status;
+};
+
+struct RecipeLine {
+  std::string stock_item_id;
+  double quantity_per_unit = 0;
+};
+
+}  // namespace
+
+double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price) {
+  const auto today = to_rfc3339(clock.now()).substr(0, 10);
+  const auto special = db::query_optional(
+      db, kSpecialPrice, [](const db::Row& row) { return row.get<double>("special_price"); }, menu_item_id, today);
+  return special.value_or(menu_price);
+}
+
+std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,
+                                                   std::int64_t quantity) {
+  db::exec(db, kDecrement, quantity, menu_item_id);
+  const auto portions = db::query_optional(
+      db, kPortionsLeft,
+      [](const db::Row& row) {
+        return Portions{row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
+      },
+      menu_item_id);
+  if (!portions || !portions->left || *portions->left > 0) return std::nullopt;
+  if (portions->status != "disponible" && portions->status != "menu_du_jour") return std::nullopt;
+  db::exec(db, kRunOut, menu_item_id);
+  return menu_item_id;
+}
+
+void consume_recipe_stock(db::Database& db, const Clock& clock, const std::string& menu_item_id,
+                          std::int64_t quantity) {
+  const auto recipe = db::query_all(
+      db, kRecipe,
+      [](const db::Row& row) {
+        return RecipeLine{row.get<std::string>("stock_item_id"), row.get<double>("quantity_per_unit")};
+      },
+      menu_item_id);
+  if (recipe.empty()) return;
+  const auto now = now_rfc3339(clock);
+  for (const auto& line : recipe) {
+    const double amount = static_cast<double>(quantity) * line.quantity_per_unit;
+    db::exec(db, kTakeStock, amount, line.stock_item_id);
+    db::exec(db, kMovement, new_id(), line.stock_item_id, amount, now);
+  }
+}
+
+void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
+  db::exec(db, kGiveBack, quantity, menu_item_id);
+  db::exec(db, kAvailableAgain, menu_item_id);
+}
+
+}  // namespace zel::orders

@@ -1,0 +1,31 @@
+#pragma once
+// What an order line does to the menu and to stock, on the caller's transaction so that it
+// commits or rolls back with the order. Each throws db::DbError and refuses nothing: the
+// caller has checked the line before.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/clock.hpp"
+#include "db/database.hpp"
+
+namespace zel::orders {
+
+// Today's (UTC) active special price of the dish, else its menu price.
+double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price);
+
+// Takes portions from a dish whose portions are counted. The dish's id when this call ran it
+// out: it was disponible or menu_du_jour and is en_rupture now.
+std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,
+                                                   std::int64_t quantity);
+
+// Takes the dish's recipe out of stock, one 'sortie' movement per ingredient, all with one
+// time. Stock may go below zero.
+void consume_recipe_stock(db::Database& db, const Clock& clock, const std::string& menu_item_id, std::int64_t quantity);
+
+// Gives a cancelled line's portions back to a counted dish; one that had run out and has
+// portions again is disponible. Ingredients are not given back.
+void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity);
+
+}  // namespace zel::orders

@@ -1,0 +1,78 @@
+#include "orders/totals.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "db/statement.hpp"
+#include "settings/store.hpp"
+
+namespace zel::orders {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kAmounts = "SELECT subtotal, discount_total FROM orders WHERE id = ?";
+constexpr const char* kWrite = "UPDATE orders SET service_charge = ?, tax_amount = ?, total = ? WHERE id = ?";
+
+struct TotalsSettings {
+  double service_charge_percent = 0;
+  bool tax_enabled = false;
+  double tax_rate_percent = 0;
+  bool prices_include_tax = true;
+};
+
+// The member of a section, or null when either is missing or the section is not an object.
+json member(const json& document, const char* section, const char* key) {
+  if (!document.is_object()) return nullptr;
+  const auto s = document.find(section);
+  if (s == document.end() || !s->is_object()) return nullptr;
+  const auto k = s->find(key);
+  return k == s->end() ? json() : *k;
+}
+
+double number_or_zero(const json& value) { return value.is_number() ? value.get<double>() : 0; }
+
+TotalsSettings read_settings(db::Database& db) {
+  std::optional<json> stored;
+  try {
+    stored = settings::read_stored_settings(db);
+  } catch (const db::DbError&) {
+    // Counted as no settings, like a missing or unreadable row.
+  }
+  const json document = stored.value_or(json::object());
+  return {.service_charge_percent = number_or_zero(member(document, "pos", "service_charge_percent")),
+          .tax_enabled = member(document, "tax", "enabled") == true,
+          .tax_rate_percent = number_or_zero(member(document, "tax", "rate_percent")),
+          .prices_include_tax = member(document, "tax", "prices_include_tax") != false};
+}
+
+Totals compute(const TotalsSettings& s, double subtotal, double discount_total) {
+  Totals out;
+  out.service_charge = s.service_charge_percent * subtotal / 100;
+  double base = (subtotal - discount_total) + out.service_charge;
+  if (!(base > 0)) base = 0;  // NaN included
+  out.total = base;
+  if (s.tax_enabled && s.tax_rate_percent > 0) {
+    if (s.prices_include_tax) {
+      out.tax_amount = base - base / (s.tax_rate_percent / 100 + 1);
+    } else {
+      out.tax_amount = s.tax_rate_percent * base / 100;
+      out.total = base + out.tax_amount;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Totals recompute_order_totals(db::Database& db, const std::string& order_id) {
+  const auto settings = read_settings(db);
+  const auto [subtotal, discount] = db::query_one(
+      db, kAmounts,
+      [](const db::Row& row) { return std::pair(row.get<double>("subtotal"), row.get<double>("discount_total")); },
+      order_id);
+  const auto totals = compute(settings, subtotal, discount);
+  db::exec(db, kWrite, totals.service_charge, totals.tax_amount, totals.total, order_id);
+  return totals;
+}
+
+}  // namespace zel::orders

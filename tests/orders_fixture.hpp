@@ -1,0 +1,119 @@
+#pragma once
+// The order engine on a migrated database of its own, with a fixed clock and the events it
+// announces kept in order. Dishes, recipes, stock and tables are arranged by SQL.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ids.hpp"
+#include "db/open.hpp"
+#include "db/statement.hpp"
+#include "orders/context.hpp"
+#include "orders/create.hpp"
+#include "orders/order_error.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_clock.hpp"
+
+namespace zel::orders::test {
+
+class OrderEngine : public ::testing::Test {
+ protected:
+  void sql(const std::string& text) {
+    auto c = pool->acquire();
+    c.db().exec(text);
+  }
+  // The first column of the first row, as text ("NULL" for NULL).
+  std::string text(const std::string& query) {
+    auto c = pool->acquire();
+    const auto sql_text = "SELECT COALESCE(CAST((" + query + ") AS TEXT), 'NULL') AS v";
+    return db::query_one(c.db(), sql_text.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); });
+  }
+  std::int64_t count(const std::string& table) { return std::stoll(text("SELECT COUNT(*) FROM " + table)); }
+
+  std::string dish(double price, std::optional<std::int64_t> portions = std::nullopt,
+                   const std::string& status = "disponible", const std::string& name = "Plat") {
+    const auto id = new_id();
+    auto c = pool->acquire();
+    db::exec(c.db(),
+             "INSERT INTO menu_items (id, category_id, name, price, quantity_available, status, created_at) "
+             "VALUES (?, 'cat', ?, ?, ?, ?, 't0')",
+             id, name, price, portions, status);
+    return id;
+  }
+  std::string stock_item(double quantity) {
+    const auto id = new_id();
+    sql("INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + id + "', 's', " +
+        std::to_string(quantity) + ", 't0')");
+    return id;
+  }
+  void recipe(const std::string& dish_id, const std::string& stock_id, double per_unit) {
+    sql("INSERT INTO recipe_items VALUES ('" + new_id() + "', '" + dish_id + "', '" + stock_id + "', " +
+        std::to_string(per_unit) + ")");
+  }
+  std::string table(const std::string& status = "libre") {
+    const auto id = new_id();
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES ('" + id +
+        "', 'zone', '" + id.substr(0, 4) + "', '" + new_id() + "', '" + status + "', 't0')");
+    return id;
+  }
+  std::string dish_column(const std::string& id, const std::string& column) {
+    return text("SELECT " + column + " FROM menu_items WHERE id = '" + id + "'");
+  }
+
+  static NewOrderItemDto line(const std::string& dish_id, std::int64_t quantity,
+                              std::vector<SelectedOptionDto> options = {}) {
+    return {.menu_item_id = dish_id, .quantity = quantity, .options = std::move(options), .notes = std::nullopt};
+  }
+  static CreateOrderDto request(std::optional<std::string> table_id, std::vector<NewOrderItemDto> items,
+                                std::optional<std::string> key = std::nullopt) {
+    CreateOrderDto r;
+    r.table_id = std::move(table_id);
+    r.source = "serveur";
+    r.items = std::move(items);
+    r.idempotency_key = std::move(key);
+    return r;
+  }
+  OrderWithItems create(const CreateOrderDto& r, const CreationStep& step = {}) {
+    return create_order(context, r, std::nullopt, step);
+  }
+  // The message of the refusal, or "" when the order was created.
+  std::string refusal(const CreateOrderDto& r) {
+    try {
+      create(r);
+    } catch (const OrderError& e) {
+      return e.message();
+    }
+    return "";
+  }
+
+  std::vector<OrderEvent> take_events() {
+    std::lock_guard lock(mutex);
+    return std::exchange(announced, {});
+  }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : take_events()) names.push_back(e.event);
+    return names;
+  }
+
+  zel::test::TempDir dir;
+  std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  zel::test::FixedClock clock{parse_rfc3339("2026-03-01T12:00:00Z").value()};
+  std::mutex mutex;
+  std::vector<OrderEvent> announced;
+  Context context{*pool, clock, [this](OrderEvent e) {
+                    std::lock_guard lock(mutex);
+                    announced.push_back(std::move(e));
+                  }};
+
+  void SetUp() override {
+    sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");
+    sql("INSERT INTO table_zones (id, name) VALUES ('zone', 'Salle')");
+  }
+};
+
+}  // namespace zel::orders::test
