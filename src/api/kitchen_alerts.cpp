@@ -9,12 +9,12 @@
 #include "api/menu_common.hpp"
 #include "api/mod.hpp"
 #include "common/clock.hpp"
-#include "common/ids.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/record.hpp"
 #include "orders/load.hpp"
+#include "tables/server_call.hpp"
 
 namespace zel::api {
 namespace {
@@ -23,8 +23,6 @@ using nlohmann::json;
 
 constexpr const char* kRupture = "UPDATE menu_items SET status = 'en_rupture', quantity_available = 0 WHERE id = ?";
 constexpr const char* kTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
-constexpr const char* kInsertCall =
-    "INSERT INTO server_call_requests (id, table_id, reason, status, created_at) VALUES (?, ?, ?, 'nouveau', ?)";
 constexpr const char* kCallReason = "La cuisine appelle le serveur (plat pret ou question)";
 
 struct RuptureDto {
@@ -57,22 +55,23 @@ http::Response report_rupture(const AppState& state, http::Request& request, Rup
 http::Response call_server_from_kitchen(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_cuisine(state, request);
   const std::string order_id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  const auto table_id = orders::load_order(tx.db(), order_id).table_id;
-  if (!table_id) return ok_reply();
-  const auto number = db::query_optional(
-      tx.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); }, *table_id);
-  const auto id = new_id();
-  const auto created_at = now_rfc3339(*state.clock);
-  db::exec(tx.db(), kInsertCall, id, *table_id, kCallReason, created_at);
-  tx.commit();
-  broadcast_event(state, ws::WsEvent::for_table("server.called", *table_id,
-                                                {{"created_at", created_at},
-                                                 {"id", id},
+  std::optional<std::string> table_id;
+  std::optional<std::string> number;
+  {
+    auto connection = state.pool->acquire();
+    table_id = orders::load_order(connection.db(), order_id).table_id;
+    if (!table_id) return ok_reply();
+    number = db::query_optional(
+        connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); }, *table_id);
+  }
+  const auto call = tables::insert_server_call(*state.pool, *state.clock, *table_id, std::string(kCallReason));
+  broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
+                                                {{"created_at", call.created_at},
+                                                 {"id", call.id},
                                                  {"order_id", order_id},
                                                  {"reason", kCallReason},
-                                                 {"status", "nouveau"},
-                                                 {"table_id", *table_id},
+                                                 {"status", call.status},
+                                                 {"table_id", call.table_id},
                                                  {"table_number", or_null(number)}}));
   return ok_reply();
 }

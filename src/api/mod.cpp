@@ -6,15 +6,20 @@
 
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
+#include "api/client.hpp"
 #include "api/health.hpp"
 #include "api/kitchen.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
 #include "api/recovery.hpp"
+#include "api/server_calls.hpp"
+#include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
 #include "api/suggestions.hpp"
+#include "api/table_services.hpp"
+#include "api/tables.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -94,6 +99,11 @@ http::Router build_router(const AppState& state) {
   register_announcement_routes(routes);
   register_menu_routes(routes);
   register_order_routes(routes);
+  register_table_routes(routes);
+  register_table_service_routes(routes);
+  register_client_routes(routes);
+  register_server_view_routes(routes);
+  register_server_call_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
   static_files::register_media_route(routes);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "api/server_calls.hpp"
 #include "common/log.hpp"
 
 namespace zel {
@@ -57,7 +58,12 @@ class Loop : public std::enable_shared_from_this<Loop> {
 
 }  // namespace
 
-std::vector<LoopSpec> background_loops() { return {}; }
+std::vector<LoopSpec> background_loops() {
+  using namespace std::chrono_literals;
+  return {
+      {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
+  };
+}
 
 void spawn_loops(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops) {
   for (auto& spec : loops) {

@@ -2,6 +2,7 @@
 
 #include "auth/tokens.hpp"
 #include "auth/user_store.hpp"
+#include "common/text.hpp"
 #include "db/statement.hpp"
 
 namespace zel::auth {
@@ -11,18 +12,10 @@ constexpr std::string_view kBearer = "Bearer ";
 constexpr const char* kGuestSession =
     "SELECT id, table_id FROM table_sessions WHERE guest_token = ? AND status = 'active'";
 
-bool visible_ascii(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 32 || byte > 126)) return false;
-  }
-  return true;
-}
-
 // The first header of that name, when its value is visible ASCII.
 std::optional<std::string_view> readable_header(const http::Headers& headers, std::string_view name) {
   const auto value = headers.get(name);
-  if (!value || !visible_ascii(*value)) return std::nullopt;
+  if (!value || !is_visible_ascii(*value)) return std::nullopt;
   return value;
 }
 

@@ -51,4 +51,12 @@ std::size_t code_point_count(std::string_view text) {
 
 bool looks_like_email(std::string_view text) { return text.find('@') != std::string_view::npos; }
 
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 32 || byte > 126)) return false;
+  }
+  return true;
+}
+
 }  // namespace zel

@@ -16,6 +16,9 @@ std::size_t code_point_count(std::string_view text);
 // Trimmed, then lower-cased by the full Unicode mapping (a final capital sigma becomes "ς").
 std::string normalize_email(std::string_view text);
 
+// Every byte a tab or visible ASCII (0x20 to 0x7E): a header value that is readable as text.
+bool is_visible_ascii(std::string_view text);
+
 // The only test an address gets: it holds an "@" (an empty text does not).
 bool looks_like_email(std::string_view text);
 

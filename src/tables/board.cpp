@@ -1,0 +1,101 @@
+#include "tables/board.hpp"
+
+#include "common/or_null.hpp"
+
+namespace zel::tables {
+namespace {
+
+using nlohmann::ordered_json;
+
+// ?1 is the current instant. The current order is picked by a sub-query rather than left to
+// the grouping of a join, so that the board, the guest page and the waiters' grid agree on it.
+constexpr const char* kBoardSelect =
+    R"(SELECT t.id, t.zone_id, z.name AS zone_name, t.number, t.seats, t.qr_token, t.status,
+       t.server_id, u.name AS server_name, t.opened_at, t.qr_active,
+       o.id AS current_order_id, o.total AS current_order_total,
+       (SELECT COUNT(*) FROM reservations r
+         WHERE r.table_id = t.id AND r.status IN ('en_attente', 'confirmee', 'arrivee')
+           AND datetime(r.reservation_date || ' ' || r.reservation_time)
+               BETWEEN datetime(?1, 'localtime') AND datetime(?1, 'localtime', '+30 minutes')) AS has_upcoming_reservation,
+       (SELECT COUNT(*) FROM table_sessions s
+         WHERE s.table_id = t.id AND s.status = 'active' AND datetime(s.expires_at) > datetime(?1)) AS has_active_guest_session,
+       svc.status AS service_status, svc.attach_mode AS service_attach_mode, svc.join_code AS service_join_code
+FROM restaurant_tables t
+JOIN table_zones z ON z.id = t.zone_id
+LEFT JOIN users u ON u.id = t.server_id
+LEFT JOIN orders o ON o.id = (SELECT id FROM orders
+                               WHERE table_id = t.id AND status NOT IN ('paid', 'cancelled')
+                               ORDER BY created_at DESC LIMIT 1)
+LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN ('pending', 'active'))";
+
+const std::string kAll = std::string(kBoardSelect) + " ORDER BY z.sort_order ASC, t.number ASC";
+const std::string kOfWaiter = std::string(kBoardSelect) + " WHERE t.server_id = ?2 ORDER BY t.number ASC";
+const std::string kOne = std::string(kBoardSelect) + " WHERE t.id = ?2";
+
+}  // namespace
+
+TableOverview TableOverview::from_row(const db::Row& row) {
+  return TableOverview{
+      .id = row.get<std::string>("id"),
+      .zone_id = row.get<std::string>("zone_id"),
+      .zone_name = row.get<std::string>("zone_name"),
+      .number = row.get<std::string>("number"),
+      .seats = row.get<std::int64_t>("seats"),
+      .qr_token = row.get<std::string>("qr_token"),
+      .status = row.get<std::string>("status"),
+      .server_id = row.get<std::optional<std::string>>("server_id"),
+      .server_name = row.get<std::optional<std::string>>("server_name"),
+      .opened_at = row.get<std::optional<std::string>>("opened_at"),
+      .current_order_id = row.get<std::optional<std::string>>("current_order_id"),
+      .current_order_total = row.get<std::optional<double>>("current_order_total"),
+      .qr_active = row.get<std::int64_t>("qr_active"),
+      .has_upcoming_reservation = row.get<std::int64_t>("has_upcoming_reservation"),
+      .has_active_guest_session = row.get<std::int64_t>("has_active_guest_session"),
+      .service_status = row.get<std::optional<std::string>>("service_status"),
+      .service_attach_mode = row.get<std::optional<std::string>>("service_attach_mode"),
+      .service_join_code = row.get<std::optional<std::string>>("service_join_code"),
+  };
+}
+
+ordered_json TableOverview::to_json() const {
+  ordered_json out;
+  out["id"] = id;
+  out["zone_id"] = zone_id;
+  out["zone_name"] = zone_name;
+  out["number"] = number;
+  out["seats"] = seats;
+  out["qr_token"] = qr_token;
+  out["status"] = status;
+  out["server_id"] = or_null<ordered_json>(server_id);
+  out["server_name"] = or_null<ordered_json>(server_name);
+  out["opened_at"] = or_null<ordered_json>(opened_at);
+  out["current_order_id"] = or_null<ordered_json>(current_order_id);
+  out["current_order_total"] = or_null<ordered_json>(current_order_total);
+  out["qr_active"] = qr_active;
+  out["has_upcoming_reservation"] = has_upcoming_reservation;
+  out["has_active_guest_session"] = has_active_guest_session;
+  out["service_status"] = or_null<ordered_json>(service_status);
+  out["service_attach_mode"] = or_null<ordered_json>(service_attach_mode);
+  out["service_join_code"] = or_null<ordered_json>(service_join_code);
+  return out;
+}
+
+ordered_json to_json(const std::vector<TableOverview>& rows) {
+  auto out = ordered_json::array();
+  for (const auto& row : rows) out.push_back(row.to_json());
+  return out;
+}
+
+std::vector<TableOverview> list_board(db::Database& db, Instant now) {
+  return db::query_all(db, kAll.c_str(), TableOverview::from_row, to_rfc3339(now));
+}
+
+std::vector<TableOverview> list_board_of_waiter(db::Database& db, Instant now, const std::string& server_id) {
+  return db::query_all(db, kOfWaiter.c_str(), TableOverview::from_row, to_rfc3339(now), server_id);
+}
+
+std::optional<TableOverview> find_board_row(db::Database& db, Instant now, const std::string& table_id) {
+  return db::query_optional(db, kOne.c_str(), TableOverview::from_row, to_rfc3339(now), table_id);
+}
+
+}  // namespace zel::tables

@@ -1,0 +1,71 @@
+#include "tables/escalation.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "common/log.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "settings/json_text.hpp"
+#include "tables/stored_settings.hpp"
+
+namespace zel::tables {
+namespace {
+
+// ?2 is "-N minutes": a negative N makes "--N", which SQLite reads as no time at all, so
+// nothing is due.
+constexpr const char* kDue =
+    "SELECT * FROM server_call_requests WHERE status = 'nouveau' AND escalated_at IS NULL "
+    "AND datetime(created_at) <= datetime(?, ? || ' minutes')";
+constexpr const char* kStamp =
+    "UPDATE server_call_requests SET escalated_at = ? WHERE id = ? AND status = 'nouveau' AND escalated_at IS NULL";
+
+nlohmann::json current_settings(settings::SettingsStore& settings) {
+  try {
+    return *settings.effective();
+  } catch (const db::DbError&) {
+    return nlohmann::json::object();
+  }
+}
+
+// Whether this pass stamped the call.
+bool stamp(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes) {
+  try {
+    auto tx = db::Transaction::write(pool);
+    const auto at = now_rfc3339(clock);
+    if (db::exec(tx.db(), kStamp, at, call.id) == 0) return false;
+    activity::log_activity(tx, clock,
+                           {.action = "server_call.escalated",
+                            .module = "service",
+                            .detail = fmt::format("table {} : {} min sans prise en charge", call.table_id, minutes)});
+    tx.commit();
+    call.escalated_at = at;
+    return true;
+  } catch (const db::DbError& e) {
+    logger()->warn("appel {} non escalade: {}", call.id, e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+std::int64_t escalation_minutes(const nlohmann::json& settings) {
+  const auto* minutes = setting_at(settings, "service", "call_escalation_minutes");
+  return minutes ? settings::as_i64(*minutes).value_or(kDefaultEscalationMinutes) : kDefaultEscalationMinutes;
+}
+
+EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock) {
+  EscalationPass pass{escalation_minutes(current_settings(settings)), {}};
+  std::vector<ServerCallRequest> due;
+  {
+    auto connection = pool.acquire();
+    due = db::query_all(connection.db(), kDue, ServerCallRequest::from_row, now_rfc3339(clock),
+                        fmt::format("-{}", pass.minutes));
+  }
+  for (auto& call : due) {
+    if (stamp(pool, clock, call, pass.minutes)) pass.escalated.push_back(std::move(call));
+  }
+  return pass;
+}
+
+}  // namespace zel::tables

@@ -1,0 +1,36 @@
+#pragma once
+// The escalation of calls that nobody takes: a call still nouveau N minutes after it was made
+// (N = service.call_escalation_minutes, 5 by default) is stamped once and logged, so that the
+// staff screens raise it as urgent.
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+#include "settings/store.hpp"
+#include "tables/server_call.hpp"
+
+namespace zel::tables {
+
+inline constexpr std::int64_t kDefaultEscalationMinutes = 5;
+
+// The setting when it is a JSON integer that fits 64 bits (10.0 and "10" are not), else 5. A
+// negative value escalates nothing.
+std::int64_t escalation_minutes(const nlohmann::json& settings);
+
+struct EscalationPass {
+  std::int64_t minutes;
+  std::vector<ServerCallRequest> escalated;  // as stamped, for the caller to announce
+};
+
+// One pass at the clock's time: each call due (created N minutes ago or earlier, to the
+// second) is stamped in its own transaction with its activity row, and only when it is still
+// nouveau and unstamped then, so that a call marked meanwhile is not raised and no call is
+// raised twice. A call whose stamp fails is logged and left for the next pass. Throws
+// db::DbError when the due calls cannot be read.
+EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock);
+
+}  // namespace zel::tables

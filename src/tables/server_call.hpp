@@ -1,0 +1,46 @@
+#pragma once
+// Guests' calls for a server (server_call_requests): nouveau until a staff member marks them
+// vu or traite; the first staff member to mark a call and the first time it was marked traite
+// are kept.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+#include "db/statement.hpp"
+
+namespace zel::tables {
+
+struct ServerCallRequest {
+  std::string id;
+  std::string table_id;
+  std::optional<std::string> reason;
+  std::string status;
+  std::optional<std::string> assigned_to_user_id{};
+  std::string created_at;
+  std::optional<std::string> resolved_at{};
+  std::optional<std::string> escalated_at{};
+
+  static ServerCallRequest from_row(const db::Row& row);
+  nlohmann::ordered_json to_json() const;
+};
+
+// A new call of the table, stored with the reason as sent. Throws db::DbError (a table id that
+// names no table fails on the foreign key).
+ServerCallRequest insert_server_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                     const std::optional<std::string>& reason);
+
+// Newest first: every call not yet traite, or the 100 newest calls of any status. Throws
+// db::DbError.
+std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_only);
+
+// The call after its status change by staff member `user_id`: ApiError 400 "statut invalide"
+// unless the status is exactly nouveau, vu or traite, 404 "demande introuvable" for an unknown id.
+ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, const std::string& id,
+                                         const std::string& status, const std::string& user_id);
+
+}  // namespace zel::tables

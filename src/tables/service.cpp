@@ -1,0 +1,211 @@
+#include "tables/service.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "common/ids.hpp"
+#include "common/or_null.hpp"
+#include "db/transaction.hpp"
+#include "tables/attempt_lock.hpp"
+#include "tables/codes.hpp"
+#include "tables/stored_settings.hpp"
+
+namespace zel::tables {
+namespace {
+
+constexpr const char* kOpen =
+    "SELECT * FROM table_services WHERE table_id = ? AND status IN ('pending', 'active') "
+    "ORDER BY created_at DESC LIMIT 1";
+constexpr const char* kById = "SELECT * FROM table_services WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO table_services (id, table_id, status, attach_mode, join_code, opened_by_user_id, created_at, "
+    "activated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kApprove =
+    "UPDATE table_services SET status = 'active', activated_at = ?, approved_by_user_id = ? "
+    "WHERE table_id = ? AND status = 'pending'";
+constexpr const char* kClose =
+    "UPDATE table_services SET status = 'closed', closed_at = ? WHERE table_id = ? AND status IN ('pending', 'active')";
+constexpr const char* kPending =
+    "SELECT id, join_code, join_attempts, join_locked_until FROM table_services "
+    "WHERE table_id = ? AND status = 'pending' ORDER BY created_at DESC LIMIT 1";
+constexpr const char* kCountMiss = "UPDATE table_services SET join_attempts = ?, join_locked_until = ? WHERE id = ?";
+constexpr const char* kActivate =
+    "UPDATE table_services SET status = 'active', activated_at = ?, join_attempts = 0, join_locked_until = NULL "
+    "WHERE id = ? AND status = 'pending'";
+
+constexpr const char* kModule = "tables";
+constexpr const char* kNoPendingService = "aucun service en attente pour cette table";
+
+api::ApiError already_open() {
+  return api::ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table");
+}
+
+// The stored setting's mode, read before the opening's transaction; a failed read is the
+// default mode, as an unreadable setting is.
+std::string mode_from_settings(db::Pool& pool) {
+  try {
+    auto connection = pool.acquire();
+    return default_attach_mode(connection.db());
+  } catch (const db::DbError&) {
+    return std::string(kDefaultAttachMode);
+  }
+}
+
+struct PendingService {
+  std::string id;
+  std::optional<std::string> join_code;
+  std::int64_t join_attempts;
+  std::optional<std::string> join_locked_until;
+};
+
+}  // namespace
+
+bool is_attach_mode(std::string_view text) {
+  return std::find(kAttachModes.begin(), kAttachModes.end(), text) != kAttachModes.end();
+}
+
+TableService TableService::from_row(const db::Row& row) {
+  return TableService{
+      .id = row.get<std::string>("id"),
+      .table_id = row.get<std::string>("table_id"),
+      .status = row.get<std::string>("status"),
+      .attach_mode = row.get<std::string>("attach_mode"),
+      .join_code = row.get<std::optional<std::string>>("join_code"),
+      .join_attempts = row.get<std::int64_t>("join_attempts"),
+      .join_locked_until = row.get<std::optional<std::string>>("join_locked_until"),
+      .opened_by_user_id = row.get<std::optional<std::string>>("opened_by_user_id"),
+      .approved_by_user_id = row.get<std::optional<std::string>>("approved_by_user_id"),
+      .created_at = row.get<std::string>("created_at"),
+      .activated_at = row.get<std::optional<std::string>>("activated_at"),
+      .closed_at = row.get<std::optional<std::string>>("closed_at"),
+  };
+}
+
+nlohmann::ordered_json TableService::to_json() const {
+  using nlohmann::ordered_json;
+  ordered_json out;
+  out["id"] = id;
+  out["table_id"] = table_id;
+  out["status"] = status;
+  out["attach_mode"] = attach_mode;
+  out["join_code"] = or_null<ordered_json>(join_code);
+  out["join_attempts"] = join_attempts;
+  out["join_locked_until"] = or_null<ordered_json>(join_locked_until);
+  out["opened_by_user_id"] = or_null<ordered_json>(opened_by_user_id);
+  out["approved_by_user_id"] = or_null<ordered_json>(approved_by_user_id);
+  out["created_at"] = created_at;
+  out["activated_at"] = or_null<ordered_json>(activated_at);
+  out["closed_at"] = or_null<ordered_json>(closed_at);
+  return out;
+}
+
+std::optional<TableService> active_table_service(db::Database& db, const std::string& table_id) {
+  return db::query_optional(db, kOpen, TableService::from_row, table_id);
+}
+
+api::ApiError service_refusal(ServiceRefusalKind kind) {
+  switch (kind) {
+    case ServiceRefusalKind::NotOpened:
+      return api::ApiError::with_code(
+          409, "service_not_opened",
+          "Votre table n'a pas encore ete ouverte par le personnel. Faites signe a un serveur.");
+    case ServiceRefusalKind::PendingCode:
+      return api::ApiError::with_code(409, "service_pending_code",
+                                      "Entrez le code communique par le personnel pour valider votre commande.");
+    case ServiceRefusalKind::PendingApproval:
+      return api::ApiError::with_code(409, "service_pending_approval",
+                                      "Votre demande a ete transmise au personnel, en attente de validation.");
+  }
+  throw std::logic_error("service_refusal: unknown kind");
+}
+
+TableService open_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                const std::optional<std::string>& mode, const std::string& opener_id) {
+  const auto chosen = mode ? *mode : mode_from_settings(pool);
+  auto tx = db::Transaction::write(pool);
+  if (active_table_service(tx.db(), table_id)) throw already_open();
+  if (!is_attach_mode(chosen)) throw api::ApiError::bad_request("mode d'attache invalide");
+
+  const auto id = new_id();
+  const auto now = now_rfc3339(clock);
+  const bool automatic = chosen == "automatic";
+  const bool with_code = chosen == "code_required" || chosen == "temporary_qr";
+  try {
+    db::exec(tx.db(), kInsert, id, table_id, automatic ? "active" : "pending", chosen,
+             with_code ? std::make_optional(random_four_digit_code()) : std::nullopt, opener_id, now,
+             automatic ? std::make_optional(now) : std::nullopt);
+  } catch (const db::DbError& e) {
+    if (e.is_unique_violation()) throw already_open();
+    throw;
+  }
+  auto service = db::query_one(tx.db(), kById, TableService::from_row, id);
+  activity::log_activity(tx, clock,
+                         {.user_id = opener_id,
+                          .action = "table_service.opened",
+                          .module = kModule,
+                          .detail = fmt::format("table {}, mode {}", table_id, chosen)});
+  tx.commit();
+  return service;
+}
+
+TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                   const std::string& approver_id) {
+  auto tx = db::Transaction::write(pool);
+  if (db::exec(tx.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
+    throw api::ApiError::bad_request(kNoPendingService);
+  }
+  auto service = db::query_one(tx.db(), kOpen, TableService::from_row, table_id);
+  activity::log_activity(
+      tx, clock, {.user_id = approver_id, .action = "table_service.approved", .module = kModule, .detail = table_id});
+  tx.commit();
+  return service;
+}
+
+void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                         const std::string& closer_id) {
+  auto tx = db::Transaction::write(pool);
+  if (db::exec(tx.db(), kClose, now_rfc3339(clock), table_id) == 0) {
+    throw api::ApiError::bad_request("aucun service ouvert pour cette table");
+  }
+  activity::log_activity(
+      tx, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
+  tx.commit();
+}
+
+// The lock test, the comparison and the count share one writing transaction, so parallel
+// guesses queue and each sees the count left by the one before: a burst cannot try more codes
+// than the lock allows.
+void activate_service_by_guest(db::Pool& pool, const Clock& clock, const RestaurantTable& table,
+                               std::string_view code) {
+  auto tx = db::Transaction::write(pool);
+  const auto pending = db::query_optional(
+      tx.db(), kPending,
+      [](const db::Row& row) {
+        return PendingService{row.get<std::string>("id"), row.get<std::optional<std::string>>("join_code"),
+                              row.get<std::int64_t>("join_attempts"),
+                              row.get<std::optional<std::string>>("join_locked_until")};
+      },
+      table.id);
+  if (!pending) throw api::ApiError::bad_request(kNoPendingService);
+  const auto now = clock.now();
+  if (code_locked(pending->join_locked_until, now)) {
+    throw api::ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au personnel");
+  }
+  if (!codes_match(pending->join_code, code)) {
+    const auto miss = count_miss(pending->join_attempts, now);
+    db::exec(tx.db(), kCountMiss, miss.attempts, miss.locked_until, pending->id);
+    tx.commit();
+    throw api::ApiError::with_code(400, "service_pending_code", "code incorrect");
+  }
+  if (db::exec(tx.db(), kActivate, to_rfc3339(now), pending->id) == 0) {
+    throw api::ApiError::bad_request(kNoPendingService);
+  }
+  activity::log_activity(tx, clock,
+                         {.action = "table_service.activated_by_guest", .module = kModule, .detail = table.number});
+  tx.commit();
+}
+
+}  // namespace zel::tables

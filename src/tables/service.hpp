@@ -1,0 +1,76 @@
+#pragma once
+// Table services (table_services): the stay of one party at a table, pending, active or
+// closed, with at most one pending or active row per table. Each operation that writes runs in
+// one db::Transaction::write and records its activity row there; refusals are ApiError and
+// leave nothing written, except a wrong join code, whose count is kept.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/error.hpp"
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+#include "db/statement.hpp"
+#include "tables/table.hpp"
+
+namespace zel::tables {
+
+inline constexpr std::array<std::string_view, 4> kAttachModes = {"code_required", "staff_approval", "temporary_qr",
+                                                                 "automatic"};
+inline constexpr std::string_view kDefaultAttachMode = "code_required";
+
+// One of the four modes, exactly (case-sensitive, untrimmed).
+bool is_attach_mode(std::string_view text);
+
+struct TableService {
+  std::string id;
+  std::string table_id;
+  std::string status;       // pending, active, closed
+  std::string attach_mode;  // one of kAttachModes
+  std::optional<std::string> join_code;
+  std::int64_t join_attempts = 0;
+  std::optional<std::string> join_locked_until;
+  std::optional<std::string> opened_by_user_id;
+  std::optional<std::string> approved_by_user_id;
+  std::string created_at;
+  std::optional<std::string> activated_at;
+  std::optional<std::string> closed_at;
+
+  static TableService from_row(const db::Row& row);
+  nlohmann::ordered_json to_json() const;
+};
+
+// The table's pending or active service, the newest if there were several. Throws db::DbError.
+std::optional<TableService> active_table_service(db::Database& db, const std::string& table_id);
+
+// Why a guest's order must wait for the table's service.
+enum class ServiceRefusalKind { NotOpened, PendingCode, PendingApproval };
+
+// The 409 refusal of that kind, with its code.
+api::ApiError service_refusal(ServiceRefusalKind kind);
+
+// A new service opened by staff: in `mode` when given (ApiError 400 "mode d'attache invalide"
+// unless it is one of the four), else in the stored setting's mode. ApiError 400 while the
+// table has an open service; db::DbError for a table id that names no table.
+TableService open_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                const std::optional<std::string>& mode, const std::string& opener_id);
+
+// The table's pending service made active by a staff member, whatever its mode; ApiError 400
+// when it has none.
+TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                   const std::string& approver_id);
+
+// The table's pending or active service closed; ApiError 400 when it has none.
+void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id, const std::string& closer_id);
+
+// The table's pending service made active by a guest who typed its join code, under the
+// guard of tables/attempt_lock.hpp: ApiError 400 without a pending service, 429 while locked,
+// 400 "code incorrect" (code "service_pending_code") for a wrong code.
+void activate_service_by_guest(db::Pool& pool, const Clock& clock, const RestaurantTable& table, std::string_view code);
+
+}  // namespace zel::tables

@@ -1,0 +1,105 @@
+#include "tables/table_changes.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "api/error.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "tables/table.hpp"
+
+namespace zel::tables {
+namespace {
+
+constexpr const char* kServerOf = "SELECT server_id FROM restaurant_tables WHERE id = ?";
+constexpr const char* kSetStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
+constexpr const char* kSetServer = "UPDATE restaurant_tables SET server_id = ? WHERE id = ?";
+constexpr const char* kSetSeats = "UPDATE restaurant_tables SET seats = ? WHERE id = ?";
+constexpr const char* kSetNumber = "UPDATE restaurant_tables SET number = ? WHERE id = ?";
+constexpr const char* kSetQrActive = "UPDATE restaurant_tables SET qr_active = ? WHERE id = ?";
+constexpr const char* kSetZone = "UPDATE restaurant_tables SET zone_id = ? WHERE id = ?";
+constexpr const char* kOpenOrders =
+    "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
+constexpr const char* kDelete = "DELETE FROM restaurant_tables WHERE id = ?";
+constexpr const char* kNewQrToken = "UPDATE restaurant_tables SET qr_token = ?, qr_active = 1 WHERE id = ?";
+
+template <class T>
+void set_if_given(db::Database& db, const char* sql, const std::optional<T>& value, const std::string& id) {
+  if (value) db::exec(db, sql, *value, id);
+}
+
+}  // namespace
+
+TableOverview create_table(db::Pool& pool, const Clock& clock, const std::string& zone_id, const std::string& number,
+                           std::int64_t seats) {
+  const NewTable table{.id = new_id(),
+                       .zone_id = zone_id,
+                       .number = number,
+                       .seats = seats,
+                       .qr_token = new_id(),
+                       .created_at = now_rfc3339(clock)};
+  auto tx = db::Transaction::write(pool);
+  insert_table(tx.db(), table);
+  auto row = find_board_row(tx.db(), clock.now(), table.id);
+  tx.commit();
+  if (!row) throw db::DbError::no_rows();
+  return std::move(*row);
+}
+
+// The previous waiter is read on the change's own transaction, so that two reassignments at
+// once log a true chain of waiters.
+TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string& id, const TableChange& change,
+                           const std::string& caller_id) {
+  {
+    auto tx = db::Transaction::write(pool);
+    std::optional<std::string> previous;
+    if (change.server_id) {
+      previous = db::query_optional(
+                     tx.db(), kServerOf,
+                     [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
+                     .value_or(std::nullopt);
+    }
+    set_if_given(tx.db(), kSetStatus, change.status, id);
+    set_if_given(tx.db(), kSetServer, change.server_id, id);
+    set_if_given(tx.db(), kSetSeats, change.seats, id);
+    set_if_given(tx.db(), kSetNumber, change.number, id);
+    set_if_given(tx.db(), kSetQrActive, change.qr_active, id);
+    set_if_given(tx.db(), kSetZone, change.zone_id, id);
+    if (change.server_id && previous != change.server_id) {
+      activity::log_activity(
+          tx, clock,
+          {.user_id = caller_id,
+           .action = "table.server_changed",
+           .module = "tables",
+           .detail = fmt::format("table {} : {} -> {}", id, previous.value_or("aucun"), *change.server_id)});
+    }
+    tx.commit();
+  }
+  auto connection = pool.acquire();
+  auto row = find_board_row(connection.db(), clock.now(), id);
+  if (!row) throw db::DbError::no_rows();
+  return std::move(*row);
+}
+
+// The count and the delete share the transaction: no order can be created on the table
+// between them.
+void delete_table(db::Pool& pool, const std::string& id) {
+  auto tx = db::Transaction::write(pool);
+  if (db::query_scalar<std::int64_t>(tx.db(), kOpenOrders, id) > 0) {
+    throw api::ApiError::bad_request("impossible de supprimer une table avec une commande active");
+  }
+  db::exec(tx.db(), kDelete, id);
+  tx.commit();
+}
+
+TableOverview regenerate_table_qr(db::Pool& pool, const Clock& clock, const std::string& id) {
+  auto tx = db::Transaction::write(pool);
+  db::exec(tx.db(), kNewQrToken, new_id(), id);
+  auto row = find_board_row(tx.db(), clock.now(), id);
+  if (!row) throw api::ApiError::not_found("table");
+  tx.commit();
+  return std::move(*row);
+}
+
+}  // namespace zel::tables

@@ -1,0 +1,20 @@
+#pragma once
+// The orders of one table as the floor shows them. An order is open while it is neither paid
+// nor cancelled.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+#include "orders/order.hpp"
+
+namespace zel::tables {
+
+// The table's newest open order by created_at, drafts included. Throws db::DbError.
+std::optional<orders::Order> current_open_order(db::Database& db, const std::string& table_id);
+
+// The table's 50 newest orders of every status, newest first. Throws db::DbError.
+std::vector<orders::Order> order_history(db::Database& db, const std::string& table_id);
+
+}  // namespace zel::tables

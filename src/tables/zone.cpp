@@ -1,0 +1,89 @@
+#include "tables/zone.hpp"
+
+#include "api/error.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::tables {
+namespace {
+
+constexpr const char* kList = "SELECT * FROM table_zones ORDER BY floor_level ASC, sort_order ASC";
+constexpr const char* kById = "SELECT * FROM table_zones WHERE id = ?";
+constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 AS position FROM table_zones";
+constexpr const char* kInsert =
+    "INSERT INTO table_zones (id, name, sort_order, floor_level, floor_label) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kSetName = "UPDATE table_zones SET name = ? WHERE id = ?";
+constexpr const char* kSetFloorLevel = "UPDATE table_zones SET floor_level = ? WHERE id = ?";
+constexpr const char* kSetFloorLabel = "UPDATE table_zones SET floor_label = ? WHERE id = ?";
+constexpr const char* kTableCount = "SELECT COUNT(*) AS n FROM restaurant_tables WHERE zone_id = ?";
+constexpr const char* kDelete = "DELETE FROM table_zones WHERE id = ?";
+
+}  // namespace
+
+TableZone TableZone::from_row(const db::Row& row) {
+  return TableZone{
+      .id = row.get<std::string>("id"),
+      .name = row.get<std::string>("name"),
+      .sort_order = row.get<std::int64_t>("sort_order"),
+      .floor_level = row.get<std::int64_t>("floor_level"),
+      .floor_label = row.get<std::string>("floor_label"),
+  };
+}
+
+nlohmann::ordered_json TableZone::to_json() const {
+  nlohmann::ordered_json out;
+  out["id"] = id;
+  out["name"] = name;
+  out["sort_order"] = sort_order;
+  out["floor_level"] = floor_level;
+  out["floor_label"] = floor_label;
+  return out;
+}
+
+std::vector<TableZone> list_zones(db::Database& db) { return db::query_all(db, kList, TableZone::from_row); }
+
+std::string insert_zone(db::Database& db, const NewZone& zone) {
+  auto id = new_id();
+  const auto position = db::query_scalar<std::int64_t>(db, kNextPosition);
+  db::exec(db, kInsert, id, zone.name, position, zone.floor_level, zone.floor_label);
+  return id;
+}
+
+// The position and the insert share the transaction, so two zones created at once never get
+// the same sort_order.
+TableZone create_zone(db::Pool& pool, const NewZone& zone) {
+  auto tx = db::Transaction::write(pool);
+  const auto id = insert_zone(tx.db(), zone);
+  auto created = db::query_one(tx.db(), kById, TableZone::from_row, id);
+  tx.commit();
+  return created;
+}
+
+TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& change) {
+  std::optional<std::string> name;
+  if (change.name) {
+    name = trim_white_space(*change.name);
+    if (name->empty()) throw api::ApiError::bad_request("le nom de la zone est requis");
+  }
+  auto tx = db::Transaction::write(pool);
+  if (name) db::exec(tx.db(), kSetName, *name, id);
+  if (change.floor_level) db::exec(tx.db(), kSetFloorLevel, *change.floor_level, id);
+  if (change.floor_label) db::exec(tx.db(), kSetFloorLabel, trim_white_space(*change.floor_label), id);
+  auto zone = db::query_optional(tx.db(), kById, TableZone::from_row, id);
+  tx.commit();
+  if (!zone) throw api::ApiError::not_found("zone");
+  return std::move(*zone);
+}
+
+// The count and the delete share the transaction: no table can move into the zone between them.
+void delete_zone(db::Pool& pool, const std::string& id) {
+  auto tx = db::Transaction::write(pool);
+  if (db::query_scalar<std::int64_t>(tx.db(), kTableCount, id) > 0) {
+    throw api::ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
+  }
+  db::exec(tx.db(), kDelete, id);
+  tx.commit();
+}
+
+}  // namespace zel::tables
