@@ -69,12 +69,13 @@ TEST_F(LineReady, TheLastOpenLineMakesTheOrderReady) {
 
     const auto r = mark(o.items[0].id);
     ASSERT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(r.json()["status"], "ready");
-    for (const auto& line : r.json()["items"]) EXPECT_EQ(line["status"], "ready");
+    const auto reply = r.json();
+    EXPECT_EQ(reply["status"], "ready");
+    for (const auto& line : reply["items"]) EXPECT_EQ(line["status"], "ready");
     const auto sent = published();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].event, "order.ready");
-    EXPECT_EQ(sent[0].data, r.json());
+    EXPECT_EQ(sent[0].data, reply);
     EXPECT_EQ(sent[1].event, "table.updated");
     EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "prete_a_servir");
     EXPECT_EQ(history(o.order.id), "preparing>ready");
