@@ -10,6 +10,7 @@
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
+#include "api/payments_routes.hpp"
 #include "api/recovery.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
@@ -92,6 +93,7 @@ http::Router build_router(const AppState& state) {
   register_announcement_routes(routes);
   register_menu_routes(routes);
   register_order_routes(routes);
+  register_payment_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
