@@ -13,10 +13,6 @@ class PaymentCreation : public CashDesk {
   std::string status_of(const std::string& order_id) {
     return scalar("SELECT status FROM orders WHERE id = '" + order_id + "'");
   }
-  void override_permission(const std::string& user_id, const std::string& key, bool allowed) {
-    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
-        user_id + "', '" + key + "', " + (allowed ? "1" : "0") + ")");
-  }
 };
 
 TEST_F(PaymentCreation, RefusalsComeInTheirOrderAndStoreNothing) {

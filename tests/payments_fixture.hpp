@@ -34,6 +34,14 @@ class CashDesk : public ::testing::Test {
     return {id, bearer(token_for(server.state(), id))};
   }
 
+  // A token issued at the clock's time, for a case that moves the clock past a token's life.
+  void renew(Staff& member) { member.headers = bearer(token_for(server.state(), member.id)); }
+
+  void override_permission(const std::string& user_id, const std::string& key, bool allowed) {
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
+        user_id + "', '" + key + "', " + (allowed ? "1" : "0") + ")");
+  }
+
   void sql(const std::string& text) { run_sql(server.state(), text); }
   // The first column of the first row as text, "NULL" for NULL.
   std::string scalar(const std::string& query) {

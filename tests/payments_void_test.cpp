@@ -31,8 +31,7 @@ class PaymentVoid : public CashDesk {
 TEST_F(PaymentVoid, RefusalsComeInTheirOrder) {
   const auto payment = paid(order(100), 100);
   auto cashier = staff("caissier");
-  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', '" + cashier.id +
-      "', 'payments.create', 1)");
+  override_permission(cashier.id, "payments.create", true);
   struct Case {
     std::string name;
     std::string id;

@@ -6,6 +6,7 @@
 
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
+#include "api/closure_routes.hpp"
 #include "api/health.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
@@ -94,6 +95,7 @@ http::Router build_router(const AppState& state) {
   register_menu_routes(routes);
   register_order_routes(routes);
   register_payment_routes(routes);
+  register_closure_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
