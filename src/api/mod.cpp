@@ -8,6 +8,7 @@
 #include "api/auth_routes.hpp"
 #include "api/closure_routes.hpp"
 #include "api/health.hpp"
+#include "api/invoices_routes.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
@@ -96,6 +97,7 @@ http::Router build_router(const AppState& state) {
   register_order_routes(routes);
   register_payment_routes(routes);
   register_closure_routes(routes);
+  register_invoice_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
