@@ -76,7 +76,8 @@ void check_request(const AppState& state, const auth::Claims& caller, const Crea
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
 // one write transaction: two partial payments arriving together cannot both miss the
-// completion, and a payment is never stored for an order it could not complete.
+// completion, and no payment is stored while its request answers that the move to paid was
+// refused (a retry with a fresh key would pay twice).
 Recorded record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
