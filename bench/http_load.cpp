@@ -5,6 +5,8 @@
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on as many threads as the writers' pool
+//   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
+//                 GET /api/health on the same server and connections
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server
 //   health_flood  GET /api/health while other connections flood the write route
@@ -148,6 +150,39 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
 }
 
+// 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
+// the health answer of the same server, at the same connections.
+void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                            std::chrono::milliseconds duration) {
+  constexpr int kConnections = 16;
+  zel::test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('kitchen', 'Cuisine')");
+  zel::orders::CreateOrderDto request;
+  request.source = "serveur";
+  for (int line = 0; line < 5; ++line) {
+    const auto id = zel::new_id();
+    zel::test::run_sql(state, "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
+                                  "', 'kitchen', 'Plat', 9.5, 't0')");
+    request.items.push_back({.menu_item_id = id, .quantity = 1, .options = {}, .notes = {}});
+  }
+  const auto context = zel::api::order_context(state);
+  const char* statuses[] = {"sent", "kitchen_accepted", "preparing", "ready"};
+  for (int n = 0; n < 100; ++n) {
+    const auto order = zel::orders::create_order(context, request, std::nullopt);
+    zel::test::run_sql(
+        state, std::string("UPDATE orders SET status = '") + statuses[n % 4] + "' WHERE id = '" + order.order.id + "'");
+  }
+  const auto queue = zel::bench::http_request("GET", "/api/kitchen/orders", headers);
+  const auto health = zel::bench::http_request("GET", "/api/health");
+  auto load_of = [&](const std::string& wire) {
+    return [&, wire](std::chrono::milliseconds share) {
+      return run_load({.port = port, .request = wire, .connections = kConnections, .duration = share});
+    };
+  };
+  const auto [real, baseline] = zel::bench::in_turns(load_of(queue), load_of(health), duration);
+  print_against("kitchen", real, "GET /api/health, same server and connections", baseline, "p99 < 25000 us",
+                real.errors == 0 && real.percentile_us(0.99) < 25000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +262,7 @@ int main(int argc, char** argv) {
                   "ratio >= 0.3 and p99 < 10000 us",
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
+  kitchen_queue_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   {
     auto flood = std::async(std::launch::async, [&] {

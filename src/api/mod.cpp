@@ -10,6 +10,7 @@
 #include "api/closure_routes.hpp"
 #include "api/health.hpp"
 #include "api/invoices_routes.hpp"
+#include "api/kitchen.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
@@ -19,6 +20,7 @@
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/suggestions.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/users.hpp"
@@ -108,6 +110,8 @@ http::Router build_router(const AppState& state) {
   register_payment_routes(routes);
   register_closure_routes(routes);
   register_invoice_routes(routes);
+  register_kitchen_routes(routes);
+  register_suggestion_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;
