@@ -23,6 +23,7 @@
 #include "api/suggestions.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
+#include "api/takeaway.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -102,6 +103,7 @@ http::Router build_router(const AppState& state) {
   register_announcement_routes(routes);
   register_menu_routes(routes);
   register_order_routes(routes);
+  register_takeaway_routes(routes);
   register_table_routes(routes);
   register_table_service_routes(routes);
   register_client_routes(routes);
