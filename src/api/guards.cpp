@@ -6,6 +6,7 @@
 
 #include "api/mod.hpp"
 #include "auth/role.hpp"
+#include "orders/load.hpp"
 #include "shell/gtk/interface_scheme.hpp"
 
 namespace zel::api {
@@ -102,6 +103,17 @@ auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Req
   }
   if (!caller) throw ApiError::unauthorized();
   return std::move(*caller);
+}
+
+orders::Order load_order_for_caller(const AppState& state, const std::string& order_id,
+                                    const auth::StaffOrGuest& caller) {
+  auto order = [&] {
+    auto connection = orders::db_failures_as_order_errors([&] { return state.pool->acquire(); });
+    return orders::load_order(connection.db(), order_id);
+  }();
+  const auto* guest = std::get_if<auth::GuestSession>(&caller);
+  if (guest && order.table_id != guest->table_id) throw ApiError::forbidden();
+  return order;
 }
 
 }  // namespace zel::api

@@ -6,6 +6,7 @@
 #include "auth/authenticate.hpp"
 #include "auth/claims.hpp"
 #include "http/message.hpp"
+#include "orders/order.hpp"
 
 namespace zel::api {
 
@@ -34,5 +35,11 @@ void require_own_origin(const AppState& state, const http::Request& request);
 // A staff member or the guest of an active table session; 401, or 500 when the lookup
 // fails, both with "non autorise".
 auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Request& request);
+
+// The order, when the caller may reach it: staff reach every order, a guest only those of
+// the table of their session. The order is read first, so an unknown id is 404 for everyone;
+// then 403 for a guest of another table or of an order without one. A failing read is 500.
+orders::Order load_order_for_caller(const AppState& state, const std::string& order_id,
+                                    const auth::StaffOrGuest& caller);
 
 }  // namespace zel::api

@@ -7,11 +7,14 @@
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
+#include "api/closure_routes.hpp"
 #include "api/health.hpp"
+#include "api/invoices_routes.hpp"
 #include "api/kitchen.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
+#include "api/payments_routes.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"
 #include "api/server_view.hpp"
@@ -20,6 +23,7 @@
 #include "api/suggestions.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
+#include "api/takeaway.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -99,11 +103,15 @@ http::Router build_router(const AppState& state) {
   register_announcement_routes(routes);
   register_menu_routes(routes);
   register_order_routes(routes);
+  register_takeaway_routes(routes);
   register_table_routes(routes);
   register_table_service_routes(routes);
   register_client_routes(routes);
   register_server_view_routes(routes);
   register_server_call_routes(routes);
+  register_payment_routes(routes);
+  register_closure_routes(routes);
+  register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
   static_files::register_media_route(routes);

@@ -6,6 +6,8 @@
 
 #include "api/guards.hpp"
 #include "api/mod.hpp"
+#include "api/orders_guest.hpp"
+#include "api/orders_routes.hpp"
 #include "orders/create.hpp"
 
 namespace zel::api {
@@ -14,15 +16,25 @@ namespace {
 // The sources staff may name; any other becomes "serveur", "client_qr" included.
 constexpr std::array<std::string_view, 4> kStaffSources = {"serveur", "caisse", "gerant", "interne"};
 
-http::Response order_reply(const orders::OrderWithItems& order) {
-  return http::Response::json(200, orders::json_text(order));
-}
-
 http::Response post_order(const AppState& state, http::Request& request, orders::CreateOrderDto body) {
-  const auto caller = require_staff(state, request);
-  if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
-    body.source = "serveur";
-  return order_reply(orders::create_order(order_context(state), body, caller.sub));
+  const auto caller = require_staff_or_guest(state, request);
+  if (const auto* staff = std::get_if<auth::Claims>(&caller)) {
+    if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
+      body.source = "serveur";
+    return order_reply(orders::create_order(order_context(state), body, staff->sub));
+  }
+  const auto& guest = std::get<auth::GuestSession>(caller);
+  if (!client_order_flags(*state.pool).allow_client_order) {
+    throw ApiError::bad_request("Les commandes depuis le QR sont desactivees pour le moment. Appelez le serveur.");
+  }
+  ensure_guest_table_service(state, guest.table_id);
+  body.table_id = guest.table_id;
+  body.source = "client_qr";
+  auto order = orders::create_order(order_context(state), body, std::nullopt);
+  // Keys are looked up across every order: one that names another table's order must not
+  // hand it to this guest.
+  if (order.order.table_id != guest.table_id) throw ApiError::forbidden();
+  return order_reply(order);
 }
 
 }  // namespace
@@ -33,8 +45,21 @@ orders::Context order_context(const AppState& state) {
           }};
 }
 
+http::Response order_reply(const orders::OrderWithItems& order) {
+  return http::Response::json(200, orders::json_text(order));
+}
+
+std::optional<std::string> acting_user(const auth::StaffOrGuest& caller) {
+  if (const auto* staff = std::get_if<auth::Claims>(&caller)) return staff->sub;
+  return std::nullopt;
+}
+
 void register_order_routes(Routes& routes) {
   routes.post("/api/orders", with_body<orders::CreateOrderDto>(post_order));
+  register_order_read_routes(routes);
+  register_order_move_routes(routes);
+  register_order_line_routes(routes);
+  register_order_regroup_routes(routes);
 }
 
 }  // namespace zel::api

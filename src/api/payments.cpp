@@ -1,11 +1,15 @@
 #include "api/payments.hpp"
 
+#include "api/payments_routes.hpp"
 #include "common/or_null.hpp"
 
 namespace zel::api {
 namespace {
 
 // Equal instants keep the order of insertion.
+constexpr const char* kById = "SELECT * FROM payments WHERE id = ?";
+constexpr const char* kValidSum =
+    "SELECT COALESCE(SUM(amount), 0.0) FROM payments WHERE order_id = ? AND status = 'valide'";
 constexpr const char* kOrderPayments = "SELECT * FROM payments WHERE order_id = ? ORDER BY created_at ASC, rowid ASC";
 
 }  // namespace
@@ -55,8 +59,25 @@ nlohmann::ordered_json to_json(const std::vector<Payment>& payments) {
   return out;
 }
 
+std::optional<Payment> find_payment(db::Database& db, const std::string& id) {
+  return db::query_optional(db, kById, Payment::from_row, id);
+}
+
+Payment read_back_payment(db::Database& db, const std::string& id) {
+  return db::query_one(db, kById, Payment::from_row, id);
+}
+
+double valid_payments_total(db::Database& db, const std::string& order_id) {
+  return db::query_scalar<double>(db, kValidSum, order_id);
+}
+
 std::vector<Payment> load_order_payments(db::Database& db, const std::string& order_id) {
   return db::query_all(db, kOrderPayments, Payment::from_row, order_id);
+}
+
+void register_payment_routes(Routes& routes) {
+  register_payment_creation_routes(routes);
+  register_payment_void_routes(routes);
 }
 
 }  // namespace zel::api

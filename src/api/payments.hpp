@@ -14,6 +14,9 @@
 
 namespace zel::api {
 
+// An amount due counts as covered when the sum paid plus this reaches it.
+inline constexpr double kPaymentTolerance = 0.01;
+
 struct Payment {
   std::string id;
   std::string order_id;
@@ -37,6 +40,14 @@ struct Payment {
 };
 
 nlohmann::ordered_json to_json(const std::vector<Payment>& payments);
+
+// The payment of that id, if there is one. Throws db::DbError.
+std::optional<Payment> find_payment(db::Database& db, const std::string& id);
+// A payment this request has just written, read back: DbError::no_rows() when it is missing.
+Payment read_back_payment(db::Database& db, const std::string& id);
+
+// The sum of the order's valid payments; 0 without any. Throws db::DbError.
+double valid_payments_total(db::Database& db, const std::string& order_id);
 
 // Every payment of the order, voided ones included, oldest first; none for an unknown order.
 // Throws db::DbError.

@@ -5,6 +5,9 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "orders/announce.hpp"
+#include "orders/line_amount.hpp"
+#include "orders/line_checks.hpp"
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
 #include "orders/order_error.hpp"
@@ -20,10 +23,6 @@ constexpr const char* kInsertOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, notes_client, notes_kitchen, "
     "subtotal, discount_total, service_charge, total, created_at, updated_at, order_type, order_channel, "
     "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, 0, 0, 0, 0, ?, ?, ?, ?, ?)";
-constexpr const char* kDish = "SELECT id, name, price, quantity_available, status FROM menu_items WHERE id = ?";
-constexpr const char* kMenuOption =
-    "SELECT price_delta FROM menu_item_options WHERE menu_item_id = ? AND name = ? ORDER BY sort_order, rowid "
-    "LIMIT 1";
 constexpr const char* kInsertLine =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)";
@@ -32,19 +31,6 @@ constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
 constexpr const char* kGuestSource = "client_qr";
-
-struct Dish {
-  std::string id;
-  std::string name;
-  double price = 0;
-  std::optional<std::int64_t> quantity_available;
-  std::string status;
-
-  static Dish from_row(const db::Row& row) {
-    return {row.get<std::string>("id"), row.get<std::string>("name"), row.get<double>("price"),
-            row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
-  }
-};
 
 // A committed attempt: what is announced once the order is read back.
 struct Stored {
@@ -62,30 +48,11 @@ std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) 
 
 // The checks of a line, in their order; the first that fails refuses the order.
 Dish checked_dish(db::Database& db, const NewOrderItemDto& line) {
-  if (line.quantity < 1) throw OrderError::invalid("la quantite doit etre au moins 1");
-  auto dish = db::query_optional(db, kDish, Dish::from_row, line.menu_item_id);
+  check_line_quantity(line.quantity);
+  auto dish = find_dish(db, line.menu_item_id);
   if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
-  if (dish->status == "cache" || dish->status == "en_rupture" || dish->status == "indisponible") {
-    throw OrderError::invalid("plat indisponible");
-  }
-  if (dish->quantity_available && *dish->quantity_available < line.quantity) {
-    throw OrderError::invalid("quantite insuffisante en stock");
-  }
+  check_orderable(*dish, line.quantity);
   return std::move(*dish);
-}
-
-// A guest's options are priced by the menu, never by the request.
-std::vector<SelectedOptionDto> priced_options(db::Database& db, const std::string& source, const Dish& dish,
-                                              const std::vector<SelectedOptionDto>& options) {
-  if (source != kGuestSource) return options;
-  std::vector<SelectedOptionDto> priced;
-  for (const auto& option : options) {
-    const auto delta = db::query_optional(
-        db, kMenuOption, [](const db::Row& row) { return row.get<double>("price_delta"); }, dish.id, option.name);
-    if (!delta) throw OrderError::invalid(fmt::format("option introuvable: {}", option.name));
-    priced.push_back({option.name, *delta});
-  }
-  return priced;
 }
 
 // One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
@@ -105,10 +72,10 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   for (const auto& line : request.items) {
     const auto dish = checked_dish(db, line);
     const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
-    const auto options = priced_options(db, request.source, dish, line.options);
-    double deltas = 0;
-    for (const auto& option : options) deltas += option.price_delta;
-    subtotal += static_cast<double>(line.quantity) * (unit_price + deltas);
+    // A guest's options are priced by the menu, never by the request.
+    const auto options =
+        request.source == kGuestSource ? options_priced_by_menu(db, dish.id, line.options) : line.options;
+    subtotal += line_amount(line.quantity, unit_price, options);
     db::exec(db, kInsertLine, new_id(), id, dish.id, dish.name, unit_price, line.quantity, options_json_text(options),
              line.notes, now);
     if (dish.quantity_available) {
@@ -133,10 +100,7 @@ void announce_created(const Context& context, const OrderWithItems& order, const
   if (table_id) {
     context.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
   }
-  for (const auto& dish : ran_out) {
-    context.publish({"menu.item.out_of_stock", std::nullopt, {{"menu_item_id", dish}}});
-    context.publish({"kitchen.alert", std::nullopt, {{"message", "Plat en rupture de stock"}, {"menu_item_id", dish}}});
-  }
+  announce_ran_out(context, ran_out);
 }
 
 }  // namespace

@@ -131,6 +131,15 @@ std::string json_text(const OrderWithItems& order) {
   return text;
 }
 
+std::string json_text(const std::vector<Order>& orders) {
+  std::string text;
+  JsonWriter out(text);
+  out.begin_array();
+  for (const auto& order : orders) write_json(out, order);
+  out.end_array();
+  return text;
+}
+
 nlohmann::json to_value(const Order& order) { return value_of(order); }
 
 nlohmann::json to_value(const OrderItem& item) { return value_of(item); }

@@ -70,6 +70,8 @@ void write_json(JsonWriter& out, const OrderWithItems& order);
 void write_fields(JsonWriter& out, const OrderWithItems& order);
 // The reply body of one order.
 std::string json_text(const OrderWithItems& order);
+// The reply body of a list of orders without their lines.
+std::string json_text(const std::vector<Order>& orders);
 
 // The value form, for event payloads and embedding (its keys sort when written).
 nlohmann::json to_value(const Order& order);

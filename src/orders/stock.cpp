@@ -73,8 +73,12 @@ void consume_recipe_stock(db::Database& db, const Clock& clock, const std::strin
   }
 }
 
-void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
+void return_menu_portions(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
   db::exec(db, kGiveBack, quantity, menu_item_id);
+}
+
+void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
+  return_menu_portions(db, menu_item_id, quantity);
   db::exec(db, kAvailableAgain, menu_item_id);
 }
 

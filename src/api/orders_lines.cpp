@@ -1,0 +1,92 @@
+// An order's lines while the kitchen has not accepted it, and its notes.
+
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "api/orders_guest.hpp"
+#include "api/orders_requests.hpp"
+#include "api/orders_routes.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/line_edits.hpp"
+#include "orders/load.hpp"
+#include "orders/order_error.hpp"
+
+namespace zel::api {
+namespace {
+
+using orders::OrderStatus;
+
+constexpr const char* kNotesClient = "UPDATE orders SET notes_client = ? WHERE id = ?";
+constexpr const char* kNotesKitchen = "UPDATE orders SET notes_kitchen = ? WHERE id = ?";
+
+bool is_guest(const auth::StaffOrGuest& caller) { return std::holds_alternative<auth::GuestSession>(caller); }
+
+// A guest adds lines only while the switch allows it and the kitchen has not accepted the order.
+void require_guest_may_add(const AppState& state, const orders::Order& order) {
+  const auto status = orders::parse_status(order.status);
+  if (!status) throw orders::OrderError::invalid(orders::unknown_status_message(order.status));
+  if (!client_order_flags(*state.pool).allow_client_edit_before_kitchen) throw ApiError::forbidden();
+  if (*status != OrderStatus::Draft && *status != OrderStatus::Sent) throw ApiError::forbidden();
+}
+
+http::Response add_item(const AppState& state, http::Request& request, AddOrderItemDto body) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  const auto order = load_order_for_caller(state, id, caller);
+  if (is_guest(caller)) require_guest_may_add(state, order);
+  return order_reply(
+      orders::add_order_item(order_context(state), {.order_id = id,
+                                                    .line = {.menu_item_id = std::move(body.menu_item_id),
+                                                             .quantity = body.quantity,
+                                                             .options = std::move(body.options),
+                                                             .notes = std::move(body.notes)},
+                                                    .options_priced_by_menu = is_guest(caller)}));
+}
+
+// Lowering stays open to guests; a raise adds portions, as a new line does.
+http::Response change_item(const AppState& state, http::Request& request, UpdateItemDto body) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  load_order_for_caller(state, id, caller);
+  const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
+  return order_reply(
+      orders::change_item_quantity(order_context(state), {.order_id = id,
+                                                          .line_id = std::string(request.param("item_id")),
+                                                          .quantity = body.quantity,
+                                                          .may_add_portions = may_add}));
+}
+
+http::Response remove_item(const AppState& state, http::Request& request) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  load_order_for_caller(state, id, caller);
+  return order_reply(orders::remove_order_item(order_context(state), id, std::string(request.param("item_id"))));
+}
+
+// Notes are no change of the order: neither updated_at nor the screens hear of them. A guest's
+// note for the kitchen is dropped.
+http::Response update_notes(const AppState& state, http::Request& request, UpdateOrderDto body) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  load_order_for_caller(state, id, caller);
+  if (is_guest(caller)) body.notes_kitchen.reset();
+  if (body.notes_client || body.notes_kitchen) {
+    auto tx = db::Transaction::write(*state.pool);
+    if (body.notes_client) db::exec(tx.db(), kNotesClient, *body.notes_client, id);
+    if (body.notes_kitchen) db::exec(tx.db(), kNotesKitchen, *body.notes_kitchen, id);
+    tx.commit();
+  }
+  return order_reply(orders::read_back_order(*state.pool, id));
+}
+
+}  // namespace
+
+void register_order_line_routes(Routes& routes) {
+  routes.patch("/api/orders/:id", with_body<UpdateOrderDto>(update_notes));
+  routes.post("/api/orders/:id/items", with_body<AddOrderItemDto>(add_item));
+  routes.patch("/api/orders/:id/items/:item_id", with_body<UpdateItemDto>(change_item));
+  routes.del("/api/orders/:id/items/:item_id", remove_item);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,74 @@
+// Sending, serving, asking for the bill and cancelling: each a move of the status machine,
+// after the caller's right to it.
+
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "api/orders_requests.hpp"
+#include "api/orders_routes.hpp"
+#include "auth/permissions.hpp"
+#include "auth/role.hpp"
+#include "common/text.hpp"
+#include "orders/status_change.hpp"
+
+namespace zel::api {
+namespace {
+
+using orders::OrderStatus;
+
+http::Response move_to(const AppState& state, const std::string& order_id, OrderStatus target,
+                       const auth::StaffOrGuest& caller, std::optional<std::string> reason = std::nullopt) {
+  return order_reply(orders::change_order_status(
+      order_context(state),
+      {.order_id = order_id, .target = target, .user_id = acting_user(caller), .reason = std::move(reason)}));
+}
+
+// A move that staff and the guests of the order's table may both ask for.
+Handler move_for_caller(OrderStatus target) {
+  return [target](const AppState& state, http::Request& request) {
+    const auto caller = require_staff_or_guest(state, request);
+    const std::string id(request.param("id"));
+    load_order_for_caller(state, id, caller);
+    return move_to(state, id, target, caller);
+  };
+}
+
+// Only staff say that the dishes reached the table; a guest is refused before the order is read.
+http::Response serve_order(const AppState& state, http::Request& request) {
+  const auto caller = require_staff_or_guest(state, request);
+  if (!std::holds_alternative<auth::Claims>(caller)) throw ApiError::forbidden();
+  return move_to(state, std::string(request.param("id")), OrderStatus::Served, caller);
+}
+
+// Before the kitchen has accepted it, whoever reaches the order may cancel it; later only
+// admin, gerant and the holders of "orders.cancel".
+void require_cancel_right(const AppState& state, const orders::Order& order, const auth::StaffOrGuest& caller) {
+  const auto status = orders::parse_status(order.status);
+  if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
+  if (*status == OrderStatus::Draft || *status == OrderStatus::Sent) return;
+  const auto* staff = std::get_if<auth::Claims>(&caller);
+  if (!staff) throw ApiError::forbidden();
+  const auto role = auth::parse_role(staff->role);
+  if (!role) throw ApiError::bad_request(auth::unknown_role_message(staff->role));
+  if (auth::role_in(staff->role, {auth::Role::Admin, auth::Role::Gerant})) return;
+  if (!auth::has_permission(*state.pool, staff->sub, *role, "orders.cancel")) throw ApiError::forbidden();
+}
+
+http::Response cancel_order(const AppState& state, http::Request& request, CancelOrderDto body) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  require_cancel_right(state, load_order_for_caller(state, id, caller), caller);
+  if (trim_white_space(body.reason).empty()) throw ApiError::bad_request("un motif d'annulation est requis");
+  return move_to(state, id, OrderStatus::Cancelled, caller, std::move(body.reason));
+}
+
+}  // namespace
+
+void register_order_move_routes(Routes& routes) {
+  routes.post("/api/orders/:id/send", move_for_caller(OrderStatus::Sent));
+  routes.post("/api/orders/:id/serve", serve_order);
+  routes.post("/api/orders/:id/request-bill", move_for_caller(OrderStatus::BillRequested));
+  routes.post("/api/orders/:id/cancel", with_body<CancelOrderDto>(cancel_order));
+}
+
+}  // namespace zel::api

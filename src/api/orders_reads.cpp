@@ -1,0 +1,112 @@
+// Reading orders: the filtered list, the counter orders, one order with its lines.
+
+#include <array>
+
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders_routes.hpp"
+#include "common/signed_decimal.hpp"
+#include "db/statement.hpp"
+#include "orders/load.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kCounterOrders =
+    "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN ('paid', 'cancelled') ORDER BY created_at ASC";
+
+constexpr std::int64_t kDefaultLimit = 200;
+
+// Every key is text: a page size the screen got wrong falls back to its default instead of
+// failing the list.
+struct OrderListQuery {
+  std::optional<std::string> status;
+  std::optional<std::string> table_id;
+  std::optional<std::string> order_type;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> q;
+  std::optional<std::string> sort;
+  std::optional<std::string> limit;
+  std::optional<std::string> offset;
+
+  static constexpr auto record =
+      http::record("OrderListQuery", http::member("status", &OrderListQuery::status),
+                   http::member("table_id", &OrderListQuery::table_id),
+                   http::member("order_type", &OrderListQuery::order_type), http::member("from", &OrderListQuery::from),
+                   http::member("to", &OrderListQuery::to), http::member("q", &OrderListQuery::q),
+                   http::member("sort", &OrderListQuery::sort), http::member("limit", &OrderListQuery::limit),
+                   http::member("offset", &OrderListQuery::offset))
+          .last_query_value_wins();
+};
+
+// The parameters are numbered, so that every value is bound in one call whichever fragments
+// the statement holds: an unused number takes its value and plays no part.
+struct Filter {
+  std::optional<std::string> OrderListQuery::*key;
+  const char* fragment;
+};
+constexpr std::array<Filter, 6> kFilters = {{
+    {&OrderListQuery::status, " AND status = ?1"},
+    {&OrderListQuery::table_id, " AND table_id = ?2"},
+    {&OrderListQuery::order_type, " AND order_type = ?3"},
+    {&OrderListQuery::from, " AND created_at >= ?4"},
+    {&OrderListQuery::to, " AND created_at <= ?5"},
+    {&OrderListQuery::q, " AND order_number LIKE ?6"},
+}};
+
+const char* sort_expression(const std::optional<std::string>& sort) {
+  if (sort == "total_asc") return "total ASC";
+  if (sort == "total_desc") return "total DESC";
+  if (sort == "created_at_asc") return "created_at ASC";
+  return "created_at DESC";
+}
+
+std::int64_t number_or(const std::optional<std::string>& text, std::int64_t fallback) {
+  const auto parsed = text ? parse_signed_decimal(*text) : std::nullopt;
+  return parsed.value_or(fallback);
+}
+
+http::Response orders_reply(const std::vector<orders::Order>& list) {
+  return http::Response::json(200, orders::json_text(list));
+}
+
+http::Response list_orders(const AppState& state, http::Request& request, OrderListQuery query) {
+  require_staff(state, request);
+  std::string sql = "SELECT * FROM orders WHERE 1 = 1";
+  for (const auto& filter : kFilters) {
+    if (query.*filter.key) sql += filter.fragment;
+  }
+  sql += " ORDER BY ";
+  sql += sort_expression(query.sort);
+  sql += " LIMIT ?7 OFFSET ?8";
+  const auto like = query.q ? std::make_optional("%" + *query.q + "%") : std::nullopt;
+  auto connection = state.pool->acquire();
+  return orders_reply(db::query_all(connection.db(), sql.c_str(), orders::Order::from_row, query.status, query.table_id,
+                                    query.order_type, query.from, query.to, like, number_or(query.limit, kDefaultLimit),
+                                    number_or(query.offset, 0)));
+}
+
+http::Response list_counter_orders(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return orders_reply(db::query_all(connection.db(), kCounterOrders, orders::Order::from_row));
+}
+
+http::Response get_order(const AppState& state, http::Request& request) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  load_order_for_caller(state, id, caller);
+  auto connection = state.pool->acquire();
+  return order_reply(orders::load_order_with_items(connection.db(), id));
+}
+
+}  // namespace
+
+void register_order_read_routes(Routes& routes) {
+  routes.get("/api/orders", with_query<OrderListQuery>(list_orders));
+  routes.get("/api/orders/counter", list_counter_orders);
+  routes.get("/api/orders/:id", get_order);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,41 @@
+// Moving an order to another table, merging two orders, splitting one: the floor managers'.
+
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "api/orders_requests.hpp"
+#include "api/orders_routes.hpp"
+#include "orders/merge.hpp"
+#include "orders/split.hpp"
+#include "orders/transfer.hpp"
+
+namespace zel::api {
+namespace {
+
+http::Response transfer_table(const AppState& state, http::Request& request, TransferTableDto body) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  return order_reply(
+      orders::transfer_order_table(order_context(state), std::string(request.param("id")), body.table_id, caller.sub));
+}
+
+http::Response merge(const AppState& state, http::Request& request, MergeOrdersDto body) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  return order_reply(
+      orders::merge_orders(order_context(state), std::string(request.param("id")), body.source_order_id, caller.sub));
+}
+
+http::Response split(const AppState& state, http::Request& request, SplitOrderDto body) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  return order_reply(
+      orders::split_order(order_context(state), std::string(request.param("id")), body.item_ids, caller.sub));
+}
+
+}  // namespace
+
+void register_order_regroup_routes(Routes& routes) {
+  routes.post("/api/orders/:id/transfer-table", with_body<TransferTableDto>(transfer_table));
+  routes.post("/api/orders/:id/merge", with_body<MergeOrdersDto>(merge));
+  routes.post("/api/orders/:id/split", with_body<SplitOrderDto>(split));
+}
+
+}  // namespace zel::api

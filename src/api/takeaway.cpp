@@ -1,0 +1,170 @@
+#include "api/takeaway.hpp"
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "api/orders_routes.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/create.hpp"
+#include "orders/status_change.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kInsertRow =
+    "INSERT INTO takeaway_orders (id, order_id, customer_name, customer_phone, pickup_time, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kSetName = "UPDATE takeaway_orders SET customer_name = ? WHERE order_id = ?";
+constexpr const char* kSetPhone = "UPDATE takeaway_orders SET customer_phone = ? WHERE order_id = ?";
+constexpr const char* kSetPickup = "UPDATE takeaway_orders SET pickup_time = ? WHERE order_id = ?";
+constexpr const char* kBoard =
+    "SELECT o.id, o.order_number, o.status, o.total, o.extra_minutes, o.priority, o.created_at,\n"
+    "t.customer_name, t.customer_phone, t.pickup_time\n"
+    "FROM orders o JOIN takeaway_orders t ON t.order_id = o.id\n"
+    "WHERE o.order_type = 'takeaway' AND o.status NOT IN ('paid', 'cancelled')\n"
+    "ORDER BY o.created_at ASC";
+
+struct CreateTakeawayDto {
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> pickup_time;
+  std::vector<orders::NewOrderItemDto> items;
+  std::optional<std::string> notes_client;
+  std::string order_channel = orders::kDefaultOrderChannel;
+
+  // The array form may stop after any member.
+  static constexpr auto record = http::record(
+      "CreateTakeawayDto", http::member("customer_name", &CreateTakeawayDto::customer_name).or_default(),
+      http::member("customer_phone", &CreateTakeawayDto::customer_phone).or_default(),
+      http::member("pickup_time", &CreateTakeawayDto::pickup_time).or_default(),
+      http::member("items", &CreateTakeawayDto::items).or_default(),
+      http::member("notes_client", &CreateTakeawayDto::notes_client).or_default(),
+      http::member("order_channel", &CreateTakeawayDto::order_channel).or_default(orders::kDefaultOrderChannel));
+};
+
+// All three members even in the array form, where they may be null.
+struct UpdateTakeawayDto {
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> pickup_time;
+
+  static constexpr auto record =
+      http::record("UpdateTakeawayDto", http::member("customer_name", &UpdateTakeawayDto::customer_name),
+                   http::member("customer_phone", &UpdateTakeawayDto::customer_phone),
+                   http::member("pickup_time", &UpdateTakeawayDto::pickup_time));
+};
+
+struct TakeawayBoardEntry {
+  std::string id;
+  std::string order_number;
+  std::string status;
+  double total = 0;
+  std::int64_t extra_minutes = 0;
+  std::int64_t priority = 0;
+  std::string created_at;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> pickup_time;
+
+  static TakeawayBoardEntry from_row(const db::Row& row) {
+    return {.id = row.get<std::string>("id"),
+            .order_number = row.get<std::string>("order_number"),
+            .status = row.get<std::string>("status"),
+            .total = row.get<double>("total"),
+            .extra_minutes = row.get<std::int64_t>("extra_minutes"),
+            .priority = row.get<std::int64_t>("priority"),
+            .created_at = row.get<std::string>("created_at"),
+            .customer_name = row.get<std::optional<std::string>>("customer_name"),
+            .customer_phone = row.get<std::optional<std::string>>("customer_phone"),
+            .pickup_time = row.get<std::optional<std::string>>("pickup_time")};
+  }
+
+  void write_json(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("order_number", order_number)
+        .field("status", status)
+        .field("total", total)
+        .field("extra_minutes", extra_minutes)
+        .field("priority", priority)
+        .field("created_at", created_at)
+        .field("customer_name", customer_name)
+        .field("customer_phone", customer_phone)
+        .field("pickup_time", pickup_time)
+        .end_object();
+  }
+};
+
+// The customer's row commits with the order, so that no announced order ever lacks it and a
+// retry cannot make a second one.
+http::Response create_takeaway_order(const AppState& state, http::Request& request, CreateTakeawayDto body) {
+  const auto caller = require_staff(state, request);
+  orders::CreateOrderDto order_request;
+  order_request.source = "caisse";
+  order_request.items = std::move(body.items);
+  order_request.order_type = "takeaway";
+  order_request.order_channel = std::move(body.order_channel);
+  order_request.notes_client = std::move(body.notes_client);
+  const auto with_row = [&](db::Transaction& tx, const orders::NewOrder& order) {
+    db::exec(tx.db(), kInsertRow, new_id(), order.id, body.customer_name, body.customer_phone, body.pickup_time,
+             now_rfc3339(*state.clock));
+    activity::log_activity(
+        tx, *state.clock,
+        {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
+  };
+  const auto order = orders::create_order(order_context(state), order_request, caller.sub, with_row);
+  broadcast_event(state, ws::WsEvent::make("takeaway.order.created", {{"order_id", order.order.id}}));
+  return order_reply(order);
+}
+
+http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
+  require_staff(state, request);
+  const std::string id(request.param("id"));
+  if (body.customer_name || body.customer_phone || body.pickup_time) {
+    auto tx = db::Transaction::write(*state.pool);
+    if (body.customer_name) db::exec(tx.db(), kSetName, *body.customer_name, id);
+    if (body.customer_phone) db::exec(tx.db(), kSetPhone, *body.customer_phone, id);
+    if (body.pickup_time) db::exec(tx.db(), kSetPickup, *body.pickup_time, id);
+    tx.commit();
+  }
+  return ok_reply();
+}
+
+http::Response list_takeaway_orders(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  const auto board = db::query_all(connection.db(), kBoard, TakeawayBoardEntry::from_row);
+  std::string body;
+  JsonWriter out(body);
+  out.begin_array();
+  for (const auto& entry : board) entry.write_json(out);
+  out.end_array();
+  return http::Response::json(200, std::move(body));
+}
+
+// Handed over, then waiting at the cash desk: two moves of the status machine, so a ready
+// order alone goes through, and a failure of the second leaves it served.
+http::Response mark_picked_up(const AppState& state, http::Request& request) {
+  const auto caller = require_staff(state, request);
+  const std::string id(request.param("id"));
+  const auto context = order_context(state);
+  orders::change_order_status(context, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
+  const auto order = orders::change_order_status(
+      context, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
+  broadcast_event(state, ws::WsEvent::make("takeaway.order.picked_up", {{"order_id", id}}));
+  return order_reply(order);
+}
+
+}  // namespace
+
+void register_takeaway_routes(Routes& routes) {
+  routes.get("/api/takeaway/orders", list_takeaway_orders);
+  routes.post("/api/takeaway/orders", with_body<CreateTakeawayDto>(create_takeaway_order));
+  routes.patch("/api/takeaway/orders/:id", with_body<UpdateTakeawayDto>(update_takeaway_order));
+  routes.post("/api/takeaway/orders/:id/mark-picked-up", mark_picked_up);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,26 @@
+#include "orders/announce.hpp"
+
+#include "orders/load.hpp"
+
+namespace zel::orders {
+
+void announce_order_updated(const Context& context, const OrderWithItems& order) {
+  context.publish({"order.updated", order.order.table_id, to_value(order)});
+}
+
+void announce_ran_out(const Context& context, const std::vector<std::string>& dishes) {
+  for (const auto& dish : dishes) {
+    context.publish({"menu.item.out_of_stock", std::nullopt, {{"menu_item_id", dish}}});
+    context.publish({"kitchen.alert", std::nullopt, {{"message", "Plat en rupture de stock"}, {"menu_item_id", dish}}});
+  }
+}
+
+OrderWithItems announce_lines_changed(const Context& context, const std::string& order_id,
+                                      const std::vector<std::string>& ran_out) {
+  auto order = read_back_order(context.pool, order_id);
+  announce_order_updated(context, order);
+  announce_ran_out(context, ran_out);
+  return order;
+}
+
+}  // namespace zel::orders

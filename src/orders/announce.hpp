@@ -1,0 +1,25 @@
+#pragma once
+// Events that several order changes send once they have committed.
+
+#include <string>
+#include <vector>
+
+#include "orders/context.hpp"
+#include "orders/order.hpp"
+
+namespace zel::orders {
+
+// "order.updated" with the whole order, for the order's table (none without one).
+void announce_order_updated(const Context& context, const OrderWithItems& order);
+
+// "menu.item.out_of_stock" then "kitchen.alert" for each dish, in turn, whose last counted
+// portions a change took.
+void announce_ran_out(const Context& context, const std::vector<std::string>& dishes);
+
+// After a change of the order's lines has committed: the order read back, then "order.updated"
+// and the dishes that ran out. Throws OrderError (NotFound, Db) when the order cannot be read;
+// nothing is announced then.
+OrderWithItems announce_lines_changed(const Context& context, const std::string& order_id,
+                                      const std::vector<std::string>& ran_out = {});
+
+}  // namespace zel::orders

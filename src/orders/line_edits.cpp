@@ -1,0 +1,115 @@
+#include "orders/line_edits.hpp"
+
+#include "api/error.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "orders/announce.hpp"
+#include "orders/line_amount.hpp"
+#include "orders/line_checks.hpp"
+#include "orders/load.hpp"
+#include "orders/order_checks.hpp"
+#include "orders/stock.hpp"
+
+namespace zel::orders {
+namespace {
+
+constexpr const char* kInsertLine =
+    "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
+    "notes, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)";
+constexpr const char* kSetQuantity = "UPDATE order_items SET quantity = ? WHERE id = ?";
+constexpr const char* kDeleteLine = "DELETE FROM order_items WHERE id = ?";
+
+using RanOut = std::vector<std::string>;
+
+// Takes portions of the dish and its recipe's stock for `portions` more.
+RanOut take_portions(db::Database& db, const Clock& clock, const Dish& dish, std::int64_t portions) {
+  RanOut ran_out;
+  if (dish.quantity_available) {
+    if (auto out = decrement_menu_quantity(db, dish.id, portions)) ran_out.push_back(std::move(*out));
+  }
+  consume_recipe_stock(db, clock, dish.id, portions);
+  return ran_out;
+}
+
+StoredLine line_of(db::Database& db, const std::string& order_id, const std::string& line_id) {
+  auto line = find_order_line(db, order_id, line_id);
+  if (!line) throw OrderError::not_found();
+  return std::move(*line);
+}
+
+}  // namespace
+
+OrderWithItems add_order_item(const Context& context, const LineAddition& addition) {
+  const auto& order_id = addition.order_id;
+  const auto& line = addition.line;
+  check_line_quantity(line.quantity);
+  const auto check = [&](db::Database& db) {
+    require_editable(load_order(db, order_id));
+    auto dish = find_dish(db, line.menu_item_id);
+    if (!dish) throw OrderError::invalid("plat introuvable");
+    check_orderable(*dish, line.quantity);
+    return std::move(*dish);
+  };
+  const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Dish& dish) {
+    auto& db = tx.db();
+    const auto now = now_rfc3339(context.clock);
+    const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
+    const auto options =
+        addition.options_priced_by_menu ? options_priced_by_menu(db, dish.id, line.options) : line.options;
+    db::exec(db, kInsertLine, new_id(), order_id, dish.id, dish.name, unit_price, line.quantity,
+             options_json_text(options), line.notes, now);
+    const double amount = line_amount(line.quantity, unit_price, options);
+    shift_order_amounts(db, order_id, amount, amount, now);
+    return take_portions(db, context.clock, dish, line.quantity);
+  });
+  return announce_lines_changed(context, order_id, ran_out);
+}
+
+OrderWithItems change_item_quantity(const Context& context, const QuantityChange& change) {
+  struct Checked {
+    StoredLine line;
+    std::optional<Dish> dish;  // the line's dish, read for a raise only
+  };
+  check_line_quantity(change.quantity);
+  const auto check = [&](db::Database& db) {
+    require_editable(load_order(db, change.order_id));
+    Checked checked{line_of(db, change.order_id, change.line_id), std::nullopt};
+    const auto added = change.quantity - checked.line.quantity;
+    if (added > 0) {
+      if (!change.may_add_portions) throw api::ApiError::forbidden();
+      if (checked.line.menu_item_id) checked.dish = find_dish(db, *checked.line.menu_item_id);
+      if (checked.dish) check_orderable(*checked.dish, added);
+    }
+    return checked;
+  };
+  const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Checked& checked) {
+    auto& db = tx.db();
+    const auto& line = checked.line;
+    const auto now = now_rfc3339(context.clock);
+    db::exec(db, kSetQuantity, change.quantity, change.line_id);
+    const double moved = line.amount_at(change.quantity) - line.amount();
+    shift_order_amounts(db, change.order_id, moved, moved, now);
+    const auto added = change.quantity - line.quantity;
+    if (added > 0 && checked.dish) return take_portions(db, context.clock, *checked.dish, added);
+    if (added < 0 && line.menu_item_id) return_menu_portions(db, *line.menu_item_id, -added);
+    return RanOut{};
+  });
+  return announce_lines_changed(context, change.order_id, ran_out);
+}
+
+OrderWithItems remove_order_item(const Context& context, const std::string& order_id, const std::string& line_id) {
+  const auto check = [&](db::Database& db) {
+    require_editable(load_order(db, order_id));
+    return line_of(db, order_id, line_id);
+  };
+  check_then_write(context.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
+    auto& db = tx.db();
+    db::exec(db, kDeleteLine, line_id);
+    const double amount = line.amount();
+    shift_order_amounts(db, order_id, -amount, -amount, now_rfc3339(context.clock));
+    if (line.menu_item_id) return_menu_portions(db, *line.menu_item_id, line.quantity);
+  });
+  return announce_lines_changed(context, order_id);
+}
+
+}  // namespace zel::orders

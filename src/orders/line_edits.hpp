@@ -1,0 +1,47 @@
+#pragma once
+// The lines of an order that the kitchen has not accepted yet (draft or sent): added, changed
+// in quantity, removed. Each change runs in one write transaction, in which the order's state
+// is checked again; the order's subtotal moves by the line's amount, its totals are computed
+// again, and counted portions follow the lines: a new line or a raised quantity takes them
+// (and the recipe's stock) as a new order does, a lowered or removed one gives them back.
+// Once committed, the order is read back and "order.updated" is sent, then
+// "menu.item.out_of_stock" and "kitchen.alert" for a dish whose last portions it took. None
+// writes an activity row.
+//
+// Each returns the order read back and throws OrderError: NotFound (no such order, or no such
+// line in it), Invalid (an unreadable status, kNoLongerEditable, a refused line), Db. Call
+// them holding no transaction.
+
+#include <cstdint>
+#include <string>
+
+#include "orders/context.hpp"
+#include "orders/order.hpp"
+#include "orders/requests.hpp"
+
+namespace zel::orders {
+
+struct LineAddition {
+  std::string order_id;
+  NewOrderItemDto line;
+  bool options_priced_by_menu = false;  // a guest's line
+};
+
+// Refused as a new order's line is, except that an unknown dish is "plat introuvable".
+OrderWithItems add_order_item(const Context& context, const LineAddition& addition);
+
+struct QuantityChange {
+  std::string order_id;
+  std::string line_id;
+  std::int64_t quantity = 0;
+  bool may_add_portions = true;  // false: a raise is ApiError 403
+};
+
+// "la quantite doit etre au moins 1" below 1, before the order is read. A raise is checked
+// against the dish as that many more portions of a new line would be; the line keeps its
+// price.
+OrderWithItems change_item_quantity(const Context& context, const QuantityChange& change);
+
+OrderWithItems remove_order_item(const Context& context, const std::string& order_id, const std::string& line_id);
+
+}  // namespace zel::orders

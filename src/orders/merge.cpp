@@ -1,0 +1,72 @@
+#include "orders/merge.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "orders/announce.hpp"
+#include "orders/line_amount.hpp"
+#include "orders/load.hpp"
+#include "orders/order_checks.hpp"
+
+namespace zel::orders {
+namespace {
+
+constexpr const char* kClosed = "une des commandes est deja cloturee";
+constexpr const char* kValidPayments = "SELECT COUNT(*) FROM payments WHERE order_id = ? AND status = 'valide'";
+constexpr const char* kMoveLines = "UPDATE order_items SET order_id = ? WHERE order_id = ?";
+constexpr const char* kAddDiscount = "UPDATE orders SET discount_total = discount_total + ? WHERE id = ?";
+constexpr const char* kCancel =
+    "UPDATE orders SET status = 'cancelled', cancelled_reason = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kHistory =
+    "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at)\n"
+    "         VALUES (?, ?, ?, 'cancelled', ?, ?, ?)";
+constexpr const char* kToClean = "UPDATE restaurant_tables SET status = 'a_nettoyer' WHERE id = ?";
+
+struct Pair {
+  Order target;
+  Order source;
+};
+
+}  // namespace
+
+OrderWithItems merge_orders(const Context& context, const std::string& target_id, const std::string& source_id,
+                            const std::string& user_id) {
+  if (target_id == source_id) throw OrderError::invalid("impossible de fusionner une commande avec elle-meme");
+  const auto check = [&](db::Database& db) {
+    Pair pair{load_order(db, target_id), load_order(db, source_id)};
+    require_open(pair.target, kClosed);
+    require_open(pair.source, kClosed);
+    // Its money would stay on a cancelled order and be asked for again on the target.
+    if (db::query_scalar<std::int64_t>(db, kValidPayments, source_id) > 0) {
+      throw OrderError::invalid("impossible de fusionner une commande qui a deja des paiements");
+    }
+    return pair;
+  };
+  const auto source_table = check_then_write(context.pool, check, [&](db::Transaction& tx, const Pair& pair) {
+    auto& db = tx.db();
+    const auto& [target, source] = pair;
+    const auto now = now_rfc3339(context.clock);
+    const auto reason = "Fusionnee avec " + target.order_number;
+    db::exec(db, kMoveLines, target_id, source_id);
+    db::exec(db, kAddDiscount, source.discount_total, target_id);
+    shift_order_amounts(db, target_id, source.subtotal, source.total, now);
+    db::exec(db, kCancel, reason, now, source_id);
+    db::exec(db, kHistory, new_id(), source_id, source.status, user_id, reason, now);
+    if (source.table_id && source.table_id != target.table_id) db::exec(db, kToClean, *source.table_id);
+    activity::log_activity(tx, context.clock,
+                           {.user_id = user_id,
+                            .action = "order.merged",
+                            .module = "orders",
+                            .detail = fmt::format("{} <- {}", target.order_number, source.order_number)});
+    return source.table_id;
+  });
+
+  auto merged = read_back_order(context.pool, target_id);
+  announce_order_updated(context, merged);
+  context.publish({"order.cancelled", source_table, {{"id", source_id}}});
+  return merged;
+}
+
+}  // namespace zel::orders

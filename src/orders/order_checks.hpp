@@ -1,0 +1,52 @@
+#pragma once
+// The checks of the routines that change an existing order, and the way they run them: once
+// before the write transaction, where a refusal costs no place in the writers' queue, and
+// again inside it, where nothing can change between the check and the writes (a kitchen
+// acceptance, a second transfer to the same table, a second merge of one source).
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "db/pool.hpp"
+#include "db/transaction.hpp"
+#include "orders/order.hpp"
+#include "orders/order_error.hpp"
+
+namespace zel::orders {
+
+inline constexpr const char* kNoLongerEditable =
+    "la commande ne peut plus etre modifiee (deja acceptee par la cuisine)";
+
+// Throws OrderError::Invalid unless the order's lines may still change (draft or sent):
+// the unknown status's message, or kNoLongerEditable.
+void require_editable(const Order& order);
+
+// Throws OrderError::Invalid unless the order is open: the unknown status's message, or
+// `closed_message` for a paid or cancelled order.
+void require_open(const Order& order, std::string_view closed_message);
+
+// `check(db)` on a pooled connection, then in a write transaction `check(tx.db())` again and
+// `write(tx, what the second check returned)`, committed. A database failure is
+// OrderError::Db. Call it holding no transaction.
+template <class Check, class Write>
+auto check_then_write(db::Pool& pool, const Check& check, const Write& write) {
+  return db_failures_as_order_errors([&] {
+    {
+      auto connection = pool.acquire();
+      check(connection.db());
+    }
+    auto tx = db::Transaction::write(pool);
+    auto checked = check(tx.db());
+    if constexpr (std::is_void_v<decltype(write(tx, checked))>) {
+      write(tx, checked);
+      tx.commit();
+    } else {
+      auto written = write(tx, checked);
+      tx.commit();
+      return written;
+    }
+  });
+}
+
+}  // namespace zel::orders
