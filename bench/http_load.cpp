@@ -5,6 +5,10 @@
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on as many threads as the writers' pool
+//   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
+//                 GET /api/health on the same server and connections
+//   payments      POST /api/payments, each on an order of its own that it pays in full, vs
+//                 GET /api/health on the same server
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -17,6 +21,7 @@ constexpr const char* kUsage =
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -102,6 +107,82 @@ std::string arrange_order(const zel::AppState& state) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
+// Served orders enough for every payment the scenario can send, one write for them all.
+constexpr int kServedOrders = 300000;
+
+void arrange_served_orders(const zel::AppState& state) {
+  zel::test::run_sql(state, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                std::to_string(kServedOrders) +
+                                ") INSERT INTO orders (id, order_number, source, status, subtotal, total, created_at, "
+                                "updated_at) SELECT 'bench-' || i, 'CMD-B' || i, 'caisse', 'served', 25, 25, "
+                                "'2026-01-01T00:00:00.000000Z', '2026-01-01T00:00:00.000000Z' FROM n");
+}
+
+// The cash desk's payment of a whole order with a fresh key, which records the payment and
+// moves the order to paid in one transaction; in turns with the health probe. The payments
+// queue for the one writer, so with N connections p99 is at least N payments' time: the target
+// allows about 1 ms a payment at 64 connections.
+void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                       const std::string& health, int connections, std::chrono::milliseconds duration) {
+  arrange_served_orders(state);
+  std::atomic<int> next{0};
+  auto payment = [&] {
+    const auto n = std::to_string(++next);
+    return zel::bench::http_request(
+        "POST", "/api/payments", headers,
+        nlohmann::json{{"order_id", "bench-" + n}, {"method", "especes"}, {"amount", 25}, {"idempotency_key", n}}
+            .dump());
+  };
+  const auto [real, probe] = zel::bench::in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port,
+                         .request = {},
+                         .connections = connections,
+                         .duration = share,
+                         .threads = 2,
+                         .next_request = payment});
+      },
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = health, .connections = connections, .duration = share});
+      },
+      duration);
+  print_against("payments", real, "GET /api/health, same server", probe, "no errors and p99 < 100000 us",
+                real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
+}
+
+// 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
+// the health answer of the same server, at the same connections.
+void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                            std::chrono::milliseconds duration) {
+  constexpr int kConnections = 16;
+  zel::test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('kitchen', 'Cuisine')");
+  zel::orders::CreateOrderDto request;
+  request.source = "serveur";
+  for (int line = 0; line < 5; ++line) {
+    const auto id = zel::new_id();
+    zel::test::run_sql(state, "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
+                                  "', 'kitchen', 'Plat', 9.5, 't0')");
+    request.items.push_back({.menu_item_id = id, .quantity = 1, .options = {}, .notes = {}});
+  }
+  const auto context = zel::api::order_context(state);
+  const char* statuses[] = {"sent", "kitchen_accepted", "preparing", "ready"};
+  for (int n = 0; n < 100; ++n) {
+    const auto order = zel::orders::create_order(context, request, std::nullopt);
+    zel::test::run_sql(
+        state, std::string("UPDATE orders SET status = '") + statuses[n % 4] + "' WHERE id = '" + order.order.id + "'");
+  }
+  const auto queue = zel::bench::http_request("GET", "/api/kitchen/orders", headers);
+  const auto health = zel::bench::http_request("GET", "/api/health");
+  auto load_of = [&](const std::string& wire) {
+    return [&, wire](std::chrono::milliseconds share) {
+      return run_load({.port = port, .request = wire, .connections = kConnections, .duration = share});
+    };
+  };
+  const auto [real, baseline] = zel::bench::in_turns(load_of(queue), load_of(health), duration);
+  print_against("kitchen", real, "GET /api/health, same server and connections", baseline, "p99 < 25000 us",
+                real.errors == 0 && real.percentile_us(0.99) < 25000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +262,8 @@ int main(int argc, char** argv) {
                   "ratio >= 0.3 and p99 < 10000 us",
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
+  kitchen_queue_scenario(state, server.port(), headers, duration);
+  payments_scenario(state, server.port(), headers, health, connections, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -70,8 +70,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void send() {
     if (Clock::now() >= deadline_) return;
+    if (load_.next_request) current_ = load_.next_request();
     sent_at_ = Clock::now();
-    asio::async_write(socket_, asio::buffer(load_.request),
+    asio::async_write(socket_, asio::buffer(load_.next_request ? current_ : load_.request),
                       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                         if (ec) return self->broken();
                         self->receive();
@@ -100,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_;
   Collector& collector_;
   Clock::time_point sent_at_;
+  std::string current_;  // the request in flight, when each one is made anew
   std::array<char, 16 * 1024> chunk_{};
   std::string received_;
   std::vector<double> latencies_;

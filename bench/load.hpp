@@ -16,6 +16,9 @@ struct Load {
   int connections = 64;
   std::chrono::milliseconds duration{5000};
   int threads = 2;  // the generator's own threads
+  // When set, each request sent is the one it gives instead (called from the generator's
+  // threads), for routes that take a request once only.
+  std::function<std::string()> next_request{};
 };
 
 struct Samples {

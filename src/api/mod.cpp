@@ -7,15 +7,20 @@
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
+#include "api/closure_routes.hpp"
 #include "api/health.hpp"
+#include "api/invoices_routes.hpp"
+#include "api/kitchen.hpp"
 #include "api/menu.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
+#include "api/payments_routes.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/suggestions.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
@@ -104,6 +109,11 @@ http::Router build_router(const AppState& state) {
   register_client_routes(routes);
   register_server_view_routes(routes);
   register_server_call_routes(routes);
+  register_payment_routes(routes);
+  register_closure_routes(routes);
+  register_invoice_routes(routes);
+  register_kitchen_routes(routes);
+  register_suggestion_routes(routes);
   static_files::register_media_route(routes);
   router.fallback(static_files::serve_interface_file);
   return router;

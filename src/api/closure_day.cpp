@@ -1,0 +1,90 @@
+#include "activity/activity.hpp"
+#include "api/closure.hpp"
+#include "api/closure_routes.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "common/json_writer.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kCloseSession =
+    "UPDATE cash_sessions SET status = 'fermee', closed_by_user_id = ?, closed_at = ?, closing_amount_declared = ?, "
+    "closing_amount_theoretical = ? WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO day_closures (id, cash_session_id, closure_date, total_revenue, total_orders, "
+    "payments_breakdown_json, expenses_total, estimated_profit, discounts_total, cancellations_total, losses_total, "
+    "cash_theoretical, cash_declared, cash_diff, closed_by_user_id, closed_at, locked) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 1)";
+constexpr const char* kClosureById = "SELECT * FROM day_closures WHERE id = ?";
+constexpr const char* kHistory = "SELECT * FROM day_closures ORDER BY closed_at DESC LIMIT 60";
+
+struct CloseDayDto {
+  double cash_declared = 0;
+
+  static constexpr auto record =
+      http::record("CloseDayDto", http::member("cash_declared", &CloseDayDto::cash_declared));
+};
+
+// The UTC date an instant's text begins with.
+std::string utc_date(const std::string& rfc3339) { return rfc3339.substr(0, 10); }
+
+double opening_amount(const std::optional<CashSession>& session) { return session ? session->opening_amount : 0; }
+
+// One read snapshot, so that the figures agree with one another.
+http::Response preview(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto tx = db::Transaction::read(*state.pool);
+  const auto session = find_open_session(tx.db());
+  const auto day = utc_date(now_rfc3339(*state.clock));
+  return json_reply(compute_day_figures(tx.db(), day, opening_amount(session)).to_json());
+}
+
+// The session, the figures, the session's closing and the closure row share one write
+// transaction: the figures are those of the session closed, and a closure refused by the
+// one-per-date index leaves the session open. The date and the closing instant are one reading.
+http::Response close_day(const AppState& state, http::Request& request, CloseDayDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  const auto closed_at = now_rfc3339(*state.clock);
+  const auto day = utc_date(closed_at);
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  const auto session = find_open_session(db);
+  const auto figures = compute_day_figures(db, day, opening_amount(session));
+  const double cash_diff = dto.cash_declared - figures.cash_theoretical;
+  if (session) {
+    db::exec(db, kCloseSession, caller.sub, closed_at, dto.cash_declared, figures.cash_theoretical, session->id);
+  }
+  const auto id = new_id();
+  const auto breakdown = json_text(figures.to_json()["payments_breakdown"]);
+  db::exec(db, kInsert, id, session ? std::optional(session->id) : std::nullopt, day, figures.total_revenue,
+           figures.total_orders, breakdown, figures.expenses_total, figures.estimated_profit, figures.discounts_total,
+           figures.cancellations_total, figures.cash_theoretical, dto.cash_declared, cash_diff, caller.sub, closed_at);
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub, .action = "day.closed", .module = "cloture", .detail = day});
+  const auto closure = db::query_one(db, kClosureById, DayClosure::from_row, id);
+  tx.commit();
+  return json_reply(closure.to_json());
+}
+
+http::Response history(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& closure : db::query_all(connection.db(), kHistory, DayClosure::from_row)) {
+    out.push_back(closure.to_json());
+  }
+  return json_reply(out);
+}
+
+}  // namespace
+
+void register_day_closure_routes(Routes& routes) {
+  routes.get("/api/day-closure/preview", preview);
+  routes.post("/api/day-closure/close", with_body<CloseDayDto>(close_day));
+  routes.get("/api/day-closure/history", history);
+}
+
+}  // namespace zel::api

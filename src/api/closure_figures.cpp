@@ -1,0 +1,56 @@
+#include <string>
+
+#include "api/closure.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kRevenue =
+    "SELECT COALESCE(SUM(total), 0.0) FROM orders WHERE status = 'paid' AND created_at LIKE ?";
+constexpr const char* kOrders = "SELECT COUNT(*) FROM orders WHERE created_at LIKE ? AND status != 'cancelled'";
+constexpr const char* kByMethod =
+    "SELECT method, COALESCE(SUM(amount), 0.0) AS total FROM payments WHERE created_at LIKE ? AND status = 'valide' "
+    "GROUP BY method";
+constexpr const char* kExpenses = "SELECT COALESCE(SUM(amount), 0.0) FROM expenses WHERE created_at LIKE ?";
+constexpr const char* kDiscounts = "SELECT COALESCE(SUM(discount_total), 0.0) FROM orders WHERE created_at LIKE ?";
+constexpr const char* kCancellations = "SELECT COUNT(*) FROM orders WHERE status = 'cancelled' AND created_at LIKE ?";
+// Lines of cancelled orders are left out, cancelled lines of other orders are not.
+constexpr const char* kTopDishes =
+    "SELECT oi.name_snapshot, SUM(oi.quantity) as qty "
+    "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
+    "WHERE o.created_at LIKE ? AND o.status != 'cancelled' "
+    "GROUP BY oi.name_snapshot ORDER BY qty DESC LIMIT 5";
+
+}  // namespace
+
+DaySummary compute_day_figures(db::Database& db, std::string_view utc_date, double opening_amount) {
+  const auto day = std::string(utc_date) + "%";
+  DaySummary out;
+  out.total_revenue = db::query_scalar<double>(db, kRevenue, day);
+  out.total_orders = db::query_scalar<std::int64_t>(db, kOrders, day);
+  out.payments_breakdown = db::query_all(
+      db, kByMethod,
+      [](const db::Row& row) { return std::pair(row.get<std::string>("method"), row.get<double>("total")); }, day);
+  out.expenses_total = db::query_scalar<double>(db, kExpenses, day);
+  out.discounts_total = db::query_scalar<double>(db, kDiscounts, day);
+  out.cancellations_total = db::query_scalar<std::int64_t>(db, kCancellations, day);
+
+  double cash = 0;
+  for (const auto& [method, total] : out.payments_breakdown) {
+    if (method == "especes") {
+      cash = total;
+      break;
+    }
+  }
+  // Every expense of the day is taken as paid out of the drawer.
+  out.cash_theoretical = (cash + opening_amount) - out.expenses_total;
+  out.top_dishes = db::query_all(
+      db, kTopDishes,
+      [](const db::Row& row) { return std::pair(row.get<std::string>("name_snapshot"), row.get<std::int64_t>("qty")); },
+      day);
+  out.estimated_profit = out.total_revenue - out.expenses_total;
+  out.opening_amount = opening_amount;
+  return out;
+}
+
+}  // namespace zel::api

@@ -1,0 +1,56 @@
+#include "api/closure.hpp"
+#include "api/closure_routes.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "common/ids.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kOpenSession =
+    "SELECT * FROM cash_sessions WHERE status = 'ouverte' ORDER BY opened_at DESC LIMIT 1";
+constexpr const char* kSessionById = "SELECT * FROM cash_sessions WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO cash_sessions (id, opened_by_user_id, opened_at, opening_amount, status) VALUES (?, ?, ?, ?, "
+    "'ouverte')";
+
+struct OpenSessionDto {
+  double opening_amount = 0;
+
+  static constexpr auto record =
+      http::record("OpenSessionDto", http::member("opening_amount", &OpenSessionDto::opening_amount).or_default(0.0));
+};
+
+// The lookup and the insert share one write transaction, so that a double click never leaves a
+// second open session that no closure would close.
+http::Response open_session(const AppState& state, http::Request& request, OpenSessionDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  auto tx = db::Transaction::write(*state.pool);
+  if (auto open = find_open_session(tx.db())) return json_reply(open->to_json());
+  const auto id = new_id();
+  db::exec(tx.db(), kInsert, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
+  const auto opened = db::query_one(tx.db(), kSessionById, CashSession::from_row, id);
+  tx.commit();
+  return json_reply(opened.to_json());
+}
+
+http::Response current_session(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  const auto open = find_open_session(connection.db());
+  return json_reply(open ? open->to_json() : nlohmann::ordered_json());
+}
+
+}  // namespace
+
+std::optional<CashSession> find_open_session(db::Database& db) {
+  return db::query_optional(db, kOpenSession, CashSession::from_row);
+}
+
+void register_cash_session_routes(Routes& routes) {
+  routes.post("/api/cash-sessions/open", with_body<OpenSessionDto>(open_session));
+  routes.get("/api/cash-sessions/current", current_session);
+}
+
+}  // namespace zel::api

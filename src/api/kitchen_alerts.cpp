@@ -1,0 +1,86 @@
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/kitchen_routes.hpp"
+#include "api/menu_common.hpp"
+#include "api/mod.hpp"
+#include "common/clock.hpp"
+#include "common/or_null.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "http/record.hpp"
+#include "orders/load.hpp"
+#include "tables/server_call.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kRupture = "UPDATE menu_items SET status = 'en_rupture', quantity_available = 0 WHERE id = ?";
+constexpr const char* kTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
+constexpr const char* kCallReason = "La cuisine appelle le serveur (plat pret ou question)";
+
+struct RuptureDto {
+  std::string menu_item_id;
+  std::optional<std::string> message;
+
+  static constexpr auto record = http::record("RuptureDto", http::member("menu_item_id", &RuptureDto::menu_item_id),
+                                              http::member("message", &RuptureDto::message).or_default());
+};
+
+// The dish is marked whatever its status, and an id that names no dish still alerts: the
+// kitchen has said it, and the screens show it.
+http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body) {
+  const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kRupture, body.menu_item_id);
+  activity::log_activity(
+      tx, *state.clock,
+      {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
+  tx.commit();
+  broadcast_event(state,
+                  ws::WsEvent::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
+                                                      {"message", body.message.value_or("Rupture de stock signalee")},
+                                                      {"order_id", std::string(request.param("id"))}}));
+  announce_menu_update(state, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
+  return ok_reply();
+}
+
+// Only an order at a table can call someone to it; any other answers success having done nothing.
+http::Response call_server_from_kitchen(const AppState& state, http::Request& request) {
+  require_admin_gerant_or_chef_cuisine(state, request);
+  const std::string order_id(request.param("id"));
+  std::optional<std::string> table_id;
+  std::optional<std::string> number;
+  {
+    auto connection = state.pool->acquire();
+    table_id = orders::load_order(connection.db(), order_id).table_id;
+    if (!table_id) return ok_reply();
+    number = db::query_optional(
+        connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); }, *table_id);
+  }
+  const auto call = tables::insert_server_call(*state.pool, *state.clock, *table_id, std::string(kCallReason));
+  broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
+                                                {{"created_at", call.created_at},
+                                                 {"id", call.id},
+                                                 {"order_id", order_id},
+                                                 {"reason", kCallReason},
+                                                 {"status", call.status},
+                                                 {"table_id", call.table_id},
+                                                 {"table_number", or_null(number)}}));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_kitchen_alert_routes(Routes& routes) {
+  routes.post("/api/kitchen/orders/:id/rupture", with_body<RuptureDto>(report_rupture));
+  routes.post("/api/kitchen/orders/:id/call-server", call_server_from_kitchen);
+}
+
+}  // namespace zel::api

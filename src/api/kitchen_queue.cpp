@@ -1,0 +1,79 @@
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/guards.hpp"
+#include "api/kitchen_routes.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/line_ready.hpp"
+#include "orders/status_change.hpp"
+
+namespace zel::api {
+namespace {
+
+using orders::OrderStatus;
+
+constexpr const char* kQueueOrders =
+    "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
+    "ORDER BY created_at ASC, rowid ASC";
+// Every line of the queue in one statement, in the order the engine loads an order's lines.
+constexpr const char* kQueueLines =
+    "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
+    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') ORDER BY i.created_at ASC, i.rowid ASC";
+
+// Both reads on one snapshot, so that each order comes with its lines as they were then.
+std::vector<orders::OrderWithItems> read_queue(db::Pool& pool) {
+  auto tx = db::Transaction::read(pool);
+  std::vector<orders::OrderWithItems> queue;
+  for (auto& order : db::query_all(tx.db(), kQueueOrders, orders::Order::from_row)) {
+    queue.push_back({std::move(order), {}});
+  }
+  std::unordered_map<std::string, std::vector<orders::OrderItem>*> lines_of;
+  for (auto& entry : queue) lines_of.emplace(entry.order.id, &entry.items);
+  for (auto& line : db::query_all(tx.db(), kQueueLines, orders::OrderItem::from_row)) {
+    lines_of.at(line.order_id)->push_back(std::move(line));
+  }
+  tx.commit();
+  return queue;
+}
+
+http::Response list_kitchen_orders(const AppState& state, http::Request& request) {
+  require_admin_gerant_or_chef_cuisine(state, request);
+  const auto queue = read_queue(*state.pool);
+  std::string body;
+  JsonWriter out(body);
+  out.begin_array();
+  for (const auto& order : queue) orders::write_json(out, order);
+  out.end_array();
+  return http::Response::json(200, std::move(body));
+}
+
+// One kitchen step: the status machine decides whether the order may take it.
+template <OrderStatus target>
+http::Response step_order(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
+  return kitchen_order_reply(orders::change_order_status(
+      order_context(state), {.order_id = std::string(request.param("id")), .target = target, .user_id = caller.sub}));
+}
+
+http::Response mark_item_ready(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
+  return kitchen_order_reply(
+      orders::mark_item_ready(order_context(state), std::string(request.param("item_id")), caller.sub));
+}
+
+}  // namespace
+
+void register_kitchen_queue_routes(Routes& routes) {
+  routes.get("/api/kitchen/orders", list_kitchen_orders);
+  routes.post("/api/kitchen/orders/:id/accept", step_order<OrderStatus::KitchenAccepted>);
+  routes.post("/api/kitchen/orders/:id/start", step_order<OrderStatus::Preparing>);
+  routes.post("/api/kitchen/orders/:id/ready", step_order<OrderStatus::Ready>);
+  routes.post("/api/kitchen/items/:item_id/ready", mark_item_ready);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,19 @@
+#pragma once
+// The kitchen family's routes, registered by concern; register_kitchen_routes calls them all.
+
+#include "http/message.hpp"
+#include "orders/order.hpp"
+
+namespace zel::api {
+class Routes;
+
+void register_kitchen_queue_routes(Routes& routes);
+void register_kitchen_mark_routes(Routes& routes);
+void register_kitchen_alert_routes(Routes& routes);
+
+// 200 with the order in its reply form.
+inline http::Response kitchen_order_reply(const orders::OrderWithItems& order) {
+  return http::Response::json(200, orders::json_text(order));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,138 @@
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/orders.hpp"
+#include "api/payments.hpp"
+#include "api/payments_routes.hpp"
+#include "auth/permissions.hpp"
+#include "auth/role.hpp"
+#include "common/decimal_text.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/load.hpp"
+#include "orders/status_change.hpp"
+
+namespace zel::api {
+namespace {
+
+using auth::Role;
+using orders::OrderStatus;
+
+constexpr std::array<std::string_view, 7> kMethods = {"especes",       "mobile_money", "carte", "virement",
+                                                      "credit_client", "offert",       "autre"};
+
+constexpr const char* kByKey = "SELECT * FROM payments WHERE idempotency_key = ?";
+constexpr const char* kInsert =
+    "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
+    "created_by_user_id, created_at, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'valide', ?, ?, ?)";
+
+struct CreatePaymentDto {
+  std::string order_id;
+  std::string method;
+  double amount = 0;
+  std::optional<double> received_amount;
+  double discount = 0;
+  std::optional<std::string> idempotency_key;
+
+  static constexpr auto record =
+      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id),
+                   http::member("method", &CreatePaymentDto::method), http::member("amount", &CreatePaymentDto::amount),
+                   http::member("received_amount", &CreatePaymentDto::received_amount),
+                   http::member("discount", &CreatePaymentDto::discount).or_default(0.0),
+                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
+};
+
+// What a recorded payment still has to announce once its transaction has committed.
+struct Recorded {
+  Payment payment;
+  std::optional<std::string> table_id{};
+  std::optional<orders::StatusChange> paid{};
+  bool replayed = false;
+};
+
+bool can(const AppState& state, const auth::Claims& caller, Role role, const char* permission) {
+  return auth::role_in(caller.role, {Role::Admin, Role::Gerant}) ||
+         auth::has_permission(*state.pool, caller.sub, role, permission);
+}
+
+// The refusals that need no database row, in the order the cash desk learns of them.
+void check_request(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
+  const auto role = auth::parse_role(caller.role);
+  if (!role) throw ApiError::bad_request(auth::unknown_role_message(caller.role));
+  if (!can(state, caller, *role, "payments.create")) throw ApiError::forbidden();
+  if (std::find(kMethods.begin(), kMethods.end(), dto.method) == kMethods.end()) {
+    throw ApiError::bad_request("mode de paiement invalide");
+  }
+  if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
+  if (dto.discount > 0 && !can(state, caller, *role, "orders.discount")) throw ApiError::forbidden();
+}
+
+// The replay, the order's status, the sum already paid, the insert and the move to paid share
+// one write transaction: two partial payments arriving together cannot both miss the
+// completion, and no payment is stored while its request answers that the move to paid was
+// refused (a retry with a fresh key would pay twice).
+Recorded record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  std::optional<std::string> key;
+  if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
+  if (key) {
+    if (auto stored = db::query_optional(db, kByKey, Payment::from_row, *key)) {
+      return {.payment = std::move(*stored), .replayed = true};
+    }
+  }
+
+  const auto order = orders::load_order(db, dto.order_id);
+  const auto status = orders::parse_status(order.status);
+  if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
+  if (*status != OrderStatus::Served && *status != OrderStatus::BillRequested) {
+    throw ApiError::bad_request("la commande doit etre servie avant encaissement");
+  }
+  const auto already_paid = valid_payments_total(db, order.id);
+
+  std::optional<double> change;
+  if (dto.received_amount) change = std::max(*dto.received_amount - dto.amount, 0.0);
+  const auto id = new_id();
+  db::exec(db, kInsert, id, order.id, dto.method, dto.amount, dto.received_amount, change, dto.discount, caller.sub,
+           now_rfc3339(*state.clock), key);
+  Recorded recorded{.payment = read_back_payment(db, id), .table_id = order.table_id};
+
+  if ((already_paid + dto.amount) + kPaymentTolerance >= order.total) {
+    recorded.paid = orders::change_order_status(
+        tx, *state.clock, {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
+  }
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub,
+                          .action = "payment.created",
+                          .module = "caisse",
+                          .detail = fmt::format("{} {}", dto.method, decimal_text(dto.amount))});
+  tx.commit();
+  return recorded;
+}
+
+http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
+  const auto caller = require_staff(state, request);
+  check_request(state, caller, dto);
+  const auto recorded = record_payment(state, caller, dto);
+  if (!recorded.replayed) {
+    // A screen that hears of the payment already knows that the order is paid.
+    if (recorded.paid) orders::announce_status_change(order_context(state), *recorded.paid);
+    broadcast_event(state, {"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())});
+  }
+  return json_reply(recorded.payment.to_json());
+}
+
+}  // namespace
+
+void register_payment_creation_routes(Routes& routes) {
+  routes.post("/api/payments", with_body<CreatePaymentDto>(create_payment));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,90 @@
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/mod.hpp"
+#include "api/payments.hpp"
+#include "api/payments_routes.hpp"
+#include "common/decimal_text.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/load.hpp"
+
+namespace zel::api {
+namespace {
+
+// The status condition lets only one of two simultaneous voids through.
+constexpr const char* kVoid =
+    "UPDATE payments SET status = 'annule', voided_at = ?, voided_by_user_id = ?, void_reason = ? "
+    "WHERE id = ? AND status = 'valide'";
+constexpr const char* kLatest = "SELECT * FROM payments ORDER BY created_at DESC, rowid DESC LIMIT 500";
+
+struct VoidPaymentDto {
+  std::string reason;
+
+  static constexpr auto record = http::record("VoidPaymentDto", http::member("reason", &VoidPaymentDto::reason));
+};
+
+struct Voided {
+  Payment payment;
+  std::optional<std::string> table_id;
+};
+
+// The void never changes the order: a paid order left short only leaves a row asking for a
+// reconciliation.
+void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string& user_id, const orders::Order& order) {
+  if (order.status != "paid") return;
+  const auto paid = valid_payments_total(tx.db(), order.id);
+  if (!(order.total > paid + kPaymentTolerance)) return;
+  activity::log_activity(tx, clock,
+                         {.user_id = user_id,
+                          .action = "payment.void_creates_shortfall",
+                          .module = "caisse",
+                          .detail = fmt::format("commande {} : {} paye sur {} apres annulation, reconciliation requise",
+                                                order.order_number, decimal_text(paid), decimal_text(order.total))});
+}
+
+Voided write_void(const AppState& state, const std::string& user_id, const std::string& id, const std::string& reason) {
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  const auto payment = find_payment(db, id);
+  if (!payment) throw ApiError::not_found("paiement");
+  if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
+    throw ApiError::bad_request("ce paiement est deja annule");
+  }
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = user_id,
+                          .action = "payment.voided",
+                          .module = "caisse",
+                          .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
+  const auto order = orders::load_order(db, payment->order_id);
+  report_shortfall(tx, *state.clock, user_id, order);
+  Voided voided{.payment = read_back_payment(db, id), .table_id = order.table_id};
+  tx.commit();
+  return voided;
+}
+
+http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  const auto reason = trim_white_space(dto.reason);
+  if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
+  const auto voided = write_void(state, caller.sub, std::string(request.param("id")), reason);
+  broadcast_event(state, {"payment.voided", voided.table_id, nlohmann::json(voided.payment.to_json())});
+  return json_reply(voided.payment.to_json());
+}
+
+http::Response list_payments(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  return json_reply(to_json(db::query_all(connection.db(), kLatest, Payment::from_row)));
+}
+
+}  // namespace
+
+void register_payment_void_routes(Routes& routes) {
+  routes.post("/api/payments/:id/void", with_body<VoidPaymentDto>(void_payment));
+  routes.get("/api/payments", list_payments);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,146 @@
+#include "api/suggestions.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/menu_common.hpp"
+#include "api/mod.hpp"
+#include "common/clock.hpp"
+#include "common/ids.hpp"
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "http/record.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kList = "SELECT * FROM menu_suggestions ORDER BY created_at DESC, rowid DESC";
+constexpr const char* kById = "SELECT * FROM menu_suggestions WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO menu_suggestions (id, source_menu_item_id, suggested_menu_item_id, promo_price, active, shown_count, "
+    "accepted_count, revenue_generated, created_at) VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)";
+constexpr const char* kSetActive = "UPDATE menu_suggestions SET active = ? WHERE id = ?";
+constexpr const char* kSetPromoPrice = "UPDATE menu_suggestions SET promo_price = ? WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM menu_suggestions WHERE id = ?";
+
+// A row of menu_suggestions, written in column order; active stays an integer.
+struct MenuSuggestion {
+  std::string id;
+  std::string source_menu_item_id;
+  std::string suggested_menu_item_id;
+  std::optional<double> promo_price;
+  std::int64_t active = 1;
+  std::optional<std::string> start_at;
+  std::optional<std::string> end_at;
+  std::int64_t shown_count = 0;
+  std::int64_t accepted_count = 0;
+  double revenue_generated = 0;
+  std::string created_at;
+
+  static MenuSuggestion from_row(const db::Row& row) {
+    return MenuSuggestion{
+        .id = row.get<std::string>("id"),
+        .source_menu_item_id = row.get<std::string>("source_menu_item_id"),
+        .suggested_menu_item_id = row.get<std::string>("suggested_menu_item_id"),
+        .promo_price = row.get<std::optional<double>>("promo_price"),
+        .active = row.get<std::int64_t>("active"),
+        .start_at = row.get<std::optional<std::string>>("start_at"),
+        .end_at = row.get<std::optional<std::string>>("end_at"),
+        .shown_count = row.get<std::int64_t>("shown_count"),
+        .accepted_count = row.get<std::int64_t>("accepted_count"),
+        .revenue_generated = row.get<double>("revenue_generated"),
+        .created_at = row.get<std::string>("created_at"),
+    };
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("source_menu_item_id", source_menu_item_id)
+        .field("suggested_menu_item_id", suggested_menu_item_id)
+        .field("promo_price", promo_price)
+        .field("active", active)
+        .field("start_at", start_at)
+        .field("end_at", end_at)
+        .field("shown_count", shown_count)
+        .field("accepted_count", accepted_count)
+        .field("revenue_generated", revenue_generated)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+struct CreateSuggestionDto {
+  std::string source_menu_item_id;
+  std::string suggested_menu_item_id;
+  std::optional<double> promo_price;
+
+  static constexpr auto record = http::record(
+      "CreateSuggestionDto", http::member("source_menu_item_id", &CreateSuggestionDto::source_menu_item_id),
+      http::member("suggested_menu_item_id", &CreateSuggestionDto::suggested_menu_item_id),
+      http::member("promo_price", &CreateSuggestionDto::promo_price).or_default());
+};
+
+struct UpdateSuggestionDto {
+  std::optional<bool> active;
+  http::Patch<double> promo_price;
+
+  static constexpr auto record =
+      http::record("UpdateSuggestionDto", http::member("active", &UpdateSuggestionDto::active),
+                   http::member("promo_price", &UpdateSuggestionDto::promo_price));
+};
+
+http::Response list_suggestions(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kList, MenuSuggestion::from_row));
+}
+
+// The dishes' foreign keys refuse an unknown dish; their status does not matter.
+http::Response create_suggestion(const AppState& state, http::Request& request, CreateSuggestionDto body) {
+  require_admin_or_gerant(state, request);
+  if (body.source_menu_item_id == body.suggested_menu_item_id) {
+    throw ApiError::bad_request("un plat ne peut pas se suggerer lui-meme");
+  }
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kInsert, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
+           now_rfc3339(*state.clock));
+  const auto created = db::query_one(tx.db(), kById, MenuSuggestion::from_row, id);
+  tx.commit();
+  return record_reply(created);
+}
+
+// Both fields change together or not at all; an unknown id shows only when the row is read.
+http::Response update_suggestion(const AppState& state, http::Request& request, UpdateSuggestionDto body) {
+  require_admin_or_gerant(state, request);
+  const std::string id(request.param("id"));
+  auto tx = db::Transaction::write(*state.pool);
+  if (body.active) db::exec(tx.db(), kSetActive, *body.active, id);
+  if (body.promo_price.present) db::exec(tx.db(), kSetPromoPrice, body.promo_price.value, id);
+  const auto updated = db::query_optional(tx.db(), kById, MenuSuggestion::from_row, id);
+  if (!updated) throw ApiError::not_found("suggestion");
+  tx.commit();
+  return record_reply(*updated);
+}
+
+http::Response delete_suggestion(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  exec_write(state, kDelete, std::string(request.param("id")));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_suggestion_routes(Routes& routes) {
+  routes.get("/api/suggestions", list_suggestions);
+  routes.post("/api/suggestions", with_body<CreateSuggestionDto>(create_suggestion));
+  routes.patch("/api/suggestions/:id", with_body<UpdateSuggestionDto>(update_suggestion));
+  routes.del("/api/suggestions/:id", delete_suggestion);
+  register_client_suggestion_routes(routes);
+}
+
+}  // namespace zel::api

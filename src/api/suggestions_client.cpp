@@ -1,0 +1,98 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/menu_common.hpp"
+#include "api/mod.hpp"
+#include "api/suggestions.hpp"
+#include "common/json_writer.hpp"
+#include "common/log.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "http/readers.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kServed =
+    "SELECT s.id, s.suggested_menu_item_id, m.name, m.price, s.promo_price, m.photo_path "
+    "FROM menu_suggestions s JOIN menu_items m ON m.id = s.suggested_menu_item_id "
+    "WHERE s.source_menu_item_id = ? AND s.active = 1 "
+    "AND m.status NOT IN ('cache', 'indisponible', 'en_rupture')";
+constexpr const char* kCountShown = "UPDATE menu_suggestions SET shown_count = shown_count + 1 WHERE id = ?";
+// The revenue is the price the table page shows for the suggestion, never a figure the caller
+// sends: the route needs no credential.
+constexpr const char* kCountAccepted =
+    "UPDATE menu_suggestions SET accepted_count = accepted_count + 1, revenue_generated = revenue_generated + "
+    "COALESCE(promo_price, (SELECT price FROM menu_items WHERE id = suggested_menu_item_id), 0) WHERE id = ?";
+
+struct ClientSuggestion {
+  std::string id;
+  std::string suggested_menu_item_id;
+  std::string name;
+  double price = 0;
+  std::optional<double> promo_price;
+  std::optional<std::string> photo_path;
+
+  static ClientSuggestion from_row(const db::Row& row) {
+    return ClientSuggestion{
+        .id = row.get<std::string>("id"),
+        .suggested_menu_item_id = row.get<std::string>("suggested_menu_item_id"),
+        .name = row.get<std::string>("name"),
+        .price = row.get<double>("price"),
+        .promo_price = row.get<std::optional<double>>("promo_price"),
+        .photo_path = row.get<std::optional<std::string>>("photo_path"),
+    };
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("suggested_menu_item_id", suggested_menu_item_id)
+        .field("name", name)
+        .field("price", price)
+        .field("promo_price", promo_price)
+        .field("photo_path", photo_path)
+        .end_object();
+  }
+};
+
+// Every served row counts once, in one commit; a count that cannot be written leaves the
+// answer as it is.
+void count_shown(const AppState& state, const std::vector<ClientSuggestion>& served) {
+  if (served.empty()) return;
+  try {
+    auto tx = db::Transaction::write(*state.pool);
+    for (const auto& suggestion : served) db::exec(tx.db(), kCountShown, suggestion.id);
+    tx.commit();
+  } catch (const db::DbError& e) {
+    logger()->warn("suggestions montrees non comptees: {}", e.what());
+  }
+}
+
+http::Response list_client_suggestions(const AppState& state, http::Request& request) {
+  const std::string dish(request.param("menu_item_id"));
+  const auto served = [&] {
+    auto connection = state.pool->acquire();
+    return db::query_all(connection.db(), kServed, ClientSuggestion::from_row, dish);
+  }();
+  count_shown(state, served);
+  return list_reply(served);
+}
+
+// The body must be JSON of any kind; its amount is not used.
+http::Response accept_suggestion(const AppState& state, http::Request& request) {
+  http::read_json_value(request);
+  exec_write(state, kCountAccepted, std::string(request.param("id")));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_client_suggestion_routes(Routes& routes) {
+  // The listing counts what it serves, so it queues with the writers.
+  routes.get("/api/client/suggestions/:menu_item_id", list_client_suggestions, Exec::Write);
+  routes.post("/api/suggestions/:id/accept", accept_suggestion);
+}
+
+}  // namespace zel::api

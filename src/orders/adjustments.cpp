@@ -1,0 +1,59 @@
+#include "orders/adjustments.hpp"
+
+#include <fmt/format.h>
+
+#include "activity/activity.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "orders/load.hpp"
+#include "orders/order_error.hpp"
+
+namespace zel::orders {
+namespace {
+
+// SQLite turns an integer sum that overflows into a REAL, which the order's row could no
+// longer decode; such a sum changes nothing.
+constexpr const char* kAddMinutes =
+    "UPDATE orders SET extra_minutes = extra_minutes + ?1, updated_at = ?2 "
+    "WHERE id = ?3 AND typeof(extra_minutes + ?1) = 'integer'";
+constexpr const char* kOrderExists = "SELECT COUNT(*) FROM orders WHERE id = ?";
+constexpr const char* kTogglePriority =
+    "UPDATE orders SET priority = CASE WHEN priority = 0 THEN 1 ELSE 0 END WHERE id = ?";
+
+// Runs `change` and the activity row in one write transaction, then announces the order.
+template <class Change>
+OrderWithItems adjust(const Context& context, const std::string& order_id, const activity::ActivityEntry& entry,
+                      Change change) {
+  db_failures_as_order_errors([&] {
+    auto tx = db::Transaction::write(context.pool);
+    change(tx.db());
+    activity::log_activity(tx, context.clock, entry);
+    tx.commit();
+  });
+  auto order = read_back_order(context.pool, order_id);
+  context.publish({"order.updated", order.order.table_id, to_value(order)});
+  return order;
+}
+
+}  // namespace
+
+OrderWithItems add_extra_minutes(const Context& context, const std::string& order_id, std::int64_t minutes,
+                                 const std::optional<std::string>& user_id) {
+  const activity::ActivityEntry entry{
+      .user_id = user_id, .action = "kitchen.add_time", .module = "kitchen", .detail = fmt::format("+{}min", minutes)};
+  return adjust(context, order_id, entry, [&](db::Database& db) {
+    if (db::exec(db, kAddMinutes, minutes, now_rfc3339(context.clock), order_id) > 0) return;
+    if (db::query_scalar<std::int64_t>(db, kOrderExists, order_id) == 0) throw OrderError::not_found();
+    throw OrderError::invalid("nombre de minutes invalide");
+  });
+}
+
+OrderWithItems toggle_priority(const Context& context, const std::string& order_id,
+                               const std::optional<std::string>& user_id) {
+  const activity::ActivityEntry entry{.user_id = user_id, .action = "kitchen.toggle_priority", .module = "kitchen"};
+  return adjust(context, order_id, entry, [&](db::Database& db) {
+    if (db::exec(db, kTogglePriority, order_id) == 0) throw OrderError::not_found();
+  });
+}
+
+}  // namespace zel::orders

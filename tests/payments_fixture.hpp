@@ -1,0 +1,123 @@
+#pragma once
+// The real server on a fixed clock, with staff sessions of the cash desk's roles, orders
+// arranged by SQL in the status a case needs, and the events it publishes kept for reading.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "support/staff.hpp"
+#include "support/test_clock.hpp"
+#include "support/test_server.hpp"
+
+namespace zel::test {
+
+class CashDesk : public ::testing::Test {
+ protected:
+  struct Staff {
+    std::string id;
+    HeaderList headers;
+  };
+
+  Staff staff(const std::string& role) {
+    const auto id = add_staff(server.state(), {.name = role, .role = role});
+    return {id, bearer(token_for(server.state(), id))};
+  }
+
+  // A token issued at the clock's time, for a case that moves the clock past a token's life.
+  void renew(Staff& member) { member.headers = bearer(token_for(server.state(), member.id)); }
+
+  void override_permission(const std::string& user_id, const std::string& key, bool allowed) {
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
+        user_id + "', '" + key + "', " + (allowed ? "1" : "0") + ")");
+  }
+
+  void sql(const std::string& text) { run_sql(server.state(), text); }
+  // The first column of the first row as text, "NULL" for NULL.
+  std::string scalar(const std::string& query) {
+    auto connection = server.state().pool->acquire();
+    SQLite::Statement statement(connection.db(), query);
+    if (!statement.executeStep()) return "no row";
+    const auto column = statement.getColumn(0);
+    return column.isNull() ? "NULL" : column.getString();
+  }
+  std::int64_t count(const std::string& table) { return std::stoll(scalar("SELECT COUNT(*) FROM " + table)); }
+
+  // An order of that total and status, created now unless told otherwise.
+  std::string order(double total, const std::string& status = "served", std::optional<std::string> table_id = {},
+                    std::optional<std::string> created_at = {}) {
+    const auto id = new_id();
+    auto connection = server.state().pool->acquire();
+    db::exec(connection.db(),
+             "INSERT INTO orders (id, order_number, table_id, source, status, subtotal, total, created_at, updated_at) "
+             "VALUES (?, ?, ?, 'caisse', ?, ?, ?, ?, ?)",
+             id, "CMD-" + id.substr(0, 6), table_id, status, total, total, created_at.value_or(now_rfc3339(*clock)),
+             now_rfc3339(*clock));
+    return id;
+  }
+  std::string table() {
+    const auto id = new_id();
+    sql("INSERT OR IGNORE INTO table_zones (id, name) VALUES ('zone', 'Salle')");
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES ('" + id +
+        "', 'zone', '" + id.substr(0, 6) + "', '" + new_id() + "', 'occupee', 't0')");
+    return id;
+  }
+
+  HttpResponse post(const std::string& target, const nlohmann::json& body, const HeaderList& headers) {
+    return client.send_json("POST", target, body, headers);
+  }
+
+  // n requests sent together, each on its own connection; the outcome must not depend on how
+  // they interleave.
+  template <class Fn>
+  std::vector<HttpResponse> at_once(int n, Fn request) {
+    std::vector<HttpResponse> replies(static_cast<std::size_t>(n));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&, i] {
+        HttpClient own(server.port());
+        replies[static_cast<std::size_t>(i)] = request(own, i);
+      });
+    }
+    for (auto& t : threads) t.join();
+    return replies;
+  }
+
+  // The events published since the last call, oldest first.
+  std::vector<ws::WsEvent> take_events() {
+    std::vector<ws::WsEvent> out;
+    for (;;) {
+      auto next = receiver->try_next();
+      if (auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next)) {
+        out.push_back(**event);
+      } else if (std::holds_alternative<ws::Receiver::Empty>(next)) {
+        return out;
+      }
+    }
+  }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : take_events()) names.push_back(e.event);
+    return names;
+  }
+
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
+  TestServer server{clock};
+  HttpClient client = server.client();
+  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  Staff admin = staff("admin");
+  Staff gerant = staff("gerant");
+  Staff caissier = staff("caissier");
+};
+
+}  // namespace zel::test
