@@ -122,5 +122,38 @@ TEST_F(OrderGuards, ListsAndTakeawayAreForStaffOnly) {
   }
 }
 
+TEST_F(OrderGuards, BodiesAreReadBeforeTheCaller) {
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/items", "{}", "missing field `menu_item_id`"},
+      {"POST", "/items", R"(["m"])", "invalid length 1, expected struct AddOrderItemDto with 4 elements"},
+      {"POST", "/items", R"({"menu_item_id":"m","quantity":1.0})", "quantity: invalid type: floating point"},
+      {"PATCH", "/items/x", "{}", "missing field `quantity`"},
+      {"PATCH", "/items/x", "[]", "invalid length 0, expected struct UpdateItemDto with 1 element"},
+      {"POST", "/transfer-table", "{}", "missing field `table_id`"},
+      {"POST", "/merge", R"({"source_order_id":null})", "source_order_id: invalid type: null"},
+      {"POST", "/split", "{}", "missing field `item_ids`"},
+      {"POST", "/split", R"({"item_ids":["a",7]})", "item_ids[1]: invalid type: integer `7`, expected a string"},
+      {"PATCH", "", "[null]", "invalid length 1, expected struct UpdateOrderDto with 2 elements"},
+      {"POST", "/cancel", "{}", "missing field `reason`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
+    const auto r = client.send_json(c.method, "/api/orders/nowhere" + c.path, c.body, {});
+    EXPECT_EQ(r.status, 422u);
+    EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
+  }
+  const auto order = place(t1, json::array({line(plate, 1)}));
+  const auto path = "/api/orders/" + order["id"].get<std::string>();
+  EXPECT_EQ(client.send_json("PATCH", path, std::string("[null,null]"), as("admin")).status, 200u);
+  EXPECT_EQ(client.send_json("POST", path + "/cancel", std::string(R"(["erreur"])"), as("admin")).json()["status"],
+            "cancelled");
+}
+
 }  // namespace
 }  // namespace zel
