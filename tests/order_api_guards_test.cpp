@@ -42,6 +42,7 @@ class OrderGuards : public test::OrderApiTest {
 
 const std::vector<OrderGuards::Operation> kOpenToGuests = {
     {"GET", "", nullptr},
+    {"GET", "/payments", nullptr},
     {"POST", "/send", nullptr},
     {"POST", "/request-bill", nullptr},
     {"PATCH", "", json{{"notes_client", "sans sel"}}},

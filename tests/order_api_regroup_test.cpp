@@ -283,7 +283,8 @@ TEST_F(OrderRegroup, ASplitMovesTheChosenLinesToANewOrderOfTheSameKind) {
   EXPECT_EQ(created["source"], "serveur");
   ASSERT_EQ(created["items"].size(), 1u);
   EXPECT_EQ(created["items"][0]["id"], moved);
-  EXPECT_NE(created["order_number"], order["order_number"]);
+  EXPECT_EQ(order["order_number"], "CMD-000001");
+  EXPECT_EQ(created["order_number"], "CMD-000002");
   EXPECT_EQ(order_column(id_of(order), "subtotal || ' ' || service_charge"), "2000.0 200.0");
   EXPECT_EQ(activity("order.split"),
             "1 " + order["order_number"].get<std::string>() + " -> " + created["order_number"].get<std::string>());

@@ -1,10 +1,12 @@
-// Reading orders: the filtered list, the counter orders, one order with its lines.
+// Reading orders: the filtered list, the counter orders, one order with its lines and with its
+// payments.
 
 #include <array>
 
 #include "api/guards.hpp"
 #include "api/mod.hpp"
 #include "api/orders_routes.hpp"
+#include "api/payments.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
@@ -101,12 +103,21 @@ http::Response get_order(const AppState& state, http::Request& request) {
   return order_reply(orders::load_order_with_items(connection.db(), id));
 }
 
+http::Response list_order_payments(const AppState& state, http::Request& request) {
+  const auto caller = require_staff_or_guest(state, request);
+  const std::string id(request.param("id"));
+  load_order_for_caller(state, id, caller);
+  auto connection = state.pool->acquire();
+  return json_reply(to_json(load_order_payments(connection.db(), id)));
+}
+
 }  // namespace
 
 void register_order_read_routes(Routes& routes) {
   routes.get("/api/orders", with_query<OrderListQuery>(list_orders));
   routes.get("/api/orders/counter", list_counter_orders);
   routes.get("/api/orders/:id", get_order);
+  routes.get("/api/orders/:id/payments", list_order_payments);
 }
 
 }  // namespace zel::api
