@@ -10,6 +10,7 @@
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
 #include "orders/stock.hpp"
+#include "tables/service.hpp"
 
 namespace zel::orders {
 namespace {
@@ -25,9 +26,6 @@ constexpr const char* kLinePortions = "SELECT menu_item_id, quantity FROM order_
 constexpr const char* kTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
 constexpr const char* kOtherOpenOrders =
     "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
-constexpr const char* kCloseService =
-    "UPDATE table_services SET status = 'closed', closed_at = ? WHERE table_id = ? AND status IN ('pending', "
-    "'active')";
 
 // The status every line takes; none where the lines keep theirs.
 const char* line_status(S target) {
@@ -127,7 +125,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
     // The table may still have another open order: its service stays open then, whatever its status.
     if (ends_the_order(target) &&
         db::query_scalar<std::int64_t>(db, kOtherOpenOrders, *order.table_id, order.id) == 0) {
-      change.closed_service = db::exec(db, kCloseService, now_rfc3339(clock), *order.table_id) > 0;
+      change.closed_service = tables::close_open_services(db, *order.table_id, now_rfc3339(clock));
     }
   }
   activity::log_activity(tx, clock,

@@ -164,10 +164,14 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
   return service;
 }
 
+bool close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
+  return db::exec(db, kClose, now, table_id) > 0;
+}
+
 void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
                          const std::string& closer_id) {
   auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kClose, now_rfc3339(clock), table_id) == 0) {
+  if (!close_open_services(tx.db(), table_id, now_rfc3339(clock))) {
     throw api::ApiError::bad_request("aucun service ouvert pour cette table");
   }
   activity::log_activity(

@@ -65,6 +65,10 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
 TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
                                    const std::string& approver_id);
 
+// Closes the table's pending or active service on the caller's transaction, stamped `now`; true
+// when there was one. The staff close and the order engine's last payment share it.
+bool close_open_services(db::Database& db, const std::string& table_id, const std::string& now);
+
 // The table's pending or active service closed; ApiError 400 when it has none.
 void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id, const std::string& closer_id);
 
