@@ -5,7 +5,7 @@
 #include <set>
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"

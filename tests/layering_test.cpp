@@ -31,9 +31,8 @@ const std::map<std::string, Layer> kNamedLayers = {
     {"main.cpp", Entry},
 };
 
-// Headers that stand apart from their folder: the error every layer throws (standard headers
-// only), and the shared state that the edge hands to every handler.
-const std::map<std::string, Layer> kHeaderLayers = {{"api/error.hpp", Base}, {"app/app_state.hpp", Edge}};
+// The shared state that the edge hands to every handler stands apart from its folder.
+const std::map<std::string, Layer> kHeaderLayers = {{"app/app_state.hpp", Edge}};
 
 // Every other folder of src/ holds an engine.
 Layer layer_of(const std::string& folder) {
@@ -45,13 +44,6 @@ Layer layer_of_header(const std::string& header) {
   const auto special = kHeaderLayers.find(header);
   return special != kHeaderLayers.end() ? special->second : layer_of(header.substr(0, header.find('/')));
 }
-
-// Known breaches outside the engines' own folders, to be moved by their owners; a new one
-// fails the test.
-const std::vector<std::string> kKnown = {
-    "static_files/media.cpp includes api/mod.hpp",
-    "static_files/media.cpp takes AppState",
-};
 
 std::vector<std::string> breaches() {
   const fs::path root = ZEL_SOURCE_DIR;
@@ -71,7 +63,8 @@ std::vector<std::string> breaches() {
       if (std::regex_search(line, match, include)) {
         const std::string target = match[1];
         const bool upward = layer_of_header(target) > layer;
-        const bool route_layer = layer == Engine && match[2] == "api" && target != "api/error.hpp";
+        // The route layer is for the entry and itself alone, even among the edge's folders.
+        const bool route_layer = match[2] == "api" && folder != "api" && folder != "app";
         if (upward || route_layer) found.push_back(file + " includes " + target);
       }
       takes_app_state = takes_app_state || std::regex_search(line, app_state);
@@ -82,7 +75,7 @@ std::vector<std::string> breaches() {
   return found;
 }
 
-TEST(Layering, IncludesPointDownAndEnginesTakeNoAppState) { EXPECT_EQ(breaches(), kKnown); }
+TEST(Layering, IncludesPointDownAndEnginesTakeNoAppState) { EXPECT_EQ(breaches(), std::vector<std::string>{}); }
 
 }  // namespace
 }  // namespace zel

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "api/routes.hpp"
 #include "orders/load.hpp"
 #include "orders_fixture.hpp"
 
@@ -332,7 +332,7 @@ TEST_F(OrderCreation, ADatabaseRefusalIsTriedFourTimesThenReported) {
     ADD_FAILURE() << "created";
   } catch (const OrderError& e) {
     EXPECT_EQ(e.kind(), OrderError::Kind::Db);
-    EXPECT_EQ(api::ApiError::from_order_error(e).status, 500);
+    EXPECT_EQ(api::from_order_error(e).status, 500);
   }
   r.table_id.reset();
   r.order_channel = "sms";

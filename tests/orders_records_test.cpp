@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/error.hpp"
+#include "api/routes.hpp"
 #include "common/json_writer.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
@@ -137,7 +137,7 @@ TEST_F(OrderRecords, RowsDecodeStrictlyByStorageClass) {
     const auto error = load_error("o1");
     EXPECT_EQ(error.kind(), OrderError::Kind::Db);
     EXPECT_EQ(error.message(), c.message);
-    const auto reply = api::ApiError::from_order_error(error);
+    const auto reply = api::from_order_error(error);
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.message, c.message);
   }
@@ -166,7 +166,7 @@ TEST(OrderErrorReplies, EachKindHasItsStatusAndMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const auto reply = api::ApiError::from_order_error(c.error);
+    const auto reply = api::from_order_error(c.error);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.message, c.message);
     EXPECT_FALSE(reply.code);

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"

@@ -2,7 +2,7 @@
 
 #include "announcements/fetch.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 
 namespace zel::api {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "activity/activity.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "auth/tokens.hpp"
 #include "auth/user.hpp"

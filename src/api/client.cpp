@@ -2,7 +2,7 @@
 
 #include "api/guards.hpp"
 #include "api/menu_tree.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "devices/device_key.hpp"
 #include "orders/load.hpp"

@@ -1,7 +1,7 @@
 #include "api/closure.hpp"
 #include "api/closure_routes.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
 

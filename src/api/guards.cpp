@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "orders/load.hpp"
 #include "shell/gtk/interface_scheme.hpp"

@@ -2,7 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "platform/network.hpp"
 #include "settings/store.hpp"

@@ -3,7 +3,7 @@
 #include "api/guards.hpp"
 #include "api/invoices.hpp"
 #include "api/invoices_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
 #include "orders/load.hpp"

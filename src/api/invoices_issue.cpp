@@ -3,7 +3,7 @@
 #include "api/invoices.hpp"
 #include "api/invoices_numbering.hpp"
 #include "api/invoices_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/transaction.hpp"

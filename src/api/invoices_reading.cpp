@@ -1,7 +1,7 @@
 #include "api/guards.hpp"
 #include "api/invoices.hpp"
 #include "api/invoices_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/payments.hpp"
 #include "db/transaction.hpp"
 

@@ -7,7 +7,7 @@
 #include "api/guards.hpp"
 #include "api/kitchen_routes.hpp"
 #include "api/menu_common.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"

@@ -3,7 +3,7 @@
 
 #include "api/guards.hpp"
 #include "api/kitchen_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "http/record.hpp"
 #include "orders/adjustments.hpp"

@@ -4,7 +4,7 @@
 
 #include "api/guards.hpp"
 #include "api/kitchen_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"

@@ -3,7 +3,7 @@
 #include "api/guards.hpp"
 #include "api/menu_common.hpp"
 #include "api/menu_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"

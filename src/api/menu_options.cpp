@@ -2,7 +2,7 @@
 #include "api/menu_common.hpp"
 #include "api/menu_records.hpp"
 #include "api/menu_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"

@@ -3,7 +3,7 @@
 #include "api/error.hpp"
 #include "api/menu_common.hpp"
 #include "api/menu_routes.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::api {
@@ -59,7 +59,7 @@ std::vector<CategoryWithItems> load_menu(db::Database& db) {
     }
     return menu;
   } catch (const db::DbError& e) {
-    throw ApiError::from_db_error(e);
+    throw from_db_error(e);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "api/onboarding.hpp"
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "onboarding/verification.hpp"
 
 namespace zel::api {

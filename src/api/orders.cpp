@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders_guest.hpp"
 #include "api/orders_routes.hpp"
 #include "orders/create.hpp"

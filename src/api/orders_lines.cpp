@@ -1,7 +1,7 @@
 // An order's lines while the kitchen has not accepted it, and its notes.
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "api/orders_guest.hpp"
 #include "api/orders_requests.hpp"

@@ -2,7 +2,7 @@
 // after the caller's right to it.
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "api/orders_requests.hpp"
 #include "api/orders_routes.hpp"

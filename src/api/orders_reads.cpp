@@ -4,7 +4,7 @@
 #include <array>
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders_routes.hpp"
 #include "api/payments.hpp"
 #include "common/signed_decimal.hpp"

@@ -1,7 +1,7 @@
 // Moving an order to another table, merging two orders, splitting one: the floor managers'.
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "api/orders_requests.hpp"
 #include "api/orders_routes.hpp"

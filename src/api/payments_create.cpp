@@ -6,7 +6,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "api/payments.hpp"
 #include "api/payments_routes.hpp"

@@ -2,7 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "common/text.hpp"
 #include "hosted/endpoint.hpp"

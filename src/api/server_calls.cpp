@@ -1,7 +1,7 @@
 #include "api/server_calls.hpp"
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/or_null.hpp"
 #include "tables/escalation.hpp"
 #include "tables/server_call.hpp"

@@ -1,7 +1,7 @@
 #include "api/server_view.hpp"
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "settings/json_text.hpp"
 #include "settings/save.hpp"
 #include "settings/store.hpp"

@@ -2,7 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/tokens.hpp"
 #include "seed/demo_data.hpp"
 #include "setup/cloud_restore.hpp"

@@ -6,7 +6,7 @@
 
 #include "api/guards.hpp"
 #include "api/menu_common.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/json_writer.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/menu_common.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/suggestions.hpp"
 #include "common/json_writer.hpp"
 #include "common/log.hpp"

@@ -2,7 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 
 namespace zel::api {
 namespace {

@@ -1,7 +1,7 @@
 #include "api/tables.hpp"
 
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "orders/order.hpp"
 #include "tables/board.hpp"
 #include "tables/table_changes.hpp"

@@ -2,7 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "api/orders_routes.hpp"
 #include "common/ids.hpp"

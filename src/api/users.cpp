@@ -6,7 +6,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "auth/role.hpp"
 #include "auth/user.hpp"

@@ -1,6 +1,6 @@
 #include "app/lan_server.hpp"
 
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 
 namespace zel {
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
 
@@ -82,27 +82,27 @@ bool pin_matches(std::string_view pin, std::string_view salt, std::string_view s
 
 void check_password(std::string_view password, std::size_t min_length) {
   if (password.find('\0') != std::string_view::npos) {
-    throw api::ApiError::bad_request("le mot de passe ne doit pas contenir de caractere nul");
+    throw ApiError::bad_request("le mot de passe ne doit pas contenir de caractere nul");
   }
   if (min_length > 1 && code_point_count(password) < min_length) {
-    throw api::ApiError::bad_request(fmt::format("le mot de passe doit contenir au moins {} caracteres", min_length));
+    throw ApiError::bad_request(fmt::format("le mot de passe doit contenir au moins {} caracteres", min_length));
   }
-  if (password.empty()) throw api::ApiError::bad_request("le mot de passe ne doit pas etre vide");
+  if (password.empty()) throw ApiError::bad_request("le mot de passe ne doit pas etre vide");
 }
 
 std::string hash_password(std::string_view password) {
   check_password(password);
   std::array<unsigned char, 16> random{};
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    throw api::ApiError::bad_request("le generateur aleatoire du systeme a echoue");
+    throw ApiError::bad_request("le generateur aleatoire du systeme a echoue");
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(), setting.data(),
                        setting.size()) == nullptr) {
-    throw api::ApiError::bad_request(std::strerror(errno));
+    throw ApiError::bad_request(std::strerror(errno));
   }
   auto hash = run_crypt(password, setting.data());
-  if (hash.empty()) throw api::ApiError::bad_request(std::strerror(errno));
+  if (hash.empty()) throw ApiError::bad_request(std::strerror(errno));
   return hash;
 }
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "auth/role.hpp"
 #include "http/readers.hpp"
 
@@ -66,7 +66,7 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
   unsigned int length = 0;
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length) == nullptr) {
-    throw api::ApiError::bad_request("signature HMAC-SHA-256 impossible");
+    throw ApiError::bad_request("signature HMAC-SHA-256 impossible");
   }
   return std::string(reinterpret_cast<const char*>(mac.data()), length);
 }
@@ -124,7 +124,7 @@ std::string issue_token(std::string_view secret, const User& user, Instant now) 
   try {
     signing_input += base64url_encode(claims.dump());
   } catch (const nlohmann::json::exception& e) {
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
   return signing_input + '.' + base64url_encode(hmac_sha256(secret, signing_input));
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/text.hpp"
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
@@ -19,7 +19,7 @@ json call_with_machine_id(const std::filesystem::path& data_dir, const char* fun
     body["machine_id_hash"] = platform::get_machine_id(data_dir);
     return hosted::call_backend_function(hosted::configured_endpoint(data_dir), function, body);
   } catch (const std::runtime_error& e) {  // the identifier's or the call's description
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
 }
 
@@ -28,7 +28,7 @@ json call_with_machine_id(const std::filesystem::path& data_dir, const char* fun
 void send_verification_code(const std::filesystem::path& data_dir, std::string_view email) {
   const auto reply = call_with_machine_id(data_dir, "send-verification-email", {{"email", trim_white_space(email)}});
   if (hosted::says_ok(reply)) return;
-  throw api::ApiError::bad_request(hosted::text_member(reply, "error").value_or("envoi du code echoue"));
+  throw ApiError::bad_request(hosted::text_member(reply, "error").value_or("envoi du code echoue"));
 }
 
 void verify_code(const std::filesystem::path& data_dir, std::string_view email, std::string_view code) {
@@ -36,9 +36,9 @@ void verify_code(const std::filesystem::path& data_dir, std::string_view email, 
                                           {{"email", trim_white_space(email)}, {"code", trim_white_space(code)}});
   if (hosted::says_ok(reply)) return;
   const auto status = hosted::text_member(reply, "status").value_or("invalid");
-  if (status == "used") throw api::ApiError::bad_request("ce code a deja ete utilise");
-  if (status == "expired") throw api::ApiError::bad_request("ce code a expire, demandez-en un nouveau");
-  throw api::ApiError::bad_request("code invalide");
+  if (status == "used") throw ApiError::bad_request("ce code a deja ete utilise");
+  if (status == "expired") throw ApiError::bad_request("ce code a expire, demandez-en un nouveau");
+  throw ApiError::bad_request("code invalide");
 }
 
 }  // namespace zel::onboarding

@@ -1,6 +1,6 @@
 #include "orders/line_edits.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "orders/announce.hpp"
@@ -76,7 +76,7 @@ OrderWithItems change_item_quantity(const Context& context, const QuantityChange
     Checked checked{line_of(db, change.order_id, change.line_id), std::nullopt};
     const auto added = change.quantity - checked.line.quantity;
     if (added > 0) {
-      if (!change.may_add_portions) throw api::ApiError::forbidden();
+      if (!change.may_add_portions) throw ApiError::forbidden();
       if (checked.line.menu_item_id) checked.dish = find_dish(db, *checked.line.menu_item_id);
       if (checked.dish) check_orderable(*checked.dish, added);
     }

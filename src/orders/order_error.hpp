@@ -1,5 +1,5 @@
 #pragma once
-// The order engine's error. Handlers turn it into their reply with ApiError::from_order_error;
+// The order engine's error. Handlers turn it into their reply with api::from_order_error;
 // the route layer does so for one that escapes a handler.
 
 #include <exception>

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
 #include "common/or_null.hpp"
@@ -34,8 +34,8 @@ std::string new_temp_password() {
 void check_code(const nlohmann::json& document, std::string_view code) {
   const auto* stored = security_member(document, "recovery_code_hash");
   if (stored == nullptr || !stored->is_string())
-    throw api::ApiError::bad_request("aucun code de recuperation configure");
-  if (stored->get<std::string>() != hash_recovery_code(code)) throw api::ApiError::bad_request("code invalide");
+    throw ApiError::bad_request("aucun code de recuperation configure");
+  if (stored->get<std::string>() != hash_recovery_code(code)) throw ApiError::bad_request("code invalide");
 }
 
 // An unreadable or unavailable document counts as empty.

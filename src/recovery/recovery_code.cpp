@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "db/transaction.hpp"
@@ -83,7 +83,7 @@ void ensure_recovery_code(settings::SettingsStore& store) {
       set_recovery_section(document, hash_recovery_code(generate_recovery_code()), store.clock());
       return true;
     });
-  } catch (const api::ApiError& e) {  // a stored text that cannot be read, kept as it is
+  } catch (const ApiError& e) {  // a stored text that cannot be read, kept as it is
     logger()->error("Zel Davud: code de recuperation non cree: {}", e.message);
   }
 }

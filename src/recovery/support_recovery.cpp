@@ -1,6 +1,6 @@
 #include "recovery/support_recovery.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "hosted/backend_call.hpp"
 #include "recovery/recovery_code.hpp"
 
@@ -36,12 +36,12 @@ void request_password_reset_email(const hosted::Endpoint& endpoint, const std::s
     reply = hosted::call_backend_function(endpoint, "request-password-reset-email",
                                           {{"machine_id_hash", machine_id}, {"product_code", kProductCode}});
   } catch (const hosted::HostedError& e) {
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
   if (hosted::says_ok(reply)) return;
   auto message = hosted::text_member(reply, "error").value_or("");
   if (message.empty()) message = "envoi du code echoue";
-  throw api::ApiError::bad_request(message == "no_verified_email" ? kNoVerifiedEmail : message);
+  throw ApiError::bad_request(message == "no_verified_email" ? kNoVerifiedEmail : message);
 }
 
 SupportCodeStatus verify_support_code(const hosted::Endpoint& endpoint, const std::string& machine_id,

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
@@ -289,7 +289,7 @@ std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock) {
 
   auto transaction = db::Transaction::write(pool);
   auto& db = transaction.db();
-  if (!is_blank_installation(db)) throw api::ApiError::bad_request(kNotBlankInstallation);
+  if (!is_blank_installation(db)) throw ApiError::bad_request(kNotBlankInstallation);
   Seeder seeder(db, now_rfc3339(clock));
   seeder.restaurant();
   std::vector<DemoAccount> created;

@@ -39,7 +39,7 @@ bool is_blank_installation(db::Database& db);
 
 // Writes the whole data set in one write transaction, after every secret has been hashed, so a
 // failure leaves nothing behind. The "Admin" account is made only when no administrator exists.
-// Throws api::ApiError 400 kNotBlankInstallation when the installation is not blank (checked
+// Throws ApiError 400 kNotBlankInstallation when the installation is not blank (checked
 // inside the transaction) or when hashing fails, db::DbError.
 std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock);
 

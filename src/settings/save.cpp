@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "db/transaction.hpp"
 #include "settings/merge.hpp"
 
@@ -19,7 +19,7 @@ nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const
     document = merged_over_defaults(std::move(document));
     merge_json(document, without_reserved(std::move(changes)));
     if (document.dump().size() > kMaxStoredSize) {
-      throw api::ApiError::bad_request(
+      throw ApiError::bad_request(
           fmt::format("les parametres depassent la taille maximale de {} octets", kMaxStoredSize));
     }
     activity::log_activity(tx, store.clock(), audit);

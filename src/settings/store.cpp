@@ -1,6 +1,6 @@
 #include "settings/store.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -67,7 +67,7 @@ void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::
   {
     auto tx = db::Transaction::write(*pool_);
     auto document = read_stored_settings(tx.db());
-    if (!document) throw api::ApiError(500, kUnreadableDocument);
+    if (!document) throw ApiError(500, kUnreadableDocument);
     if (!change(tx, *document)) return;
     write_value(tx.db(), *clock_, kSettingsKey, document->dump());
     tx.commit();

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "backup/stage_restore.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -28,17 +28,17 @@ std::string find_cloud_backup(const std::filesystem::path& data_dir, const std::
     reply =
         hosted::call_backend_function(hosted::configured_endpoint(data_dir), "find-cloud-backup", {{"email", email}});
   } catch (const hosted::HostedError& e) {
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
   if (hosted::says_ok(reply)) {
     const auto url = hosted::text_member(reply, "download_url");
-    if (!url) throw api::ApiError::bad_request("reponse serveur invalide");
+    if (!url) throw ApiError::bad_request("reponse serveur invalide");
     return *url;
   }
   if (hosted::text_member(reply, "error") == "not_found") {
-    throw api::ApiError::bad_request("aucune sauvegarde cloud trouvee pour cet email");
+    throw ApiError::bad_request("aucune sauvegarde cloud trouvee pour cet email");
   }
-  throw api::ApiError::bad_request("restauration impossible");
+  throw ApiError::bad_request("restauration impossible");
 }
 
 hosted::TemporaryFile download(const std::string& url, const std::filesystem::path& data_dir,
@@ -48,11 +48,11 @@ hosted::TemporaryFile download(const std::string& url, const std::filesystem::pa
   } catch (const hosted::DownloadError& e) {
     switch (e.failure) {
       case hosted::DownloadFailure::NoReply:
-        throw api::ApiError::bad_request(fmt::format("telechargement impossible: {}", e.what()));
+        throw ApiError::bad_request(fmt::format("telechargement impossible: {}", e.what()));
       case hosted::DownloadFailure::BadStatus:
-        throw api::ApiError::bad_request("telechargement de la sauvegarde echoue");
+        throw ApiError::bad_request("telechargement de la sauvegarde echoue");
       default:
-        throw api::ApiError::bad_request(e.what());
+        throw ApiError::bad_request(e.what());
     }
   }
 }
@@ -66,18 +66,18 @@ std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& dat
     require_first_run(connection.db());
   }
   const auto normalised = normalize_email(email);
-  if (!looks_like_email(normalised)) throw api::ApiError::bad_request("email invalide");
+  if (!looks_like_email(normalised)) throw ApiError::bad_request("email invalide");
   require_verified_recently(data_dir, normalised);
   const auto url = find_cloud_backup(data_dir, normalised);
 
   auto file = download(url, data_dir, limits);
-  if (!is_restorable_database(file.path())) throw api::ApiError::bad_request(backup::kNotADatabase);
+  if (!is_restorable_database(file.path())) throw ApiError::bad_request(backup::kNotADatabase);
   const auto staged = data_dir / kCloudDownloadFile;
   try {
     file.move_to(staged);
     backup::stage_restore(data_dir, staged);
   } catch (const std::exception& e) {
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
   return normalised;
 }

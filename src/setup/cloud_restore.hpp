@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kRestartDelay{600};
 // Runs every step up to the staged restore and returns the normalised address. The download
 // goes to a private temporary file and becomes "cloud_restore_download.db", named by the
 // restore marker, only once it is known to be a sound database of this system, so a failure
-// never leaves a marker pointing at a broken file. Throws api::ApiError (403 unless the
+// never leaves a marker pointing at a broken file. Throws ApiError (403 unless the
 // installation is new, 400 for every other refusal) or db::DbError.
 std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, std::string_view email,
                                 const hosted::DownloadLimits& limits = {});

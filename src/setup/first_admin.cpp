@@ -1,7 +1,7 @@
 #include "setup/first_admin.hpp"
 
 #include "activity/activity.hpp"
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
@@ -22,10 +22,10 @@ auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::fil
   }
   const auto name = trim_white_space(request.name);
   const auto username = trim_white_space(request.username);
-  if (name.empty() || username.empty()) throw api::ApiError::bad_request("nom et identifiant requis");
+  if (name.empty() || username.empty()) throw ApiError::bad_request("nom et identifiant requis");
   auth::check_password(request.password, auth::kMinPasswordLength);
   const auto email = normalize_email(request.email);
-  if (!looks_like_email(email)) throw api::ApiError::bad_request("email de recuperation requis");
+  if (!looks_like_email(email)) throw ApiError::bad_request("email de recuperation requis");
   require_verified_recently(data_dir, email);
 
   const auto now = now_rfc3339(clock);

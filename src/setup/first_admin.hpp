@@ -19,7 +19,7 @@ struct FirstAdminRequest {
 // Creates the installation's first account, an administrator, with its activity row, after
 // checking the form and asking the hosted service (configured in the data folder) whether the
 // address was verified. The first-run test is made again inside the transaction that inserts
-// the account, so two requests at once cannot both create one. Throws api::ApiError for every
+// the account, so two requests at once cannot both create one. Throws ApiError for every
 // refusal, db::DbError for a database failure.
 auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::filesystem::path& data_dir,
                               const FirstAdminRequest& request);

@@ -1,6 +1,6 @@
 #include "setup/recovery_email.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
 #include "platform/installation_id.hpp"
@@ -12,10 +12,10 @@ void require_verified_recently(const std::filesystem::path& data_dir, const std:
   try {
     machine_id = platform::get_machine_id(data_dir);
   } catch (const std::runtime_error& e) {
-    throw api::ApiError::bad_request(e.what());
+    throw ApiError::bad_request(e.what());
   }
   if (!hosted::confirm_email_verified_recent(hosted::configured_endpoint(data_dir), machine_id, email)) {
-    throw api::ApiError::bad_request("verifiez d'abord votre email (code de confirmation)");
+    throw ApiError::bad_request("verifiez d'abord votre email (code de confirmation)");
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
@@ -14,7 +14,7 @@ namespace zel::setup {
 
 GeneratedTables generate_tables(db::Pool& pool, const Clock& clock, const TableGeneration& request) {
   if (request.count < 1 || request.count > kMaxGeneratedTables) {
-    throw api::ApiError::bad_request("nombre de tables invalide (1 a 200)");
+    throw ApiError::bad_request("nombre de tables invalide (1 a 200)");
   }
   auto transaction = db::Transaction::write(pool);
   auto& db = transaction.db();

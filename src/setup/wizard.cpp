@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "db/transaction.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
@@ -50,7 +50,7 @@ json restart_wizard(db::Pool& pool, const Clock& clock) {
 }
 
 json record_step(db::Pool& pool, const Clock& clock, std::int64_t step) {
-  if (step == std::numeric_limits<std::int64_t>::max()) throw api::ApiError::bad_request("etape invalide");
+  if (step == std::numeric_limits<std::int64_t>::max()) throw ApiError::bad_request("etape invalide");
   return update_wizard(pool, clock, [step](json& state) {
     json steps = json::array();
     if (const auto held = state.find("completed_steps"); held != state.end() && held->is_array()) {

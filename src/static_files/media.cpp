@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
-#include "api/mod.hpp"
 #include "static_files/content_type.hpp"
 
 namespace zel::static_files {
@@ -27,10 +28,12 @@ std::optional<fs::path> resolve_inside(const fs::path& folder, std::string_view 
   return file;
 }
 
-http::Response serve_media(const AppState& state, http::Request& request) {
+}  // namespace
+
+http::Response serve_media(const fs::path& media_folder, http::Request& request) {
   const auto name = request.param("filename");
   if (!is_plain_media_name(name)) return http::Response::empty(400);
-  const auto file = resolve_inside(state.data_dir / "media", name);
+  const auto file = resolve_inside(media_folder, name);
   if (!file) return http::Response::empty(404);
   std::ifstream in(*file, std::ios::binary);
   if (!in) return http::Response::empty(404);
@@ -38,9 +41,5 @@ http::Response serve_media(const AppState& state, http::Request& request) {
   if (in.bad()) return http::Response::empty(404);
   return http::Response::bytes(200, std::string(content_type_for(name)), std::move(bytes));
 }
-
-}  // namespace
-
-void register_media_route(api::Routes& routes) { routes.get("/media/:filename", serve_media, api::Exec::Blocking); }
 
 }  // namespace zel::static_files

@@ -1,17 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
-namespace zel::api {
-class Routes;
-}
+#include "http/message.hpp"
 
 namespace zel::static_files {
 
 // Whether a name can only address a file directly inside the media folder.
 bool is_plain_media_name(std::string_view name);
 
-// GET "/media/:filename": a stored media file, whole, typed by its extension.
-void register_media_route(api::Routes& routes);
+// The media file that the request's "filename" parameter names, whole, typed by its extension:
+// 400 for a name that could leave the folder, 404 for a missing file or one whose links lead out.
+http::Response serve_media(const std::filesystem::path& media_folder, http::Request& request);
 
 }  // namespace zel::static_files

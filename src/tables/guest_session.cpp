@@ -1,7 +1,7 @@
 #include "tables/guest_session.hpp"
 
 #include "activity/activity.hpp"
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -94,15 +94,15 @@ GuestSessionKeys resume_guest_session(db::Pool& pool, const Clock& clock, const 
   auto tx = db::Transaction::write(pool);
   const auto now = clock.now();
   const auto live = db::query_optional(tx.db(), kLive, LiveSession::from_row, table.id, to_rfc3339(now));
-  if (!live) throw api::ApiError::bad_request("aucun service actif pour cette table");
+  if (!live) throw ApiError::bad_request("aucun service actif pour cette table");
   if (code_locked(live->resume_locked_until, now)) {
-    throw api::ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au serveur");
+    throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au serveur");
   }
   if (!codes_match(live->keys.resume_code, code)) {
     const auto miss = count_miss(live->resume_attempts, now);
     db::exec(tx.db(), kCountMiss, miss.attempts, miss.locked_until, live->id);
     tx.commit();
-    throw api::ApiError::bad_request("code incorrect");
+    throw ApiError::bad_request("code incorrect");
   }
   db::exec(tx.db(), kClearMisses, live->id);
   activity::log_activity(tx, clock, {.action = "client.session_resumed", .module = "client", .detail = table.number});

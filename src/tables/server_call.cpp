@@ -1,6 +1,6 @@
 #include "tables/server_call.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/or_null.hpp"
 #include "db/transaction.hpp"
@@ -65,13 +65,13 @@ std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_onl
 
 ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, const std::string& id,
                                          const std::string& status, const std::string& user_id) {
-  if (!is_call_status(status)) throw api::ApiError::bad_request("statut invalide");
+  if (!is_call_status(status)) throw ApiError::bad_request("statut invalide");
   const auto resolved_at = status == "traite" ? std::make_optional(now_rfc3339(clock)) : std::nullopt;
   auto tx = db::Transaction::write(pool);
   db::exec(tx.db(), kSetStatus, status, user_id, resolved_at, id);
   auto call = db::query_optional(tx.db(), kById, ServerCallRequest::from_row, id);
   tx.commit();
-  if (!call) throw api::ApiError::not_found("demande");
+  if (!call) throw ApiError::not_found("demande");
   return std::move(*call);
 }
 

@@ -39,8 +39,8 @@ constexpr const char* kActivate =
 constexpr const char* kModule = "tables";
 constexpr const char* kNoPendingService = "aucun service en attente pour cette table";
 
-api::ApiError already_open() {
-  return api::ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table");
+ApiError already_open() {
+  return ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table");
 }
 
 // The stored setting's mode, read before the opening's transaction; a failed read is the
@@ -106,17 +106,17 @@ std::optional<TableService> active_table_service(db::Database& db, const std::st
   return db::query_optional(db, kOpen, TableService::from_row, table_id);
 }
 
-api::ApiError service_refusal(ServiceRefusalKind kind) {
+ApiError service_refusal(ServiceRefusalKind kind) {
   switch (kind) {
     case ServiceRefusalKind::NotOpened:
-      return api::ApiError::with_code(
+      return ApiError::with_code(
           409, "service_not_opened",
           "Votre table n'a pas encore ete ouverte par le personnel. Faites signe a un serveur.");
     case ServiceRefusalKind::PendingCode:
-      return api::ApiError::with_code(409, "service_pending_code",
+      return ApiError::with_code(409, "service_pending_code",
                                       "Entrez le code communique par le personnel pour valider votre commande.");
     case ServiceRefusalKind::PendingApproval:
-      return api::ApiError::with_code(409, "service_pending_approval",
+      return ApiError::with_code(409, "service_pending_approval",
                                       "Votre demande a ete transmise au personnel, en attente de validation.");
   }
   throw std::logic_error("service_refusal: unknown kind");
@@ -127,7 +127,7 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
   const auto chosen = mode ? *mode : mode_from_settings(pool);
   auto tx = db::Transaction::write(pool);
   if (active_table_service(tx.db(), table_id)) throw already_open();
-  if (!is_attach_mode(chosen)) throw api::ApiError::bad_request("mode d'attache invalide");
+  if (!is_attach_mode(chosen)) throw ApiError::bad_request("mode d'attache invalide");
 
   const auto id = new_id();
   const auto now = now_rfc3339(clock);
@@ -155,7 +155,7 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
                                    const std::string& approver_id) {
   auto tx = db::Transaction::write(pool);
   if (db::exec(tx.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
-    throw api::ApiError::bad_request(kNoPendingService);
+    throw ApiError::bad_request(kNoPendingService);
   }
   auto service = db::query_one(tx.db(), kOpen, TableService::from_row, table_id);
   activity::log_activity(
@@ -172,7 +172,7 @@ void close_table_service(db::Pool& pool, const Clock& clock, const std::string& 
                          const std::string& closer_id) {
   auto tx = db::Transaction::write(pool);
   if (!close_open_services(tx.db(), table_id, now_rfc3339(clock))) {
-    throw api::ApiError::bad_request("aucun service ouvert pour cette table");
+    throw ApiError::bad_request("aucun service ouvert pour cette table");
   }
   activity::log_activity(
       tx, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
@@ -193,19 +193,19 @@ void activate_service_by_guest(db::Pool& pool, const Clock& clock, const Restaur
                               row.get<std::optional<std::string>>("join_locked_until")};
       },
       table.id);
-  if (!pending) throw api::ApiError::bad_request(kNoPendingService);
+  if (!pending) throw ApiError::bad_request(kNoPendingService);
   const auto now = clock.now();
   if (code_locked(pending->join_locked_until, now)) {
-    throw api::ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au personnel");
+    throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au personnel");
   }
   if (!codes_match(pending->join_code, code)) {
     const auto miss = count_miss(pending->join_attempts, now);
     db::exec(tx.db(), kCountMiss, miss.attempts, miss.locked_until, pending->id);
     tx.commit();
-    throw api::ApiError::with_code(400, "service_pending_code", "code incorrect");
+    throw ApiError::with_code(400, "service_pending_code", "code incorrect");
   }
   if (db::exec(tx.db(), kActivate, to_rfc3339(now), pending->id) == 0) {
-    throw api::ApiError::bad_request(kNoPendingService);
+    throw ApiError::bad_request(kNoPendingService);
   }
   activity::log_activity(tx, clock,
                          {.action = "table_service.activated_by_guest", .module = kModule, .detail = table.number});

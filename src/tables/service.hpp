@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
@@ -52,7 +52,7 @@ std::optional<TableService> active_table_service(db::Database& db, const std::st
 enum class ServiceRefusalKind { NotOpened, PendingCode, PendingApproval };
 
 // The 409 refusal of that kind, with its code.
-api::ApiError service_refusal(ServiceRefusalKind kind);
+ApiError service_refusal(ServiceRefusalKind kind);
 
 // A new service opened by staff: in `mode` when given (ApiError 400 "mode d'attache invalide"
 // unless it is one of the four), else in the stored setting's mode. ApiError 400 while the

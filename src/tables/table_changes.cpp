@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -87,7 +87,7 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
 void delete_table(db::Pool& pool, const std::string& id) {
   auto tx = db::Transaction::write(pool);
   if (db::query_scalar<std::int64_t>(tx.db(), kOpenOrders, id) > 0) {
-    throw api::ApiError::bad_request("impossible de supprimer une table avec une commande active");
+    throw ApiError::bad_request("impossible de supprimer une table avec une commande active");
   }
   db::exec(tx.db(), kDelete, id);
   tx.commit();
@@ -97,7 +97,7 @@ TableOverview regenerate_table_qr(db::Pool& pool, const Clock& clock, const std:
   auto tx = db::Transaction::write(pool);
   db::exec(tx.db(), kNewQrToken, new_id(), id);
   auto row = find_board_row(tx.db(), clock.now(), id);
-  if (!row) throw api::ApiError::not_found("table");
+  if (!row) throw ApiError::not_found("table");
   tx.commit();
   return std::move(*row);
 }

@@ -1,6 +1,6 @@
 #include "tables/zone.hpp"
 
-#include "api/error.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/transaction.hpp"
@@ -64,7 +64,7 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
   std::optional<std::string> name;
   if (change.name) {
     name = trim_white_space(*change.name);
-    if (name->empty()) throw api::ApiError::bad_request("le nom de la zone est requis");
+    if (name->empty()) throw ApiError::bad_request("le nom de la zone est requis");
   }
   auto tx = db::Transaction::write(pool);
   if (name) db::exec(tx.db(), kSetName, *name, id);
@@ -72,7 +72,7 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
   if (change.floor_label) db::exec(tx.db(), kSetFloorLabel, trim_white_space(*change.floor_label), id);
   auto zone = db::query_optional(tx.db(), kById, TableZone::from_row, id);
   tx.commit();
-  if (!zone) throw api::ApiError::not_found("zone");
+  if (!zone) throw ApiError::not_found("zone");
   return std::move(*zone);
 }
 
@@ -80,7 +80,7 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
 void delete_zone(db::Pool& pool, const std::string& id) {
   auto tx = db::Transaction::write(pool);
   if (db::query_scalar<std::int64_t>(tx.db(), kTableCount, id) > 0) {
-    throw api::ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
+    throw ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
   }
   db::exec(tx.db(), kDelete, id);
   tx.commit();

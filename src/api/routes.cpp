@@ -1,4 +1,4 @@
-#include "api/mod.hpp"
+#include "api/routes.hpp"
 
 #include <fmt/format.h>
 #include "common/json_writer.hpp"
@@ -33,6 +33,22 @@
 
 namespace zel::api {
 
+ApiError from_db_error(const db::DbError& e) { return {500, e.what()}; }
+
+ApiError from_order_error(const orders::OrderError& e) {
+  using Kind = orders::OrderError::Kind;
+  switch (e.kind()) {
+    case Kind::NotFound:
+      return ApiError::not_found("commande");
+    case Kind::InvalidTransition:
+    case Kind::Invalid:
+      return ApiError::bad_request(e.message());
+    case Kind::Db:
+      break;
+  }
+  return from_db_error(*e.db_error());
+}
+
 http::Response error_reply(const ApiError& error) {
   std::string body;
   JsonWriter out(body);
@@ -64,9 +80,9 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
   } catch (const ApiError& e) {
     return error_reply(e);
   } catch (const db::DbError& e) {
-    return error_reply(ApiError::from_db_error(e));
+    return error_reply(from_db_error(e));
   } catch (const orders::OrderError& e) {
-    return error_reply(ApiError::from_order_error(e));
+    return error_reply(from_order_error(e));
   } catch (const http::Rejection& rejection) {
     return rejection.response();
   } catch (const std::exception& e) {
@@ -114,7 +130,10 @@ http::Router build_router(const AppState& state) {
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
-  static_files::register_media_route(routes);
+  routes.get(
+      "/media/:filename",
+      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
+      Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;
 }

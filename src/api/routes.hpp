@@ -1,5 +1,6 @@
 #pragma once
-// The API's error reply, the acknowledgement, and the registration of route handlers.
+// The route table: the registration of route handlers, the one place where errors become
+// replies, and the reply helpers every module shares.
 
 #include <cstdint>
 #include <functional>
@@ -10,14 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/error.hpp"
 #include "app/app_state.hpp"
+#include "common/api_error.hpp"
 #include "db/error.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
 #include "http/router.hpp"
 
+namespace zel::orders {
+class OrderError;
+}
+
 namespace zel::api {
+
+// A database failure: 500 with the engine's text.
+ApiError from_db_error(const db::DbError& e);
+// 404 for an unknown order, 400 for a refused move or request, 500 for a database failure.
+ApiError from_order_error(const orders::OrderError& e);
 
 // {"error": message[, "code": code]} with the error's status.
 http::Response error_reply(const ApiError& error);

@@ -1,0 +1,39 @@
+#pragma once
+// The error every layer throws when a request is refused; the route layer turns it into the JSON
+// reply in one place. Standard headers only, so that any layer can throw it.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zel {
+
+struct ApiError : std::exception {
+  std::string message;
+  std::optional<std::string> code;
+  std::uint16_t status;
+
+  ApiError(std::uint16_t http_status, std::string text) : message(std::move(text)), status(http_status) {}
+
+  static ApiError bad_request(std::string message) { return {400, std::move(message)}; }
+  static ApiError unauthorized(std::uint16_t status = 401) { return {status, "non autorise"}; }
+  static ApiError forbidden() { return {403, "action non autorisee pour ce role"}; }
+  static ApiError with_code(std::uint16_t status, std::string code, std::string message) {
+    ApiError e(status, std::move(message));
+    e.code = std::move(code);
+    return e;
+  }
+  // "{} introuvable" with the thing's French name.
+  static ApiError not_found(std::string_view thing) { return {404, std::string(thing) + " introuvable"}; }
+
+  const char* what() const noexcept override { return message.c_str(); }
+};
+
+}  // namespace zel
+
+namespace zel::api {
+using zel::ApiError;
+}  // namespace zel::api
