@@ -1,7 +1,7 @@
 #include "api/client.hpp"
 
 #include "api/guards.hpp"
-#include "api/menu_tree.hpp"
+#include "api/menu/tree.hpp"
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "devices/device_key.hpp"

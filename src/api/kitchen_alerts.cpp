@@ -6,7 +6,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/kitchen_routes.hpp"
-#include "api/menu_common.hpp"
+#include "api/menu/common.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/or_null.hpp"

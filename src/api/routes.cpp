@@ -11,7 +11,7 @@
 #include "api/health.hpp"
 #include "api/invoices_routes.hpp"
 #include "api/kitchen.hpp"
-#include "api/menu.hpp"
+#include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
 #include "api/payments_routes.hpp"

@@ -8,12 +8,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "common/api_error.hpp"
+#include "common/json_writer.hpp"
 #include "db/error.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
 #include "http/router.hpp"
@@ -37,6 +41,36 @@ http::Response json_reply(const nlohmann::ordered_json& value, unsigned status =
 http::Response json_reply(const nlohmann::json& value, unsigned status = 200);
 // {"ok":true}
 http::Response ok_reply();
+
+// Records with `void write(JsonWriter&) const`, as one JSON array.
+template <class Record>
+void write_list(JsonWriter& out, const std::vector<Record>& records) {
+  out.begin_array();
+  for (const auto& record : records) record.write(out);
+  out.end_array();
+}
+
+template <class Record>
+http::Response record_reply(const Record& record) {
+  std::string body;
+  JsonWriter out(body);
+  record.write(out);
+  return http::Response::json(200, std::move(body));
+}
+
+template <class Record>
+http::Response list_reply(const std::vector<Record>& records) {
+  std::string body;
+  JsonWriter out(body);
+  write_list(out, records);
+  return http::Response::json(200, std::move(body));
+}
+
+// One writing statement in the writers' queue; a single statement needs no transaction.
+template <class... Args>
+void exec_write(const AppState& state, const char* sql, const Args&... args) {
+  db::with_write_connection(*state.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+}
 
 using Handler = std::function<http::Response(const AppState&, http::Request&)>;
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/menu_common.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "api/menu_common.hpp"
 #include "api/routes.hpp"
 #include "api/suggestions.hpp"
 #include "common/json_writer.hpp"

@@ -1,6 +1,4 @@
-#include "api/menu.hpp"
-
-#include "api/menu_routes.hpp"
+#include "api/menu/routes.hpp"
 
 namespace zel::api {
 

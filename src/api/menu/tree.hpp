@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "api/menu_records.hpp"
+#include "api/menu/records.hpp"
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
 

@@ -1,8 +1,8 @@
 #include <limits>
 
 #include "api/guards.hpp"
-#include "api/menu_common.hpp"
-#include "api/menu_routes.hpp"
+#include "api/menu/common.hpp"
+#include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"

@@ -4,9 +4,9 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/menu_common.hpp"
-#include "api/menu_records.hpp"
-#include "api/menu_routes.hpp"
+#include "api/menu/common.hpp"
+#include "api/menu/records.hpp"
+#include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/decimal_text.hpp"
 #include "db/statement.hpp"

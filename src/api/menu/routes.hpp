@@ -4,6 +4,10 @@
 namespace zel::api {
 class Routes;
 
+// The menu catalogue: the tree, categories, options, dishes, photos, recipes, the daily menu
+// and profitability.
+void register_menu_routes(Routes& routes);
+
 void register_menu_tree_routes(Routes& routes);
 void register_menu_category_routes(Routes& routes);
 void register_menu_item_routes(Routes& routes);

@@ -1,4 +1,4 @@
-#include "api/menu_records.hpp"
+#include "api/menu/records.hpp"
 
 namespace zel::api {
 

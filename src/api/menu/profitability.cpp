@@ -4,8 +4,7 @@
 #include <unordered_map>
 
 #include "api/guards.hpp"
-#include "api/menu_common.hpp"
-#include "api/menu_routes.hpp"
+#include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/signed_decimal.hpp"

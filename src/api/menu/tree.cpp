@@ -1,8 +1,7 @@
-#include "api/menu_tree.hpp"
+#include "api/menu/tree.hpp"
 
 #include "api/error.hpp"
-#include "api/menu_common.hpp"
-#include "api/menu_routes.hpp"
+#include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 

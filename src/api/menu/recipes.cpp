@@ -1,6 +1,5 @@
 #include "api/guards.hpp"
-#include "api/menu_common.hpp"
-#include "api/menu_routes.hpp"
+#include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
