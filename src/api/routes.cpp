@@ -10,7 +10,7 @@
 #include "api/closure_routes.hpp"
 #include "api/health.hpp"
 #include "api/invoices_routes.hpp"
-#include "api/kitchen.hpp"
+#include "api/kitchen/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"

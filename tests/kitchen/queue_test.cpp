@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kitchen_fixture.hpp"
+#include "kitchen/fixture.hpp"
 #include "orders/load.hpp"
 
 namespace zel::test {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/guards.hpp"
-#include "api/kitchen_routes.hpp"
+#include "api/kitchen/routes.hpp"
 #include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "common/json_writer.hpp"

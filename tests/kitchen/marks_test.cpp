@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kitchen_fixture.hpp"
+#include "kitchen/fixture.hpp"
 
 namespace zel::test {
 namespace {

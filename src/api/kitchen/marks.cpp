@@ -2,7 +2,7 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/kitchen_routes.hpp"
+#include "api/kitchen/routes.hpp"
 #include "api/routes.hpp"
 #include "api/orders.hpp"
 #include "http/record.hpp"

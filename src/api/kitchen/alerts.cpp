@@ -5,7 +5,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/kitchen_routes.hpp"
+#include "api/kitchen/routes.hpp"
 #include "api/menu/common.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"

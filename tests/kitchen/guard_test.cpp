@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kitchen_fixture.hpp"
+#include "kitchen/fixture.hpp"
 
 namespace zel::test {
 namespace {

@@ -1,6 +1,4 @@
-#include "api/kitchen.hpp"
-
-#include "api/kitchen_routes.hpp"
+#include "api/kitchen/routes.hpp"
 
 namespace zel::api {
 
