@@ -7,7 +7,7 @@
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
-#include "api/closure_routes.hpp"
+#include "api/closure/routes.hpp"
 #include "api/health.hpp"
 #include "api/invoices_routes.hpp"
 #include "api/kitchen/routes.hpp"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "api/closure.hpp"
+#include "api/closure/records.hpp"
 
 namespace zel::api {
 namespace {

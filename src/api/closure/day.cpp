@@ -1,6 +1,6 @@
 #include "activity/activity.hpp"
-#include "api/closure.hpp"
-#include "api/closure_routes.hpp"
+#include "api/closure/records.hpp"
+#include "api/closure/routes.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/closure.hpp"
+#include "api/closure/records.hpp"
 #include "common/ids.hpp"
 #include "common/json_writer.hpp"
 #include "db/open.hpp"
