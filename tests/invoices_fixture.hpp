@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "payments_fixture.hpp"
+#include "payments/fixture.hpp"
 
 namespace zel::test {
 

@@ -1,7 +1,7 @@
 #include "api/invoices.hpp"
 
 #include "api/invoices_routes.hpp"
-#include "api/payments.hpp"
+#include "api/payments/records.hpp"
 #include "common/or_null.hpp"
 
 namespace zel::api {

@@ -2,7 +2,7 @@
 #include "api/invoices.hpp"
 #include "api/invoices_routes.hpp"
 #include "api/routes.hpp"
-#include "api/payments.hpp"
+#include "api/payments/records.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::api {

@@ -14,7 +14,7 @@
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders.hpp"
-#include "api/payments_routes.hpp"
+#include "api/payments/routes.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"
 #include "api/server_view.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "payments_fixture.hpp"
+#include "payments/fixture.hpp"
 
 namespace zel::test {
 namespace {

@@ -1,6 +1,6 @@
-#include "api/payments.hpp"
+#include "api/payments/records.hpp"
 
-#include "api/payments_routes.hpp"
+#include "api/payments/routes.hpp"
 #include "common/or_null.hpp"
 
 namespace zel::api {

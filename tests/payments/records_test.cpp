@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/payments.hpp"
+#include "api/payments/records.hpp"
 #include "common/json_writer.hpp"
 #include "db/open.hpp"
 #include "support/temp_dir.hpp"
