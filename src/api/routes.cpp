@@ -9,7 +9,7 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/health.hpp"
-#include "api/invoices_routes.hpp"
+#include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"

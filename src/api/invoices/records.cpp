@@ -1,6 +1,6 @@
-#include "api/invoices.hpp"
+#include "api/invoices/records.hpp"
 
-#include "api/invoices_routes.hpp"
+#include "api/invoices/routes.hpp"
 #include "api/payments/records.hpp"
 #include "common/or_null.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "invoices_fixture.hpp"
+#include "invoices/fixture.hpp"
 
 namespace zel::test {
 namespace {

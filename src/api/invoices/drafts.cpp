@@ -1,8 +1,8 @@
 #include <tuple>
 
 #include "api/guards.hpp"
-#include "api/invoices.hpp"
-#include "api/invoices_routes.hpp"
+#include "api/invoices/records.hpp"
+#include "api/invoices/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"

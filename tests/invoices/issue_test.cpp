@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "invoices_fixture.hpp"
+#include "invoices/fixture.hpp"
 
 namespace zel::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/invoices.hpp"
-#include "api/invoices_numbering.hpp"
+#include "api/invoices/records.hpp"
+#include "api/invoices/numbering.hpp"
 
 namespace zel::api {
 namespace {

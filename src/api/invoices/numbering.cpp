@@ -1,4 +1,4 @@
-#include "api/invoices_numbering.hpp"
+#include "api/invoices/numbering.hpp"
 
 #include <charconv>
 #include <limits>

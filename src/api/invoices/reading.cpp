@@ -1,6 +1,6 @@
 #include "api/guards.hpp"
-#include "api/invoices.hpp"
-#include "api/invoices_routes.hpp"
+#include "api/invoices/records.hpp"
+#include "api/invoices/routes.hpp"
 #include "api/routes.hpp"
 #include "api/payments/records.hpp"
 #include "db/transaction.hpp"
