@@ -20,7 +20,7 @@
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
-#include "api/suggestions.hpp"
+#include "api/suggestions/routes.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/routes.hpp"
-#include "api/suggestions.hpp"
+#include "api/suggestions/routes.hpp"
 #include "common/json_writer.hpp"
 #include "common/log.hpp"
 #include "db/statement.hpp"

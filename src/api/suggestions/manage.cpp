@@ -1,4 +1,4 @@
-#include "api/suggestions.hpp"
+#include "api/suggestions/routes.hpp"
 
 #include <cstdint>
 #include <optional>
