@@ -27,7 +27,7 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "app/startup.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "order_api_fixture.hpp"
+#include "order_api/fixture.hpp"
 
 namespace zel {
 namespace {

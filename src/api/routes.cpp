@@ -13,7 +13,7 @@
 #include "api/kitchen/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "api/payments/routes.hpp"
 #include "api/recovery.hpp"
 #include "api/server_calls.hpp"

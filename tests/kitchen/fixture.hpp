@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "common/ids.hpp"
 #include "orders/create.hpp"
 #include "support/menu_fixture.hpp"

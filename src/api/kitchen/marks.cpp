@@ -4,7 +4,7 @@
 #include "api/guards.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "http/record.hpp"
 #include "orders/adjustments.hpp"
 

@@ -5,7 +5,7 @@
 #include "api/guards.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"

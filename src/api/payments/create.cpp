@@ -7,7 +7,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
 #include "auth/permissions.hpp"

@@ -1,4 +1,4 @@
-#include "api/orders.hpp"
+#include "api/orders/routes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,7 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders_guest.hpp"
-#include "api/orders_routes.hpp"
+#include "api/orders/guest.hpp"
 #include "orders/create.hpp"
 
 namespace zel::api {

@@ -2,9 +2,8 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
-#include "api/orders_requests.hpp"
-#include "api/orders_routes.hpp"
+#include "api/orders/routes.hpp"
+#include "api/orders/requests.hpp"
 #include "orders/merge.hpp"
 #include "orders/split.hpp"
 #include "orders/transfer.hpp"

@@ -1,4 +1,4 @@
-#include "api/orders_guest.hpp"
+#include "api/orders/guest.hpp"
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "order_api_fixture.hpp"
+#include "order_api/fixture.hpp"
 
 namespace zel {
 namespace {

@@ -7,7 +7,7 @@
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
 #include "orders/totals.hpp"
-#include "orders_fixture.hpp"
+#include "orders/fixture.hpp"
 
 namespace zel::orders {
 namespace {

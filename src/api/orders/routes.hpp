@@ -4,12 +4,20 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "http/message.hpp"
+#include "orders/context.hpp"
 #include "orders/order.hpp"
 
 namespace zel::api {
 class Routes;
+
+// The order engine on the shared state: its pool, its clock, and events onto the broadcast
+// channel. Valid while the state is.
+orders::Context order_context(const AppState& state);
+
+void register_order_routes(Routes& routes);
 
 // 200 with the order in its reply form.
 http::Response order_reply(const orders::OrderWithItems& order);

@@ -12,7 +12,7 @@
 
 #include "api/routes.hpp"
 #include "orders/load.hpp"
-#include "orders_fixture.hpp"
+#include "orders/fixture.hpp"
 
 namespace zel::orders {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders_routes.hpp"
+#include "api/orders/routes.hpp"
 #include "api/payments/records.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"

@@ -2,10 +2,9 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
-#include "api/orders_guest.hpp"
-#include "api/orders_requests.hpp"
-#include "api/orders_routes.hpp"
+#include "api/orders/routes.hpp"
+#include "api/orders/guest.hpp"
+#include "api/orders/requests.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/line_edits.hpp"

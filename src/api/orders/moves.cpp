@@ -3,9 +3,8 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "api/orders.hpp"
-#include "api/orders_requests.hpp"
-#include "api/orders_routes.hpp"
+#include "api/orders/routes.hpp"
+#include "api/orders/requests.hpp"
 #include "auth/permissions.hpp"
 #include "auth/role.hpp"
 #include "common/text.hpp"

@@ -10,7 +10,7 @@
 
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
-#include "orders_fixture.hpp"
+#include "orders/fixture.hpp"
 
 namespace zel::orders {
 namespace {
