@@ -9,6 +9,8 @@
 //                 GET /api/health on the same server and connections
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server
+//   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
+//                 the same read and reply in-process on as many threads
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -28,6 +30,8 @@ constexpr const char* kUsage =
 #include <thread>
 
 #include "api/orders/routes.hpp"
+#include "api/reservations/list.hpp"
+#include "api/routes.hpp"
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "app/startup.hpp"
@@ -183,6 +187,30 @@ void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, cons
                 real.errors == 0 && real.percentile_us(0.99) < 25000);
 }
 
+// 2,000 bookings over 40 days, then the list that the reservations screen opens on.
+void reservations_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                           std::chrono::milliseconds duration) {
+  constexpr int kConnections = 16;
+  zel::test::run_sql(state,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                     "INSERT INTO reservations (id, client_name, client_phone, reservation_date, reservation_time, "
+                     "notes, created_at, updated_at) SELECT 'bench-r' || i, 'Client ' || i, '+221 77 000 00 00', "
+                     "date('2026-03-01', '+' || (i % 40) || ' days'), printf('%02d:%02d', 11 + i % 12, (i * 7) % 60), "
+                     "'table pres de la fenetre', '2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00+00:00' FROM n");
+  const auto list = zel::bench::http_request("GET", "/api/reservations", headers);
+  const auto [real, in_process] = zel::bench::in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = list, .connections = kConnections, .duration = share});
+      },
+      [&](std::chrono::milliseconds share) {
+        return zel::bench::run_in_process([&] { zel::api::list_reply(zel::api::read_reservation_view(state, {})); },
+                                          kConnections, share);
+      },
+      duration);
+  print_against("reservations", real, "the same read and reply in-process, one thread per connection", in_process,
+                "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +292,7 @@ int main(int argc, char** argv) {
   }
   kitchen_queue_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
+  reservations_scenario(state, server.port(), headers, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -16,6 +16,7 @@
 #include "api/orders/routes.hpp"
 #include "api/payments/routes.hpp"
 #include "api/recovery.hpp"
+#include "api/reservations/routes.hpp"
 #include "api/server_calls.hpp"
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
@@ -130,6 +131,7 @@ http::Router build_router(const AppState& state) {
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
+  register_reservation_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },

@@ -42,4 +42,6 @@ std::optional<std::int64_t> as_i64(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+bool as_switch(const nlohmann::json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
 }  // namespace zel::settings

@@ -1,0 +1,90 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/reservations/record.hpp"
+#include "api/reservations/routes.hpp"
+#include "api/reservations/status.hpp"
+#include "api/routes.hpp"
+#include "common/bounds.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::int64_t kDefaultGuestCount = 2;
+
+constexpr const char* kInsert =
+    "INSERT INTO reservations (id, client_name, client_phone, reservation_date, reservation_time, guest_count, "
+    "table_id, zone_id, status, notes, estimated_duration_minutes, deposit_amount, deposit_paid, deposit_refunded, "
+    "created_by_user_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'en_attente', ?, ?, ?, 0, 0, ?, ?, ?)";
+
+// The array form needs the first four members; from the fifth on they may be left off.
+struct CreateReservationDto {
+  std::string client_name;
+  std::optional<std::string> client_phone;
+  std::string reservation_date;
+  std::string reservation_time;
+  std::int64_t guest_count = kDefaultGuestCount;
+  std::optional<std::string> table_id;
+  std::optional<std::string> zone_id;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> estimated_duration_minutes;
+  double deposit_amount = 0;
+
+  static constexpr auto record = http::record(
+      "CreateReservationDto", http::member("client_name", &CreateReservationDto::client_name),
+      http::member("client_phone", &CreateReservationDto::client_phone),
+      http::member("reservation_date", &CreateReservationDto::reservation_date),
+      http::member("reservation_time", &CreateReservationDto::reservation_time),
+      http::member("guest_count", &CreateReservationDto::guest_count).or_default(kDefaultGuestCount),
+      http::member("table_id", &CreateReservationDto::table_id).or_default(),
+      http::member("zone_id", &CreateReservationDto::zone_id).or_default(),
+      http::member("notes", &CreateReservationDto::notes).or_default(),
+      http::member("estimated_duration_minutes", &CreateReservationDto::estimated_duration_minutes).or_default(),
+      http::member("deposit_amount", &CreateReservationDto::deposit_amount).or_default(0.0));
+};
+
+// The trimmed name, then every other limit; nothing is checked against other rows.
+std::string checked_name(const CreateReservationDto& dto) {
+  auto name = trim_white_space(dto.client_name);
+  if (name.empty()) throw ApiError::bad_request("le nom du client est requis");
+  check_length("nom du client", name, kMaxClientNameLength);
+  check_length("telephone", dto.client_phone, kMaxPhoneLength);
+  check_length("date", dto.reservation_date, kMaxSlotTextLength);
+  check_length("heure", dto.reservation_time, kMaxSlotTextLength);
+  check_guest_count(dto.guest_count);
+  check_length("notes", dto.notes, kMaxNotesLength);
+  check_duration(dto.estimated_duration_minutes);
+  bounds::checked_amount(dto.deposit_amount);
+  return name;
+}
+
+http::Response create_reservation(const AppState& state, http::Request& request, CreateReservationDto dto) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  const auto name = checked_name(dto);
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  const auto now = now_rfc3339(*state.clock);
+  db::exec(db, kInsert, id, name, dto.client_phone, dto.reservation_date, dto.reservation_time, dto.guest_count,
+           dto.table_id, dto.zone_id, dto.notes, dto.estimated_duration_minutes, dto.deposit_amount, caller.sub, now,
+           now);
+  insert_reservation_history(db, *state.clock, id, std::nullopt, reservation_status::kPending, caller.sub);
+  const auto stored = read_back_reservation(db, id);
+  tx.commit();
+  broadcast_event(state, {"reservation.created", std::nullopt, {{"reservation_id", id}}});
+  return record_reply(stored);
+}
+
+}  // namespace
+
+void register_reservation_booking_routes(Routes& routes) {
+  routes.post("/api/reservations", with_body<CreateReservationDto>(create_reservation));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,146 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/reservations/record.hpp"
+#include "api/reservations/routes.hpp"
+#include "api/reservations/status.hpp"
+#include "api/routes.hpp"
+#include "auth/permissions.hpp"
+#include "auth/role.hpp"
+#include "common/bounds.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kTouch = "UPDATE reservations SET updated_at = ? WHERE id = ?";
+constexpr const char* kReschedule = "UPDATE reservations SET reservation_date = ?, reservation_time = ? WHERE id = ?";
+
+// Null empties the four columns that may hold NULL; for the other six it means "leave it".
+// The array form needs all ten members.
+struct UpdateReservationDto {
+  http::Patch<std::string> client_name;
+  http::Patch<std::string> client_phone;
+  http::Patch<std::string> reservation_date;
+  http::Patch<std::string> reservation_time;
+  http::Patch<std::int64_t> guest_count;
+  http::Patch<std::string> notes;
+  http::Patch<std::int64_t> estimated_duration_minutes;
+  http::Patch<double> deposit_amount;
+  http::Patch<bool> deposit_paid;
+  http::Patch<std::string> deposit_method;
+
+  static constexpr auto record =
+      http::record("UpdateReservationDto", http::member("client_name", &UpdateReservationDto::client_name),
+                   http::member("client_phone", &UpdateReservationDto::client_phone),
+                   http::member("reservation_date", &UpdateReservationDto::reservation_date),
+                   http::member("reservation_time", &UpdateReservationDto::reservation_time),
+                   http::member("guest_count", &UpdateReservationDto::guest_count),
+                   http::member("notes", &UpdateReservationDto::notes),
+                   http::member("estimated_duration_minutes", &UpdateReservationDto::estimated_duration_minutes),
+                   http::member("deposit_amount", &UpdateReservationDto::deposit_amount),
+                   http::member("deposit_paid", &UpdateReservationDto::deposit_paid),
+                   http::member("deposit_method", &UpdateReservationDto::deposit_method));
+
+  // Seating turns these into a payment of the bill.
+  bool touches_deposit() const { return deposit_amount.present || deposit_paid.present || deposit_method.present; }
+};
+
+struct ReportDto {
+  std::string reservation_date;
+  std::string reservation_time;
+
+  static constexpr auto record =
+      http::record("ReportDto", http::member("reservation_date", &ReportDto::reservation_date),
+                   http::member("reservation_time", &ReportDto::reservation_time));
+};
+
+void check_update(const UpdateReservationDto& dto) {
+  check_length("nom du client", dto.client_name.value, kMaxClientNameLength);
+  check_length("telephone", dto.client_phone.value, kMaxPhoneLength);
+  check_length("date", dto.reservation_date.value, kMaxSlotTextLength);
+  check_length("heure", dto.reservation_time.value, kMaxSlotTextLength);
+  if (dto.guest_count.value) check_guest_count(*dto.guest_count.value);
+  check_length("notes", dto.notes.value, kMaxNotesLength);
+  check_duration(dto.estimated_duration_minutes.value);
+  if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
+  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodLength);
+}
+
+void check_deposit_right(const AppState& state, const auth::Claims& caller) {
+  const auto role = auth::parse_role(caller.role);
+  if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();
+}
+
+// A column that cannot hold NULL is written only for a value.
+template <class T>
+void set_value(db::Database& db, const char* sql, const http::Patch<T>& field, const std::string& id) {
+  if (field.value) db::exec(db, sql, *field.value, id);
+}
+
+// A column that may hold NULL is written for a value and for null.
+template <class T>
+void set_or_clear(db::Database& db, const char* sql, const http::Patch<T>& field, const std::string& id) {
+  if (field.present) db::exec(db, sql, field.value, id);
+}
+
+// One statement per field, in this order (the method before the flag); each names its column
+// here, never from the request.
+void write_fields(db::Database& db, const std::string& id, const UpdateReservationDto& dto) {
+  set_value(db, "UPDATE reservations SET client_name = ? WHERE id = ?", dto.client_name, id);
+  set_or_clear(db, "UPDATE reservations SET client_phone = ? WHERE id = ?", dto.client_phone, id);
+  set_value(db, "UPDATE reservations SET reservation_date = ? WHERE id = ?", dto.reservation_date, id);
+  set_value(db, "UPDATE reservations SET reservation_time = ? WHERE id = ?", dto.reservation_time, id);
+  set_value(db, "UPDATE reservations SET guest_count = ? WHERE id = ?", dto.guest_count, id);
+  set_or_clear(db, "UPDATE reservations SET notes = ? WHERE id = ?", dto.notes, id);
+  set_or_clear(db, "UPDATE reservations SET estimated_duration_minutes = ? WHERE id = ?",
+               dto.estimated_duration_minutes, id);
+  set_value(db, "UPDATE reservations SET deposit_amount = ? WHERE id = ?", dto.deposit_amount, id);
+  set_or_clear(db, "UPDATE reservations SET deposit_method = ? WHERE id = ?", dto.deposit_method, id);
+  set_value(db, "UPDATE reservations SET deposit_paid = ? WHERE id = ?", dto.deposit_paid, id);
+}
+
+http::Response get_reservation(const AppState& state, http::Request& request) {
+  require_admin_gerant_or_chef_service(state, request);
+  auto connection = state.pool->acquire();
+  return record_reply(load_reservation(connection.db(), std::string(request.param("id"))));
+}
+
+// The fields and updated_at in one transaction: a failing statement leaves the row as it was.
+http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_update(dto);
+  if (dto.touches_deposit()) check_deposit_right(state, caller);
+  const std::string id(request.param("id"));
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  write_fields(db, id, dto);
+  db::exec(db, kTouch, now_rfc3339(*state.clock), id);
+  const auto updated = load_reservation(db, id);
+  tx.commit();
+  return record_reply(updated);
+}
+
+// The new slot is written with the move to reportee, so a refused move keeps the old one.
+http::Response report_reservation(const AppState& state, http::Request& request, ReportDto dto) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_length("date", dto.reservation_date, kMaxSlotTextLength);
+  check_length("heure", dto.reservation_time, kMaxSlotTextLength);
+  const std::string id(request.param("id"));
+  return record_reply(set_reservation_status(state, caller, id, reservation_status::kPostponed, [&](db::Database& db) {
+    db::exec(db, kReschedule, dto.reservation_date, dto.reservation_time, id);
+  }));
+}
+
+}  // namespace
+
+void register_reservation_detail_routes(Routes& routes) {
+  routes.get("/api/reservations/:id", get_reservation);
+  routes.patch("/api/reservations/:id", with_body<UpdateReservationDto>(update_reservation));
+  routes.post("/api/reservations/:id/report", with_body<ReportDto>(report_reservation));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,67 @@
+#pragma once
+// A reservation as stored, its reply form, and the limits of what a request may write into it.
+// Rows decode by column name and strictly: a missing column or a value of another storage class
+// is a db::DbError of the statement that read it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
+
+namespace zel::api {
+
+inline constexpr const char* kReservationById = "SELECT * FROM reservations WHERE id = ?";
+
+// Limits of the texts and numbers a booking or an update may carry, in code points for texts.
+inline constexpr std::size_t kMaxClientNameLength = 200;
+inline constexpr std::size_t kMaxPhoneLength = 50;
+inline constexpr std::size_t kMaxSlotTextLength = 32;  // a date or a time of day
+inline constexpr std::size_t kMaxNotesLength = 2000;
+inline constexpr std::size_t kMaxReasonLength = 500;
+inline constexpr std::size_t kMaxMethodLength = 50;
+inline constexpr std::int64_t kMaxGuestCount = 1000;
+inline constexpr std::int64_t kMaxDurationMinutes = 24 * 60;
+
+struct Reservation {
+  std::string id;
+  std::string client_name;
+  std::optional<std::string> client_phone;
+  std::string reservation_date;
+  std::string reservation_time;
+  std::int64_t guest_count = 0;
+  std::optional<std::string> table_id;
+  std::optional<std::string> zone_id;
+  std::string status;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> estimated_duration_minutes;
+  double deposit_amount = 0;
+  std::int64_t deposit_paid = 0;
+  std::optional<std::string> deposit_method;
+  std::int64_t deposit_refunded = 0;
+  std::optional<std::string> order_id;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+  std::string updated_at;
+
+  static Reservation from_row(const db::Row& row);
+  // The 19 keys in field order; the flags as the integers stored.
+  void write(JsonWriter& out) const;
+};
+
+// The reservation of that id; 404 "reservation introuvable" without one. Throws db::DbError.
+Reservation load_reservation(db::Database& db, const std::string& id);
+// A reservation this request has just written, read back: DbError::no_rows() when it is gone.
+Reservation read_back_reservation(db::Database& db, const std::string& id);
+
+// 400 "{field} trop long ({max} caracteres au plus)" past the limit.
+void check_length(const char* field, const std::string& text, std::size_t max);
+void check_length(const char* field, const std::optional<std::string>& text, std::size_t max);
+// A party size or a meal's length: its sign is the caller's, its size is bounded.
+void check_guest_count(std::int64_t count);
+void check_duration(const std::optional<std::int64_t>& minutes);
+
+}  // namespace zel::api

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "reservations/fixture.hpp"
+
+namespace zel::test {
+namespace {
+
+using nlohmann::json;
+
+class DepositRefund : public Reservations {
+ protected:
+  HttpResponse refund(const std::string& id) {
+    return client.request("POST", "/api/reservations/" + id + "/refund-deposit", "", chef_service.headers);
+  }
+};
+
+TEST_F(DepositRefund, TheChecksComeInTheirOrder) {
+  struct Case {
+    std::string name;
+    Booking booking;
+    unsigned status;
+    std::string error;  // empty when accepted
+  };
+  const std::vector<Case> cases = {
+      {"not paid", {.deposit_amount = 30000}, 400, "aucun acompte paye sur cette reservation"},
+      {"not paid but marked refunded",
+       {.deposit_amount = 30000, .deposit_refunded = 1},
+       400,
+       "aucun acompte paye sur cette reservation"},
+      {"already refunded",
+       {.deposit_amount = 30000, .deposit_paid = 1, .deposit_refunded = 1},
+       400,
+       "acompte deja rembourse"},
+      {"paid, amount 0", {.deposit_paid = 1}, 200, ""},
+      {"paid, seated",
+       {.status = "assise", .deposit_amount = 100, .deposit_paid = 1, .deposit_method = "carte"},
+       200,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = book(c.booking);
+    const auto before = get("/api/reservations/" + id).json();
+    const auto r = refund(id);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.json(), json({{"error", c.error}}));
+      EXPECT_EQ(get("/api/reservations/" + id).json(), before);
+      continue;
+    }
+    auto expected = before;
+    expected["deposit_refunded"] = 1;
+    expected["updated_at"] = "2026-03-14T10:00:00.000000Z";
+    EXPECT_EQ(r.json(), expected);
+    EXPECT_EQ(refund(id).body, R"({"error":"acompte deja rembourse"})");
+  }
+  EXPECT_EQ(refund("nowhere").body, R"({"error":"reservation introuvable"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM reservation_status_history"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(DepositRefund, ANoShowForfeitsOnlyWhenTheSettingIsTrue) {
+  struct Case {
+    std::optional<std::string> stored;  // none: never saved
+    std::string status;
+    bool refused;
+  };
+  const std::string forfeit = R"({"reservations":{"forfeit_deposit_on_no_show":true}})";
+  const std::vector<Case> cases = {
+      {{}, "no_show", false},
+      {forfeit, "no_show", true},
+      {R"({"reservations":{"forfeit_deposit_on_no_show":false}})", "no_show", false},
+      {R"({"reservations":{"forfeit_deposit_on_no_show":"true"}})", "no_show", false},
+      {R"({"reservations":{"forfeit_deposit_on_no_show":1}})", "no_show", false},
+      {R"({"reservations":true})", "no_show", false},
+      {"not json {", "no_show", false},
+      {forfeit, "annulee", false},
+      {forfeit, "terminee", false},
+      {forfeit, "confirmee", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(never saved)") + " " + c.status);
+    if (c.stored) store_settings(server.state(), *c.stored);
+    const auto id = book({.status = c.status, .deposit_amount = 5000, .deposit_paid = 1});
+    const auto r = refund(id);
+    if (c.refused) {
+      EXPECT_EQ(r.status, 400u);
+      EXPECT_EQ(r.body, R"({"error":"acompte perdu (no-show) selon la politique configuree -- remboursement refuse"})");
+      EXPECT_EQ(column_of(id, "deposit_refunded || updated_at"), "0arranged");
+    } else {
+      EXPECT_EQ(r.status, 200u) << r.body;
+      EXPECT_EQ(column_of(id, "deposit_refunded"), "1");
+    }
+  }
+}
+
+TEST_F(DepositRefund, ARefundAfterSeatingLeavesTheDepositPayment) {
+  const auto id = book({.status = "arrivee", .table_id = table(), .deposit_amount = 9000, .deposit_paid = 1});
+  ASSERT_EQ(post("/api/reservations/" + id + "/create-order").status, 200u);
+  ASSERT_EQ(refund(id).status, 200u);
+  EXPECT_EQ(value("SELECT status || amount FROM payments"), "valide9000.0");
+}
+
+}  // namespace
+}  // namespace zel::test
