@@ -8,9 +8,11 @@
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
+#include "api/display_contents/routes.hpp"
 #include "api/health.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
+#include "api/media/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -132,6 +134,8 @@ http::Router build_router(const AppState& state) {
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
   register_reservation_routes(routes);
+  register_display_content_routes(routes);
+  register_media_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },

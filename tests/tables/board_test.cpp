@@ -6,29 +6,13 @@
 #include <optional>
 
 #include "support/floor_fixture.hpp"
-#include "support/scoped_env.hpp"
+#include "support/local_zone.hpp"
 
 namespace zel {
 namespace {
 
 using nlohmann::json;
 using test::TableRef;
-
-// The process's local time zone for the life of the guard.
-class LocalZone {
- public:
-  explicit LocalZone(const char* name) {
-    env_.emplace("TZ", name);
-    tzset();
-  }
-  ~LocalZone() {
-    env_.reset();
-    tzset();
-  }
-
- private:
-  std::optional<test::ScopedEnv> env_;
-};
 
 // Local time is Paris, two hours ahead of UTC in June: the clock's 10:00Z is 12:00 there.
 class TablesBoard : public test::FloorTest {
@@ -53,7 +37,7 @@ class TablesBoard : public test::FloorTest {
                     table.id, status, mode, code ? fmt::format("'{}'", code) : "NULL"));
   }
 
-  LocalZone paris{"Europe/Paris"};
+  test::LocalZone paris{"Europe/Paris"};
   std::string zone = test::add_zone(state(), "Salle");
 };
 

@@ -1,0 +1,65 @@
+#include "api/guards.hpp"
+#include "api/media/common.hpp"
+#include "api/media/routes.hpp"
+#include "api/routes.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM promo_media";
+constexpr const char* kInsert =
+    "INSERT INTO promo_media (id, title, kind, file_path, category, active, start_hour, end_hour, context, "
+    "sort_order, created_at, placement) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?)";
+
+struct CreateMediaDto {
+  std::string title;
+  std::string kind;
+  std::string file_path;
+  std::optional<std::string> category;
+  std::string context;
+  std::optional<std::int64_t> start_hour;
+  std::optional<std::int64_t> end_hour;
+  std::string placement;
+
+  using D = CreateMediaDto;
+  static constexpr auto record = http::record(
+      "CreateMediaDto", http::member("title", &D::title), http::member("kind", &D::kind),
+      http::member("file_path", &D::file_path), http::member("category", &D::category).or_default(),
+      http::member("context", &D::context).or_default("general"),
+      http::member("start_hour", &D::start_hour).or_default(), http::member("end_hour", &D::end_hour).or_default(),
+      http::member("placement", &D::placement).or_default("both"));
+};
+
+// The kind first, then the placement; the context is left to the table's CHECK.
+void check(const CreateMediaDto& dto) {
+  if (!is_one_of(kMediaKinds, dto.kind)) throw ApiError::bad_request("type invalide");
+  check_placement(dto.placement);
+  check_media_bounds(dto);
+  check_length("file_path", dto.file_path, kMaxMediaPath);
+}
+
+// The next position is read and taken in one transaction, so that creations at the same time
+// get distinct ones.
+http::Response create_media(const AppState& state, http::Request& request, CreateMediaDto dto) {
+  require_admin_or_gerant(state, request);
+  check(dto);
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition);
+  db::exec(tx.db(), kInsert, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
+           dto.context, position, now_rfc3339(*state.clock), dto.placement);
+  const auto media = db::query_one(tx.db(), kMediaById, PromoMedia::from_row, id);
+  tx.commit();
+  return record_reply(media);
+}
+
+}  // namespace
+
+void register_media_create_routes(Routes& routes) {
+  routes.post("/api/media", with_body<CreateMediaDto>(create_media));
+}
+
+}  // namespace zel::api

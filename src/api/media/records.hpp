@@ -1,0 +1,42 @@
+#pragma once
+// A promotional medium as stored: one row of promo_media, decoded by column name, and its JSON
+// form, the 12 members in column order, every member present (a NULL column is null); the
+// active flag stays an integer 0/1.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+
+namespace zel::api {
+
+inline constexpr std::array<std::string_view, 2> kMediaKinds = {"video", "image"};
+inline constexpr std::array<std::string_view, 3> kMediaPlacements = {"client", "kiosk", "both"};
+
+struct PromoMedia {
+  std::string id;
+  std::string title;
+  std::string kind;
+  std::string file_path;
+  std::optional<std::string> category;
+  std::int64_t active = 1;
+  std::optional<std::int64_t> start_hour;
+  std::optional<std::int64_t> end_hour;
+  std::string context;
+  std::int64_t sort_order = 0;
+  std::string created_at;
+  std::string placement;
+
+  // A missing column or a value of another storage class is a db::DbError.
+  static PromoMedia from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+// The medium as its creation and its update answer it.
+inline constexpr const char* kMediaById = "SELECT * FROM promo_media WHERE id = ?";
+
+}  // namespace zel::api

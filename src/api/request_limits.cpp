@@ -1,0 +1,22 @@
+#include "api/request_limits.hpp"
+
+#include <fmt/format.h>
+
+#include "common/api_error.hpp"
+#include "common/text.hpp"
+
+namespace zel::api {
+
+void check_length(std::string_view name, std::string_view text, std::size_t max) {
+  if (code_point_count(text) > max) {
+    throw ApiError::bad_request(fmt::format("texte trop long : {} ({} caracteres au plus)", name, max));
+  }
+}
+
+void check_range(std::string_view name, std::int64_t value, std::int64_t min, std::int64_t max) {
+  if (value < min || value > max) {
+    throw ApiError::bad_request(fmt::format("valeur hors limites : {} (entre {} et {})", name, min, max));
+  }
+}
+
+}  // namespace zel::api

@@ -1,0 +1,46 @@
+#pragma once
+// Bounds of the free texts and whole numbers of a request, refused with 400 and a French
+// message that names the field. Texts are counted in code points.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/record.hpp"
+
+namespace zel::api {
+
+// Hours of a daily window are stored as sent, outside 0-23 included, within this magnitude.
+inline constexpr std::int64_t kMaxStoredHour = 99;
+
+// 400 "texte trop long : NAME (MAX caracteres au plus)".
+void check_length(std::string_view name, std::string_view text, std::size_t max);
+
+inline void check_length(std::string_view name, const std::string& text, std::size_t max) {
+  check_length(name, std::string_view(text), max);
+}
+
+inline void check_length(std::string_view name, const std::optional<std::string>& text, std::size_t max) {
+  if (text) check_length(name, *text, max);
+}
+
+inline void check_length(std::string_view name, const http::Patch<std::string>& text, std::size_t max) {
+  check_length(name, text.value, max);
+}
+
+// 400 "valeur hors limites : NAME (entre MIN et MAX)".
+void check_range(std::string_view name, std::int64_t value, std::int64_t min, std::int64_t max);
+
+inline void check_range(std::string_view name, const std::optional<std::int64_t>& value, std::int64_t min,
+                        std::int64_t max) {
+  if (value) check_range(name, *value, min, max);
+}
+
+inline void check_range(std::string_view name, const http::Patch<std::int64_t>& value, std::int64_t min,
+                        std::int64_t max) {
+  check_range(name, value.value, min, max);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,28 @@
+#pragma once
+// The process's local time zone for the life of the guard, for cases that read local hours.
+
+#include <ctime>
+#include <optional>
+
+#include "support/scoped_env.hpp"
+
+namespace zel::test {
+
+class LocalZone {
+ public:
+  explicit LocalZone(const char* name) {
+    env_.emplace("TZ", name);
+    tzset();
+  }
+  ~LocalZone() {
+    env_.reset();
+    tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> env_;
+};
+
+}  // namespace zel::test
