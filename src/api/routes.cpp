@@ -8,6 +8,8 @@
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
+#include "api/delivery_orders/routes.hpp"
+#include "api/delivery_zones.hpp"
 #include "api/health.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
@@ -130,9 +132,13 @@ http::Router build_router(const AppState& state) {
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
+  register_delivery_order_routes(routes);
+  register_delivery_zone_routes(routes);
   routes.get(
       "/media/:filename",
-      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
+      [](const AppState& app, http::Request& request) {
+        return static_files::serve_media(app.data_dir / "media", request);
+      },
       Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;
