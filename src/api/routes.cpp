@@ -136,9 +136,7 @@ http::Router build_router(const AppState& state) {
   register_delivery_zone_routes(routes);
   routes.get(
       "/media/:filename",
-      [](const AppState& app, http::Request& request) {
-        return static_files::serve_media(app.data_dir / "media", request);
-      },
+      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
       Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;
