@@ -89,7 +89,8 @@ TEST_F(DeliveryBoard, OneDeliveryIsItsOrderWithItsTicket) {
   EXPECT_EQ(detail["items"][0]["name_snapshot"], "Romazava");
   EXPECT_EQ(detail["delivery"]["order_id"], id);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : nlohmann::ordered_json::parse(reply.body).items()) keys.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(reply.body);
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
   ASSERT_EQ(keys.size(), 22u);
   EXPECT_EQ(keys.front(), "id");
   EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
