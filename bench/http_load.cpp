@@ -7,6 +7,8 @@
 //                 create_order in-process on as many threads as the writers' pool
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 GET /api/health on the same server and connections
+//   delivery_board GET /api/delivery/orders with 200 open deliveries at 16 connections, vs the
+//                 same read and reply built in-process on as many threads
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
@@ -29,6 +31,7 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
+#include "api/delivery_orders/board.hpp"
 #include "api/orders/routes.hpp"
 #include "api/reservations/list.hpp"
 #include "api/routes.hpp"
@@ -211,6 +214,45 @@ void reservations_scenario(const zel::AppState& state, std::uint16_t port, const
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
+// 200 open deliveries, half of them with a driver; then the board over HTTP beside the same
+// read and reply built in-process, at the same parallelism.
+void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                             std::chrono::milliseconds duration) {
+  constexpr int kConnections = 16;
+  zel::test::run_sql(state,
+                     "INSERT INTO delivery_drivers (id, name, status, created_at, updated_at) VALUES ('bench-driver', "
+                     "'Rado', 'en_livraison', 't0', 't0')");
+  zel::test::run_sql(
+      state,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+      "INSERT INTO orders (id, order_number, source, status, subtotal, total, order_type, order_channel, "
+      "created_at, updated_at) SELECT 'delivery-' || i, 'CMD-L' || i, 'caisse', 'preparing', 25, 25, "
+      "'delivery', 'telephone', '2026-01-01T00:00:00.' || printf('%06d', i) || 'Z', 't0' FROM n");
+  zel::test::run_sql(state,
+                     "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, district, "
+                     "delivery_fee, driver_id, delivery_status, payment_method, amount_to_collect, notes, created_at, "
+                     "updated_at) SELECT 'ticket-' || id, id, 'Soa Rakoto', '034 11 000 00', 'Lot II A 12 Analakely', "
+                     "'Analakely', 3000, CASE WHEN rowid % 2 = 0 THEN 'bench-driver' END, CASE WHEN rowid % 2 = 0 THEN "
+                     "'assignee' ELSE 'en_attente_livreur' END, 'especes', 3025, 'Sonner deux fois', 't0', 't0' "
+                     "FROM orders WHERE order_type = 'delivery'");
+  const auto board = zel::bench::http_request("GET", "/api/delivery/orders", headers);
+  const auto [real, in_process] = zel::bench::in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = board, .connections = kConnections, .duration = share});
+      },
+      [&](std::chrono::milliseconds share) {
+        return zel::bench::run_in_process(
+            [&] {
+              auto connection = state.pool->acquire();
+              zel::api::delivery_board_json(connection.db());
+            },
+            kConnections, share);
+      },
+      duration);
+  print_against("delivery_board", real, "same read and reply in-process, one thread per connection", in_process,
+                "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +333,7 @@ int main(int argc, char** argv) {
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
   kitchen_queue_scenario(state, server.port(), headers, duration);
+  delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);
   {

@@ -1,10 +1,13 @@
 #include "api/guards.hpp"
 
+#include <utility>
+
 #include <boost/asio/ip/address.hpp>
 
 #include <fmt/format.h>
 
 #include "api/routes.hpp"
+#include "auth/permissions.hpp"
 #include "auth/role.hpp"
 #include "orders/load.hpp"
 #include "shell/gtk/interface_scheme.hpp"
@@ -53,6 +56,30 @@ auth::Claims require_role(const AppState& state, const http::Request& request, s
   return claims;
 }
 
+constexpr const char* kAssignedDriver =
+    "SELECT 1 FROM delivery_orders d JOIN delivery_drivers dr ON dr.id = d.driver_id "
+    "WHERE d.order_id = ? AND dr.user_id = ?";
+
+// The caller's role, and whether it manages deliveries.
+std::pair<Role, bool> delivery_role(const AppState& state, const auth::Claims& claims) {
+  const auto role = auth::parse_role(claims.role);
+  if (!role) throw ApiError::bad_request(auth::unknown_role_message(claims.role));
+  const bool manager = *role == Role::Admin || *role == Role::Gerant || *role == Role::ChefService ||
+                       auth::has_permission(*state.pool, claims.sub, *role, "delivery.manage");
+  return {*role, manager};
+}
+
+bool is_assigned_driver(const AppState& state, const std::string& order_id, const std::string& user_id) {
+  try {
+    auto connection = state.pool->acquire();
+    return db::query_optional(
+               connection.db(), kAssignedDriver, [](const db::Row&) { return true; }, order_id, user_id)
+        .has_value();
+  } catch (const db::DbError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
@@ -79,6 +106,20 @@ auth::Claims require_admin_gerant_or_chef_cuisine(const AppState& state, const h
 
 auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state, const http::Request& request) {
   return require_role(state, request, {Role::Admin, Role::Gerant, Role::ChefService, Role::Serveur});
+}
+
+auth::Claims require_delivery_manager(const AppState& state, const http::Request& request) {
+  auto claims = require_staff(state, request);
+  if (!delivery_role(state, claims).second) throw ApiError::forbidden();
+  return claims;
+}
+
+auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id) {
+  auto claims = require_staff(state, request);
+  const auto [role, manager] = delivery_role(state, claims);
+  if (manager) return claims;
+  if (role != Role::Livreur || !is_assigned_driver(state, order_id, claims.sub)) throw ApiError::forbidden();
+  return claims;
 }
 
 void require_loopback(const http::Request& request) {

@@ -19,6 +19,13 @@ auth::Claims require_admin_gerant_or_chef_service(const AppState& state, const h
 auth::Claims require_admin_gerant_or_chef_cuisine(const AppState& state, const http::Request& request);
 auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state, const http::Request& request);
 
+// The delivery managers: admin, gerant and chef_service whatever their overrides, anyone else
+// granted "delivery.manage". A role text that is no role is 400 "role inconnu: ...".
+auth::Claims require_delivery_manager(const AppState& state, const http::Request& request);
+// A delivery manager, or the livreur whose driver record is the one assigned to the delivery of
+// that order. A failing driver check refuses with 403.
+auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id);
+
 // The operations that need no session token act only for the main PC itself, and only for the
 // program's own pages there; each refuses with 403 "action non autorisee pour ce role".
 

@@ -9,6 +9,8 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/display_contents/routes.hpp"
+#include "api/delivery_orders/routes.hpp"
+#include "api/delivery_zones.hpp"
 #include "api/health.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
@@ -136,6 +138,8 @@ http::Router build_router(const AppState& state) {
   register_reservation_routes(routes);
   register_display_content_routes(routes);
   register_media_routes(routes);
+  register_delivery_order_routes(routes);
+  register_delivery_zone_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },

@@ -1,0 +1,170 @@
+#include "api/delivery_zones.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/request_fields.hpp"
+#include "api/routes.hpp"
+#include "common/bounds.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kAll = "SELECT * FROM delivery_zones ORDER BY name ASC";
+constexpr const char* kById = "SELECT * FROM delivery_zones WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO delivery_zones (id, name, fee, estimated_minutes, distance_km, note, active, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, 1, ?)";
+constexpr const char* kDelete = "DELETE FROM delivery_zones WHERE id = ?";
+
+constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kMaxNote = 1000;
+// A week, and the length of the longest road: generous, yet no screen breaks on a figure.
+constexpr std::int64_t kMaxMinutes = 7 * 24 * 60;
+constexpr double kMaxDistanceKm = 40'000;
+
+struct DeliveryZone {
+  std::string id;
+  std::string name;
+  double fee = 0;
+  std::optional<std::int64_t> estimated_minutes;
+  std::optional<double> distance_km;
+  std::optional<std::string> note;
+  std::int64_t active = 1;
+  std::string created_at;
+
+  static DeliveryZone from_row(const db::Row& row) {
+    return {.id = row.get<std::string>("id"),
+            .name = row.get<std::string>("name"),
+            .fee = row.get<double>("fee"),
+            .estimated_minutes = row.get<std::optional<std::int64_t>>("estimated_minutes"),
+            .distance_km = row.get<std::optional<double>>("distance_km"),
+            .note = row.get<std::optional<std::string>>("note"),
+            .active = row.get<std::int64_t>("active"),
+            .created_at = row.get<std::string>("created_at")};
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("name", name)
+        .field("fee", fee)
+        .field("estimated_minutes", estimated_minutes)
+        .field("distance_km", distance_km)
+        .field("note", note)
+        .field("active", active)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+struct CreateZoneDto {
+  std::string name;
+  double fee = 0;
+  std::optional<std::int64_t> estimated_minutes;
+  std::optional<double> distance_km;
+  std::optional<std::string> note;
+
+  static constexpr auto record = http::record("CreateZoneDto", http::member("name", &CreateZoneDto::name),
+                                              http::member("fee", &CreateZoneDto::fee).or_default(0.0),
+                                              http::member("estimated_minutes", &CreateZoneDto::estimated_minutes),
+                                              http::member("distance_km", &CreateZoneDto::distance_km),
+                                              http::member("note", &CreateZoneDto::note));
+};
+
+// Null clears the minutes, the distance and the note; it leaves the name, fee and flag.
+struct UpdateZoneDto {
+  std::optional<std::string> name;
+  std::optional<double> fee;
+  http::Patch<std::int64_t> estimated_minutes;
+  http::Patch<double> distance_km;
+  http::Patch<std::string> note;
+  std::optional<bool> active;
+
+  static constexpr auto record = http::record(
+      "UpdateZoneDto", http::member("name", &UpdateZoneDto::name), http::member("fee", &UpdateZoneDto::fee),
+      http::member("estimated_minutes", &UpdateZoneDto::estimated_minutes),
+      http::member("distance_km", &UpdateZoneDto::distance_km), http::member("note", &UpdateZoneDto::note),
+      http::member("active", &UpdateZoneDto::active));
+};
+
+// Negative figures are stored as sent; only sizes no zone can have are refused.
+void check_figures(std::optional<double> fee, std::optional<std::int64_t> minutes, std::optional<double> distance) {
+  if (fee) bounds::checked_amount(*fee);
+  if (minutes && (*minutes > kMaxMinutes || *minutes < -kMaxMinutes)) throw ApiError::bad_request("duree invalide");
+  if (distance && !(std::fabs(*distance) <= kMaxDistanceKm)) throw ApiError::bad_request("distance invalide");
+}
+
+DeliveryZone read_zone(db::Database& db, const std::string& id) {
+  auto zone = db::query_optional(db, kById, DeliveryZone::from_row, id);
+  if (!zone) throw ApiError::not_found("zone");
+  return std::move(*zone);
+}
+
+http::Response list_zones(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kAll, DeliveryZone::from_row));
+}
+
+http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
+  require_admin_or_gerant(state, request);
+  const auto name = trim_white_space(dto.name);
+  if (name.empty()) throw ApiError::bad_request("le nom est requis");
+  check_text("name", name, kMaxName);
+  check_text("note", dto.note, kMaxNote);
+  check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto id = new_id();
+  db::exec(tx.db(), kInsert, id, name, dto.fee, dto.estimated_minutes, dto.distance_km, dto.note,
+           now_rfc3339(*state.clock));
+  const auto zone = read_zone(tx.db(), id);
+  tx.commit();
+  return record_reply(zone);
+}
+
+// The name is stored as sent. One transaction: an unknown zone changes nothing.
+http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  check_text("name", dto.name, kMaxName);
+  check_text("note", dto.note.value, kMaxNote);
+  check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
+  auto tx = db::Transaction::write(*state.pool);
+  auto& db = tx.db();
+  set_column(db, "UPDATE delivery_zones SET name = ? WHERE id = ?", dto.name, id);
+  set_column(db, "UPDATE delivery_zones SET fee = ? WHERE id = ?", dto.fee, id);
+  set_column(db, "UPDATE delivery_zones SET estimated_minutes = ? WHERE id = ?", dto.estimated_minutes, id);
+  set_column(db, "UPDATE delivery_zones SET distance_km = ? WHERE id = ?", dto.distance_km, id);
+  set_column(db, "UPDATE delivery_zones SET note = ? WHERE id = ?", dto.note, id);
+  set_column(db, "UPDATE delivery_zones SET active = ? WHERE id = ?", dto.active, id);
+  const auto zone = read_zone(db, id);
+  tx.commit();
+  return record_reply(zone);
+}
+
+// The zone's deliveries keep their fee and lose their zone, by the tickets' reference.
+http::Response delete_zone(const AppState& state, http::Request& request) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  exec_write(state, kDelete, id);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_delivery_zone_routes(Routes& routes) {
+  routes.get("/api/delivery/zones", list_zones);
+  routes.post("/api/delivery/zones", with_body<CreateZoneDto>(create_zone));
+  routes.patch("/api/delivery/zones/:id", with_body<UpdateZoneDto>(update_zone));
+  routes.del("/api/delivery/zones/:id", delete_zone);
+}
+
+}  // namespace zel::api
