@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/routes.hpp"
+#include "auth/permissions.hpp"
 #include "auth/role.hpp"
 #include "orders/load.hpp"
 #include "shell/gtk/interface_scheme.hpp"
@@ -54,6 +55,16 @@ auth::Claims require_role(const AppState& state, const http::Request& request, s
 }
 
 }  // namespace
+
+bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission) {
+  return auth::role_in(caller.role, {auth::Role::Admin, auth::Role::Gerant}) ||
+         auth::has_permission(*state.pool, caller.sub, role, permission);
+}
+
+bool may_discount(const AppState& state, const auth::Claims& caller) {
+  const auto role = auth::parse_role(caller.role);
+  return role && holds_right(state, caller, *role, "orders.discount");
+}
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
   auto claims = auth::authenticate(*state.pool, *state.jwt_secret, *state.clock, request.headers);
