@@ -43,7 +43,8 @@ http::Response get_invoice(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_invoice_reading_routes(Routes& routes) {
-  routes.get("/api/invoices", list_invoices);
+  // Every document of every year: off the I/O threads.
+  routes.get("/api/invoices", list_invoices, Exec::Blocking);
   routes.get("/api/invoices/:id", get_invoice);
 }
 
