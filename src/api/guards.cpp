@@ -82,6 +82,16 @@ bool is_assigned_driver(const AppState& state, const std::string& order_id, cons
 
 }  // namespace
 
+bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission) {
+  return auth::role_in(caller.role, {auth::Role::Admin, auth::Role::Gerant}) ||
+         auth::has_permission(*state.pool, caller.sub, role, permission);
+}
+
+bool may_discount(const AppState& state, const auth::Claims& caller) {
+  const auto role = auth::parse_role(caller.role);
+  return role && holds_right(state, caller, *role, "orders.discount");
+}
+
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
   auto claims = auth::authenticate(*state.pool, *state.jwt_secret, *state.clock, request.headers);
   if (!claims) throw ApiError::unauthorized();

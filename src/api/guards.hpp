@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "auth/claims.hpp"
+#include "auth/role.hpp"
 #include "http/message.hpp"
 #include "orders/order.hpp"
 
@@ -25,6 +26,12 @@ auth::Claims require_delivery_manager(const AppState& state, const http::Request
 // A delivery manager, or the livreur whose driver record is the one assigned to the delivery of
 // that order. A failing driver check refuses with 403.
 auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id);
+
+// Admin and gerant hold every right; another role holds `permission` when granted.
+bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission);
+
+// The right to lower what a customer pays ("orders.discount"); none for an unknown role.
+bool may_discount(const AppState& state, const auth::Claims& caller);
 
 // The operations that need no session token act only for the main PC itself, and only for the
 // program's own pages there; each refuses with 403 "action non autorisee pour ce role".

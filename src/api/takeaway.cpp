@@ -2,8 +2,8 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/routes.hpp"
+#include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -33,6 +33,7 @@ struct CreateTakeawayDto {
   std::vector<orders::NewOrderItemDto> items;
   std::optional<std::string> notes_client;
   std::string order_channel = orders::kDefaultOrderChannel;
+  std::optional<std::string> idempotency_key;
 
   // The array form may stop after any member.
   static constexpr auto record = http::record(
@@ -41,7 +42,8 @@ struct CreateTakeawayDto {
       http::member("pickup_time", &CreateTakeawayDto::pickup_time).or_default(),
       http::member("items", &CreateTakeawayDto::items).or_default(),
       http::member("notes_client", &CreateTakeawayDto::notes_client).or_default(),
-      http::member("order_channel", &CreateTakeawayDto::order_channel).or_default(orders::kDefaultOrderChannel));
+      http::member("order_channel", &CreateTakeawayDto::order_channel).or_default(orders::kDefaultOrderChannel),
+      http::member("idempotency_key", &CreateTakeawayDto::idempotency_key).or_default());
 };
 
 // All three members even in the array form, where they may be null.
@@ -98,7 +100,7 @@ struct TakeawayBoardEntry {
 };
 
 // The customer's row commits with the order, so that no announced order ever lacks it and a
-// retry cannot make a second one.
+// retry cannot make a second one. A replayed key answers the stored order and adds nothing.
 http::Response create_takeaway_order(const AppState& state, http::Request& request, CreateTakeawayDto body) {
   const auto caller = require_staff(state, request);
   orders::CreateOrderDto order_request;
@@ -107,7 +109,12 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   order_request.order_type = "takeaway";
   order_request.order_channel = std::move(body.order_channel);
   order_request.notes_client = std::move(body.notes_client);
+  order_request.idempotency_key = std::move(body.idempotency_key);
+  order_request.may_discount = may_discount(state, caller);
+  // The order of the attempt that ran the step; a replay answers another one.
+  std::optional<std::string> created;
   const auto with_row = [&](db::Transaction& tx, const orders::NewOrder& order) {
+    created = order.id;
     db::exec(tx.db(), kInsertRow, new_id(), order.id, body.customer_name, body.customer_phone, body.pickup_time,
              now_rfc3339(*state.clock));
     activity::log_activity(
@@ -115,7 +122,9 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
   };
   const auto order = orders::create_order(order_context(state), order_request, caller.sub, with_row);
-  broadcast_event(state, ws::WsEvent::make("takeaway.order.created", {{"order_id", order.order.id}}));
+  if (created == order.order.id) {
+    broadcast_event(state, ws::WsEvent::make("takeaway.order.created", {{"order_id", order.order.id}}));
+  }
   return order_reply(order);
 }
 

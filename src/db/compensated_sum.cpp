@@ -14,22 +14,13 @@ namespace {
 constexpr std::int64_t kExactDoubleLimit = 4503599627370496LL;
 
 struct SumState {
-  double sum = 0;
-  double error = 0;
+  CompensatedSum real;
   std::int64_t int_sum = 0;
   std::int64_t count = 0;
   bool approximate = false;
   bool overflow = false;
 
-  void add(double value) {
-    const double t = sum + value;
-    if (std::fabs(sum) > std::fabs(value)) {
-      error += (sum - t) + value;
-    } else {
-      error += (value - t) + sum;
-    }
-    sum = t;
-  }
+  void add(double value) { real.add(value); }
 
   void add_int(std::int64_t value) {
     if (value <= -kExactDoubleLimit || value >= kExactDoubleLimit) {
@@ -43,14 +34,13 @@ struct SumState {
 
   void become_approximate() {
     approximate = true;
-    sum = 0;
-    error = 0;
+    real = {};
     add_int(int_sum);
   }
 
   double real_value() const {
     if (!approximate) return static_cast<double>(int_sum);
-    return std::isinf(error) ? sum : sum + error;
+    return real.value();
   }
 };
 
@@ -138,6 +128,18 @@ void define(sqlite3* db, const char* name, void (*value)(sqlite3_context*)) {
 }
 
 }  // namespace
+
+void CompensatedSum::add(double value) {
+  const double t = sum_ + value;
+  if (std::fabs(sum_) > std::fabs(value)) {
+    error_ += (sum_ - t) + value;
+  } else {
+    error_ += (value - t) + sum_;
+  }
+  sum_ = t;
+}
+
+double CompensatedSum::value() const { return std::isinf(error_) ? sum_ : sum_ + error_; }
 
 void register_compensated_sums(sqlite3* db) {
   define(db, "sum", sum_value);

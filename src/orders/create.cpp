@@ -4,6 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
+#include "db/compensated_sum.hpp"
 #include "db/statement.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
@@ -25,7 +26,7 @@ constexpr const char* kInsertOrder =
     "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, 0, 0, 0, 0, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertLine =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
-    "notes, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)";
+    "notes, status, created_at, portions_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)";
 constexpr const char* kSubtotal = "UPDATE orders SET subtotal = ?, total = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
@@ -48,7 +49,7 @@ std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) 
 
 // The checks of a line, in their order; the first that fails refuses the order.
 Dish checked_dish(db::Database& db, const NewOrderItemDto& line) {
-  check_line_quantity(line.quantity);
+  check_line_request(line);
   auto dish = find_dish(db, line.menu_item_id);
   if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
   check_orderable(*dish, line.quantity);
@@ -68,22 +69,26 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client, now, now,
            request.order_type, request.order_channel, key);
 
-  double subtotal = 0;
+  db::CompensatedSum subtotal;
   for (const auto& line : request.items) {
     const auto dish = checked_dish(db, line);
     const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
     // A guest's options are priced by the menu, never by the request.
-    const auto options =
-        request.source == kGuestSource ? options_priced_by_menu(db, dish.id, line.options) : line.options;
-    subtotal += line_amount(line.quantity, unit_price, options);
+    const auto options = request.source == kGuestSource
+                             ? options_priced_by_menu(db, dish.id, line.options)
+                             : options_priced_for_staff(db, dish.id, line.options, request.may_discount);
+    const double amount = line_amount(line.quantity, unit_price, options);
+    check_line_amount(amount);
+    subtotal.add(amount);
+    const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     db::exec(db, kInsertLine, new_id(), id, dish.id, dish.name, unit_price, line.quantity, options_json_text(options),
-             line.notes, now);
+             line.notes, now, taken);
     if (dish.quantity_available) {
       if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
     }
     consume_recipe_stock(db, context.clock, dish.id, line.quantity);
   }
-  db::exec(db, kSubtotal, subtotal, subtotal, now, id);
+  db::exec(db, kSubtotal, subtotal.value(), subtotal.value(), now, id);
   const auto totals = recompute_order_totals(db, id);
   if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
   activity::log_activity(
@@ -119,6 +124,7 @@ OrderWithItems create_order(const Context& context, const CreateOrderDto& reques
   if (request.items.empty() && !request.table_id) {
     throw OrderError::invalid("une commande doit avoir une table ou au moins un article");
   }
+  check_order_line_count(request.items.size());
 
   for (int n = 1;; ++n) {
     wait_before_try(n);

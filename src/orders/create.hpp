@@ -27,8 +27,9 @@ using CreationStep = std::function<void(db::Transaction&, const NewOrder&)>;
 
 // The order with its lines as stored. With a non-empty idempotency key, the order already
 // stored under it is the answer instead, announced no second time. Throws OrderError:
-// Invalid for a refused request (the first failing line), Db when four tries failed on the
-// database; and what `step` throws other than a database failure. Runs no transaction of the
+// Invalid for a refused request (more than 500 lines, the first failing line), Db when four
+// tries failed on the database; ApiError 403 for a staff option that lowers a price without
+// request.may_discount; and what `step` throws other than a database failure. Runs no transaction of the
 // caller's: call it holding none.
 OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step = {});

@@ -1,5 +1,6 @@
 #include "orders/line_amount.hpp"
 
+#include "db/compensated_sum.hpp"
 #include "db/statement.hpp"
 #include "orders/totals.hpp"
 
@@ -7,10 +8,21 @@ namespace zel::orders {
 namespace {
 
 constexpr const char* kLine =
-    "SELECT menu_item_id, price_snapshot, quantity, options_json FROM order_items WHERE id = ? AND order_id = ?";
+    "SELECT menu_item_id, price_snapshot, quantity, options_json, portions_taken FROM order_items "
+    "WHERE id = ? AND order_id = ?";
+// The order of load_order_items.
+constexpr const char* kLines =
+    "SELECT menu_item_id, price_snapshot, quantity, options_json, portions_taken FROM order_items "
+    "WHERE order_id = ? ORDER BY created_at ASC, rowid ASC";
+constexpr const char* kSetSubtotal = "UPDATE orders SET subtotal = ?, updated_at = ? WHERE id = ?";
 
-constexpr const char* kShift =
-    "UPDATE orders SET subtotal = subtotal + ?, total = total + ?, updated_at = ? WHERE id = ?";
+StoredLine line_from_row(const db::Row& row) {
+  return {.menu_item_id = row.get<std::optional<std::string>>("menu_item_id"),
+          .price_snapshot = row.get<double>("price_snapshot"),
+          .quantity = row.get<std::int64_t>("quantity"),
+          .options_json = row.get<std::optional<std::string>>("options_json"),
+          .portions_taken = row.get<std::optional<std::int64_t>>("portions_taken")};
+}
 
 }  // namespace
 
@@ -26,20 +38,13 @@ double StoredLine::amount_at(std::int64_t portions) const {
 }
 
 std::optional<StoredLine> find_order_line(db::Database& db, const std::string& order_id, const std::string& line_id) {
-  return db::query_optional(
-      db, kLine,
-      [](const db::Row& row) {
-        return StoredLine{.menu_item_id = row.get<std::optional<std::string>>("menu_item_id"),
-                          .price_snapshot = row.get<double>("price_snapshot"),
-                          .quantity = row.get<std::int64_t>("quantity"),
-                          .options_json = row.get<std::optional<std::string>>("options_json")};
-      },
-      line_id, order_id);
+  return db::query_optional(db, kLine, line_from_row, line_id, order_id);
 }
 
-void shift_order_amounts(db::Database& db, const std::string& order_id, double subtotal_by, double total_by,
-                         const std::string& now) {
-  db::exec(db, kShift, subtotal_by, total_by, now, order_id);
+void set_subtotal_from_lines(db::Database& db, const std::string& order_id, const std::string& now) {
+  db::CompensatedSum subtotal;
+  for (const auto& line : db::query_all(db, kLines, line_from_row, order_id)) subtotal.add(line.amount());
+  db::exec(db, kSetSubtotal, subtotal.value(), now, order_id);
   recompute_order_totals(db, order_id);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a line counts for in its order's amounts, the stored line as the routines that change
-// lines read it, and the move of an order's amounts by such a change.
+// lines read it, and the order's subtotal computed again from its lines after such a change.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +21,11 @@ struct StoredLine {
   double price_snapshot = 0;
   std::int64_t quantity = 0;
   std::optional<std::string> options_json;
+  // Counted portions the line took from its dish; NULL (rows stored before they were kept)
+  // reads as the quantity.
+  std::optional<std::int64_t> portions_taken;
+
+  std::int64_t taken() const { return portions_taken.value_or(quantity); }
 
   // Its amount at `quantity` portions; an options_json that is NULL or does not read as a list
   // of options counts as none.
@@ -31,10 +36,9 @@ struct StoredLine {
 // The line when it belongs to that order. Throws db::DbError.
 std::optional<StoredLine> find_order_line(db::Database& db, const std::string& order_id, const std::string& line_id);
 
-// Moves the order's stored subtotal and total by relative amounts, so that changes made at once
-// all count, stamps updated_at, then recomputes service charge, tax and total from the new
-// subtotal. On the caller's transaction; throws db::DbError.
-void shift_order_amounts(db::Database& db, const std::string& order_id, double subtotal_by, double total_by,
-                         const std::string& now);
+// Sets the order's subtotal to its stored lines' amounts, added in line order with compensation
+// so that no change leaves a rounding residue behind, stamps updated_at, then recomputes service
+// charge, tax and total. On the caller's write transaction; throws db::DbError.
+void set_subtotal_from_lines(db::Database& db, const std::string& order_id, const std::string& now);
 
 }  // namespace zel::orders

@@ -2,6 +2,7 @@
 // The checks of a line against the menu, shared by an order's creation and the lines added or
 // raised afterwards. Refusals are OrderError::Invalid; reads throw db::DbError.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +24,22 @@ struct Dish {
   static Dish from_row(const db::Row& row);
 };
 
-// "la quantite doit etre au moins 1" below 1.
+// "la quantite doit etre au moins 1" below 1, "la quantite ne peut pas depasser 999" above the
+// bound.
 void check_line_quantity(std::int64_t quantity);
+
+// What a line asks for before its dish is read: its quantity, then "une ligne compte au plus 50
+// options", then each option's price_delta within the bound of an amount.
+void check_line_request(const NewOrderItemDto& line);
+
+// "le montant d'une ligne ne peut pas etre negatif" for an amount below 0.
+void check_line_amount(double amount);
+
+// "une commande compte au plus 500 lignes" when an order would hold more than `lines`.
+void check_order_line_count(std::size_t lines);
+
+// The lines stored on the order.
+std::size_t stored_line_count(db::Database& db, const std::string& order_id);
 
 std::optional<Dish> find_dish(db::Database& db, const std::string& menu_item_id);
 
@@ -36,5 +51,12 @@ void check_orderable(const Dish& dish, std::int64_t portions);
 // "option introuvable: {}" for a name the dish does not offer.
 std::vector<SelectedOptionDto> options_priced_by_menu(db::Database& db, const std::string& menu_item_id,
                                                       const std::vector<SelectedOptionDto>& options);
+
+// The options of a staff member's line: one the dish offers takes the menu's price_delta, one
+// it does not keeps the request's when that is 0 or more; a negative one is a discount, ApiError
+// 403 unless `may_discount`.
+std::vector<SelectedOptionDto> options_priced_for_staff(db::Database& db, const std::string& menu_item_id,
+                                                        const std::vector<SelectedOptionDto>& options,
+                                                        bool may_discount);
 
 }  // namespace zel::orders

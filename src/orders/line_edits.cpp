@@ -1,5 +1,7 @@
 #include "orders/line_edits.hpp"
 
+#include <algorithm>
+
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -15,8 +17,8 @@ namespace {
 
 constexpr const char* kInsertLine =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
-    "notes, status, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)";
-constexpr const char* kSetQuantity = "UPDATE order_items SET quantity = ? WHERE id = ?";
+    "notes, status, created_at, portions_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)";
+constexpr const char* kSetQuantity = "UPDATE order_items SET quantity = ?, portions_taken = ? WHERE id = ?";
 constexpr const char* kDeleteLine = "DELETE FROM order_items WHERE id = ?";
 
 using RanOut = std::vector<std::string>;
@@ -31,6 +33,11 @@ RanOut take_portions(db::Database& db, const Clock& clock, const Dish& dish, std
   return ran_out;
 }
 
+// Portions are given back to the dish they came from, no more than the line took.
+void give_back(db::Database& db, const StoredLine& line, std::int64_t portions) {
+  if (line.menu_item_id && portions > 0) restore_menu_quantity(db, *line.menu_item_id, portions);
+}
+
 StoredLine line_of(db::Database& db, const std::string& order_id, const std::string& line_id) {
   auto line = find_order_line(db, order_id, line_id);
   if (!line) throw OrderError::not_found();
@@ -42,9 +49,10 @@ StoredLine line_of(db::Database& db, const std::string& order_id, const std::str
 OrderWithItems add_order_item(const Context& context, const LineAddition& addition) {
   const auto& order_id = addition.order_id;
   const auto& line = addition.line;
-  check_line_quantity(line.quantity);
+  check_line_request(line);
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
+    check_order_line_count(stored_line_count(db, order_id) + 1);
     auto dish = find_dish(db, line.menu_item_id);
     if (!dish) throw OrderError::invalid("plat introuvable");
     check_orderable(*dish, line.quantity);
@@ -54,12 +62,14 @@ OrderWithItems add_order_item(const Context& context, const LineAddition& additi
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
     const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
-    const auto options =
-        addition.options_priced_by_menu ? options_priced_by_menu(db, dish.id, line.options) : line.options;
+    const auto options = addition.options_priced_by_menu
+                             ? options_priced_by_menu(db, dish.id, line.options)
+                             : options_priced_for_staff(db, dish.id, line.options, addition.may_discount);
+    check_line_amount(line_amount(line.quantity, unit_price, options));
+    const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     db::exec(db, kInsertLine, new_id(), order_id, dish.id, dish.name, unit_price, line.quantity,
-             options_json_text(options), line.notes, now);
-    const double amount = line_amount(line.quantity, unit_price, options);
-    shift_order_amounts(db, order_id, amount, amount, now);
+             options_json_text(options), line.notes, now, taken);
+    set_subtotal_from_lines(db, order_id, now);
     return take_portions(db, context.clock, dish, line.quantity);
   });
   return announce_lines_changed(context, order_id, ran_out);
@@ -85,14 +95,21 @@ OrderWithItems change_item_quantity(const Context& context, const QuantityChange
   const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Checked& checked) {
     auto& db = tx.db();
     const auto& line = checked.line;
-    const auto now = now_rfc3339(context.clock);
-    db::exec(db, kSetQuantity, change.quantity, change.line_id);
-    const double moved = line.amount_at(change.quantity) - line.amount();
-    shift_order_amounts(db, change.order_id, moved, moved, now);
     const auto added = change.quantity - line.quantity;
-    if (added > 0 && checked.dish) return take_portions(db, context.clock, *checked.dish, added);
-    if (added < 0 && line.menu_item_id) return_menu_portions(db, *line.menu_item_id, -added);
-    return RanOut{};
+    const auto& dish = checked.dish;
+    auto taken = line.taken();
+    RanOut emptied;
+    if (added > 0 && dish) {
+      emptied = take_portions(db, context.clock, *dish, added);
+      if (dish->quantity_available) taken += added;
+    } else if (added < 0) {
+      const auto returned = std::min(-added, taken);
+      give_back(db, line, returned);
+      taken -= returned;
+    }
+    db::exec(db, kSetQuantity, change.quantity, taken, change.line_id);
+    set_subtotal_from_lines(db, change.order_id, now_rfc3339(context.clock));
+    return emptied;
   });
   return announce_lines_changed(context, change.order_id, ran_out);
 }
@@ -105,9 +122,8 @@ OrderWithItems remove_order_item(const Context& context, const std::string& orde
   check_then_write(context.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
     auto& db = tx.db();
     db::exec(db, kDeleteLine, line_id);
-    const double amount = line.amount();
-    shift_order_amounts(db, order_id, -amount, -amount, now_rfc3339(context.clock));
-    if (line.menu_item_id) return_menu_portions(db, *line.menu_item_id, line.quantity);
+    set_subtotal_from_lines(db, order_id, now_rfc3339(context.clock));
+    give_back(db, line, line.taken());
   });
   return announce_lines_changed(context, order_id);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The lines of an order that the kitchen has not accepted yet (draft or sent): added, changed
 // in quantity, removed. Each change runs in one write transaction, in which the order's state
-// is checked again; the order's subtotal moves by the line's amount, its totals are computed
-// again, and counted portions follow the lines: a new line or a raised quantity takes them
-// (and the recipe's stock) as a new order does, a lowered or removed one gives them back.
+// is checked again; the order's subtotal is computed again from its lines, then its totals, and
+// counted portions follow the lines: a new line or a raised quantity takes them (and the
+// recipe's stock) as a new order does, a lowered or removed one gives back no more than it took
+// (a sold-out dish with portions again is disponible).
 // Once committed, the order is read back and "order.updated" is sent, then
 // "menu.item.out_of_stock" and "kitchen.alert" for a dish whose last portions it took. None
 // writes an activity row.
@@ -25,9 +26,11 @@ struct LineAddition {
   std::string order_id;
   NewOrderItemDto line;
   bool options_priced_by_menu = false;  // a guest's line
+  bool may_discount = false;            // a staff line's option may lower its price
 };
 
-// Refused as a new order's line is, except that an unknown dish is "plat introuvable".
+// Refused as a new order's line is, except that an unknown dish is "plat introuvable"; and
+// "une commande compte au plus 500 lignes" for a line more than the order may hold.
 OrderWithItems add_order_item(const Context& context, const LineAddition& addition);
 
 struct QuantityChange {
@@ -37,7 +40,7 @@ struct QuantityChange {
   bool may_add_portions = true;  // false: a raise is ApiError 403
 };
 
-// "la quantite doit etre au moins 1" below 1, before the order is read. A raise is checked
+// The quantity's bounds are checked before the order is read. A raise is checked
 // against the dish as that many more portions of a new line would be; the line keeps its
 // price.
 OrderWithItems change_item_quantity(const Context& context, const QuantityChange& change);

@@ -6,17 +6,18 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "orders/announce.hpp"
-#include "orders/line_amount.hpp"
+#include "orders/line_checks.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
+#include "orders/totals.hpp"
 
 namespace zel::orders {
 namespace {
 
 constexpr const char* kClosed = "une des commandes est deja cloturee";
-constexpr const char* kValidPayments = "SELECT COUNT(*) FROM payments WHERE order_id = ? AND status = 'valide'";
 constexpr const char* kMoveLines = "UPDATE order_items SET order_id = ? WHERE order_id = ?";
-constexpr const char* kAddDiscount = "UPDATE orders SET discount_total = discount_total + ? WHERE id = ?";
+constexpr const char* kAddAmounts =
+    "UPDATE orders SET subtotal = subtotal + ?, discount_total = discount_total + ?, updated_at = ? WHERE id = ?";
 constexpr const char* kCancel =
     "UPDATE orders SET status = 'cancelled', cancelled_reason = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kHistory =
@@ -39,9 +40,10 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     require_open(pair.target, kClosed);
     require_open(pair.source, kClosed);
     // Its money would stay on a cancelled order and be asked for again on the target.
-    if (db::query_scalar<std::int64_t>(db, kValidPayments, source_id) > 0) {
+    if (has_valid_payments(db, source_id)) {
       throw OrderError::invalid("impossible de fusionner une commande qui a deja des paiements");
     }
+    check_order_line_count(stored_line_count(db, target_id) + stored_line_count(db, source_id));
     return pair;
   };
   const auto source_table = check_then_write(context.pool, check, [&](db::Transaction& tx, const Pair& pair) {
@@ -50,8 +52,8 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     const auto now = now_rfc3339(context.clock);
     const auto reason = "Fusionnee avec " + target.order_number;
     db::exec(db, kMoveLines, target_id, source_id);
-    db::exec(db, kAddDiscount, source.discount_total, target_id);
-    shift_order_amounts(db, target_id, source.subtotal, source.total, now);
+    db::exec(db, kAddAmounts, source.subtotal, source.discount_total, now, target_id);
+    recompute_order_totals(db, target_id);
     db::exec(db, kCancel, reason, now, source_id);
     db::exec(db, kHistory, new_id(), source_id, source.status, user_id, reason, now);
     if (source.table_id && source.table_id != target.table_id) db::exec(db, kToClean, *source.table_id);

@@ -8,12 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "db/statement.hpp"
 #include "settings/store.hpp"
 
 namespace zel::orders {
 namespace {
 
 constexpr const char* kCounterKey = "order_seq";
+constexpr const char* kNumberTaken = "SELECT COUNT(*) FROM orders WHERE order_number = ?";
+// Digits only after the prefix; a number past the 64-bit range casts to the maximum.
+constexpr const char* kHighestStored =
+    "SELECT COALESCE(MAX(CAST(substr(order_number, 5) AS INTEGER)), 0) FROM orders "
+    "WHERE order_number GLOB 'CMD-[0-9]*' AND substr(order_number, 5) NOT GLOB '*[^0-9]*'";
+
+std::string order_number(std::int64_t n) { return fmt::format("CMD-{:06}", n); }
 
 std::optional<std::int64_t> parse_counter(std::string_view text) {
   // from_chars takes a minus sign but no plus sign.
@@ -26,16 +34,30 @@ std::optional<std::int64_t> parse_counter(std::string_view text) {
   return value;
 }
 
+// The counter's successor when it is free; none when the counter is missing, unreadable,
+// negative, at the end of the range or behind the stored orders.
+std::optional<std::int64_t> counter_successor(db::Database& db) {
+  const auto stored = settings::read_value(db, kCounterKey);
+  const auto last = stored ? parse_counter(*stored) : std::nullopt;
+  if (!last || *last < 0 || *last == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  const auto next = *last + 1;
+  if (db::query_scalar<std::int64_t>(db, kNumberTaken, order_number(next)) > 0) return std::nullopt;
+  return next;
+}
+
 }  // namespace
 
 std::string next_order_number(db::Database& db, const Clock& clock) {
-  const auto stored = settings::read_value(db, kCounterKey);
-  std::int64_t last = stored ? parse_counter(*stored).value_or(0) : 0;
-  // A counter at the very end of the range has no successor: it starts over like an unreadable one.
-  if (last == std::numeric_limits<std::int64_t>::max()) last = 0;
-  const auto next = last + 1;
-  settings::write_value(db, clock, kCounterKey, std::to_string(next));
-  return fmt::format("CMD-{:06}", next);
+  auto next = counter_successor(db);
+  if (!next) {
+    const auto highest = db::query_scalar<std::int64_t>(db, kHighestStored);
+    if (highest == std::numeric_limits<std::int64_t>::max()) {
+      throw db::DbError("no order number left after CMD-" + std::to_string(highest));
+    }
+    next = highest + 1;
+  }
+  settings::write_value(db, clock, kCounterKey, std::to_string(*next));
+  return order_number(*next);
 }
 
 }  // namespace zel::orders

@@ -10,8 +10,9 @@
 namespace zel::orders {
 
 // On the caller's transaction: the next number, stored at once, so that a rollback gives it
-// back. A stored counter that is not a signed 64-bit decimal (sign, digits, nothing else)
-// counts as 0. Throws db::DbError.
+// back. A counter that is missing, is not a signed 64-bit decimal (sign, digits, nothing
+// else), is negative or the 64-bit maximum, or whose successor is already an order's number,
+// gives way to the highest stored "CMD-<digits>" number plus 1. Throws db::DbError.
 std::string next_order_number(db::Database& db, const Clock& clock);
 
 }  // namespace zel::orders

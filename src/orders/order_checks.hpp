@@ -26,6 +26,9 @@ void require_editable(const Order& order);
 // `closed_message` for a paid or cancelled order.
 void require_open(const Order& order, std::string_view closed_message);
 
+// The order has a payment that is still valid. Throws db::DbError.
+bool has_valid_payments(db::Database& db, const std::string& order_id);
+
 // `check(db)` on a pooled connection, then in a write transaction `check(tx.db())` again and
 // `write(tx, what the second check returned)`, committed. A database failure is
 // OrderError::Db. Call it holding no transaction.

@@ -44,6 +44,9 @@ struct CreateOrderDto {
   std::string order_type = kDefaultOrderType;
   std::string order_channel = kDefaultOrderChannel;
   std::optional<std::string> idempotency_key;
+  // Set by the route from the caller's rights, never read from the request: a staff line may
+  // then carry an option that lowers its price.
+  bool may_discount = false;
 
   // The array form may stop after source.
   static constexpr auto record =

@@ -1,6 +1,7 @@
 #include "orders/split.hpp"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -9,31 +10,30 @@
 #include "db/statement.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
+#include "orders/line_checks.hpp"
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
 #include "orders/order_checks.hpp"
-#include "orders/totals.hpp"
 
 namespace zel::orders {
 namespace {
 
-constexpr const char* kLineCount = "SELECT COUNT(*) FROM order_items WHERE order_id = ?";
 constexpr const char* kInsertOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, subtotal, discount_total, "
     "service_charge, total, created_at, updated_at, order_type, order_channel)\n"
-    "         VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)";
+    "         VALUES (?, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?, ?, ?, ?)";
 constexpr const char* kMoveLine = "UPDATE order_items SET order_id = ? WHERE id = ?";
 
 struct Selection {
   Order order;
   std::vector<std::string> line_ids;  // each once, in the order first named
-  double amount = 0;                  // what they count for, added in that order
 };
 
 std::vector<std::string> distinct(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
   for (const auto& id : ids) {
-    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    if (seen.insert(id).second) out.push_back(id);
   }
   return out;
 }
@@ -44,17 +44,18 @@ OrderWithItems split_order(const Context& context, const std::string& order_id,
                            const std::vector<std::string>& line_ids, const std::string& user_id) {
   if (line_ids.empty()) throw OrderError::invalid("selectionnez au moins un article");
   const auto check = [&](db::Database& db) {
-    Selection selection{load_order(db, order_id), distinct(line_ids), 0};
+    Selection selection{load_order(db, order_id), distinct(line_ids)};
     require_open(selection.order, "commande deja cloturee");
+    // What was paid belongs to the order as it was billed; split, the customer would pay twice.
+    if (has_valid_payments(db, order_id)) {
+      throw OrderError::invalid("impossible de separer une commande qui a deja des paiements");
+    }
     for (const auto& id : selection.line_ids) {
-      const auto line = find_order_line(db, order_id, id);
-      if (!line) throw OrderError::invalid("article introuvable dans cette commande");
-      selection.amount += line->amount();
+      if (!find_order_line(db, order_id, id)) throw OrderError::invalid("article introuvable dans cette commande");
     }
     // Lines, not amounts: a service charge on top would let every line go, and a discount
     // would refuse a fair split.
-    if (static_cast<std::int64_t>(selection.line_ids.size()) ==
-        db::query_scalar<std::int64_t>(db, kLineCount, order_id)) {
+    if (selection.line_ids.size() == stored_line_count(db, order_id)) {
       throw OrderError::invalid("impossible de separer tous les articles : la commande d'origine resterait vide");
     }
     return selection;
@@ -65,11 +66,11 @@ OrderWithItems split_order(const Context& context, const std::string& order_id,
     const auto now = now_rfc3339(context.clock);
     const auto id = new_id();
     const auto number = next_order_number(db, context.clock);
-    db::exec(db, kInsertOrder, id, number, first.table_id, first.server_id, first.source, first.status, s.amount,
-             s.amount, now, now, first.order_type, first.order_channel);
+    db::exec(db, kInsertOrder, id, number, first.table_id, first.server_id, first.source, first.status, now, now,
+             first.order_type, first.order_channel);
     for (const auto& line_id : s.line_ids) db::exec(db, kMoveLine, id, line_id);
-    shift_order_amounts(db, order_id, -s.amount, -s.amount, now);
-    recompute_order_totals(db, id);
+    set_subtotal_from_lines(db, order_id, now);
+    set_subtotal_from_lines(db, id, now);
     activity::log_activity(tx, context.clock,
                            {.user_id = user_id,
                             .action = "order.split",

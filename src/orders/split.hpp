@@ -15,7 +15,8 @@ namespace zel::orders {
 
 // The new order read back. A line named twice moves once and counts once. Throws OrderError:
 // Invalid "selectionnez au moins un article" before anything is read; NotFound; Invalid for an
-// unreadable status, "commande deja cloturee", "article introuvable dans cette commande" (the
+// unreadable status, "commande deja cloturee", "impossible de separer une commande qui a deja
+// des paiements" while it has a valid one, "article introuvable dans cette commande" (the
 // first such id), and "impossible de separer tous les articles : la commande d'origine
 // resterait vide" when every line of the order is chosen; Db. Call it holding no transaction.
 OrderWithItems split_order(const Context& context, const std::string& order_id,

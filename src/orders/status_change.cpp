@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
+#include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
+#include "orders/order_checks.hpp"
 #include "orders/order_error.hpp"
 #include "orders/stock.hpp"
 #include "tables/service.hpp"
@@ -22,7 +24,8 @@ constexpr const char* kHistory =
     "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE order_id = ?";
-constexpr const char* kLinePortions = "SELECT menu_item_id, quantity FROM order_items WHERE order_id = ?";
+constexpr const char* kLinePortions =
+    "SELECT menu_item_id, COALESCE(portions_taken, quantity) AS quantity FROM order_items WHERE order_id = ?";
 constexpr const char* kTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
 constexpr const char* kOtherOpenOrders =
     "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
@@ -105,9 +108,17 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
   const auto current = parse_status(order.status);
   if (!current) throw OrderError::invalid(unknown_status_message(order.status));
   const auto target = request.target;
+  // Judged again on the stored status: the kitchen may have accepted the order since the route's check.
+  if (target == S::Cancelled && !request.may_cancel_accepted && *current != S::Draft && *current != S::Sent) {
+    throw ApiError::forbidden();
+  }
   if (!can_transition(*current, target)) throw OrderError::invalid_transition(*current, target);
   if (target == S::Cancelled && (!request.reason || trim_white_space(*request.reason).empty())) {
     throw OrderError::invalid("une raison est requise pour annuler");
+  }
+  // Its payments would stay counted in the drawer for an order that no longer exists.
+  if (target == S::Cancelled && has_valid_payments(db, order.id)) {
+    throw OrderError::invalid("annulez d'abord les paiements de cette commande");
   }
 
   const auto now = now_rfc3339(clock);

@@ -18,6 +18,7 @@ struct StatusChangeRequest {
   OrderStatus target = OrderStatus::Sent;
   std::optional<std::string> user_id{};  // the acting staff member; none for guests and automatic changes
   std::optional<std::string> reason{};   // required to cancel; stored untrimmed for any target
+  bool may_cancel_accepted = true;       // false: cancelling past sent is ApiError 403
 };
 
 // A change written on a transaction, to be announced once that transaction has committed.
@@ -28,8 +29,10 @@ struct StatusChange {
 };
 
 // Its own write transaction; the order as stored afterwards. Throws OrderError: NotFound,
-// Invalid (an unreadable stored status, a cancellation without a reason), InvalidTransition
-// from the stored status, Db. Call it holding no transaction.
+// Invalid (an unreadable stored status, a cancellation without a reason, then "annulez d'abord
+// les paiements de cette commande" while it has a valid payment), InvalidTransition from the
+// stored status, Db; ApiError 403 for a cancellation the caller may not make. Call it holding
+// no transaction.
 OrderWithItems change_order_status(const Context& context, const StatusChangeRequest& request);
 
 // The same change on the caller's write transaction, the status read there so that two changes

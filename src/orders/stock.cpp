@@ -1,5 +1,6 @@
 #include "orders/stock.hpp"
 
+#include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 
@@ -18,7 +19,8 @@ constexpr const char* kMovement =
     "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, "
     "created_at) VALUES (?, ?, 'sortie', ?, 'Vente automatique (recette)', NULL, ?)";
 constexpr const char* kGiveBack =
-    "UPDATE menu_items SET quantity_available = quantity_available + ? WHERE id = ? AND quantity_available IS NOT NULL";
+    "UPDATE menu_items SET quantity_available = MIN(quantity_available + ?, ?) WHERE id = ? "
+    "AND quantity_available IS NOT NULL";
 constexpr const char* kAvailableAgain =
     "UPDATE menu_items SET status = 'disponible' WHERE id = ? AND status = 'en_rupture' AND quantity_available > 0";
 
@@ -73,12 +75,8 @@ void consume_recipe_stock(db::Database& db, const Clock& clock, const std::strin
   }
 }
 
-void return_menu_portions(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
-  db::exec(db, kGiveBack, quantity, menu_item_id);
-}
-
 void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {
-  return_menu_portions(db, menu_item_id, quantity);
+  db::exec(db, kGiveBack, quantity, bounds::kMaxQuantityAvailable, menu_item_id);
   db::exec(db, kAvailableAgain, menu_item_id);
 }
 

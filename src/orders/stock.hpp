@@ -24,12 +24,8 @@ std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::
 // time. Stock may go below zero.
 void consume_recipe_stock(db::Database& db, const Clock& clock, const std::string& menu_item_id, std::int64_t quantity);
 
-// Gives portions back to a counted dish, its status left as it is: a dish the kitchen reported
-// sold out stays so.
-void return_menu_portions(db::Database& db, const std::string& menu_item_id, std::int64_t quantity);
-
-// Gives a cancelled line's portions back to a counted dish; one that had run out and has
-// portions again is disponible. Ingredients are not given back.
+// Gives a line's portions back to a counted dish, never past the most a dish may hold; one that
+// had run out and has portions again is disponible. Ingredients are not given back.
 void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity);
 
 }  // namespace zel::orders

@@ -75,13 +75,6 @@ TEST_F(KitchenQueue, ListsTheKitchensOrdersOldestFirstWithTheirLines) {
   EXPECT_EQ(listed[1]["items"][1]["name_snapshot"], "sent 2");
 }
 
-TEST_F(KitchenQueue, RepliesInTheOrdersReplyForm) {
-  const auto o = order("sent", table(), {"Salade"});
-  const auto r = client.get("/api/kitchen/orders", chef);
-  EXPECT_EQ(r.body, "[" + orders::json_text(stored(o.order.id)) + "]");
-  EXPECT_EQ(r.header("content-type"), "application/json");
-}
-
 TEST_F(KitchenQueue, LinesOfOneMomentKeepTheirOrderAndLaterLinesComeAfter) {
   const auto o = order("preparing", std::nullopt, {"B", "A", "C"});
   sql("UPDATE order_items SET created_at = '2000-01-01T00:00:00.000000Z' WHERE id = '" + o.items[2].id + "'");

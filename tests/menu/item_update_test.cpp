@@ -77,7 +77,7 @@ TEST_F(MenuItemUpdate, AbsentAndNullLeaveAFieldExceptTheQuantity) {
       {R"({"quantity_available":9})", "quantity_available", "9"},
       {R"({"quantity_available":0})", "quantity_available", "0"},
       {R"({"quantity_available":null})", "quantity_available", "NULL"},
-      {R"({"quantity_available":-1})", "quantity_available", "-1"},
+      {R"({"quantity_available":1000000})", "quantity_available", "1000000"},
       {R"({"description":null})", "description", "Four"},
       {R"({"description":""})", "description", ""},
       {R"({"name":null,"price":null,"status":null,"prep_time_minutes":null})",

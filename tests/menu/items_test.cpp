@@ -41,7 +41,7 @@ TEST_F(MenuItems, CreationStoresTheValuesAsSent) {
       {{{"price", -5}}, "price", -5.0},
       {{{"quantity_available", 0}}, "quantity_available", 0},
       {{{"quantity_available", nullptr}}, "quantity_available", nullptr},
-      {{{"quantity_available", -2}}, "quantity_available", -2},
+      {{{"quantity_available", 1000000}}, "quantity_available", 1000000},
       {{{"prep_time_minutes", 0}}, "prep_time_minutes", 0},
       {{{"description", "Au feu de bois"}}, "description", "Au feu de bois"},
       {{{"description", nullptr}}, "description", nullptr},

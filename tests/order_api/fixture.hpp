@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +68,23 @@ class OrderApiTest : public FloorTest {
     nlohmann::json out = {{"menu_item_id", dish_id}, {"quantity", quantity}};
     if (!options.is_null()) out["options"] = std::move(options);
     return out;
+  }
+  // Each call on its own connection and thread, all released together; the replies in call order.
+  using Call = std::function<HttpResponse(HttpClient&)>;
+  std::vector<HttpResponse> together(const std::vector<Call>& calls) {
+    std::vector<HttpResponse> replies(calls.size());
+    std::vector<HttpClient> clients;
+    for (std::size_t i = 0; i < calls.size(); ++i) clients.push_back(server.client());
+    std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        replies[i] = calls[i](clients[i]);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return replies;
   }
   void set_status(const std::string& order_id, const std::string& status) {
     run_sql(state(), "UPDATE orders SET status = '" + status + "' WHERE id = '" + order_id + "'");

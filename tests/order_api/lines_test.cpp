@@ -167,8 +167,9 @@ TEST_F(OrderLines, AQuantityMovesTheAmountsByTheLinesOwnPrice) {
   EXPECT_EQ(same.json()["updated_at"], "2026-06-15T10:10:00.000000Z");
   EXPECT_EQ(events.take_names(), std::vector<std::string>{"order.updated"});
 
+  // Options that no longer read count as none.
   test::run_sql(state(), "UPDATE order_items SET options_json = 'nonsense'");
-  EXPECT_EQ(change(order, 1, staff).json()["subtotal"], 6000.0 - 2 * 1500.0);
+  EXPECT_EQ(change(order, 1, staff).json()["subtotal"], 1500.0);
 }
 
 TEST_F(OrderLines, AQuantityIsCheckedInOrder) {
@@ -218,10 +219,10 @@ TEST_F(OrderLines, CountedPortionsFollowTheLines) {
   EXPECT_EQ(events.take_names(),
             (std::vector<std::string>{"order.updated", "menu.item.out_of_stock", "kitchen.alert"}));
 
-  // Lowering and removing give portions back and leave the dish's status to the kitchen.
+  // Lowering and removing give portions back; a dish with portions again is on sale again.
   ASSERT_EQ(change(order, 1, guest).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "4");
-  EXPECT_EQ(dish_column(counted, "status"), "en_rupture");
+  EXPECT_EQ(dish_column(counted, "status"), "disponible");
   ASSERT_EQ(remove(order, guest).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "5");
   EXPECT_EQ(test::sql_value(state(), "SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
@@ -259,7 +260,8 @@ TEST_F(OrderLines, ALineWhoseDishIsGoneChangesOnlyItsOrder) {
   EXPECT_EQ(remove(order, staff).json()["subtotal"], 0.0);
 }
 
-TEST_F(OrderLines, ARemovedLineTakesItsWholeAmount) {
+// What is left is the order: its lines as stored, their options read as options_json holds them.
+TEST_F(OrderLines, ARemovalLeavesTheAmountOfTheLinesLeft) {
   test::store_settings(state(), R"({"pos":{"service_charge_percent":10}})");
   const auto dear = dish(10.5);
   struct Case {
@@ -278,11 +280,10 @@ TEST_F(OrderLines, ARemovedLineTakesItsWholeAmount) {
     auto connection = state().pool->acquire();
     db::exec(connection.db(), "UPDATE order_items SET options_json = ? WHERE id = ?", c.options_json,
              order["items"][0]["id"].get<std::string>());
-    const auto before = subtotal(order);
-    const auto r = remove(order, staff);
+    const auto r = remove(order, staff, 1);
     ASSERT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(r.json()["subtotal"], before - c.amount);
-    EXPECT_EQ(r.json()["service_charge"], (before - c.amount) * 10 / 100);
+    EXPECT_EQ(r.json()["subtotal"], c.amount);
+    EXPECT_EQ(r.json()["service_charge"], c.amount * 10 / 100);
     EXPECT_EQ(r.json()["items"].size(), 1u);
     const auto announced = events.take();
     ASSERT_EQ(announced.size(), 1u);

@@ -87,6 +87,30 @@ TEST_F(OrderList, FiltersSortAndPages) {
   }
 }
 
+// One list reads at most 5000 rows, whatever limit the screen asks for.
+TEST_F(OrderList, ALimitPastTheBoundOrBelowZeroReadsTheBound) {
+  test::run_sql(state(),
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO orders (id, order_number, source, created_at, updated_at) "
+                "SELECT 'bulk' || i, 'BULK-' || i, 'serveur', 't0', 't0' FROM n");
+  struct Case {
+    const char* limit;
+    std::size_t rows;
+  };
+  const Case cases[] = {{"", 200},
+                        {"?limit=0", 0},
+                        {"?limit=5000", 5000},
+                        {"?limit=5001", 5000},
+                        {"?limit=-1", 5000},
+                        {"?limit=9223372036854775807", 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const auto r = client.get(std::string("/api/orders") + c.limit, as("caissier"));
+    ASSERT_EQ(r.status, 200u);
+    EXPECT_EQ(r.json().size(), c.rows);
+  }
+}
+
 TEST_F(OrderList, TheReplyHoldsOrdersWithoutTheirLines) {
   const auto r = client.get("/api/orders?q=000001", as("livreur"));
   ASSERT_EQ(r.status, 200u);

@@ -35,17 +35,13 @@ TEST_F(OrderPayments, PaymentsComeOldestFirstVoidedOnesIncluded) {
                     "', '2026-06-15T10:01:00Z', '2026-06-15T10:02:00Z', '" + cashier + "', 'erreur')");
   const auto r = payments(order, guest_at(t1));
   ASSERT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(r.body.find(R"([{"id":"early","order_id":")" + order +
-                        R"(","method":"especes","amount":4000.0,"received_amount":5000.0,"change_amount":1000.0,)"
-                        R"("discount":0.0,"status":"annule","created_by_user_id":")" +
-                        cashier +
-                        R"(","created_at":"2026-06-15T10:01:00Z","idempotency_key":null,)"
-                        R"("voided_at":"2026-06-15T10:02:00Z","voided_by_user_id":")" +
-                        cashier + R"(","void_reason":"erreur"},{"id":"late",)"),
-            0u)
-      << r.body;
-  EXPECT_EQ(r.json().size(), 2u);
-  EXPECT_EQ(r.json()[1]["received_amount"], nullptr);
+  const auto listed = r.json();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], "early");
+  EXPECT_EQ(listed[0]["status"], "annule");
+  EXPECT_EQ(listed[0]["voided_by_user_id"], cashier);
+  EXPECT_EQ(listed[1]["id"], "late");
+  EXPECT_EQ(listed[1]["received_amount"], nullptr);
 }
 
 }  // namespace

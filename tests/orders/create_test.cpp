@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "api/routes.hpp"
-#include "orders/load.hpp"
 #include "orders/fixture.hpp"
+#include "orders/load.hpp"
 
 namespace zel::orders {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(OrderCreation, LinesKeepTheirOptionsAndComeBackInRequestOrder) {
   EXPECT_EQ(order.order.updated_at, order.order.created_at);
 }
 
-TEST_F(OrderCreation, AGuestsOptionsArePricedByTheMenu) {
+TEST_F(OrderCreation, OptionsTheDishOffersArePricedByTheMenu) {
   const auto d = dish(10);
   for (const auto& [name, delta, order] : std::vector<std::tuple<std::string, double, int>>{
            {"Sauce", 3, 2}, {"Sauce", 2, 1}, {"sauce", 9, 0}, {"Frites", 1.5, 0}}) {
@@ -210,11 +210,11 @@ TEST_F(OrderCreation, AGuestsOptionsArePricedByTheMenu) {
   const auto guest = create(r);
   EXPECT_EQ(guest.items[0].options_json, R"([{"name":"Sauce","price_delta":2.0},{"name":"Frites","price_delta":1.5}])");
   EXPECT_EQ(guest.order.subtotal, 2 * (10 + 2 + 1.5));
-  // Staff keep the prices they give.
+  // Staff too, for the options the dish offers.
   r.source = "serveur";
   const auto staff = create(r);
-  EXPECT_EQ(staff.order.subtotal, 2 * (10 - 100 + 0));
-  EXPECT_EQ(staff.order.total, 0);
+  EXPECT_EQ(staff.items[0].options_json, guest.items[0].options_json);
+  EXPECT_EQ(staff.order.subtotal, guest.order.subtotal);
 }
 
 TEST_F(OrderCreation, RecipesLeaveStockWithOneMovementEach) {

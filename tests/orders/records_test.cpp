@@ -56,8 +56,8 @@ constexpr const char* kFullOrder =
 
 TEST_F(OrderRecords, ReplyFormKeepsFieldOrderAndTheValueFormSortsItsKeys) {
   sql(kFullOrder);
-  sql("INSERT INTO order_items VALUES ('i1', 'o1', NULL, 'Soupe', 500, 2, '[]', NULL, 'served', 't1')");
-  sql("INSERT INTO order_items VALUES ('i2', 'o1', NULL, 'Pain', 0.25, -1, NULL, 'x', 'pending', 't2')");
+  sql("INSERT INTO order_items VALUES ('i1', 'o1', NULL, 'Soupe', 500, 2, '[]', NULL, 'served', 't1', NULL)");
+  sql("INSERT INTO order_items VALUES ('i2', 'o1', NULL, 'Pain', 0.25, -1, NULL, 'x', 'pending', 't2', NULL)");
   const auto order = load("o1");
 
   const std::string reply = json_text(order);

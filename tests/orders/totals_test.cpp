@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "db/transaction.hpp"
+#include "orders/fixture.hpp"
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
 #include "orders/totals.hpp"
-#include "orders/fixture.hpp"
 
 namespace zel::orders {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(StoredAmounts, NumbersFollowTheStoredCounter) {
       {"", "CMD-000001", "1"},
       {"4.0", "CMD-000001", "1"},
       {"+-5", "CMD-000001", "1"},
-      {"-5", "CMD--00004", "-4"},
+      {"-5", "CMD-000001", "1"},
       {"9223372036854775808", "CMD-000001", "1"},
       {"9223372036854775807", "CMD-000001", "1"},
       {"9223372036854775806", "CMD-9223372036854775807", "9223372036854775807"},

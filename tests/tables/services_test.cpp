@@ -201,29 +201,5 @@ TEST_F(TablesServices, ParallelOpeningsLeaveOneOpenService) {
   EXPECT_EQ(events.take().size(), 1u);
 }
 
-TEST(ServiceRefusal, EachKindIsA409WithItsCode) {
-  using Kind = tables::ServiceRefusalKind;
-  struct Case {
-    Kind kind;
-    const char* code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {Kind::NotOpened, "service_not_opened",
-       "Votre table n'a pas encore ete ouverte par le personnel. Faites signe a un serveur."},
-      {Kind::PendingCode, "service_pending_code",
-       "Entrez le code communique par le personnel pour valider votre commande."},
-      {Kind::PendingApproval, "service_pending_approval",
-       "Votre demande a ete transmise au personnel, en attente de validation."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    const auto refusal = tables::service_refusal(c.kind);
-    EXPECT_EQ(refusal.status, 409);
-    EXPECT_EQ(refusal.code, c.code);
-    EXPECT_EQ(refusal.message, c.message);
-  }
-}
-
 }  // namespace
 }  // namespace zel

@@ -107,6 +107,23 @@ TEST_F(TakeawayOrders, ARefusedCreationLeavesNothing) {
   EXPECT_TRUE(events.take().empty());
 }
 
+// A retried submission answers the first order and adds no row, activity or event.
+TEST_F(TakeawayOrders, AReplayedKeyAnswersTheStoredOrder) {
+  const json body = {{"customer_name", "Awa"}, {"items", items}, {"idempotency_key", "k-1"}};
+  const auto first = create(body.dump(), as("caissier"));
+  ASSERT_EQ(first.status, 200u) << first.body;
+  EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.created", "takeaway.order.created"}));
+  const auto again = create(body.dump(), as("caissier"));
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM orders"), 1);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM takeaway_orders"), 1);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log WHERE action = 'takeaway.created'"), 1);
+  const json other = {{"customer_name", "Awa"}, {"items", items}, {"idempotency_key", "k-2"}};
+  EXPECT_NE(create(other.dump(), as("caissier")).json()["id"], first.json()["id"]);
+}
+
 TEST_F(TakeawayOrders, AnEditChangesOnlyTheFieldsGiven) {
   const auto order = created({{"customer_name", "Rabe"}, {"customer_phone", "034"}, {"items", items}});
   const std::string id = order["id"];

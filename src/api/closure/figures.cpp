@@ -1,6 +1,7 @@
 #include <string>
 
 #include "api/closure/records.hpp"
+#include "common/saturating.hpp"
 
 namespace zel::api {
 namespace {
@@ -14,9 +15,10 @@ constexpr const char* kByMethod =
 constexpr const char* kExpenses = "SELECT COALESCE(SUM(amount), 0.0) FROM expenses WHERE created_at LIKE ?";
 constexpr const char* kDiscounts = "SELECT COALESCE(SUM(discount_total), 0.0) FROM orders WHERE created_at LIKE ?";
 constexpr const char* kCancellations = "SELECT COUNT(*) FROM orders WHERE status = 'cancelled' AND created_at LIKE ?";
-// Lines of cancelled orders are left out, cancelled lines of other orders are not.
+// Lines of cancelled orders are left out, cancelled lines of other orders are not. A real sum,
+// so that lines stored before quantities were bounded cannot overflow it.
 constexpr const char* kTopDishes =
-    "SELECT oi.name_snapshot, SUM(oi.quantity) as qty "
+    "SELECT oi.name_snapshot, total(oi.quantity) as qty "
     "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
     "WHERE o.created_at LIKE ? AND o.status != 'cancelled' "
     "GROUP BY oi.name_snapshot ORDER BY qty DESC LIMIT 5";
@@ -46,7 +48,9 @@ DaySummary compute_day_figures(db::Database& db, std::string_view utc_date, doub
   out.cash_theoretical = (cash + opening_amount) - out.expenses_total;
   out.top_dishes = db::query_all(
       db, kTopDishes,
-      [](const db::Row& row) { return std::pair(row.get<std::string>("name_snapshot"), row.get<std::int64_t>("qty")); },
+      [](const db::Row& row) {
+        return std::pair(row.get<std::string>("name_snapshot"), saturated_int64(row.get<double>("qty")));
+      },
       day);
   out.estimated_profit = out.total_revenue - out.expenses_total;
   out.opening_amount = opening_amount;

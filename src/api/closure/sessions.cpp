@@ -2,6 +2,7 @@
 #include "api/closure/routes.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
+#include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
 
@@ -26,6 +27,7 @@ struct OpenSessionDto {
 // second open session that no closure would close.
 http::Response open_session(const AppState& state, http::Request& request, OpenSessionDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  bounds::checked_amount(dto.opening_amount);
   auto tx = db::Transaction::write(*state.pool);
   if (auto open = find_open_session(tx.db())) return json_reply(open->to_json());
   const auto id = new_id();

@@ -1,33 +1,34 @@
 #include "api/guards.hpp"
 #include "api/invoices/records.hpp"
 #include "api/invoices/routes.hpp"
-#include "api/routes.hpp"
 #include "api/payments/records.hpp"
+#include "api/routes.hpp"
+#include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::api {
 namespace {
 
-constexpr const char* kAll = "SELECT * FROM invoices ORDER BY created_at DESC";
+// Each document with what its order's valid payments sum to, in one statement.
+constexpr const char* kAllWithPaid =
+    "SELECT i.*, (SELECT total(p.amount) FROM payments p WHERE p.order_id = i.order_id AND p.status = 'valide') "
+    "AS paid FROM invoices i ORDER BY i.created_at DESC";
 
 // The object-value form (keys sorted) with the payment status of the document's order. A
 // failed sum is a failure, never a document shown unpaid.
-nlohmann::json with_payment_status(db::Database& db, const Invoice& document) {
-  const double paid = document.order_id ? valid_payments_total(db, *document.order_id) : 0;
+nlohmann::json with_payment_status(const Invoice& document, double paid) {
   nlohmann::json value = document.to_json();
   value["payment_status"] = invoice_payment_status(document.total, paid);
   return value;
 }
 
-// One read snapshot, so that every document is measured against the same payments.
 http::Response list_invoices(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  auto tx = db::Transaction::read(*state.pool);
-  auto out = nlohmann::json::array();
-  for (const auto& document : db::query_all(tx.db(), kAll, Invoice::from_row)) {
-    out.push_back(with_payment_status(tx.db(), document));
-  }
-  return json_reply(out);
+  auto connection = state.pool->acquire();
+  const auto documents = db::query_all(connection.db(), kAllWithPaid, [](const db::Row& row) {
+    return with_payment_status(Invoice::from_row(row), row.get<double>("paid"));
+  });
+  return json_reply(nlohmann::json(documents));
 }
 
 http::Response get_invoice(const AppState& state, http::Request& request) {
@@ -35,13 +36,15 @@ http::Response get_invoice(const AppState& state, http::Request& request) {
   auto tx = db::Transaction::read(*state.pool);
   const auto document = find_invoice(tx.db(), std::string(request.param("id")));
   if (!document) throw ApiError::not_found("facture");
-  return json_reply(with_payment_status(tx.db(), *document));
+  const double paid = document->order_id ? valid_payments_total(tx.db(), *document->order_id) : 0;
+  return json_reply(with_payment_status(*document, paid));
 }
 
 }  // namespace
 
 void register_invoice_reading_routes(Routes& routes) {
-  routes.get("/api/invoices", list_invoices);
+  // Every document of every year: off the I/O threads.
+  routes.get("/api/invoices", list_invoices, Exec::Blocking);
   routes.get("/api/invoices/:id", get_invoice);
 }
 

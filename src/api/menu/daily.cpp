@@ -97,6 +97,7 @@ http::Response list_daily_menu(const AppState& state, http::Request&) {
 // the dish is left to the foreign key.
 http::Response activate_daily_dish(const AppState& state, http::Request& request, ActivateDailyDto dto) {
   require_admin_or_gerant(state, request);
+  if (dto.special_price) bounds::checked_amount(*dto.special_price);
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price, dto.featured);

@@ -98,6 +98,8 @@ void record_price_change(db::Transaction& tx, const Clock& clock, const std::str
 http::Response update_item(const AppState& state, http::Request& request, UpdateItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
+  if (dto.price) bounds::checked_amount(*dto.price);
+  check_quantity_available(dto.quantity_available.value);
   auto tx = db::Transaction::write(*state.pool);
   if (dto.price) record_price_change(tx, *state.clock, caller.sub, id, *dto.price);
   write_fields(tx.db(), id, dto);

@@ -35,10 +35,12 @@ struct CreateItemDto {
                    http::member("print_station", &CreateItemDto::print_station).or_default(kDefaultPrintStation));
 };
 
-// Values are stored as sent: the category's foreign key and the station's CHECK decide, and
-// their refusal undoes the whole creation.
+// The price and the portions are bounded; other values are stored as sent: the category's
+// foreign key and the station's CHECK decide, and their refusal undoes the whole creation.
 http::Response create_item(const AppState& state, http::Request& request, CreateItemDto dto) {
   require_admin_or_gerant(state, request);
+  bounds::checked_amount(dto.price);
+  check_quantity_available(dto.quantity_available);
   const auto id = new_id();
   const auto created_at = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);

@@ -2,6 +2,7 @@
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
 #include "api/routes.hpp"
+#include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -31,6 +32,7 @@ struct CreateOptionDto {
 // refuse them, and the refusal undoes the whole creation.
 http::Response create_option(const AppState& state, http::Request& request, CreateOptionDto dto) {
   require_admin_or_gerant(state, request);
+  bounds::checked_amount(dto.price_delta);
   const std::string item_id(request.param("id"));
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);

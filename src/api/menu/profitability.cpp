@@ -7,6 +7,7 @@
 #include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
+#include "common/saturating.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -21,9 +22,10 @@ constexpr const char* kRecipeCosts =
     "SELECT r.menu_item_id, r.quantity_per_unit, s.purchase_price "
     "FROM recipe_items r JOIN stock_items s ON s.id = r.stock_item_id";
 // One pass over the order lines for every dish at once. Draft orders count, and so do the
-// cancelled lines of orders that are not cancelled.
+// cancelled lines of orders that are not cancelled. Portions are a real sum, saturated when
+// read, so that lines stored before quantities were bounded cannot overflow it.
 constexpr const char* kSales =
-    "SELECT oi.menu_item_id, COALESCE(SUM(oi.quantity), 0) AS quantity_sold, "
+    "SELECT oi.menu_item_id, total(oi.quantity) AS quantity_sold, "
     "COALESCE(SUM(oi.price_snapshot * oi.quantity), 0.0) AS revenue "
     "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
     "WHERE oi.menu_item_id IS NOT NULL AND o.created_at >= ? AND o.status <> 'cancelled' "
@@ -153,9 +155,9 @@ std::vector<ProfitabilityRow> profitability(db::Database& db, const std::string&
   for (auto& [item_id, sold] : db::query_all(
            db, kSales,
            [](const db::Row& r) {
-             return std::pair(
-                 r.get<std::string>("menu_item_id"),
-                 Sales{.quantity_sold = r.get<std::int64_t>("quantity_sold"), .revenue = r.get<double>("revenue")});
+             return std::pair(r.get<std::string>("menu_item_id"),
+                              Sales{.quantity_sold = saturated_int64(r.get<double>("quantity_sold")),
+                                    .revenue = r.get<double>("revenue")});
            },
            since)) {
     sales[item_id] = sold;

@@ -1,10 +1,10 @@
 // An order's lines while the kitchen has not accepted it, and its notes.
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "api/orders/guest.hpp"
 #include "api/orders/requests.hpp"
+#include "api/orders/routes.hpp"
+#include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/line_edits.hpp"
@@ -34,13 +34,15 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
   if (is_guest(caller)) require_guest_may_add(state, order);
+  const auto* staff = std::get_if<auth::Claims>(&caller);
   return order_reply(
       orders::add_order_item(order_context(state), {.order_id = id,
                                                     .line = {.menu_item_id = std::move(body.menu_item_id),
                                                              .quantity = body.quantity,
                                                              .options = std::move(body.options),
                                                              .notes = std::move(body.notes)},
-                                                    .options_priced_by_menu = is_guest(caller)}));
+                                                    .options_priced_by_menu = staff == nullptr,
+                                                    .may_discount = staff && may_discount(state, *staff)}));
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.

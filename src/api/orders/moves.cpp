@@ -2,10 +2,9 @@
 // after the caller's right to it.
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "api/orders/requests.hpp"
-#include "auth/permissions.hpp"
+#include "api/orders/routes.hpp"
+#include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/text.hpp"
 #include "orders/status_change.hpp"
@@ -15,11 +14,13 @@ namespace {
 
 using orders::OrderStatus;
 
+http::Response move_to(const AppState& state, orders::StatusChangeRequest change) {
+  return order_reply(orders::change_order_status(order_context(state), change));
+}
+
 http::Response move_to(const AppState& state, const std::string& order_id, OrderStatus target,
-                       const auth::StaffOrGuest& caller, std::optional<std::string> reason = std::nullopt) {
-  return order_reply(orders::change_order_status(
-      order_context(state),
-      {.order_id = order_id, .target = target, .user_id = acting_user(caller), .reason = std::move(reason)}));
+                       const auth::StaffOrGuest& caller) {
+  return move_to(state, {.order_id = order_id, .target = target, .user_id = acting_user(caller)});
 }
 
 // A move that staff and the guests of the order's table may both ask for.
@@ -39,26 +40,33 @@ http::Response serve_order(const AppState& state, http::Request& request) {
   return move_to(state, std::string(request.param("id")), OrderStatus::Served, caller);
 }
 
-// Before the kitchen has accepted it, whoever reaches the order may cancel it; later only
-// admin, gerant and the holders of "orders.cancel".
-void require_cancel_right(const AppState& state, const orders::Order& order, const auth::StaffOrGuest& caller) {
-  const auto status = orders::parse_status(order.status);
-  if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
-  if (*status == OrderStatus::Draft || *status == OrderStatus::Sent) return;
+// Admin, gerant and the holders of "orders.cancel" may cancel an order the kitchen has accepted.
+// An unknown role is 400 where the right is `needed`, else no right.
+bool may_cancel_accepted(const AppState& state, const auth::StaffOrGuest& caller, bool needed) {
   const auto* staff = std::get_if<auth::Claims>(&caller);
-  if (!staff) throw ApiError::forbidden();
+  if (!staff) return false;
   const auto role = auth::parse_role(staff->role);
-  if (!role) throw ApiError::bad_request(auth::unknown_role_message(staff->role));
-  if (auth::role_in(staff->role, {auth::Role::Admin, auth::Role::Gerant})) return;
-  if (!auth::has_permission(*state.pool, staff->sub, *role, "orders.cancel")) throw ApiError::forbidden();
+  if (!role && needed) throw ApiError::bad_request(auth::unknown_role_message(staff->role));
+  return role && holds_right(state, *staff, *role, "orders.cancel");
 }
 
+// Before the kitchen has accepted it, whoever reaches the order may cancel it; later only those
+// with the right. The engine judges again on the status it reads in its transaction.
 http::Response cancel_order(const AppState& state, http::Request& request, CancelOrderDto body) {
   const auto caller = require_staff_or_guest(state, request);
   const std::string id(request.param("id"));
-  require_cancel_right(state, load_order_for_caller(state, id, caller), caller);
+  const auto order = load_order_for_caller(state, id, caller);
+  const auto status = orders::parse_status(order.status);
+  if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
+  const bool accepted = *status != OrderStatus::Draft && *status != OrderStatus::Sent;
+  const bool may_cancel = may_cancel_accepted(state, caller, accepted);
+  if (accepted && !may_cancel) throw ApiError::forbidden();
   if (trim_white_space(body.reason).empty()) throw ApiError::bad_request("un motif d'annulation est requis");
-  return move_to(state, id, OrderStatus::Cancelled, caller, std::move(body.reason));
+  return move_to(state, {.order_id = id,
+                         .target = OrderStatus::Cancelled,
+                         .user_id = acting_user(caller),
+                         .reason = std::move(body.reason),
+                         .may_cancel_accepted = may_cancel});
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/routes.hpp"
 #include "api/payments/records.hpp"
+#include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
@@ -18,6 +18,8 @@ constexpr const char* kCounterOrders =
     "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN ('paid', 'cancelled') ORDER BY created_at ASC";
 
 constexpr std::int64_t kDefaultLimit = 200;
+// The most rows one list reads; a larger or negative limit reads as this.
+constexpr std::int64_t kMaxLimit = 5000;
 
 // Every key is text: a page size the screen got wrong falls back to its default instead of
 // failing the list.
@@ -69,6 +71,11 @@ std::int64_t number_or(const std::optional<std::string>& text, std::int64_t fall
   return parsed.value_or(fallback);
 }
 
+std::int64_t page_size(const std::optional<std::string>& limit) {
+  const auto n = number_or(limit, kDefaultLimit);
+  return n < 0 || n > kMaxLimit ? kMaxLimit : n;
+}
+
 http::Response orders_reply(const std::vector<orders::Order>& list) {
   return http::Response::json(200, orders::json_text(list));
 }
@@ -85,7 +92,7 @@ http::Response list_orders(const AppState& state, http::Request& request, OrderL
   const auto like = query.q ? std::make_optional("%" + *query.q + "%") : std::nullopt;
   auto connection = state.pool->acquire();
   return orders_reply(db::query_all(connection.db(), sql.c_str(), orders::Order::from_row, query.status, query.table_id,
-                                    query.order_type, query.from, query.to, like, number_or(query.limit, kDefaultLimit),
+                                    query.order_type, query.from, query.to, like, page_size(query.limit),
                                     number_or(query.offset, 0)));
 }
 
@@ -114,7 +121,8 @@ http::Response list_order_payments(const AppState& state, http::Request& request
 }  // namespace
 
 void register_order_read_routes(Routes& routes) {
-  routes.get("/api/orders", with_query<OrderListQuery>(list_orders));
+  // Up to kMaxLimit rows: off the I/O threads.
+  routes.get("/api/orders", with_query<OrderListQuery>(list_orders), Exec::Blocking);
   routes.get("/api/orders/counter", list_counter_orders);
   routes.get("/api/orders/:id", get_order);
   routes.get("/api/orders/:id/payments", list_order_payments);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/guest.hpp"
+#include "api/routes.hpp"
 #include "orders/create.hpp"
 
 namespace zel::api {
@@ -20,6 +20,7 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
   if (const auto* staff = std::get_if<auth::Claims>(&caller)) {
     if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
       body.source = "serveur";
+    body.may_discount = may_discount(state, *staff);
     return order_reply(orders::create_order(order_context(state), body, staff->sub));
   }
   const auto& guest = std::get<auth::GuestSession>(caller);

@@ -6,12 +6,12 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/routes.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
-#include "auth/permissions.hpp"
+#include "api/routes.hpp"
 #include "auth/role.hpp"
+#include "common/bounds.hpp"
 #include "common/decimal_text.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -22,7 +22,6 @@
 namespace zel::api {
 namespace {
 
-using auth::Role;
 using orders::OrderStatus;
 
 constexpr std::array<std::string_view, 7> kMethods = {"especes",       "mobile_money", "carte", "virement",
@@ -57,21 +56,19 @@ struct Recorded {
   bool replayed = false;
 };
 
-bool can(const AppState& state, const auth::Claims& caller, Role role, const char* permission) {
-  return auth::role_in(caller.role, {Role::Admin, Role::Gerant}) ||
-         auth::has_permission(*state.pool, caller.sub, role, permission);
-}
-
 // The refusals that need no database row, in the order the cash desk learns of them.
 void check_request(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   const auto role = auth::parse_role(caller.role);
   if (!role) throw ApiError::bad_request(auth::unknown_role_message(caller.role));
-  if (!can(state, caller, *role, "payments.create")) throw ApiError::forbidden();
+  if (!holds_right(state, caller, *role, "payments.create")) throw ApiError::forbidden();
   if (std::find(kMethods.begin(), kMethods.end(), dto.method) == kMethods.end()) {
     throw ApiError::bad_request("mode de paiement invalide");
   }
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
-  if (dto.discount > 0 && !can(state, caller, *role, "orders.discount")) throw ApiError::forbidden();
+  bounds::checked_amount(dto.amount);
+  if (dto.received_amount) bounds::checked_amount(*dto.received_amount);
+  if (dto.discount > 0 && !holds_right(state, caller, *role, "orders.discount")) throw ApiError::forbidden();
+  bounds::checked_amount(dto.discount);
 }
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
