@@ -9,8 +9,10 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/health.hpp"
+#include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
+#include "api/losses.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -20,6 +22,7 @@
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/stock/routes.hpp"
 #include "api/suggestions/routes.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
@@ -130,9 +133,14 @@ http::Router build_router(const AppState& state) {
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_suggestion_routes(routes);
+  register_stock_routes(routes);
+  register_loss_routes(routes);
+  register_inventory_routes(routes);
   routes.get(
       "/media/:filename",
-      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
+      [](const AppState& app, http::Request& request) {
+        return static_files::serve_media(app.data_dir / "media", request);
+      },
       Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;
