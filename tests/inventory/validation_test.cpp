@@ -225,6 +225,21 @@ TEST_F(InventoryValidation, OneAlertListsTheLargeDifferencesAndWaitsUntilResolve
   EXPECT_EQ(count("smart_alerts"), 2);
 }
 
+TEST_F(InventoryValidation, AnAlertThatCannotBeWrittenNeverFailsTheValidation) {
+  const auto flour = item({.name = "Farine", .quantity = 10});
+  const auto id = open_session();
+  counted(id, flour, 1);
+  sql("ALTER TABLE smart_alerts RENAME TO smart_alerts_away");
+  take_events();
+  const auto r = validate(id, gerant.headers);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.json()["status"], "valide");
+  EXPECT_EQ(level(flour), 1);
+  const auto events = take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "inventory.validated");
+}
+
 TEST_F(InventoryValidation, ACancelledSessionIsValidatedAndAnEmptyOneWritesNoMovement) {
   const auto flour = item({.name = "Farine", .quantity = 2});
   const auto cancelled = open_session();
