@@ -13,6 +13,8 @@
 //                 GET /api/health on the same server
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
 //                 the same read and reply in-process on as many threads
+//   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
+//                 transaction in-process on as many threads as the writers' pool
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -40,11 +42,13 @@ constexpr const char* kUsage =
 #include "app/startup.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
+#include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
 #include "process_start.hpp"
 #include "setup/wizard.hpp"
+#include "stock/manual_movement.hpp"
 #include "support/held_port.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
@@ -253,6 +257,54 @@ void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, con
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
+// Every movement lands on the same item, so all of them queue on its row; the level must end
+// equal to the journal: no movement lost, none counted twice.
+void stock_movement_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                             const std::string& user_id, int connections, int writers,
+                             std::chrono::milliseconds duration) {
+  const auto item = zel::new_id();
+  zel::test::run_sql(
+      state, "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + item + "', 'Farine', 0, 't0')");
+  const auto wire = zel::bench::http_request("POST", "/api/stock/items/" + item + "/movements", headers,
+                                             R"({"movement_type":"entree","quantity":1})");
+  const auto [real, in_process] = zel::bench::in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = wire, .connections = connections, .duration = share});
+      },
+      [&](std::chrono::milliseconds share) {
+        return zel::bench::run_in_process(
+            [&] {
+              zel::stock::record_manual_movement(*state.pool, *state.clock,
+                                                 {.stock_item_id = item,
+                                                  .type = zel::stock::MovementType::Entree,
+                                                  .quantity = 1,
+                                                  .created_by_user_id = user_id,
+                                                  .created_at = zel::now_rfc3339(*state.clock)});
+            },
+            writers, share);
+      },
+      duration);
+  auto connection = state.pool->acquire();
+  const auto level =
+      zel::db::query_scalar<double>(connection.db(), "SELECT quantity FROM stock_items WHERE id = ?", item);
+  const auto journal = zel::db::query_scalar<std::int64_t>(
+      connection.db(), "SELECT COUNT(*) FROM stock_movements WHERE stock_item_id = ?", item);
+  // A movement in flight when one of the five turns ends may commit unanswered: at most one per
+  // connection or thread and turn.
+  const auto answered = static_cast<std::int64_t>(real.latencies_us.size() + in_process.latencies_us.size()) -
+                        static_cast<std::int64_t>(real.errors);
+  const bool consistent =
+      level == static_cast<double>(journal) && answered <= journal && journal <= answered + (connections + writers) * 5;
+  print_against("stock_movement", real, "same transaction in-process, one thread per writer", in_process,
+                "ratio >= 0.5 and the level equal to the movements",
+                real.errors == 0 && consistent && real.per_second() >= 0.5 * in_process.per_second());
+  print({{"scenario", "stock_movement_level"},
+         {"level", level},
+         {"journal_rows", journal},
+         {"answered", answered},
+         {"met", consistent}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +388,8 @@ int main(int argc, char** argv) {
   delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);
+  stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
+                          duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

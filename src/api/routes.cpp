@@ -12,9 +12,11 @@
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/health.hpp"
+#include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
+#include "api/losses.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -25,6 +27,7 @@
 #include "api/server_view.hpp"
 #include "api/settings.hpp"
 #include "api/setup.hpp"
+#include "api/stock/routes.hpp"
 #include "api/suggestions/routes.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
@@ -140,9 +143,14 @@ http::Router build_router(const AppState& state) {
   register_media_routes(routes);
   register_delivery_order_routes(routes);
   register_delivery_zone_routes(routes);
+  register_stock_routes(routes);
+  register_loss_routes(routes);
+  register_inventory_routes(routes);
   routes.get(
       "/media/:filename",
-      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
+      [](const AppState& app, http::Request& request) {
+        return static_files::serve_media(app.data_dir / "media", request);
+      },
       Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;

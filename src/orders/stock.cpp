@@ -1,8 +1,8 @@
 #include "orders/stock.hpp"
 
 #include "common/bounds.hpp"
-#include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "stock/movement.hpp"
 
 namespace zel::orders {
 namespace {
@@ -14,10 +14,7 @@ constexpr const char* kDecrement = "UPDATE menu_items SET quantity_available = q
 constexpr const char* kPortionsLeft = "SELECT quantity_available, status FROM menu_items WHERE id = ?";
 constexpr const char* kRunOut = "UPDATE menu_items SET status = 'en_rupture' WHERE id = ?";
 constexpr const char* kRecipe = "SELECT stock_item_id, quantity_per_unit FROM recipe_items WHERE menu_item_id = ?";
-constexpr const char* kTakeStock = "UPDATE stock_items SET quantity = quantity - ? WHERE id = ?";
-constexpr const char* kMovement =
-    "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, "
-    "created_at) VALUES (?, ?, 'sortie', ?, 'Vente automatique (recette)', NULL, ?)";
+constexpr const char* kSaleReason = "Vente automatique (recette)";
 constexpr const char* kGiveBack =
     "UPDATE menu_items SET quantity_available = MIN(quantity_available + ?, ?) WHERE id = ? "
     "AND quantity_available IS NOT NULL";
@@ -69,9 +66,11 @@ void consume_recipe_stock(db::Database& db, const Clock& clock, const std::strin
   if (recipe.empty()) return;
   const auto now = now_rfc3339(clock);
   for (const auto& line : recipe) {
-    const double amount = static_cast<double>(quantity) * line.quantity_per_unit;
-    db::exec(db, kTakeStock, amount, line.stock_item_id);
-    db::exec(db, kMovement, new_id(), line.stock_item_id, amount, now);
+    stock::record_movement(db, {.stock_item_id = line.stock_item_id,
+                                .type = stock::MovementType::Sortie,
+                                .quantity = static_cast<double>(quantity) * line.quantity_per_unit,
+                                .reason = kSaleReason,
+                                .created_at = now});
   }
 }
 

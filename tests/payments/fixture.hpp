@@ -8,14 +8,13 @@
 
 #include <optional>
 #include <string>
-#include <thread>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "support/events.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
@@ -77,34 +76,12 @@ class CashDesk : public ::testing::Test {
     return client.send_json("POST", target, body, headers);
   }
 
-  // n requests sent together, each on its own connection; the outcome must not depend on how
-  // they interleave.
   template <class Fn>
   std::vector<HttpResponse> at_once(int n, Fn request) {
-    std::vector<HttpResponse> replies(static_cast<std::size_t>(n));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-      threads.emplace_back([&, i] {
-        HttpClient own(server.port());
-        replies[static_cast<std::size_t>(i)] = request(own, i);
-      });
-    }
-    for (auto& t : threads) t.join();
-    return replies;
+    return test::at_once(server.port(), n, request);
   }
 
-  // The events published since the last call, oldest first.
-  std::vector<ws::WsEvent> take_events() {
-    std::vector<ws::WsEvent> out;
-    for (;;) {
-      auto next = receiver->try_next();
-      if (auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next)) {
-        out.push_back(**event);
-      } else if (std::holds_alternative<ws::Receiver::Empty>(next)) {
-        return out;
-      }
-    }
-  }
+  std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
   std::vector<std::string> event_names() {
     std::vector<std::string> names;
     for (const auto& e : take_events()) names.push_back(e.event);

@@ -1,0 +1,56 @@
+#include "alerts/create_alert.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include "common/ids.hpp"
+#include "common/log.hpp"
+#include "db/error.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::alerts {
+namespace {
+
+constexpr const char* kUnresolved =
+    "SELECT COUNT(*) FROM smart_alerts WHERE alert_type = ? AND title = ? AND status <> 'resolue'";
+constexpr const char* kInsert =
+    "INSERT INTO smart_alerts (id, alert_type, level, title, message, module, status, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, 'non_lue', ?)";
+
+// The count and the insert share the writers' lock, so two checks at once raise one alert.
+std::optional<std::string> insert_unless_pending(const Context& context, const NewAlert& alert) {
+  auto tx = db::Transaction::write(context.pool);
+  try {
+    if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) {
+      return std::nullopt;
+    }
+  } catch (const db::DbError& e) {
+    logger()->warn("alerte {}: comptage impossible: {}", alert.alert_type, e.what());
+  }
+  auto id = new_id();
+  db::exec(tx.db(), kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
+           now_rfc3339(context.clock));
+  tx.commit();
+  return id;
+}
+
+}  // namespace
+
+void create_alert(const Context& context, const NewAlert& alert) {
+  std::optional<std::string> id;
+  try {
+    id = insert_unless_pending(context, alert);
+  } catch (const db::DbError& e) {
+    logger()->warn("alerte {} non enregistree: {}", alert.alert_type, e.what());
+    return;
+  }
+  if (!id) return;
+  context.publish("alert.created", nlohmann::json{{"id", *id},
+                                                  {"alert_type", alert.alert_type},
+                                                  {"level", alert.level},
+                                                  {"title", alert.title},
+                                                  {"message", alert.message}});
+}
+
+}  // namespace zel::alerts

@@ -1,0 +1,37 @@
+#pragma once
+// Smart alerts raised by the server's own checks. An alert is written once while an unresolved
+// one of the same type and title exists; its creation never fails the caller.
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+
+namespace zel::alerts {
+
+// What an alert needs: the pool, the clock, and where to announce it once committed (event
+// name, payload).
+struct Context {
+  db::Pool& pool;
+  const Clock& clock;
+  std::function<void(std::string, nlohmann::json)> publish;
+};
+
+struct NewAlert {
+  std::string alert_type;
+  std::string level;  // "info", "attention" or "critique"
+  std::string title;
+  std::string message;
+  std::string module;
+};
+
+// Inserts a "non_lue" alert unless one of the same type and title is not "resolue" (a
+// failed count does not stop the insert), then publishes "alert.created" with its id, type,
+// level, title and message. Every failure is logged as a warning and dropped. Runs in its own
+// write transaction: call it after the caller's has committed.
+void create_alert(const Context& context, const NewAlert& alert);
+
+}  // namespace zel::alerts

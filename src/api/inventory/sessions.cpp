@@ -1,0 +1,164 @@
+// Inventory sessions: the list, opening one with a snapshot of every stock item, its detail,
+// the count of a line and the cancellation. Only admins change a validated session, and each
+// such change leaves an activity row committed with it.
+
+#include <string_view>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/inventory/records.hpp"
+#include "api/inventory/routes.hpp"
+#include "api/routes.hpp"
+#include "auth/role.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "stock/item.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kList = "SELECT * FROM inventory_sessions ORDER BY created_at DESC";
+constexpr const char* kInsertSession =
+    "INSERT INTO inventory_sessions (id, inventory_date, session_type, status, notes, created_by_user_id, "
+    "created_at) VALUES (?, ?, ?, 'en_cours', ?, ?, ?)";
+constexpr const char* kSnapshot = "SELECT id, quantity FROM stock_items";
+constexpr const char* kInsertLine =
+    "INSERT INTO inventory_items (id, session_id, stock_item_id, theoretical_quantity) VALUES (?, ?, ?, ?)";
+constexpr const char* kDetail =
+    "SELECT l.*, s.name AS item_name, s.unit AS item_unit FROM inventory_items l "
+    "JOIN stock_items s ON s.id = l.stock_item_id WHERE l.session_id = ? ORDER BY s.name ASC";
+constexpr const char* kCount =
+    "UPDATE inventory_items SET counted_quantity = ?, reason = ? WHERE id = ? AND session_id = ?";
+constexpr const char* kLine = "SELECT * FROM inventory_items WHERE id = ? AND session_id = ?";
+constexpr const char* kCancel = "UPDATE inventory_sessions SET status = 'annule' WHERE id = ?";
+
+struct CreateSessionDto {
+  std::string session_type;
+  std::optional<std::string> notes;
+
+  static constexpr auto record = http::record(
+      "CreateSessionDto", http::member("session_type", &CreateSessionDto::session_type).or_default("manuel"),
+      http::member("notes", &CreateSessionDto::notes));
+};
+
+struct CountItemDto {
+  double counted_quantity = 0;
+  std::optional<std::string> reason;
+
+  static constexpr auto record =
+      http::record("CountItemDto", http::member("counted_quantity", &CountItemDto::counted_quantity),
+                   http::member("reason", &CountItemDto::reason));
+};
+
+struct StockLevel {
+  std::string id;
+  double quantity = 0;
+};
+
+// What a change of a validated session asks for: the admin, and the row that says so.
+struct AfterValidation {
+  std::string_view action;
+  std::string_view refusal;
+};
+
+constexpr AfterValidation kRecount{"inventory.modified_after_validation",
+                                   "un inventaire valide ne peut plus etre modifie"};
+constexpr AfterValidation kCancelValidated{"inventory.cancelled_after_validation",
+                                           "un inventaire valide ne peut pas etre annule"};
+
+// Refuses, on the caller's transaction, a change the caller may not make; an admin's change of
+// a validated session is logged on it.
+void check_change_allowed(db::Transaction& tx, const AppState& state, const auth::Claims& caller, const std::string& id,
+                          const AfterValidation& rule) {
+  auto session = find_session(tx.db(), id);
+  if (!session) throw ApiError::not_found("inventaire");
+  if (session->validated()) {
+    if (!auth::role_in(caller.role, {auth::Role::Admin})) throw ApiError::bad_request(std::string(rule.refusal));
+    activity::log_activity(
+        tx, *state.clock,
+        {.user_id = caller.sub, .action = std::string(rule.action), .module = "inventory_session", .detail = id});
+  }
+}
+
+http::Response list_inventories(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  return json_reply(to_json(db::query_all(connection.db(), kList, InventorySession::from_row)));
+}
+
+// The session and one line per stock item, with its level now, commit together.
+http::Response create_inventory(const AppState& state, http::Request& request, CreateSessionDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  const auto id = new_id();
+  const auto now = now_rfc3339(*state.clock);
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kInsertSession, id, now, dto.session_type, dto.notes, caller.sub, now);
+  const auto levels = db::query_all(tx.db(), kSnapshot, [](const db::Row& row) {
+    return StockLevel{row.get<std::string>("id"), row.get<double>("quantity")};
+  });
+  for (const auto& level : levels) db::exec(tx.db(), kInsertLine, new_id(), id, level.id, level.quantity);
+  const auto session = find_session(tx.db(), id);
+  if (!session) throw db::DbError::no_rows();
+  tx.commit();
+  return json_reply(session->to_json());
+}
+
+// Built as a map: keys sorted at every level.
+http::Response get_inventory(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string id(request.param("id"));
+  auto connection = state.pool->acquire();
+  const auto session = find_session(connection.db(), id);
+  if (!session) throw ApiError::not_found("inventaire");
+  auto items = nlohmann::json::array();
+  for (auto line : db::query_all(
+           connection.db(), kDetail,
+           [](const db::Row& row) {
+             nlohmann::json line(InventoryItem::from_row(row).to_json());
+             line["item_name"] = row.get<std::string>("item_name");
+             line["item_unit"] = row.get<std::string>("item_unit");
+             return line;
+           },
+           id)) {
+    items.push_back(std::move(line));
+  }
+  return json_reply(nlohmann::json{{"session", nlohmann::json(session->to_json())}, {"items", std::move(items)}});
+}
+
+// A line of another session is not this session's: 404, nothing changed.
+http::Response count_inventory_item(const AppState& state, http::Request& request, CountItemDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  stock::checked_quantity(dto.counted_quantity);
+  const std::string id(request.param("id"));
+  const std::string line_id(request.param("item_id"));
+  auto tx = db::Transaction::write(*state.pool);
+  check_change_allowed(tx, state, caller, id, kRecount);
+  db::exec(tx.db(), kCount, dto.counted_quantity, dto.reason, line_id, id);
+  const auto line = db::query_optional(tx.db(), kLine, InventoryItem::from_row, line_id, id);
+  if (!line) throw ApiError::not_found("ligne d'inventaire");
+  tx.commit();
+  return json_reply(line->to_json());
+}
+
+http::Response cancel_inventory(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_or_gerant(state, request);
+  const std::string id(request.param("id"));
+  auto tx = db::Transaction::write(*state.pool);
+  check_change_allowed(tx, state, caller, id, kCancelValidated);
+  db::exec(tx.db(), kCancel, id);
+  tx.commit();
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_inventory_session_routes(Routes& routes) {
+  routes.get("/api/inventories", list_inventories, Exec::Blocking);
+  routes.post("/api/inventories", with_body<CreateSessionDto>(create_inventory));
+  routes.get("/api/inventories/:id", get_inventory, Exec::Blocking);
+  routes.patch("/api/inventories/:id/items/:item_id", with_body<CountItemDto>(count_inventory_item));
+  routes.post("/api/inventories/:id/cancel", cancel_inventory);
+}
+
+}  // namespace zel::api

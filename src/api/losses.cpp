@@ -1,0 +1,198 @@
+#include "api/losses.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "auth/role.hpp"
+#include "common/bounds.hpp"
+#include "common/ids.hpp"
+#include "common/or_null.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "stock/item.hpp"
+#include "stock/movement.hpp"
+
+namespace zel::api {
+namespace {
+
+using auth::Role;
+
+constexpr std::array<std::string_view, 6> kLossTypes = {"stock",      "casse",        "autre",
+                                                        "peremption", "plat_prepare", "erreur_commande"};
+
+constexpr const char* kPrice = "SELECT purchase_price FROM stock_items WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO loss_records (id, loss_type, menu_item_id, stock_item_id, label, quantity, estimated_cost, reason, "
+    "created_by_user_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kById = "SELECT * FROM loss_records WHERE id = ?";
+constexpr const char* kAll = "SELECT * FROM loss_records ORDER BY created_at DESC LIMIT 300";
+constexpr const char* kFrom = "SELECT * FROM loss_records WHERE created_at >= ? ORDER BY created_at DESC LIMIT 300";
+constexpr const char* kValidate = "UPDATE loss_records SET validated_by_user_id = ? WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM loss_records WHERE id = ?";
+
+struct LossRecord {
+  std::string id;
+  std::string loss_type;
+  std::optional<std::string> menu_item_id;
+  std::optional<std::string> stock_item_id;
+  std::string label;
+  double quantity = 0;
+  double estimated_cost = 0;
+  std::optional<std::string> reason;
+  std::optional<std::string> created_by_user_id;
+  std::optional<std::string> validated_by_user_id;
+  std::string created_at;
+
+  static LossRecord from_row(const db::Row& row) {
+    return LossRecord{
+        .id = row.get<std::string>("id"),
+        .loss_type = row.get<std::string>("loss_type"),
+        .menu_item_id = row.get<std::optional<std::string>>("menu_item_id"),
+        .stock_item_id = row.get<std::optional<std::string>>("stock_item_id"),
+        .label = row.get<std::string>("label"),
+        .quantity = row.get<double>("quantity"),
+        .estimated_cost = row.get<double>("estimated_cost"),
+        .reason = row.get<std::optional<std::string>>("reason"),
+        .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
+        .validated_by_user_id = row.get<std::optional<std::string>>("validated_by_user_id"),
+        .created_at = row.get<std::string>("created_at"),
+    };
+  }
+
+  // The 11 members in field order: the reply, and with its keys sorted the event's data.
+  nlohmann::ordered_json to_json() const {
+    return {{"id", id},
+            {"loss_type", loss_type},
+            {"menu_item_id", or_null<nlohmann::ordered_json>(menu_item_id)},
+            {"stock_item_id", or_null<nlohmann::ordered_json>(stock_item_id)},
+            {"label", label},
+            {"quantity", quantity},
+            {"estimated_cost", estimated_cost},
+            {"reason", or_null<nlohmann::ordered_json>(reason)},
+            {"created_by_user_id", or_null<nlohmann::ordered_json>(created_by_user_id)},
+            {"validated_by_user_id", or_null<nlohmann::ordered_json>(validated_by_user_id)},
+            {"created_at", created_at}};
+  }
+};
+
+struct CreateLossDto {
+  std::string loss_type;
+  std::optional<std::string> menu_item_id;
+  std::optional<std::string> stock_item_id;
+  std::string label;
+  double quantity = 1;
+  std::optional<double> estimated_cost;
+  std::optional<std::string> reason;
+
+  static constexpr auto record = http::record(
+      "CreateLossDto", http::member("loss_type", &CreateLossDto::loss_type),
+      http::member("menu_item_id", &CreateLossDto::menu_item_id),
+      http::member("stock_item_id", &CreateLossDto::stock_item_id), http::member("label", &CreateLossDto::label),
+      http::member("quantity", &CreateLossDto::quantity).or_default(1.0),
+      http::member("estimated_cost", &CreateLossDto::estimated_cost), http::member("reason", &CreateLossDto::reason));
+};
+
+struct LossesQuery {
+  std::optional<std::string> from;
+
+  static constexpr auto record =
+      http::record("LossesQuery", http::member("from", &LossesQuery::from)).last_query_value_wins();
+};
+
+nlohmann::ordered_json to_json(const std::vector<LossRecord>& losses) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& loss : losses) out.push_back(loss.to_json());
+  return out;
+}
+
+// The refusals that need no database row, in the order the caller learns of them.
+auth::Claims check_request(const AppState& state, const http::Request& request, const CreateLossDto& dto) {
+  auto caller = require_staff(state, request);
+  if (!auth::role_in(caller.role, {Role::Admin, Role::Gerant, Role::ChefCuisine, Role::ChefService, Role::Serveur})) {
+    throw ApiError::forbidden();
+  }
+  if (std::find(kLossTypes.begin(), kLossTypes.end(), dto.loss_type) == kLossTypes.end()) {
+    throw ApiError::bad_request("type de perte invalide");
+  }
+  if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
+  stock::checked_quantity(dto.quantity);
+  if (dto.estimated_cost) bounds::checked_amount(*dto.estimated_cost);
+  return caller;
+}
+
+// A cost given is kept as it is; otherwise one purchase price per unit lost, 0 without one.
+double estimated_cost(db::Database& db, const CreateLossDto& dto) {
+  if (dto.estimated_cost) return *dto.estimated_cost;
+  if (!dto.stock_item_id) return 0;
+  const auto price = db::query_optional(
+      db, kPrice, [](const db::Row& row) { return row.get<std::optional<double>>("purchase_price"); },
+      *dto.stock_item_id);
+  return price.value_or(std::nullopt).value_or(0) * dto.quantity;
+}
+
+// The movement, the level, the loss, its read-back and the activity row commit together.
+http::Response create_loss(const AppState& state, http::Request& request, CreateLossDto dto) {
+  const auto caller = check_request(state, request, dto);
+  auto tx = db::Transaction::write(*state.pool);
+  const double cost = estimated_cost(tx.db(), dto);
+  if (dto.stock_item_id) {
+    stock::record_movement(tx.db(), {.stock_item_id = *dto.stock_item_id,
+                                     .type = stock::MovementType::Perte,
+                                     .quantity = dto.quantity,
+                                     .reason = dto.label,
+                                     .created_by_user_id = caller.sub,
+                                     .created_at = now_rfc3339(*state.clock)});
+  }
+  const auto id = new_id();
+  db::exec(tx.db(), kInsert, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
+           dto.reason, caller.sub, now_rfc3339(*state.clock));
+  const auto loss = db::query_one(tx.db(), kById, LossRecord::from_row, id);
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = loss.label});
+  tx.commit();
+  const auto reply = loss.to_json();
+  broadcast_event(state, {"loss.recorded", std::nullopt, nlohmann::json(reply)});
+  return json_reply(reply);
+}
+
+// "from" present, even empty, selects from that text on.
+http::Response list_losses(const AppState& state, http::Request& request, LossesQuery query) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  if (query.from) return json_reply(to_json(db::query_all(connection.db(), kFrom, LossRecord::from_row, *query.from)));
+  return json_reply(to_json(db::query_all(connection.db(), kAll, LossRecord::from_row)));
+}
+
+// A second validation names the later validator.
+http::Response validate_loss(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_gerant_or_chef_service(state, request);
+  const std::string id(request.param("id"));
+  const auto loss = db::with_write_connection(*state.pool, [&](db::Database& db) {
+    db::exec(db, kValidate, caller.sub, id);
+    return db::query_optional(db, kById, LossRecord::from_row, id);
+  });
+  if (!loss) throw ApiError::not_found("perte");
+  return json_reply(loss->to_json());
+}
+
+// The movement and the level the loss wrote stay.
+http::Response delete_loss(const AppState& state, http::Request& request) {
+  require_admin_gerant_or_chef_service(state, request);
+  exec_write(state, kDelete, std::string(request.param("id")));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_loss_routes(Routes& routes) {
+  routes.get("/api/losses", with_query<LossesQuery>(list_losses), Exec::Blocking);
+  routes.post("/api/losses", with_body<CreateLossDto>(create_loss));
+  routes.post("/api/losses/:id/validate", validate_loss);
+  routes.del("/api/losses/:id", delete_loss);
+}
+
+}  // namespace zel::api

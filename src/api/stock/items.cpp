@@ -1,0 +1,121 @@
+// Stock items: the list, creation, the change of four fields and deletion. None is logged or
+// announced; the level changes only through the movement journal after creation.
+
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "api/stock/routes.hpp"
+#include "common/bounds.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "stock/item.hpp"
+
+namespace zel::api {
+namespace {
+
+using stock::StockItem;
+
+constexpr const char* kList = "SELECT * FROM stock_items ORDER BY category ASC, name ASC";
+constexpr const char* kInsert =
+    "INSERT INTO stock_items (id, name, category, unit, quantity, min_threshold, purchase_price, supplier, "
+    "entry_date, mode, linked_menu_item_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kDelete = "DELETE FROM stock_items WHERE id = ?";
+
+struct CreateStockItemDto {
+  std::string name;
+  std::optional<std::string> category;
+  std::string unit;
+  double quantity = 0;
+  double min_threshold = 0;
+  std::optional<double> purchase_price;
+  std::optional<std::string> supplier;
+  std::string mode;
+  std::optional<std::string> linked_menu_item_id;
+
+  static constexpr auto record =
+      http::record("CreateStockItemDto", http::member("name", &CreateStockItemDto::name),
+                   http::member("category", &CreateStockItemDto::category),
+                   http::member("unit", &CreateStockItemDto::unit).or_default("unite"),
+                   http::member("quantity", &CreateStockItemDto::quantity).or_default(0.0),
+                   http::member("min_threshold", &CreateStockItemDto::min_threshold).or_default(0.0),
+                   http::member("purchase_price", &CreateStockItemDto::purchase_price),
+                   http::member("supplier", &CreateStockItemDto::supplier),
+                   http::member("mode", &CreateStockItemDto::mode).or_default("simple"),
+                   http::member("linked_menu_item_id", &CreateStockItemDto::linked_menu_item_id));
+};
+
+// Null reads as absent: a price or a supplier cannot be cleared here.
+struct UpdateStockItemDto {
+  std::optional<std::string> name;
+  std::optional<double> min_threshold;
+  std::optional<double> purchase_price;
+  std::optional<std::string> supplier;
+
+  static constexpr auto record = http::record("UpdateStockItemDto", http::member("name", &UpdateStockItemDto::name),
+                                              http::member("min_threshold", &UpdateStockItemDto::min_threshold),
+                                              http::member("purchase_price", &UpdateStockItemDto::purchase_price),
+                                              http::member("supplier", &UpdateStockItemDto::supplier));
+};
+
+template <class T>
+void set_if_given(db::Database& db, const char* sql, const std::optional<T>& value, const std::string& id) {
+  if (value) db::exec(db, sql, *value, id);
+}
+
+http::Response list_stock_items(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kList, StockItem::from_row));
+}
+
+// Values are stored as given, within their bounds; the schema alone refuses a mode or a dish.
+http::Response create_stock_item(const AppState& state, http::Request& request, CreateStockItemDto dto) {
+  require_admin_or_gerant(state, request);
+  stock::checked_quantity(dto.quantity);
+  stock::checked_quantity(dto.min_threshold);
+  if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
+  const auto id = new_id();
+  const auto now = now_rfc3339(*state.clock);
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kInsert, id, dto.name, dto.category, dto.unit, dto.quantity, dto.min_threshold, dto.purchase_price,
+           dto.supplier, now, dto.mode, dto.linked_menu_item_id, now);
+  const auto item = stock::find_item(tx.db(), id);
+  if (!item) throw db::DbError::no_rows();
+  tx.commit();
+  return record_reply(*item);
+}
+
+// One statement per field given, in this order, committed with the read-back: a refusal
+// part-way leaves nothing half-changed.
+http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto) {
+  require_admin_or_gerant(state, request);
+  if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
+  if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
+  const std::string id(request.param("id"));
+  auto tx = db::Transaction::write(*state.pool);
+  set_if_given(tx.db(), "UPDATE stock_items SET name = ? WHERE id = ?", dto.name, id);
+  set_if_given(tx.db(), "UPDATE stock_items SET min_threshold = ? WHERE id = ?", dto.min_threshold, id);
+  set_if_given(tx.db(), "UPDATE stock_items SET purchase_price = ? WHERE id = ?", dto.purchase_price, id);
+  set_if_given(tx.db(), "UPDATE stock_items SET supplier = ? WHERE id = ?", dto.supplier, id);
+  const auto item = stock::find_item(tx.db(), id);
+  if (!item) throw ApiError::not_found("article de stock");
+  tx.commit();
+  return record_reply(*item);
+}
+
+http::Response delete_stock_item(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  exec_write(state, kDelete, std::string(request.param("id")));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_stock_item_routes(Routes& routes) {
+  routes.get("/api/stock/items", list_stock_items, Exec::Blocking);
+  routes.post("/api/stock/items", with_body<CreateStockItemDto>(create_stock_item));
+  routes.patch("/api/stock/items/:id", with_body<UpdateStockItemDto>(update_stock_item));
+  routes.del("/api/stock/items/:id", delete_stock_item);
+}
+
+}  // namespace zel::api

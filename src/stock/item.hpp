@@ -1,0 +1,46 @@
+#pragma once
+// A stock item as stored, the low-stock test, and the bound of a quantity read from a request.
+
+#include <optional>
+#include <string>
+
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
+
+namespace zel::stock {
+
+// Largest magnitude of a quantity or threshold read from a request, in the item's unit.
+inline constexpr double kMaxQuantity = 1e9;
+
+// The quantity when it is a finite number of at most kMaxQuantity in magnitude; else 400
+// "quantite invalide (au plus 1000000000)". The rules' own checks (a sign) come before it.
+double checked_quantity(double quantity);
+
+struct StockItem {
+  std::string id;
+  std::string name;
+  std::optional<std::string> category;
+  std::string unit;
+  double quantity = 0;
+  double min_threshold = 0;
+  std::optional<double> purchase_price;
+  std::optional<std::string> supplier;
+  std::optional<std::string> entry_date;
+  std::optional<std::string> expiry_date;
+  std::string mode;
+  std::optional<std::string> linked_menu_item_id;
+  std::string created_at;
+
+  static StockItem from_row(const db::Row& row);
+  // The 13 members in column order, a missing value as null.
+  void write(JsonWriter& out) const;
+};
+
+// At or under its threshold, the equal case included: the alert list and "stock.updated".
+bool is_low(const StockItem& item);
+
+// The item of that id, if there is one. Throws db::DbError.
+std::optional<StockItem> find_item(db::Database& db, const std::string& id);
+
+}  // namespace zel::stock

@@ -1,0 +1,18 @@
+#pragma once
+// A movement entered by hand: one write transaction for the journal row, the level, the
+// item's read-back and the activity row "stock.<type>".
+
+#include <optional>
+
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+#include "stock/item.hpp"
+#include "stock/movement.hpp"
+
+namespace zel::stock {
+
+// The item as it stands after the commit; none (and nothing written) when it is gone. Throws
+// db::DbError: an unknown item or user rolls everything back.
+std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, const Movement& movement);
+
+}  // namespace zel::stock

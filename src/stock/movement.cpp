@@ -1,0 +1,87 @@
+#include "stock/movement.hpp"
+
+#include <array>
+#include <utility>
+
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+
+namespace zel::stock {
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, "
+    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kRaise = "UPDATE stock_items SET quantity = quantity + ? WHERE id = ?";
+constexpr const char* kLower = "UPDATE stock_items SET quantity = quantity - ? WHERE id = ?";
+constexpr const char* kSet = "UPDATE stock_items SET quantity = ? WHERE id = ?";
+
+constexpr std::array<std::pair<MovementType, std::string_view>, 4> kTexts = {{
+    {MovementType::Entree, "entree"},
+    {MovementType::Sortie, "sortie"},
+    {MovementType::Ajustement, "ajustement"},
+    {MovementType::Perte, "perte"},
+}};
+
+const char* level_change(MovementType type) {
+  switch (type) {
+    case MovementType::Entree:
+      return kRaise;
+    case MovementType::Sortie:
+    case MovementType::Perte:
+      return kLower;
+    case MovementType::Ajustement:
+      break;
+  }
+  return kSet;
+}
+
+}  // namespace
+
+std::optional<MovementType> parse_movement_type(std::string_view text) {
+  for (const auto& [type, name] : kTexts) {
+    if (name == text) return type;
+  }
+  return std::nullopt;
+}
+
+std::string_view to_text(MovementType type) {
+  for (const auto& [known, name] : kTexts) {
+    if (known == type) return name;
+  }
+  return {};
+}
+
+StockMovement StockMovement::from_row(const db::Row& row) {
+  return StockMovement{
+      .id = row.get<std::string>("id"),
+      .stock_item_id = row.get<std::string>("stock_item_id"),
+      .movement_type = row.get<std::string>("movement_type"),
+      .quantity = row.get<double>("quantity"),
+      .reason = row.get<std::optional<std::string>>("reason"),
+      .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
+      .created_at = row.get<std::string>("created_at"),
+  };
+}
+
+void StockMovement::write(JsonWriter& out) const {
+  out.begin_object()
+      .field("id", id)
+      .field("stock_item_id", stock_item_id)
+      .field("movement_type", movement_type)
+      .field("quantity", quantity)
+      .field("reason", reason)
+      .field("created_by_user_id", created_by_user_id)
+      .field("created_at", created_at)
+      .end_object();
+}
+
+std::string record_movement(db::Database& db, const Movement& movement) {
+  auto id = new_id();
+  db::exec(db, kInsert, id, movement.stock_item_id, to_text(movement.type), movement.quantity, movement.reason,
+           movement.created_by_user_id, movement.created_at);
+  db::exec(db, level_change(movement.type), movement.quantity, movement.stock_item_id);
+  return id;
+}
+
+}  // namespace zel::stock

@@ -1,0 +1,52 @@
+#pragma once
+// The movement journal's one writer. Every change of a stock item's level goes through
+// record_movement, on the caller's write transaction, so that the journal row and the level
+// commit or roll back together; the level moves in SQL, so concurrent relative moves all count.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
+
+namespace zel::stock {
+
+enum class MovementType { Entree, Sortie, Ajustement, Perte };
+
+// The stored texts, compared byte for byte.
+std::optional<MovementType> parse_movement_type(std::string_view text);
+std::string_view to_text(MovementType type);
+
+struct Movement {
+  std::string stock_item_id;
+  MovementType type = MovementType::Entree;
+  // The amount moved; for Ajustement, the new level.
+  double quantity = 0;
+  std::optional<std::string> reason{};
+  std::optional<std::string> created_by_user_id{};  // none for the system's own moves
+  std::string created_at;
+};
+
+// A journal row as stored; the type is the stored text, not parsed again.
+struct StockMovement {
+  std::string id;
+  std::string stock_item_id;
+  std::string movement_type;
+  double quantity = 0;
+  std::optional<std::string> reason;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+
+  static StockMovement from_row(const db::Row& row);
+  // The 7 members in column order, a missing value as null.
+  void write(JsonWriter& out) const;
+};
+
+// Inserts the journal row and changes the item's level: + for Entree, - for Sortie and Perte,
+// the quantity itself for Ajustement. No floor: the level may go below zero. The new row's
+// id. Throws db::DbError (an unknown item or user is refused by the row's references).
+std::string record_movement(db::Database& db, const Movement& movement);
+
+}  // namespace zel::stock

@@ -1,0 +1,100 @@
+#pragma once
+// The real server on a clock the test moves, staff sessions of the managers' roles, stock
+// items arranged by SQL, and the events it publishes kept for reading. Shared by the stock,
+// loss and inventory tests.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "support/events.hpp"
+#include "support/staff.hpp"
+#include "support/test_clock.hpp"
+#include "support/test_server.hpp"
+
+namespace zel::test {
+
+class StockRoom : public ::testing::Test {
+ protected:
+  struct Staff {
+    std::string id;
+    HeaderList headers;
+  };
+
+  struct ItemSpec {
+    std::string name;
+    double quantity = 0;
+    double min_threshold = 0;
+    std::optional<double> purchase_price{};
+    std::string unit = "kg";
+    std::string mode = "ingredient";
+  };
+
+  Staff staff(const std::string& role) {
+    const auto id = add_staff(server.state(), {.name = role, .role = role});
+    return {id, bearer(token_for(server.state(), id))};
+  }
+
+  void sql(const std::string& text) { run_sql(server.state(), text); }
+  // The first column of the first row as text, "NULL" for NULL.
+  std::string scalar(const std::string& query) {
+    auto connection = server.state().pool->acquire();
+    SQLite::Statement statement(connection.db(), query);
+    if (!statement.executeStep()) return "no row";
+    const auto column = statement.getColumn(0);
+    return column.isNull() ? "NULL" : column.getString();
+  }
+  std::int64_t count(const std::string& table) { return std::stoll(scalar("SELECT COUNT(*) FROM " + table)); }
+  double level(const std::string& item_id) {
+    return std::stod(scalar("SELECT quantity FROM stock_items WHERE id = '" + item_id + "'"));
+  }
+
+  std::string item(const ItemSpec& spec) {
+    const auto id = new_id();
+    auto connection = server.state().pool->acquire();
+    db::exec(connection.db(),
+             "INSERT INTO stock_items (id, name, unit, quantity, min_threshold, purchase_price, mode, created_at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             id, spec.name, spec.unit, spec.quantity, spec.min_threshold, spec.purchase_price, spec.mode,
+             now_rfc3339(*clock));
+    return id;
+  }
+
+  // Later instants sort after earlier ones in every created_at.
+  void tick() { clock->advance(std::chrono::seconds(1)); }
+
+  HttpResponse send(const std::string& method, const std::string& target, const nlohmann::json& body,
+                    const HeaderList& headers) {
+    return client.send_json(method, target, body, headers);
+  }
+  HttpResponse get(const std::string& target, const HeaderList& headers) { return client.get(target, headers); }
+  // A body sent as written, for the ones the server must refuse.
+  HttpResponse send_text(const std::string& method, const std::string& target, const std::string& body,
+                         const HeaderList& headers = {}) {
+    return client.send_json(method, target, body, headers);
+  }
+
+  std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
+
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
+  TestServer server{clock};
+  HttpClient client = server.client();
+  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  Staff admin = staff("admin");
+  Staff gerant = staff("gerant");
+};
+
+inline const std::string kForbidden = R"({"error":"action non autorisee pour ce role"})";
+inline const std::string kUnauthorized = R"({"error":"non autorise"})";
+inline const std::string kQuantityRefused = R"x({"error":"quantite invalide (au plus 1000000000)"})x";
+
+}  // namespace zel::test
