@@ -8,7 +8,7 @@
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/saturating.hpp"
-#include "common/signed_decimal.hpp"
+#include "common/day_window.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -31,39 +31,12 @@ constexpr const char* kSales =
     "WHERE oi.menu_item_id IS NOT NULL AND o.created_at >= ? AND o.status <> 'cancelled' "
     "GROUP BY oi.menu_item_id";
 
-constexpr std::int64_t kDefaultDays = 30;
-constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
-constexpr Instant kEarliestStart{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
-constexpr Instant kLatestStart{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - std::chrono::microseconds(1)};
-
 struct ProfitabilityQuery {
   std::optional<std::string> days;  // read as text: a refusal would leave the screen without a report
 
   static constexpr auto record =
       http::record("ProfitabilityQuery", http::member("days", &ProfitabilityQuery::days)).last_query_value_wins();
 };
-
-// `days` before now, when that lies in the years 0001 to 9999; none on any overflow.
-std::optional<Instant> start_before(Instant now, std::int64_t days) {
-  std::int64_t span = 0;
-  std::int64_t start = 0;
-  if (__builtin_mul_overflow(days, kMicrosecondsPerDay, &span) ||
-      __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
-    return std::nullopt;
-  }
-  const Instant at{std::chrono::microseconds(start)};
-  if (at < kEarliestStart || at > kLatestStart) return std::nullopt;
-  return at;
-}
-
-// A `days` that is not a signed decimal, or whose start cannot be written, counts as 30.
-Instant window_start(Instant now, const std::optional<std::string>& days) {
-  const auto given = days ? parse_signed_decimal(*days) : std::nullopt;
-  if (given) {
-    if (const auto start = start_before(now, *given)) return *start;
-  }
-  return now - std::chrono::days(kDefaultDays);
-}
 
 struct Dish {
   std::string id;

@@ -1,0 +1,16 @@
+#pragma once
+// The start of a window of `days` whole days back from now, as reports read it from a query.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/clock.hpp"
+
+namespace zel {
+
+// `days` before `now`: a signed decimal whose start lies in the years 0001 to 9999; anything else
+// (no value, another text, an overflow, a start out of range) counts as `fallback_days`.
+Instant window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days = 30);
+
+}  // namespace zel
