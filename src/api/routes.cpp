@@ -10,6 +10,7 @@
 #include "api/closure/routes.hpp"
 #include "api/health.hpp"
 #include "api/invoices/routes.hpp"
+#include "api/kiosk/routes.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
@@ -129,10 +130,13 @@ http::Router build_router(const AppState& state) {
   register_closure_routes(routes);
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
+  register_kiosk_routes(routes);
   register_suggestion_routes(routes);
   routes.get(
       "/media/:filename",
-      [](const AppState& app, http::Request& request) { return static_files::serve_media(app.data_dir / "media", request); },
+      [](const AppState& app, http::Request& request) {
+        return static_files::serve_media(app.data_dir / "media", request);
+      },
       Exec::Blocking);
   router.fallback(static_files::serve_interface_file);
   return router;
