@@ -115,6 +115,7 @@ ConfirmedOrder confirm_order(const Env& env, const orders::Context& orders, cons
       orders::insert_takeaway_row(tx, env.clock, order.id, {});
     }
     db::exec(db, kRecordKiosk, device.id, order.id);
+    stamp_kiosk(db, env.clock, device.id);
     conversion.sent = orders::change_order_status(tx, env.clock, {.order_id = order.id});
     activity::log_activity(tx, env.clock,
                            {.user_id = {},

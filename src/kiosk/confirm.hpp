@@ -39,8 +39,8 @@ struct ConfirmedOrder {
 // expire, veuillez recommencer" (a lapsed hold is then set 'expired'), 400 "le panier est
 // vide", the cart's bounds, the order engine's line checks (OrderError), 409 "cette commande a
 // deja ete validee", 410 for a hold ended meanwhile, 409 "cette table est deja occupee,
-// veuillez en choisir une autre". Throws db::DbError too. The order's events are sent through
-// `orders` once it has committed.
+// veuillez en choisir une autre". Throws db::DbError too. The device's last-seen stamp commits
+// with the order. The order's events are sent through `orders` once it has committed.
 ConfirmedOrder confirm_order(const Env& env, const orders::Context& orders, const KioskDevice& device,
                              const KioskSession& session, const std::vector<KioskCartItem>& items);
 

@@ -43,7 +43,7 @@ void KioskDevice::write_public(JsonWriter& out) const {
 
 std::string kiosk_token_hash(std::string_view token) { return auth::sha256_hex(token); }
 
-KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token) {
+KioskDevice identify_kiosk(const Env& env, std::optional<std::string_view> token) {
   if (!token || !is_visible_ascii(*token)) throw ApiError(401, "token borne manquant");
   std::optional<KioskDevice> device;
   {
@@ -53,9 +53,17 @@ KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> t
   if (!device) throw ApiError(401, "borne inconnue");
   if (device->status == "blocked") throw ApiError(403, "borne bloquee");
   if (device->status == "disabled") throw ApiError(403, "borne desactivee");
-  db::with_write_connection(env.pool,
-                            [&](db::Database& db) { return db::exec(db, kStamp, now_rfc3339(env.clock), device->id); });
   return std::move(*device);
+}
+
+void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device_id) {
+  db::exec(db, kStamp, now_rfc3339(clock), device_id);
+}
+
+KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token) {
+  auto device = identify_kiosk(env, token);
+  db::with_write_connection(env.pool, [&](db::Database& db) { stamp_kiosk(db, env.clock, device.id); });
+  return device;
 }
 
 bool kiosk_channel_enabled(settings::SettingsStore& settings) {
@@ -69,9 +77,13 @@ bool kiosk_channel_enabled(settings::SettingsStore& settings) {
   }
 }
 
+void check_kiosk_channel(settings::SettingsStore& settings) {
+  if (!kiosk_channel_enabled(settings)) throw ApiError(403, "le canal borne est desactive");
+}
+
 KioskDevice require_kiosk(const Env& env, std::optional<std::string_view> token) {
   auto device = authenticate_kiosk(env, token);
-  if (!kiosk_channel_enabled(env.settings)) throw ApiError(403, "le canal borne est desactive");
+  check_kiosk_channel(env.settings);
   return device;
 }
 

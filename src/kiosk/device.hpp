@@ -40,10 +40,18 @@ std::string kiosk_token_hash(std::string_view token);
 // inconnue", 403 "borne bloquee", 403 "borne desactivee"; db::DbError.
 KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token);
 
+// The checks of authenticate_kiosk without its stamp, for a route that writes the stamp on a
+// transaction of its own with stamp_kiosk, so that its success costs one commit.
+KioskDevice identify_kiosk(const Env& env, std::optional<std::string_view> token);
+// The device's last-seen stamp at the clock's time. Throws db::DbError.
+void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device_id);
+
 // Never fails: unreadable settings count as off.
 bool kiosk_channel_enabled(settings::SettingsStore& settings);
+// 403 "le canal borne est desactive" when the channel is off.
+void check_kiosk_channel(settings::SettingsStore& settings);
 
-// authenticate_kiosk, then 403 "le canal borne est desactive" when the channel is off.
+// authenticate_kiosk, then check_kiosk_channel.
 KioskDevice require_kiosk(const Env& env, std::optional<std::string_view> token);
 
 }  // namespace zel::kiosk

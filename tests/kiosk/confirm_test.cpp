@@ -162,6 +162,18 @@ TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"order.created", "table.updated", "order.updated", "table.updated"}));
 
+  // The confirming kiosk's stamp commits with the order; a refused one is stamped as well.
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k2'"), "2026-06-15T10:00:00.000000Z");
+  add_kiosk("k3", "Token-Trois");
+  EXPECT_EQ(confirm("inconnue", kLine, {{"x-kiosk-token", "Token-Trois"}}).status, 404u);
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k3'"), "2026-06-15T10:00:00.000000Z");
+  store_settings(state(), "{}");
+  add_kiosk("k4", "Token-Quatre");
+  EXPECT_EQ(confirm(session, kLine, {{"x-kiosk-token", "Token-Quatre"}}).json(),
+            json({{"error", "le canal borne est desactive"}}));
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k4'"), "2026-06-15T10:00:00.000000Z");
+  store_settings(state(), kOn);
+
   const auto again = confirm(session, kLine);
   EXPECT_EQ(again.status, 410u);
   EXPECT_EQ(again.json(), json({{"error", "session terminee"}}));
