@@ -15,6 +15,8 @@
 //                 the same read and reply in-process on as many threads
 //   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
 //                 transaction in-process on as many threads as the writers' pool
+//   kiosk         POST /api/kiosk/sessions/:id/confirm-order, each on a session of its own
+//                 holding a table of its own, vs POST /api/orders of the same lines
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -29,6 +31,7 @@ constexpr const char* kUsage =
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -44,11 +47,13 @@ constexpr const char* kUsage =
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "http/readers.hpp"
+#include "kiosk/device.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
 #include "process_start.hpp"
 #include "setup/wizard.hpp"
 #include "stock/manual_movement.hpp"
+#include "support/floor.hpp"
 #include "support/held_port.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
@@ -118,6 +123,26 @@ std::string arrange_order(const zel::AppState& state) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
+// Requests that each may be sent once only, from `next_request`, in turns with a baseline
+// request sent over and over on the same server and connections.
+std::pair<Samples, Samples> one_shot_in_turns(std::uint16_t port, int connections, std::chrono::milliseconds duration,
+                                              const std::function<std::string()>& next_request,
+                                              const std::string& baseline) {
+  return zel::bench::in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port,
+                         .request = {},
+                         .connections = connections,
+                         .duration = share,
+                         .threads = 2,
+                         .next_request = next_request});
+      },
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = port, .request = baseline, .connections = connections, .duration = share});
+      },
+      duration);
+}
+
 // Served orders enough for every payment the scenario can send, one write for them all.
 constexpr int kServedOrders = 300000;
 
@@ -144,21 +169,58 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
         nlohmann::json{{"order_id", "bench-" + n}, {"method", "especes"}, {"amount", 25}, {"idempotency_key", n}}
             .dump());
   };
-  const auto [real, probe] = zel::bench::in_turns(
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port,
-                         .request = {},
-                         .connections = connections,
-                         .duration = share,
-                         .threads = 2,
-                         .next_request = payment});
-      },
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port, .request = health, .connections = connections, .duration = share});
-      },
-      duration);
+  const auto [real, probe] = one_shot_in_turns(port, connections, duration, payment, health);
   print_against("payments", real, "GET /api/health, same server", probe, "no errors and p99 < 100000 us",
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
+}
+
+// Kiosk sessions enough for every confirmation the scenario can send, each holding a table of
+// its own, in one write for them all.
+constexpr int kKioskSessions = 200000;
+
+void arrange_kiosk_sessions(const zel::AppState& state) {
+  zel::test::store_settings(state, R"({"kiosk": {"general": {"enabled": true}}})");
+  zel::test::run_sql(state, "INSERT INTO table_zones (id, name) VALUES ('bench', 'Bench')");
+  zel::test::run_sql(state,
+                     "INSERT INTO kiosk_devices (id, name, token, created_at, updated_at) VALUES ('bench', "
+                     "'Borne', '" +
+                         zel::kiosk::kiosk_token_hash("bench-token") + "', 't0', 't0')");
+  const auto rows = [](const std::string& insert) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(kKioskSessions) + ") " + insert + " FROM n";
+  };
+  constexpr const char* kFar = "'9999-01-01T00:00:00.000000Z'";
+  zel::test::run_sql(state, rows("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) SELECT "
+                                 "'bench-' || i, 'bench', 'B' || i, 'bench-qr-' || i, 't0'"));
+  zel::test::run_sql(state, rows(std::string("INSERT INTO kiosk_sessions (id, kiosk_device_id, table_hold_id, status, "
+                                             "created_at, expires_at) SELECT 'bench-' || i, 'bench', 'bench-' || i, "
+                                             "'active', 't0', ") +
+                                 kFar));
+  zel::test::run_sql(state, rows(std::string("INSERT INTO table_holds (id, table_id, kiosk_device_id, "
+                                             "kiosk_session_id, status, created_at, expires_at) SELECT 'bench-' || i, "
+                                             "'bench-' || i, 'bench', 'bench-' || i, 'active', 't0', ") +
+                                 kFar));
+}
+
+// A kiosk's confirmation, which converts its session and hold, opens the guests' table
+// session and sends the order, in the order's one transaction; in turns with the staff's
+// order of the same lines.
+void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::string& order_body,
+                    const std::string& order, int connections, std::chrono::milliseconds duration) {
+  arrange_kiosk_sessions(state);
+  const auto items = nlohmann::json::parse(order_body)["items"];
+  const auto body = nlohmann::json{{"items", items}}.dump();
+  const std::vector<std::pair<std::string, std::string>> headers = {{"x-kiosk-token", "bench-token"},
+                                                                    {"content-type", "application/json"}};
+  std::atomic<int> next{0};
+  auto confirmation = [&] {
+    return zel::bench::http_request("POST", "/api/kiosk/sessions/bench-" + std::to_string(++next) + "/confirm-order",
+                                    headers, body);
+  };
+  const auto [real, staff] = one_shot_in_turns(port, connections, duration, confirmation, order);
+  const double ratio = real.per_second() / staff.per_second();
+  print_against("kiosk", real, "POST /api/orders of the same lines, same server", staff, "ratio >= 0.6 and no errors",
+                ratio >= 0.6 && real.errors == 0 && next <= kKioskSessions);
 }
 
 // 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
@@ -390,6 +452,7 @@ int main(int argc, char** argv) {
   reservations_scenario(state, server.port(), headers, duration);
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
+  kiosk_scenario(state, server.port(), order_body, order, connections, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

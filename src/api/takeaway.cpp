@@ -4,18 +4,15 @@
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
-#include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/create.hpp"
 #include "orders/status_change.hpp"
+#include "orders/takeaway_row.hpp"
 
 namespace zel::api {
 namespace {
 
-constexpr const char* kInsertRow =
-    "INSERT INTO takeaway_orders (id, order_id, customer_name, customer_phone, pickup_time, created_at) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* kSetName = "UPDATE takeaway_orders SET customer_name = ? WHERE order_id = ?";
 constexpr const char* kSetPhone = "UPDATE takeaway_orders SET customer_phone = ? WHERE order_id = ?";
 constexpr const char* kSetPickup = "UPDATE takeaway_orders SET pickup_time = ? WHERE order_id = ?";
@@ -115,8 +112,9 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   std::optional<std::string> created;
   const auto with_row = [&](db::Transaction& tx, const orders::NewOrder& order) {
     created = order.id;
-    db::exec(tx.db(), kInsertRow, new_id(), order.id, body.customer_name, body.customer_phone, body.pickup_time,
-             now_rfc3339(*state.clock));
+    orders::insert_takeaway_row(
+        tx, *state.clock, order.id,
+        {.name = body.customer_name, .phone = body.customer_phone, .pickup_time = body.pickup_time});
     activity::log_activity(
         tx, *state.clock,
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});

@@ -42,6 +42,8 @@ std::optional<std::int64_t> as_i64(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-bool as_switch(const nlohmann::json* value) { return value && value->is_boolean() && value->get<bool>(); }
+bool switched_on(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+
+bool not_switched_off(const nlohmann::json& value) { return !value.is_boolean() || value.get<bool>(); }
 
 }  // namespace zel::settings

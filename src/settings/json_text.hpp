@@ -20,8 +20,9 @@ std::optional<nlohmann::json> parse_stored_json(std::string_view text);
 // The value as a signed 64-bit integer, when it is a JSON integer in that range (2.0 is not).
 std::optional<std::int64_t> as_i64(const nlohmann::json& value);
 
-// A switch of the document is on only when it is the JSON boolean true: "true", 1 and a
-// missing value are off.
-bool as_switch(const nlohmann::json* value);
+// A switch that turns something on: on only for the JSON value true.
+bool switched_on(const nlohmann::json& value);
+// A switch that allows something: it refuses only for the JSON value false.
+bool not_switched_off(const nlohmann::json& value);
 
 }  // namespace zel::settings

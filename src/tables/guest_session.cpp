@@ -59,6 +59,19 @@ bool still_live(const ActiveSession& session, Instant now) {
 
 }  // namespace
 
+std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant now, const std::string& table_id,
+                                                   std::chrono::seconds lifetime) {
+  const auto newest = db::query_optional(tx.db(), kNewestActive, ActiveSession::from_row, table_id);
+  if (newest) {
+    if (still_live(*newest, now)) return std::nullopt;
+    db::exec(tx.db(), kExpire, newest->id);
+  }
+  GuestSessionKeys fresh{new_id(), random_six_digit_code()};
+  db::exec(tx.db(), kInsert, new_id(), table_id, fresh.guest_token, to_rfc3339(now), to_rfc3339(now + lifetime),
+           fresh.resume_code);
+  return fresh;
+}
+
 GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const std::string& table_id) {
   const auto now = clock.now();
   std::optional<ActiveSession> newest;
@@ -71,20 +84,18 @@ GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const st
   // A stale row left 'active' would hold the table's one active place for ever and hand
   // every later party the token of the party before.
   auto tx = db::Transaction::write(pool);
-  if (newest) db::exec(tx.db(), kExpire, newest->id);
-  GuestSessionKeys fresh{new_id(), random_six_digit_code()};
   try {
-    db::exec(tx.db(), kInsert, new_id(), table_id, fresh.guest_token, to_rfc3339(now),
-             to_rfc3339(now + kGuestSessionLifetime), fresh.resume_code);
+    if (auto fresh = open_guest_session(tx, now, table_id, kGuestSessionLifetime)) {
+      tx.commit();
+      return std::move(*fresh);
+    }
   } catch (const db::DbError& e) {
     if (!e.is_unique_violation()) throw;
-    // A parallel first scan inserted its session since our read: both phones share it.
-    auto winner = db::query_one(tx.db(), kNewestActive, ActiveSession::from_row, table_id);
-    tx.commit();
-    return winner.keys;
   }
+  // A parallel first scan opened its session since our read: both phones share it.
+  auto winner = db::query_one(tx.db(), kNewestActive, ActiveSession::from_row, table_id);
   tx.commit();
-  return fresh;
+  return winner.keys;
 }
 
 // The lock test, the comparison and the count share one writing transaction, so parallel

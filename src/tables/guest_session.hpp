@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "db/transaction.hpp"
 #include "tables/table.hpp"
 
 namespace zel::tables {
@@ -26,6 +27,13 @@ struct GuestSessionKeys {
 // it frees the table's one active place. When a parallel first scan got there first, its
 // session is the answer. Throws db::DbError.
 GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const std::string& table_id);
+
+// A new session of `lifetime` on the caller's write transaction, for a party seated by other
+// means than the table's page. A stale 'active' row of the table is first set 'expired'; none
+// when the table has a live session. Throws db::DbError (a unique violation when a parallel
+// writer opened one first).
+std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant now, const std::string& table_id,
+                                                   std::chrono::seconds lifetime);
 
 // The keys of the table's live session for its right resume code, under the guard of
 // tables/attempt_lock.hpp, with the activity row "client.session_resumed". ApiError 400

@@ -19,7 +19,8 @@ constexpr const char* kMarkRefunded = "UPDATE reservations SET deposit_refunded 
 bool no_show_forfeits_deposit(const AppState& state) {
   try {
     const auto document = state.settings->effective();
-    return settings::as_switch(tables::setting_at(*document, "reservations", "forfeit_deposit_on_no_show"));
+    const auto* forfeit = tables::setting_at(*document, "reservations", "forfeit_deposit_on_no_show");
+    return forfeit && settings::switched_on(*forfeit);
   } catch (const db::DbError&) {
     return false;
   }

@@ -1,0 +1,68 @@
+// The tables a kiosk may offer, and its holds on them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/kiosk/routes.hpp"
+#include "api/routes.hpp"
+#include "common/signed_decimal.hpp"
+#include "kiosk/free_tables.hpp"
+#include "kiosk/holds.hpp"
+#include "kiosk/options.hpp"
+
+namespace zel::api {
+namespace {
+
+struct FreeTablesQuery {
+  std::optional<std::string> guest_count;
+
+  static constexpr auto record =
+      http::record("FreeTablesQuery", http::member("guest_count", &FreeTablesQuery::guest_count))
+          .last_query_value_wins();
+};
+
+struct CreateHoldDto {
+  std::string session_id;
+  std::string table_id;
+  std::int64_t guest_count = 0;
+
+  static constexpr auto record = http::record("CreateHoldDto", http::member("session_id", &CreateHoldDto::session_id),
+                                              http::member("table_id", &CreateHoldDto::table_id),
+                                              http::member("guest_count", &CreateHoldDto::guest_count));
+};
+
+http::Response list_free_tables(const AppState& state, http::Request& request, FreeTablesQuery query) {
+  const auto device = require_kiosk(state, request);
+  const auto party = query.guest_count ? parse_signed_decimal(*query.guest_count) : std::nullopt;
+  const auto env = kiosk_env(state);
+  return list_reply(kiosk::find_free_tables(env, device, kiosk::kiosk_settings(env.settings), party.value_or(1)));
+}
+
+http::Response create_hold(const AppState& state, http::Request& request, CreateHoldDto dto) {
+  require_kiosk(state, request);
+  const auto env = kiosk_env(state);
+  const auto session = kiosk::load_kiosk_session(env, dto.session_id);
+  const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);
+  kiosk::extend_kiosk_session(env, session.id);
+  broadcast_event(state, ws::WsEvent::for_table("table.hold.created", hold.table_id, hold.to_value()));
+  return record_reply(hold);
+}
+
+http::Response cancel_hold(const AppState& state, http::Request& request) {
+  require_kiosk(state, request);
+  const auto hold = kiosk::cancel_hold(*state.pool, std::string(request.param("id")));
+  if (!hold) throw ApiError::not_found("selection");
+  announce_hold_ended(state, hold->id, hold->table_id, "cancelled");
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_kiosk_table_routes(Routes& routes) {
+  routes.get("/api/kiosk/tables", with_query<FreeTablesQuery>(list_free_tables), Exec::Write);
+  routes.post("/api/kiosk/holds", with_body<CreateHoldDto>(create_hold));
+  routes.post("/api/kiosk/holds/:id/cancel", cancel_hold);
+}
+
+}  // namespace zel::api

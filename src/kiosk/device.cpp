@@ -1,0 +1,90 @@
+#include "kiosk/device.hpp"
+
+#include "auth/credentials.hpp"
+#include "common/api_error.hpp"
+#include "common/text.hpp"
+#include "db/error.hpp"
+#include "db/transaction.hpp"
+#include "kiosk/options.hpp"
+#include "settings/json_text.hpp"
+
+namespace zel::kiosk {
+namespace {
+
+constexpr const char* kByToken = "SELECT * FROM kiosk_devices WHERE token = ?";
+constexpr const char* kStamp = "UPDATE kiosk_devices SET last_seen_at = ? WHERE id = ?";
+
+}  // namespace
+
+KioskDevice KioskDevice::from_row(const db::Row& row) {
+  return {.id = row.get<std::string>("id"),
+          .name = row.get<std::string>("name"),
+          .token = row.get<std::string>("token"),
+          .status = row.get<std::string>("status"),
+          .visible_zone_ids = row.get<std::string>("visible_zone_ids"),
+          .last_seen_at = row.get<std::optional<std::string>>("last_seen_at"),
+          .revoked_at = row.get<std::optional<std::string>>("revoked_at"),
+          .created_at = row.get<std::string>("created_at"),
+          .updated_at = row.get<std::string>("updated_at")};
+}
+
+void KioskDevice::write_public(JsonWriter& out) const {
+  out.begin_object()
+      .field("id", id)
+      .field("name", name)
+      .field("status", status)
+      .field("visible_zone_ids", visible_zone_ids)
+      .field("last_seen_at", last_seen_at)
+      .field("revoked_at", revoked_at)
+      .field("created_at", created_at)
+      .field("updated_at", updated_at)
+      .end_object();
+}
+
+std::string kiosk_token_hash(std::string_view token) { return auth::sha256_hex(token); }
+
+KioskDevice identify_kiosk(const Env& env, std::optional<std::string_view> token) {
+  if (!token || !is_visible_ascii(*token)) throw ApiError(401, "token borne manquant");
+  std::optional<KioskDevice> device;
+  {
+    auto connection = env.pool.acquire();
+    device = db::query_optional(connection.db(), kByToken, KioskDevice::from_row, kiosk_token_hash(*token));
+  }
+  if (!device) throw ApiError(401, "borne inconnue");
+  if (device->status == "blocked") throw ApiError(403, "borne bloquee");
+  if (device->status == "disabled") throw ApiError(403, "borne desactivee");
+  return std::move(*device);
+}
+
+void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device_id) {
+  db::exec(db, kStamp, now_rfc3339(clock), device_id);
+}
+
+KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token) {
+  auto device = identify_kiosk(env, token);
+  db::with_write_connection(env.pool, [&](db::Database& db) { stamp_kiosk(db, env.clock, device.id); });
+  return device;
+}
+
+bool kiosk_channel_enabled(settings::SettingsStore& settings) {
+  try {
+    const auto document = settings.effective();
+    const auto& channel = member_of(member_of(*document, "order_channels"), "kiosk");
+    const auto& enabled = member_of(member_of(member_of(*document, "kiosk"), "general"), "enabled");
+    return settings::switched_on(enabled) && settings::not_switched_off(channel);
+  } catch (const db::DbError&) {
+    return false;
+  }
+}
+
+void check_kiosk_channel(settings::SettingsStore& settings) {
+  if (!kiosk_channel_enabled(settings)) throw ApiError(403, "le canal borne est desactive");
+}
+
+KioskDevice require_kiosk(const Env& env, std::optional<std::string_view> token) {
+  auto device = authenticate_kiosk(env, token);
+  check_kiosk_channel(env.settings);
+  return device;
+}
+
+}  // namespace zel::kiosk

@@ -1,0 +1,50 @@
+#include "kiosk/expiry.hpp"
+
+#include "db/error.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::kiosk {
+namespace {
+
+constexpr const char* kLapsedHolds = "SELECT id, table_id FROM table_holds WHERE status = 'active' AND expires_at < ?";
+constexpr const char* kExpireHold = "UPDATE table_holds SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kExpireSessions =
+    "UPDATE kiosk_sessions SET status = 'expired' WHERE status = 'active' AND expires_at < ?";
+
+std::vector<ExpiredHold> lapsed_holds(db::Pool& pool, const std::string& now) {
+  try {
+    auto connection = pool.acquire();
+    return db::query_all(
+        connection.db(), kLapsedHolds,
+        [](const db::Row& row) {
+          return ExpiredHold{row.get<std::string>("id"), row.get<std::string>("table_id")};
+        },
+        now);
+  } catch (const db::DbError&) {
+    return {};
+  }
+}
+
+template <class... Args>
+int write_quietly(db::Pool& pool, const char* sql, const Args&... args) {
+  try {
+    return db::with_write_connection(pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+  } catch (const db::DbError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::vector<ExpiredHold> expire_lapsed(db::Pool& pool, Instant now) {
+  const auto at = to_rfc3339(now);
+  std::vector<ExpiredHold> expired;
+  for (auto& hold : lapsed_holds(pool, at)) {
+    if (write_quietly(pool, kExpireHold, hold.id) > 0) expired.push_back(std::move(hold));
+  }
+  write_quietly(pool, kExpireSessions, at);
+  return expired;
+}
+
+}  // namespace zel::kiosk

@@ -1,0 +1,99 @@
+#include "kiosk/holds.hpp"
+
+#include "common/api_error.hpp"
+#include "common/ids.hpp"
+#include "db/error.hpp"
+#include "db/transaction.hpp"
+#include "kiosk/options.hpp"
+
+namespace zel::kiosk {
+namespace {
+
+constexpr const char* kSeats = "SELECT seats FROM restaurant_tables WHERE id = ? AND status = 'libre'";
+constexpr const char* kOffered =
+    "SELECT COUNT(*) FROM waitlist_assignments WHERE table_id = ? AND status = 'active' AND expires_at > ?";
+constexpr const char* kInsert =
+    "INSERT INTO table_holds (id, table_id, kiosk_device_id, kiosk_session_id, guest_count, status, created_at, "
+    "expires_at) VALUES (?, ?, ?, ?, ?, 'active', ?, ?)";
+constexpr const char* kNameOnSession = "UPDATE kiosk_sessions SET table_hold_id = ? WHERE id = ?";
+constexpr const char* kById = "SELECT * FROM table_holds WHERE id = ?";
+constexpr const char* kActiveById = "SELECT * FROM table_holds WHERE id = ? AND status = 'active'";
+constexpr const char* kCancel = "UPDATE table_holds SET status = 'cancelled' WHERE id = ? AND status = 'active'";
+
+constexpr const char* kGone = "cette table n'est plus disponible";
+
+}  // namespace
+
+TableHold TableHold::from_row(const db::Row& row) {
+  return {.id = row.get<std::string>("id"),
+          .table_id = row.get<std::string>("table_id"),
+          .kiosk_device_id = row.get<std::string>("kiosk_device_id"),
+          .kiosk_session_id = row.get<std::string>("kiosk_session_id"),
+          .guest_count = row.get<std::int64_t>("guest_count"),
+          .status = row.get<std::string>("status"),
+          .created_at = row.get<std::string>("created_at"),
+          .expires_at = row.get<std::string>("expires_at")};
+}
+
+void TableHold::write(JsonWriter& out) const {
+  out.begin_object()
+      .field("id", id)
+      .field("table_id", table_id)
+      .field("kiosk_device_id", kiosk_device_id)
+      .field("kiosk_session_id", kiosk_session_id)
+      .field("guest_count", guest_count)
+      .field("status", status)
+      .field("created_at", created_at)
+      .field("expires_at", expires_at)
+      .end_object();
+}
+
+nlohmann::json TableHold::to_value() const {
+  return {{"id", id},
+          {"table_id", table_id},
+          {"kiosk_device_id", kiosk_device_id},
+          {"kiosk_session_id", kiosk_session_id},
+          {"guest_count", guest_count},
+          {"status", status},
+          {"created_at", created_at},
+          {"expires_at", expires_at}};
+}
+
+// The table's state and its waitlist offer are read on the inserting transaction, so that no
+// table offered to a waiting party meanwhile is held as well.
+TableHold hold_table(const Env& env, const KioskSession& session, const std::string& table_id,
+                     std::int64_t guest_count) {
+  const auto seconds = hold_duration_seconds(kiosk_settings(env.settings));
+  const auto id = new_id();
+  auto tx = db::Transaction::write(env.pool);
+  auto& db = tx.db();
+  const auto now = env.clock.now();
+  const auto seats = db::query_optional(
+      db, kSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id);
+  if (!seats) throw ApiError::bad_request(kGone);
+  if (*seats < guest_count) throw ApiError::bad_request("cette table n'a pas assez de places");
+  if (db::query_scalar<std::int64_t>(db, kOffered, table_id, to_rfc3339(now)) > 0) {
+    throw ApiError::bad_request(kGone);
+  }
+  try {
+    db::exec(db, kInsert, id, table_id, session.kiosk_device_id, session.id, guest_count, to_rfc3339(now),
+             to_rfc3339(end_after(now, seconds, kDefaultHoldSeconds)));
+  } catch (const db::DbError& e) {
+    if (e.is_unique_violation()) throw ApiError(409, "cette table vient d'etre selectionnee par un autre client");
+    throw;
+  }
+  db::exec(db, kNameOnSession, id, session.id);
+  auto hold = db::query_one(db, kById, TableHold::from_row, id);
+  tx.commit();
+  return hold;
+}
+
+std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id) {
+  auto tx = db::Transaction::write(pool);
+  auto hold = db::query_optional(tx.db(), kActiveById, TableHold::from_row, id);
+  if (!hold || db::exec(tx.db(), kCancel, id) == 0) return std::nullopt;
+  tx.commit();
+  return hold;
+}
+
+}  // namespace zel::kiosk

@@ -1,0 +1,46 @@
+#pragma once
+// Table holds (table_holds): a kiosk session's claim on one free table for a few minutes. The
+// table's own status never changes; the unique index on the 'active' rows of a table settles
+// which of two kiosks gets it, and a hold whose time has passed blocks new holds until it is
+// marked, while the free list already passes over it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+#include "kiosk/env.hpp"
+#include "kiosk/session.hpp"
+
+namespace zel::kiosk {
+
+struct TableHold {
+  std::string id;
+  std::string table_id;
+  std::string kiosk_device_id;
+  std::string kiosk_session_id;
+  std::int64_t guest_count = 1;
+  std::string status;
+  std::string created_at;
+  std::string expires_at;
+
+  static TableHold from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+  nlohmann::json to_value() const;
+};
+
+// A new hold for the session, which then names it, in one write transaction. ApiError 400
+// "cette table n'est plus disponible" (unknown, not libre, or offered to a waiting party),
+// 400 "cette table n'a pas assez de places", 409 "cette table vient d'etre selectionnee par un
+// autre client" while another hold of the table is active; db::DbError.
+TableHold hold_table(const Env& env, const KioskSession& session, const std::string& table_id,
+                     std::int64_t guest_count);
+
+// The hold set 'cancelled', as it was while active; none when no active hold has this id.
+// Throws db::DbError.
+std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id);
+
+}  // namespace zel::kiosk

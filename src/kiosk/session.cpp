@@ -1,0 +1,107 @@
+#include "kiosk/session.hpp"
+
+#include "common/api_error.hpp"
+#include "common/ids.hpp"
+#include "db/transaction.hpp"
+#include "kiosk/options.hpp"
+#include "settings/json_text.hpp"
+
+namespace zel::kiosk {
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO kiosk_sessions (id, kiosk_device_id, order_type, status, created_at, expires_at) "
+    "VALUES (?, ?, ?, 'active', ?, ?)";
+constexpr const char* kById = "SELECT * FROM kiosk_sessions WHERE id = ?";
+constexpr const char* kLapse = "UPDATE kiosk_sessions SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kExtend = "UPDATE kiosk_sessions SET expires_at = ? WHERE id = ? AND status = 'active'";
+constexpr const char* kSaveCart =
+    "UPDATE kiosk_sessions SET guest_count = COALESCE(?, guest_count), cart_json = ? WHERE id = ? AND status = "
+    "'active'";
+
+std::string window_end(const Env& env, Instant from) {
+  const auto seconds = inactivity_timeout_seconds(kiosk_settings(env.settings));
+  return to_rfc3339(end_after(from, seconds, kDefaultInactivitySeconds));
+}
+
+template <class... Args>
+void write_one(const Env& env, const char* sql, const Args&... args) {
+  db::with_write_connection(env.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+}
+
+}  // namespace
+
+KioskSession KioskSession::from_row(const db::Row& row) {
+  return {.id = row.get<std::string>("id"),
+          .kiosk_device_id = row.get<std::string>("kiosk_device_id"),
+          .order_type = row.get<std::string>("order_type"),
+          .guest_count = row.get<std::optional<std::int64_t>>("guest_count"),
+          .table_hold_id = row.get<std::optional<std::string>>("table_hold_id"),
+          .waitlist_entry_id = row.get<std::optional<std::string>>("waitlist_entry_id"),
+          .cart_json = row.get<std::optional<std::string>>("cart_json"),
+          .idempotency_key = row.get<std::optional<std::string>>("idempotency_key"),
+          .status = row.get<std::string>("status"),
+          .created_at = row.get<std::string>("created_at"),
+          .expires_at = row.get<std::string>("expires_at")};
+}
+
+void KioskSession::write(JsonWriter& out) const {
+  out.begin_object()
+      .field("id", id)
+      .field("kiosk_device_id", kiosk_device_id)
+      .field("order_type", order_type)
+      .field("guest_count", guest_count)
+      .field("table_hold_id", table_hold_id)
+      .field("waitlist_entry_id", waitlist_entry_id)
+      .field("cart_json", cart_json)
+      .field("idempotency_key", idempotency_key)
+      .field("status", status)
+      .field("created_at", created_at)
+      .field("expires_at", expires_at)
+      .end_object();
+}
+
+std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::string_view order_type) {
+  const char* allowed_by = nullptr;
+  if (order_type == "dine_in") allowed_by = "allow_dine_in";
+  if (order_type == "takeaway") allowed_by = "allow_takeaway";
+  if (!allowed_by) throw ApiError::bad_request("type de commande invalide");
+  const auto kiosk = kiosk_settings(env.settings);
+  if (!settings::not_switched_off(member_of(member_of(kiosk, "general"), allowed_by))) {
+    throw ApiError::bad_request("ce type de commande n'est pas disponible sur cette borne");
+  }
+  const auto id = new_id();
+  const auto now = env.clock.now();
+  const auto end = end_after(now, inactivity_timeout_seconds(kiosk), kDefaultInactivitySeconds);
+  write_one(env, kInsert, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
+  return id;
+}
+
+KioskSession load_kiosk_session(const Env& env, const std::string& id) {
+  std::optional<KioskSession> session;
+  {
+    auto connection = env.pool.acquire();
+    session = db::query_optional(connection.db(), kById, KioskSession::from_row, id);
+  }
+  if (!session) throw ApiError::not_found("session");
+  if (session->status != "active") throw ApiError(410, "session terminee");
+  // An expiry that cannot be read counts as lapsed.
+  const auto expiry = parse_rfc3339(session->expires_at);
+  if (!expiry || *expiry < env.clock.now()) {
+    write_one(env, kLapse, session->id);
+    throw ApiError(410, "session expiree");
+  }
+  return std::move(*session);
+}
+
+void extend_kiosk_session(const Env& env, const std::string& id) {
+  write_one(env, kExtend, window_end(env, env.clock.now()), id);
+}
+
+void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
+               const nlohmann::json& cart) {
+  write_one(env, kSaveCart, guest_count, json_text(cart), id);
+  extend_kiosk_session(env, id);
+}
+
+}  // namespace zel::kiosk

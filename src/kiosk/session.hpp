@@ -1,0 +1,56 @@
+#pragma once
+// Kiosk sessions (kiosk_sessions): one guest's visit at a kiosk, from the choice of eating in
+// or taking away to the confirmed order. A session lapses when its inactivity window ends
+// without a hold or a cart save; it is found by its id alone, whichever kiosk asks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+#include "kiosk/device.hpp"
+#include "kiosk/env.hpp"
+
+namespace zel::kiosk {
+
+struct KioskSession {
+  std::string id;
+  std::string kiosk_device_id;
+  std::string order_type;
+  std::optional<std::int64_t> guest_count;
+  std::optional<std::string> table_hold_id;
+  std::optional<std::string> waitlist_entry_id;
+  std::optional<std::string> cart_json;  // written as the stored text, not parsed
+  std::optional<std::string> idempotency_key;
+  std::string status;
+  std::string created_at;
+  std::string expires_at;
+
+  static KioskSession from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+// The new session's id, its window counted from now. ApiError 400 "type de commande invalide"
+// for another order type than "dine_in" or "takeaway", 400 "ce type de commande n'est pas
+// disponible sur cette borne" when its switch is false; db::DbError.
+std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::string_view order_type);
+
+// An active session within its window. ApiError 404 "session introuvable", 410 "session
+// terminee" when it is not active, 410 "session expiree" when its window has passed (the
+// session is then set 'expired'); db::DbError.
+KioskSession load_kiosk_session(const Env& env, const std::string& id);
+
+// A fresh inactivity window from now for a session still active; nothing for any other.
+// Throws db::DbError.
+void extend_kiosk_session(const Env& env, const std::string& id);
+
+// The cart as compact JSON with sorted keys, and the party size when given, on a session still
+// active; then a fresh window. Nothing for any other session. Throws db::DbError.
+void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
+               const nlohmann::json& cart);
+
+}  // namespace zel::kiosk
