@@ -1,12 +1,12 @@
 #include "api/delivery_zones.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/request_fields.hpp"
+#include "api/partial_update.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -98,8 +98,8 @@ struct UpdateZoneDto {
 // Negative figures are stored as sent; only sizes no zone can have are refused.
 void check_figures(std::optional<double> fee, std::optional<std::int64_t> minutes, std::optional<double> distance) {
   if (fee) bounds::checked_amount(*fee);
-  if (minutes && (*minutes > kMaxMinutes || *minutes < -kMaxMinutes)) throw ApiError::bad_request("duree invalide");
-  if (distance && !(std::fabs(*distance) <= kMaxDistanceKm)) throw ApiError::bad_request("distance invalide");
+  check_range("estimated_minutes", minutes, -kMaxMinutes, kMaxMinutes);
+  check_range("distance_km", distance, -kMaxDistanceKm, kMaxDistanceKm);
 }
 
 DeliveryZone read_zone(db::Database& db, const std::string& id) {
@@ -118,8 +118,8 @@ http::Response create_zone(const AppState& state, http::Request& request, Create
   require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_text("name", name, kMaxName);
-  check_text("note", dto.note, kMaxNote);
+  check_length("name", name, kMaxName);
+  check_length("note", dto.note, kMaxNote);
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
@@ -134,18 +134,19 @@ http::Response create_zone(const AppState& state, http::Request& request, Create
 http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_text("name", dto.name, kMaxName);
-  check_text("note", dto.note.value, kMaxNote);
+  check_length("name", dto.name, kMaxName);
+  check_length("note", dto.note.value, kMaxNote);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  set_column(db, "UPDATE delivery_zones SET name = ? WHERE id = ?", dto.name, id);
-  set_column(db, "UPDATE delivery_zones SET fee = ? WHERE id = ?", dto.fee, id);
-  set_column(db, "UPDATE delivery_zones SET estimated_minutes = ? WHERE id = ?", dto.estimated_minutes, id);
-  set_column(db, "UPDATE delivery_zones SET distance_km = ? WHERE id = ?", dto.distance_km, id);
-  set_column(db, "UPDATE delivery_zones SET note = ? WHERE id = ?", dto.note, id);
-  set_column(db, "UPDATE delivery_zones SET active = ? WHERE id = ?", dto.active, id);
-  const auto zone = read_zone(db, id);
+  ColumnUpdates()
+      .given("name", dto.name)
+      .given("fee", dto.fee)
+      .given("estimated_minutes", dto.estimated_minutes)
+      .given("distance_km", dto.distance_km)
+      .given("note", dto.note)
+      .given("active", dto.active)
+      .run(tx.db(), "delivery_zones", "id", id);
+  const auto zone = read_zone(tx.db(), id);
   tx.commit();
   return record_reply(zone);
 }

@@ -1,45 +1,78 @@
 #include "api/partial_update.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "db/statement.hpp"
 
 namespace zel::api {
+namespace {
+
+using Value = ColumnUpdates::Value;
+
+template <class T>
+std::optional<Value> value_of(const std::optional<T>& value) {
+  if (!value) return std::nullopt;
+  return Value(*value);
+}
+
+std::optional<Value> value_of(const std::optional<bool>& flag) {
+  if (!flag) return std::nullopt;
+  return Value(std::int64_t{*flag ? 1 : 0});
+}
+
+template <class T>
+std::optional<Value> value_of(const http::Patch<T>& field) {
+  if (!field.present) return std::nullopt;
+  return field.value ? Value(*field.value) : Value();
+}
+
+}  // namespace
 
 ColumnUpdates& ColumnUpdates::given(std::string_view column, const std::optional<std::string>& value) {
-  if (value) assignments_.push_back({column, *value});
-  return *this;
+  return add(column, value_of(value));
 }
 
 ColumnUpdates& ColumnUpdates::given(std::string_view column, const std::optional<std::int64_t>& value) {
-  if (value) assignments_.push_back({column, *value});
-  return *this;
+  return add(column, value_of(value));
 }
 
 ColumnUpdates& ColumnUpdates::given(std::string_view column, const std::optional<bool>& value) {
-  if (value) assignments_.push_back({column, std::int64_t{*value ? 1 : 0}});
-  return *this;
+  return add(column, value_of(value));
+}
+
+ColumnUpdates& ColumnUpdates::given(std::string_view column, const std::optional<double>& value) {
+  return add(column, value_of(value));
 }
 
 ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<std::string>& value) {
-  if (value.present) assignments_.push_back({column, value.value ? Value(*value.value) : Value()});
-  return *this;
+  return add(column, value_of(value));
 }
 
 ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<std::int64_t>& value) {
-  if (value.present) assignments_.push_back({column, value.value ? Value(*value.value) : Value()});
+  return add(column, value_of(value));
+}
+
+ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<double>& value) {
+  return add(column, value_of(value));
+}
+
+ColumnUpdates& ColumnUpdates::add(std::string_view column, std::optional<Value> value) {
+  if (value) assignments_.push_back({column, std::move(*value)});
   return *this;
 }
 
-void ColumnUpdates::run(db::Database& db, std::string_view table, const std::string& id) const {
+void ColumnUpdates::run(db::Database& db, std::string_view table, std::string_view key_column,
+                        const std::string& key) const {
   for (const auto& [column, value] : assignments_) {
-    const auto sql = fmt::format("UPDATE {} SET {} = ? WHERE id = ?", table, column);
+    const auto sql = fmt::format("UPDATE {} SET {} = ? WHERE {} = ?", table, column, key_column);
     std::visit(
         [&](const auto& v) {
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-            db::exec(db, sql.c_str(), std::nullopt, id);
+            db::exec(db, sql.c_str(), std::nullopt, key);
           } else {
-            db::exec(db, sql.c_str(), v, id);
+            db::exec(db, sql.c_str(), v, key);
           }
         },
         value);

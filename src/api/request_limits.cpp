@@ -13,10 +13,21 @@ void check_length(std::string_view name, std::string_view text, std::size_t max)
   }
 }
 
+namespace {
+
+template <class T>
+[[noreturn]] void throw_out_of_range(std::string_view name, T min, T max) {
+  throw ApiError::bad_request(fmt::format("valeur hors limites : {} (entre {} et {})", name, min, max));
+}
+
+}  // namespace
+
 void check_range(std::string_view name, std::int64_t value, std::int64_t min, std::int64_t max) {
-  if (value < min || value > max) {
-    throw ApiError::bad_request(fmt::format("valeur hors limites : {} (entre {} et {})", name, min, max));
-  }
+  if (value < min || value > max) throw_out_of_range(name, min, max);
+}
+
+void check_range(std::string_view name, double value, double min, double max) {
+  if (!(value >= min && value <= max)) throw_out_of_range(name, min, max);
 }
 
 }  // namespace zel::api

@@ -1,6 +1,6 @@
 #pragma once
-// Bounds of the free texts and whole numbers of a request, refused with 400 and a French
-// message that names the field. Texts are counted in code points.
+// Bounds of the free texts and numbers of a request, refused with 400 and a French message
+// that names the field. Texts are counted in code points.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,17 @@ inline void check_range(std::string_view name, const std::optional<std::int64_t>
 
 inline void check_range(std::string_view name, const http::Patch<std::int64_t>& value, std::int64_t min,
                         std::int64_t max) {
+  check_range(name, value.value, min, max);
+}
+
+// The same for a real number; NaN is outside every range.
+void check_range(std::string_view name, double value, double min, double max);
+
+inline void check_range(std::string_view name, const std::optional<double>& value, double min, double max) {
+  if (value) check_range(name, *value, min, max);
+}
+
+inline void check_range(std::string_view name, const http::Patch<double>& value, double min, double max) {
   check_range(name, value.value, min, max);
 }
 

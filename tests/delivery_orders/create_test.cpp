@@ -57,7 +57,7 @@ TEST_F(DeliveryCreation, RefusalsStoreNothing) {
        "une commande doit avoir une table ou au moins un article"},
       {"fee past the bound", with("delivery_fee", 2e9), gerant.headers, 400, "montant invalide"},
       {"address too long", with("address", std::string(1001, 'a')), gerant.headers, 400,
-       "address: texte trop long (1000 caracteres au plus)"},
+       "texte trop long : address (1000 caracteres au plus)"},
       {"unknown channel", with("order_channel", "pigeon"), gerant.headers, 500, ""},
       {"deleted zone", with("delivery_zone_id", gone), gerant.headers, 500, ""},
   };

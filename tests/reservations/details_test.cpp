@@ -153,14 +153,18 @@ TEST_F(ReservationDetails, UpdatesThatAreRefusedOrFindNothing) {
   const std::vector<Case> cases = {
       {"unknown id", "nowhere", {{"notes", "x"}}, 404, "reservation introuvable"},
       {"unknown id, empty body", "nowhere", json::object(), 404, "reservation introuvable"},
-      {"notes too long", id, {{"notes", std::string(2001, 'x')}}, 400, "notes trop long (2000 caracteres au plus)"},
+      {"notes too long",
+       id,
+       {{"notes", std::string(2001, 'x')}},
+       400,
+       "texte trop long : notes (2000 caracteres au plus)"},
       {"phone too long",
        id,
        {{"client_phone", std::string(51, '1')}},
        400,
-       "telephone trop long (50 caracteres au plus)"},
+       "texte trop long : telephone (50 caracteres au plus)"},
       {"amount past the limit", id, {{"deposit_amount", -1e10}}, 400, "montant invalide"},
-      {"crowd", id, {{"guest_count", 5000}}, 400, "nombre de couverts invalide (1000 au plus)"},
+      {"crowd", id, {{"guest_count", 5000}}, 400, "valeur hors limites : nombre de couverts (entre -1000 et 1000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +205,7 @@ TEST_F(ReservationDetails, ARescheduleKeepsTheTableAndMustBeConfirmedBeforeTheNe
   EXPECT_EQ(history_of(id), 3);
   const auto long_date = post("/api/reservations/" + id + "/report",
                               {{"reservation_date", std::string(40, '2')}, {"reservation_time", "21:00"}});
-  EXPECT_EQ(long_date.body, R"x({"error":"date trop long (32 caracteres au plus)"})x");
+  EXPECT_EQ(long_date.body, R"x({"error":"texte trop long : date (32 caracteres au plus)"})x");
 }
 
 TEST_F(ReservationDetails, ACancellationNoteIsAppendedToTheNotes) {
@@ -245,7 +249,7 @@ TEST_F(ReservationDetails, ARefusedCancellationLeavesTheNotes) {
   EXPECT_EQ(missing.status, 404u);
   const auto id = book();
   const auto too_long = post("/api/reservations/" + id + "/cancel", {{"reason", std::string(501, 'r')}});
-  EXPECT_EQ(too_long.body, R"x({"error":"motif trop long (500 caracteres au plus)"})x");
+  EXPECT_EQ(too_long.body, R"x({"error":"texte trop long : motif (500 caracteres au plus)"})x");
   EXPECT_EQ(column_of(id, "status || COALESCE(notes, 'NULL')"), "en_attenteNULL");
 }
 

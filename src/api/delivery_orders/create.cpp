@@ -7,7 +7,7 @@
 #include "api/delivery_orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
-#include "api/request_fields.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -63,13 +63,13 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
   dto.customer_phone = trim_white_space(dto.customer_phone);
   dto.address = trim_white_space(dto.address);
   if (dto.customer_phone.empty() || dto.address.empty()) throw ApiError::bad_request("telephone et adresse requis");
-  check_text("customer_name", dto.customer_name, kMaxShortDeliveryText);
-  check_text("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
-  check_text("address", dto.address, kMaxLongDeliveryText);
-  check_text("district", dto.district, kMaxShortDeliveryText);
-  check_text("landmark", dto.landmark, kMaxLongDeliveryText);
-  check_text("payment_method", dto.payment_method, kMaxShortDeliveryText);
-  check_text("notes", dto.notes, kMaxLongDeliveryText);
+  check_length("customer_name", dto.customer_name, kMaxShortDeliveryText);
+  check_length("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
+  check_length("address", dto.address, kMaxLongDeliveryText);
+  check_length("district", dto.district, kMaxShortDeliveryText);
+  check_length("landmark", dto.landmark, kMaxLongDeliveryText);
+  check_length("payment_method", dto.payment_method, kMaxShortDeliveryText);
+  check_length("notes", dto.notes, kMaxLongDeliveryText);
   if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
 }
 

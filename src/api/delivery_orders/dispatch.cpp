@@ -5,7 +5,7 @@
 #include "api/delivery_orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
-#include "api/request_fields.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
@@ -136,7 +136,7 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   const auto caller = require_delivery_actor(state, request, order_id);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
-  check_text("reason", reason, kMaxLongDeliveryText);
+  check_length("reason", reason, kMaxLongDeliveryText);
   Step step(state, order_id);
   db::exec(step.db(), kFail, reason, step.now(), order_id);
   return record_reply(step.finish("echec", caller.sub, reason, "delivery.order.failed",
@@ -146,7 +146,7 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
 http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto) {
   const auto caller = require_delivery_manager(state, request);
   const std::string order_id(request.param("id"));
-  check_text("reason", dto.reason, kMaxLongDeliveryText);
+  check_length("reason", dto.reason, kMaxLongDeliveryText);
   Step step(state, order_id);
   step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
   step.set_status("annulee");

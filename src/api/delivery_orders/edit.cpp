@@ -4,7 +4,8 @@
 #include "api/delivery_orders/records.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/guards.hpp"
-#include "api/request_fields.hpp"
+#include "api/partial_update.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "db/statement.hpp"
@@ -42,13 +43,13 @@ struct UpdateDeliveryOrderDto {
 };
 
 void check(const UpdateDeliveryOrderDto& dto) {
-  check_text("customer_name", dto.customer_name, kMaxShortDeliveryText);
-  check_text("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
-  check_text("address", dto.address, kMaxLongDeliveryText);
-  check_text("district", dto.district.value, kMaxShortDeliveryText);
-  check_text("landmark", dto.landmark.value, kMaxLongDeliveryText);
-  check_text("payment_method", dto.payment_method.value, kMaxShortDeliveryText);
-  check_text("notes", dto.notes.value, kMaxLongDeliveryText);
+  check_length("customer_name", dto.customer_name, kMaxShortDeliveryText);
+  check_length("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
+  check_length("address", dto.address, kMaxLongDeliveryText);
+  check_length("district", dto.district.value, kMaxShortDeliveryText);
+  check_length("landmark", dto.landmark.value, kMaxLongDeliveryText);
+  check_length("payment_method", dto.payment_method.value, kMaxShortDeliveryText);
+  check_length("notes", dto.notes.value, kMaxLongDeliveryText);
   if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
   if (dto.amount_to_collect.value) bounds::checked_amount(*dto.amount_to_collect.value);
 }
@@ -56,17 +57,18 @@ void check(const UpdateDeliveryOrderDto& dto) {
 // The fields in their fixed order, all in one transaction: a refused one (a zone that does not
 // exist) leaves the ticket as it was.
 void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::string& order_id) {
-  set_column(db, "UPDATE delivery_orders SET customer_name = ? WHERE order_id = ?", dto.customer_name, order_id);
-  set_column(db, "UPDATE delivery_orders SET customer_phone = ? WHERE order_id = ?", dto.customer_phone, order_id);
-  set_column(db, "UPDATE delivery_orders SET address = ? WHERE order_id = ?", dto.address, order_id);
-  set_column(db, "UPDATE delivery_orders SET district = ? WHERE order_id = ?", dto.district, order_id);
-  set_column(db, "UPDATE delivery_orders SET landmark = ? WHERE order_id = ?", dto.landmark, order_id);
-  set_column(db, "UPDATE delivery_orders SET delivery_zone_id = ? WHERE order_id = ?", dto.delivery_zone_id, order_id);
-  set_column(db, "UPDATE delivery_orders SET delivery_fee = ? WHERE order_id = ?", dto.delivery_fee, order_id);
-  set_column(db, "UPDATE delivery_orders SET payment_method = ? WHERE order_id = ?", dto.payment_method, order_id);
-  set_column(db, "UPDATE delivery_orders SET amount_to_collect = ? WHERE order_id = ?", dto.amount_to_collect,
-             order_id);
-  set_column(db, "UPDATE delivery_orders SET notes = ? WHERE order_id = ?", dto.notes, order_id);
+  ColumnUpdates()
+      .given("customer_name", dto.customer_name)
+      .given("customer_phone", dto.customer_phone)
+      .given("address", dto.address)
+      .given("district", dto.district)
+      .given("landmark", dto.landmark)
+      .given("delivery_zone_id", dto.delivery_zone_id)
+      .given("delivery_fee", dto.delivery_fee)
+      .given("payment_method", dto.payment_method)
+      .given("amount_to_collect", dto.amount_to_collect)
+      .given("notes", dto.notes)
+      .run(db, "delivery_orders", "order_id", order_id);
 }
 
 http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto) {

@@ -102,7 +102,7 @@ http::Response update_content(const AppState& state, http::Request& request, Upd
   check(dto);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
-  field_statements(dto).run(tx.db(), "display_contents", id);
+  field_statements(dto).run(tx.db(), "display_contents", "id", id);
   db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
   const auto content = display::load_content(tx.db(), id);
   if (!content) throw ApiError::not_found("contenu");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
@@ -57,9 +58,9 @@ std::string checked_name(const CreateReservationDto& dto) {
   check_length("telephone", dto.client_phone, kMaxPhoneLength);
   check_length("date", dto.reservation_date, kMaxSlotTextLength);
   check_length("heure", dto.reservation_time, kMaxSlotTextLength);
-  check_guest_count(dto.guest_count);
+  check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
   check_length("notes", dto.notes, kMaxNotesLength);
-  check_duration(dto.estimated_duration_minutes);
+  check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   bounds::checked_amount(dto.deposit_amount);
   return name;
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/partial_update.hpp"
+#include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
@@ -63,9 +65,9 @@ void check_update(const UpdateReservationDto& dto) {
   check_length("telephone", dto.client_phone.value, kMaxPhoneLength);
   check_length("date", dto.reservation_date.value, kMaxSlotTextLength);
   check_length("heure", dto.reservation_time.value, kMaxSlotTextLength);
-  if (dto.guest_count.value) check_guest_count(*dto.guest_count.value);
+  check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
   check_length("notes", dto.notes.value, kMaxNotesLength);
-  check_duration(dto.estimated_duration_minutes.value);
+  check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
   check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodLength);
 }
@@ -75,32 +77,22 @@ void check_deposit_right(const AppState& state, const auth::Claims& caller) {
   if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();
 }
 
-// A column that cannot hold NULL is written only for a value.
-template <class T>
-void set_value(db::Database& db, const char* sql, const http::Patch<T>& field, const std::string& id) {
-  if (field.value) db::exec(db, sql, *field.value, id);
-}
-
-// A column that may hold NULL is written for a value and for null.
-template <class T>
-void set_or_clear(db::Database& db, const char* sql, const http::Patch<T>& field, const std::string& id) {
-  if (field.present) db::exec(db, sql, field.value, id);
-}
-
-// One statement per field, in this order (the method before the flag); each names its column
-// here, never from the request.
+// One statement per field, in this order (the method before the flag). A column that cannot
+// hold NULL is given the value alone, so null leaves it; the others are given the field, so
+// null clears them.
 void write_fields(db::Database& db, const std::string& id, const UpdateReservationDto& dto) {
-  set_value(db, "UPDATE reservations SET client_name = ? WHERE id = ?", dto.client_name, id);
-  set_or_clear(db, "UPDATE reservations SET client_phone = ? WHERE id = ?", dto.client_phone, id);
-  set_value(db, "UPDATE reservations SET reservation_date = ? WHERE id = ?", dto.reservation_date, id);
-  set_value(db, "UPDATE reservations SET reservation_time = ? WHERE id = ?", dto.reservation_time, id);
-  set_value(db, "UPDATE reservations SET guest_count = ? WHERE id = ?", dto.guest_count, id);
-  set_or_clear(db, "UPDATE reservations SET notes = ? WHERE id = ?", dto.notes, id);
-  set_or_clear(db, "UPDATE reservations SET estimated_duration_minutes = ? WHERE id = ?",
-               dto.estimated_duration_minutes, id);
-  set_value(db, "UPDATE reservations SET deposit_amount = ? WHERE id = ?", dto.deposit_amount, id);
-  set_or_clear(db, "UPDATE reservations SET deposit_method = ? WHERE id = ?", dto.deposit_method, id);
-  set_value(db, "UPDATE reservations SET deposit_paid = ? WHERE id = ?", dto.deposit_paid, id);
+  ColumnUpdates()
+      .given("client_name", dto.client_name.value)
+      .given("client_phone", dto.client_phone)
+      .given("reservation_date", dto.reservation_date.value)
+      .given("reservation_time", dto.reservation_time.value)
+      .given("guest_count", dto.guest_count.value)
+      .given("notes", dto.notes)
+      .given("estimated_duration_minutes", dto.estimated_duration_minutes)
+      .given("deposit_amount", dto.deposit_amount.value)
+      .given("deposit_method", dto.deposit_method)
+      .given("deposit_paid", dto.deposit_paid.value)
+      .run(db, "reservations", "id", id);
 }
 
 http::Response get_reservation(const AppState& state, http::Request& request) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"

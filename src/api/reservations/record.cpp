@@ -1,11 +1,6 @@
 #include "api/reservations/record.hpp"
 
-#include <cstdlib>
-
-#include <fmt/format.h>
-
 #include "common/api_error.hpp"
-#include "common/text.hpp"
 
 namespace zel::api {
 
@@ -65,28 +60,6 @@ Reservation load_reservation(db::Database& db, const std::string& id) {
 
 Reservation read_back_reservation(db::Database& db, const std::string& id) {
   return db::query_one(db, kReservationById, Reservation::from_row, id);
-}
-
-void check_length(const char* field, const std::string& text, std::size_t max) {
-  if (code_point_count(text) > max) {
-    throw ApiError::bad_request(fmt::format("{} trop long ({} caracteres au plus)", field, max));
-  }
-}
-
-void check_length(const char* field, const std::optional<std::string>& text, std::size_t max) {
-  if (text) check_length(field, *text, max);
-}
-
-void check_guest_count(std::int64_t count) {
-  if (count > kMaxGuestCount || count < -kMaxGuestCount) {
-    throw ApiError::bad_request(fmt::format("nombre de couverts invalide ({} au plus)", kMaxGuestCount));
-  }
-}
-
-void check_duration(const std::optional<std::int64_t>& minutes) {
-  if (minutes && (*minutes > kMaxDurationMinutes || *minutes < -kMaxDurationMinutes)) {
-    throw ApiError::bad_request(fmt::format("duree estimee invalide ({} minutes au plus)", kMaxDurationMinutes));
-  }
 }
 
 }  // namespace zel::api

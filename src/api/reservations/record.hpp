@@ -17,6 +17,7 @@ namespace zel::api {
 inline constexpr const char* kReservationById = "SELECT * FROM reservations WHERE id = ?";
 
 // Limits of the texts and numbers a booking or an update may carry, in code points for texts.
+// A party size or a meal's length keeps the sign it was sent with; only its size is bounded.
 inline constexpr std::size_t kMaxClientNameLength = 200;
 inline constexpr std::size_t kMaxPhoneLength = 50;
 inline constexpr std::size_t kMaxSlotTextLength = 32;  // a date or a time of day
@@ -56,12 +57,5 @@ struct Reservation {
 Reservation load_reservation(db::Database& db, const std::string& id);
 // A reservation this request has just written, read back: DbError::no_rows() when it is gone.
 Reservation read_back_reservation(db::Database& db, const std::string& id);
-
-// 400 "{field} trop long ({max} caracteres au plus)" past the limit.
-void check_length(const char* field, const std::string& text, std::size_t max);
-void check_length(const char* field, const std::optional<std::string>& text, std::size_t max);
-// A party size or a meal's length: its sign is the caller's, its size is bounded.
-void check_guest_count(std::int64_t count);
-void check_duration(const std::optional<std::int64_t>& minutes);
 
 }  // namespace zel::api
