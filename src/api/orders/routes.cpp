@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/guest.hpp"
+#include "api/routes.hpp"
 #include "orders/create.hpp"
 
 namespace zel::api {
@@ -39,9 +39,15 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
 }  // namespace
 
 orders::Context order_context(const AppState& state) {
-  return {.pool = *state.pool, .clock = *state.clock, .publish = [events = state.events](orders::OrderEvent e) {
+  return {
+      .pool = *state.pool,
+      .clock = *state.clock,
+      .publish =
+          [events = state.events](orders::OrderEvent e) {
             events->publish({std::move(e.event), std::move(e.table_id), std::move(e.data)});
-          }};
+          },
+      .end_guest_sessions =
+          [events = state.events](const std::vector<std::string>& sessions) { events->end_guest_sessions(sessions); }};
 }
 
 http::Response order_reply(const orders::OrderWithItems& order) {

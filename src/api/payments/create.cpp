@@ -6,10 +6,10 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/orders/routes.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
+#include "api/routes.hpp"
 #include "auth/permissions.hpp"
 #include "auth/role.hpp"
 #include "common/decimal_text.hpp"
@@ -123,8 +123,12 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto recorded = record_payment(state, caller, dto);
   if (!recorded.replayed) {
     // A screen that hears of the payment already knows that the order is paid.
-    if (recorded.paid) orders::announce_status_change(order_context(state), *recorded.paid);
-    broadcast_event(state, {"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())});
+    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+    if (recorded.paid) {
+      orders::announce_status_change(order_context(state), *recorded.paid, {created});
+    } else {
+      broadcast_event(state, {created.event, created.table_id, created.data});
+    }
   }
   return json_reply(recorded.payment.to_json());
 }
