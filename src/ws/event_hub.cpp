@@ -33,7 +33,10 @@ std::shared_ptr<EventHub> EventHub::create() { return std::shared_ptr<EventHub>(
 std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std::optional<std::string> guest_session) {
   std::lock_guard guard(mutex_);
   const auto id = next_receiver_id_++;
-  receivers_.emplace(id, Subscriber{std::move(notify), std::move(guest_session), std::nullopt});
+  const bool ended = guest_session &&
+                     std::find(recently_ended_.begin(), recently_ended_.end(), *guest_session) != recently_ended_.end();
+  receivers_.emplace(id, Subscriber{std::move(notify), std::move(guest_session),
+                                    ended ? std::make_optional(next_sequence_) : std::nullopt});
   return std::unique_ptr<Receiver>(new Receiver(shared_from_this(), next_sequence_, id));
 }
 
@@ -59,6 +62,10 @@ void EventHub::end_guest_sessions(const std::vector<std::string>& session_ids) {
   std::vector<std::function<void()>> to_notify;
   {
     std::lock_guard guard(mutex_);
+    for (const auto& session : session_ids) {
+      recently_ended_.push_back(session);
+      if (recently_ended_.size() > kRecentlyEnded) recently_ended_.pop_front();
+    }
     for (auto& [id, subscriber] : receivers_) {
       if (!subscriber.guest_session || subscriber.ends_at ||
           std::find(session_ids.begin(), session_ids.end(), *subscriber.guest_session) == session_ids.end()) {

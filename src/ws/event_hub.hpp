@@ -67,6 +67,7 @@ class Receiver {
 class EventHub : public std::enable_shared_from_this<EventHub> {
  public:
   static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kRecentlyEnded = 1024;
 
   static std::shared_ptr<EventHub> create();
 
@@ -75,7 +76,9 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {},
                                       std::optional<std::string> guest_session = std::nullopt);
   void publish(WsEvent event);
-  // The receivers of these guest sessions end once they have taken what was published so far.
+  // The receivers of these guest sessions end once they have taken what was published so far;
+  // one that subscribes for such a session later, having looked it up just before it ended,
+  // ends at once.
   void end_guest_sessions(const std::vector<std::string>& session_ids);
   std::size_t receiver_count() const;
 
@@ -96,6 +99,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   std::uint64_t next_sequence_ = 0;  // sequence number of the next event published
   std::uint64_t next_receiver_id_ = 0;
   std::map<std::uint64_t, Subscriber> receivers_;
+  std::deque<std::string> recently_ended_;  // the last kRecentlyEnded sessions that ended
 };
 
 }  // namespace zel::ws

@@ -73,6 +73,9 @@ TEST(EventHub, AnEndedGuestSessionEndsItsReceiversAfterWhatCameBefore) {
     EXPECT_EQ(next_name(*other), "after");
     EXPECT_TRUE(std::holds_alternative<Receiver::Empty>(other->try_next()));
   }
+  // A connection that found its session active just before the end subscribes after it.
+  auto late = hub->subscribe({}, "s1");
+  EXPECT_TRUE(std::holds_alternative<Receiver::Ended>(late->try_next()));
 }
 
 }  // namespace
