@@ -32,6 +32,8 @@ http::Response list_server_tables(const AppState& state, http::Request& request)
   return json_reply(tables::to_json(rows));
 }
 
+// A guest pressing again while their call waits changes its message; the staff screens hear of
+// it again at most once every 10 seconds.
 http::Response call_server(const AppState& state, http::Request& request, CallServerDto dto) {
   const auto caller = require_staff_or_guest(state, request);
   const auto* guest = std::get_if<auth::GuestSession>(&caller);
@@ -43,7 +45,13 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
         connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
         guest->table_id);
   }
-  const auto call = tables::insert_server_call(*state.pool, *state.clock, guest->table_id, dto.message);
+  const auto [call, renewed] = tables::call_from_guest(*state.pool, *state.clock, guest->table_id, dto.message);
+  const auto now = state.clock->now();
+  if (!renewed) {
+    state.call_announcements->announced(call.table_id, now);
+  } else if (!state.call_announcements->take_turn(call.table_id, now)) {
+    return ok_reply();
+  }
   broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
                                                 json{{"created_at", call.created_at},
                                                      {"id", call.id},

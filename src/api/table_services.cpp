@@ -46,8 +46,9 @@ http::Response approve_service(const AppState& state, http::Request& request) {
 http::Response close_service(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   const std::string table_id(request.param("id"));
-  tables::close_table_service(*state.pool, *state.clock, table_id, caller.sub);
+  const auto ended = tables::close_table_service(*state.pool, *state.clock, table_id, caller.sub);
   broadcast_status(state, table_id, "closed");
+  state.events->end_guest_sessions(ended);
   return ok_reply();
 }
 

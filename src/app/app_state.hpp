@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "settings/store.hpp"
+#include "tables/call_announcements.hpp"
 #include "ws/event_hub.hpp"
 
 namespace zel {
@@ -24,6 +25,7 @@ struct AppState {
   std::shared_ptr<db::Pool> pool;
   std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<ws::EventHub> events;
+  std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();
   std::shared_ptr<const std::string> jwt_secret;
   // The one reading of the time for stored and compared instants.
   std::shared_ptr<const Clock> clock;

@@ -20,7 +20,7 @@ namespace zel::http {
 
 inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query string: ";
 
-// The decoded pairs in their order; a query that cannot be decoded is refused.
+// The pairs in their order, form-decoded; every query string reads.
 std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query);
 
 [[noreturn]] void refuse_query(std::string_view message);

@@ -8,6 +8,16 @@ void announce_order_updated(const Context& context, const OrderWithItems& order)
   context.publish({"order.updated", order.order.table_id, to_value(order)});
 }
 
+void announce_service_closed(const Context& context, const std::string& table_id, const tables::PartyEnd& end) {
+  if (end.service_closed) {
+    context.publish({"table_service.updated", table_id, {{"table_id", table_id}, {"status", "closed"}}});
+  }
+}
+
+void end_guest_sessions(const Context& context, const tables::PartyEnd& end) {
+  if (!end.ended_sessions.empty() && context.end_guest_sessions) context.end_guest_sessions(end.ended_sessions);
+}
+
 void announce_ran_out(const Context& context, const std::vector<std::string>& dishes) {
   for (const auto& dish : dishes) {
     context.publish({"menu.item.out_of_stock", std::nullopt, {{"menu_item_id", dish}}});

@@ -6,11 +6,19 @@
 
 #include "orders/context.hpp"
 #include "orders/order.hpp"
+#include "tables/service.hpp"
 
 namespace zel::orders {
 
 // "order.updated" with the whole order, for the order's table (none without one).
 void announce_order_updated(const Context& context, const OrderWithItems& order);
+
+// After a change that ended the party seated at the table: "table_service.updated" when its
+// service closed.
+void announce_service_closed(const Context& context, const std::string& table_id, const tables::PartyEnd& end);
+
+// The party's guest sessions ended, told once every event of the change has been sent.
+void end_guest_sessions(const Context& context, const tables::PartyEnd& end);
 
 // "menu.item.out_of_stock" then "kitchen.alert" for each dish, in turn, whose last counted
 // portions a change took.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,8 @@ struct Context {
   db::Pool& pool;
   const Clock& clock;
   std::function<void(OrderEvent)> publish;
+  // Tells the screens that these guest sessions ended, after the change's events.
+  std::function<void(const std::vector<std::string>&)> end_guest_sessions;
 };
 
 }  // namespace zel::orders

@@ -10,6 +10,7 @@
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/totals.hpp"
+#include "tables/table_orders.hpp"
 
 namespace zel::orders {
 namespace {
@@ -30,6 +31,11 @@ struct Pair {
   Order source;
 };
 
+struct Absorbed {
+  std::optional<std::string> table_id;  // the source's table
+  tables::PartyEnd party_end;           // what ended there with the source
+};
+
 }  // namespace
 
 OrderWithItems merge_orders(const Context& context, const std::string& target_id, const std::string& source_id,
@@ -46,7 +52,7 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     check_order_line_count(stored_line_count(db, target_id) + stored_line_count(db, source_id));
     return pair;
   };
-  const auto source_table = check_then_write(context.pool, check, [&](db::Transaction& tx, const Pair& pair) {
+  const auto absorbed = check_then_write(context.pool, check, [&](db::Transaction& tx, const Pair& pair) {
     auto& db = tx.db();
     const auto& [target, source] = pair;
     const auto now = now_rfc3339(context.clock);
@@ -56,18 +62,26 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     recompute_order_totals(db, target_id);
     db::exec(db, kCancel, reason, now, source_id);
     db::exec(db, kHistory, new_id(), source_id, source.status, user_id, reason, now);
-    if (source.table_id && source.table_id != target.table_id) db::exec(db, kToClean, *source.table_id);
+    Absorbed out{source.table_id, {}};
+    if (source.table_id && source.table_id != target.table_id) {
+      db::exec(db, kToClean, *source.table_id);
+      if (tables::open_order_count(db, *source.table_id) == 0) {
+        out.party_end = tables::close_open_services(db, *source.table_id, now);
+      }
+    }
     activity::log_activity(tx, context.clock,
                            {.user_id = user_id,
                             .action = "order.merged",
                             .module = "orders",
                             .detail = fmt::format("{} <- {}", target.order_number, source.order_number)});
-    return source.table_id;
+    return out;
   });
 
   auto merged = read_back_order(context.pool, target_id);
   announce_order_updated(context, merged);
-  context.publish({"order.cancelled", source_table, {{"id", source_id}}});
+  context.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
+  if (absorbed.table_id) announce_service_closed(context, *absorbed.table_id, absorbed.party_end);
+  end_guest_sessions(context, absorbed.party_end);
   return merged;
 }
 

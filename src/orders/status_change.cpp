@@ -8,6 +8,7 @@
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
+#include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/order_error.hpp"
@@ -136,7 +137,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
     // The table may still have another open order: its service stays open then, whatever its status.
     if (ends_the_order(target) &&
         db::query_scalar<std::int64_t>(db, kOtherOpenOrders, *order.table_id, order.id) == 0) {
-      change.closed_service = tables::close_open_services(db, *order.table_id, now_rfc3339(clock));
+      change.party_end = tables::close_open_services(db, *order.table_id, now_rfc3339(clock));
     }
   }
   activity::log_activity(tx, clock,
@@ -164,7 +165,8 @@ OrderWithItems change_order_status(const Context& context, const StatusChangeReq
   return announce_status_change(context, change);
 }
 
-OrderWithItems announce_status_change(const Context& context, const StatusChange& change) {
+OrderWithItems announce_status_change(const Context& context, const StatusChange& change,
+                                      const std::vector<OrderEvent>& followed_by) {
   auto order = read_back_order(context.pool, change.order_id);
   const auto& table_id = order.order.table_id;
   context.publish({event_name(change.target), table_id, to_value(order)});
@@ -173,13 +175,14 @@ OrderWithItems announce_status_change(const Context& context, const StatusChange
                      table_id,
                      {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
   }
-  if (!table_id) return order;
-  const nlohmann::json table = {{"table_id", *table_id}};
-  context.publish({"table.updated", table_id, table});
-  if (ends_the_order(change.target)) context.publish({"table.to_clean", table_id, table});
-  if (change.closed_service) {
-    context.publish({"table_service.updated", table_id, {{"table_id", *table_id}, {"status", "closed"}}});
+  if (table_id) {
+    const nlohmann::json table = {{"table_id", *table_id}};
+    context.publish({"table.updated", table_id, table});
+    if (ends_the_order(change.target)) context.publish({"table.to_clean", table_id, table});
+    announce_service_closed(context, *table_id, change.party_end);
   }
+  for (const auto& event : followed_by) context.publish(event);
+  end_guest_sessions(context, change.party_end);
   return order;
 }
 

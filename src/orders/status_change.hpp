@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/transaction.hpp"
 #include "orders/context.hpp"
 #include "orders/order.hpp"
 #include "orders/status.hpp"
+#include "tables/service.hpp"
 
 namespace zel::orders {
 
@@ -25,7 +27,7 @@ struct StatusChangeRequest {
 struct StatusChange {
   std::string order_id;
   OrderStatus target = OrderStatus::Sent;
-  bool closed_service = false;  // the table's service was closed with its last open order
+  tables::PartyEnd party_end{};  // what ended at the table with its last open order
 };
 
 // Its own write transaction; the order as stored afterwards. Throws OrderError: NotFound,
@@ -40,8 +42,10 @@ OrderWithItems change_order_status(const Context& context, const StatusChangeReq
 // hands the result to announce_status_change. Throws as above.
 StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request);
 
-// After the commit: the order read back, then its events. Throws OrderError (NotFound, Db)
-// when it cannot be read; nothing is announced then.
-OrderWithItems announce_status_change(const Context& context, const StatusChange& change);
+// After the commit: the order read back, then its events, then `followed_by` (the caller's own
+// events of the same change), and last the end of the guest sessions that ended with it.
+// Throws OrderError (NotFound, Db) when it cannot be read; nothing is announced then.
+OrderWithItems announce_status_change(const Context& context, const StatusChange& change,
+                                      const std::vector<OrderEvent>& followed_by = {});
 
 }  // namespace zel::orders

@@ -7,20 +7,20 @@
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
+#include "tables/table_orders.hpp"
 
 namespace zel::orders {
 namespace {
 
-constexpr const char* kOpenOrdersOn =
-    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
 constexpr const char* kMoveOrder = "UPDATE orders SET table_id = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 constexpr const char* kFreeTable = "UPDATE restaurant_tables SET status = 'libre', opened_at = NULL WHERE id = ?";
 
-std::int64_t open_orders_on(db::Database& db, const std::string& table_id) {
-  return db::query_scalar<std::int64_t>(db, kOpenOrdersOn, table_id);
-}
+struct Left {
+  std::optional<std::string> table_id;  // the table the order left
+  tables::PartyEnd party_end;           // what ended there with it
+};
 
 }  // namespace
 
@@ -30,29 +30,36 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
     auto order = load_order(db, order_id);
     require_open(order, "commande deja cloturee");
     if (order.table_id == table_id) throw OrderError::invalid("la commande est deja sur cette table");
-    if (open_orders_on(db, table_id) > 0)
+    if (tables::open_order_count(db, table_id) > 0)
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
-  const auto previous = check_then_write(context.pool, check, [&](db::Transaction& tx, const Order& order) {
+  const auto left = check_then_write(context.pool, check, [&](db::Transaction& tx, const Order& order) {
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
     db::exec(db, kTableInUse, now, table_id);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
-    if (order.table_id && open_orders_on(db, *order.table_id) == 0) db::exec(db, kFreeTable, *order.table_id);
+    Left out{order.table_id, {}};
+    if (order.table_id && tables::open_order_count(db, *order.table_id) == 0) {
+      db::exec(db, kFreeTable, *order.table_id);
+      out.party_end = tables::close_open_services(db, *order.table_id, now);
+    }
     activity::log_activity(tx, context.clock,
                            {.user_id = user_id,
                             .action = "order.transferred",
                             .module = "orders",
                             .detail = fmt::format("{} -> table {}", order.order_number, table_id)});
-    return order.table_id;
+    return out;
   });
 
   auto moved = read_back_order(context.pool, order_id);
   announce_order_updated(context, moved);
+  const auto& previous = left.table_id;
   if (previous) context.publish({"table.updated", previous, {{"table_id", *previous}}});
   context.publish({"table.updated", table_id, {{"table_id", table_id}}});
+  if (previous) announce_service_closed(context, *previous, left.party_end);
+  end_guest_sessions(context, left.party_end);
   return moved;
 }
 

@@ -16,7 +16,9 @@ namespace {
 // nothing is due.
 constexpr const char* kDue =
     "SELECT * FROM server_call_requests WHERE status = 'nouveau' AND escalated_at IS NULL "
-    "AND datetime(created_at) <= datetime(?, ? || ' minutes')";
+    "AND datetime(created_at) <= datetime(?, ? || ' minutes') ORDER BY created_at LIMIT ?";
+// One pass raises the oldest of a flood; the rest wait for the next passes.
+constexpr std::int64_t kCallsPerPass = 100;
 constexpr const char* kStamp =
     "UPDATE server_call_requests SET escalated_at = ? WHERE id = ? AND status = 'nouveau' AND escalated_at IS NULL";
 
@@ -28,8 +30,9 @@ nlohmann::json current_settings(settings::SettingsStore& settings) {
   }
 }
 
-// Whether this pass stamped the call.
-bool stamp(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes) {
+}  // namespace
+
+bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes) {
   try {
     auto tx = db::Transaction::write(pool);
     const auto at = now_rfc3339(clock);
@@ -47,23 +50,21 @@ bool stamp(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int
   }
 }
 
-}  // namespace
-
 std::int64_t escalation_minutes(const nlohmann::json& settings) {
   const auto* minutes = setting_at(settings, "service", "call_escalation_minutes");
   return minutes ? settings::as_i64(*minutes).value_or(kDefaultEscalationMinutes) : kDefaultEscalationMinutes;
 }
 
+std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std::int64_t minutes) {
+  auto connection = pool.acquire();
+  return db::query_all(connection.db(), kDue, ServerCallRequest::from_row, now_rfc3339(clock),
+                       fmt::format("-{}", minutes), kCallsPerPass);
+}
+
 EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock) {
   EscalationPass pass{escalation_minutes(current_settings(settings)), {}};
-  std::vector<ServerCallRequest> due;
-  {
-    auto connection = pool.acquire();
-    due = db::query_all(connection.db(), kDue, ServerCallRequest::from_row, now_rfc3339(clock),
-                        fmt::format("-{}", pass.minutes));
-  }
-  for (auto& call : due) {
-    if (stamp(pool, clock, call, pass.minutes)) pass.escalated.push_back(std::move(call));
+  for (auto& call : due_calls(pool, clock, pass.minutes)) {
+    if (stamp_escalation(pool, clock, call, pass.minutes)) pass.escalated.push_back(std::move(call));
   }
   return pass;
 }

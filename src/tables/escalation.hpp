@@ -26,11 +26,17 @@ struct EscalationPass {
   std::vector<ServerCallRequest> escalated;  // as stamped, for the caller to announce
 };
 
-// One pass at the clock's time: each call due (created N minutes ago or earlier, to the
-// second) is stamped in its own transaction with its activity row, and only when it is still
-// nouveau and unstamped then, so that a call marked meanwhile is not raised and no call is
-// raised twice. A call whose stamp fails is logged and left for the next pass. Throws
-// db::DbError when the due calls cannot be read.
+// The calls due at the clock's time (nouveau, unstamped, created `minutes` ago or earlier, to
+// the second), the 100 oldest. Throws db::DbError.
+std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std::int64_t minutes);
+
+// Stamps the call in its own transaction with its activity row, only when it is still nouveau
+// and unstamped then, so that a call marked since its selection is not raised and no call is
+// raised twice; whether it did. A failed stamp is logged and left for the next pass.
+bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes);
+
+// One pass at the clock's time: each due call stamped in turn. Throws db::DbError when the
+// due calls cannot be read.
 EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock);
 
 }  // namespace zel::tables

@@ -3,15 +3,25 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/or_null.hpp"
+#include "common/text.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::tables {
 namespace {
 
 constexpr const char* kInsert =
-    "INSERT INTO server_call_requests (id, table_id, reason, status, created_at) VALUES (?, ?, ?, 'nouveau', ?)";
-constexpr const char* kOpen = "SELECT * FROM server_call_requests WHERE status != 'traite' ORDER BY created_at DESC";
-constexpr const char* kNewest = "SELECT * FROM server_call_requests ORDER BY created_at DESC LIMIT 100";
+    "INSERT INTO server_call_requests (id, table_id, reason, status, created_at, origin) "
+    "VALUES (?, ?, ?, 'nouveau', ?, ?)";
+constexpr const char* kUnansweredGuestCall =
+    "SELECT * FROM server_call_requests WHERE table_id = ? AND origin = 'client' AND status = 'nouveau' "
+    "ORDER BY created_at DESC LIMIT 1";
+constexpr const char* kRenew = "UPDATE server_call_requests SET reason = ? WHERE id = ?";
+constexpr const char* kOpen =
+    "SELECT * FROM server_call_requests WHERE status != 'traite' ORDER BY created_at DESC LIMIT ?";
+constexpr const char* kNewest = "SELECT * FROM server_call_requests ORDER BY created_at DESC LIMIT ?";
+// A busy floor has a few dozen open calls; the cap keeps a flood from making each poll huge.
+constexpr std::int64_t kOpenListed = 200;
+constexpr std::int64_t kNewestListed = 100;
 // COALESCE keeps the first writer of each column without a read before the write.
 constexpr const char* kSetStatus =
     "UPDATE server_call_requests SET status = ?, assigned_to_user_id = COALESCE(assigned_to_user_id, ?), "
@@ -19,6 +29,14 @@ constexpr const char* kSetStatus =
 constexpr const char* kById = "SELECT * FROM server_call_requests WHERE id = ?";
 
 bool is_call_status(const std::string& status) { return status == "nouveau" || status == "vu" || status == "traite"; }
+
+ServerCallRequest new_call(const Clock& clock, const std::string& table_id, std::optional<std::string> reason) {
+  return {.id = new_id(),
+          .table_id = table_id,
+          .reason = std::move(reason),
+          .status = "nouveau",
+          .created_at = now_rfc3339(clock)};
+}
 
 }  // namespace
 
@@ -49,18 +67,38 @@ nlohmann::ordered_json ServerCallRequest::to_json() const {
   return out;
 }
 
-ServerCallRequest insert_server_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                                     const std::optional<std::string>& reason) {
-  ServerCallRequest call{
-      .id = new_id(), .table_id = table_id, .reason = reason, .status = "nouveau", .created_at = now_rfc3339(clock)};
+ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                      const std::string& reason) {
+  auto call = new_call(clock, table_id, reason);
   db::with_write_connection(pool, [&](db::Database& db) {
-    return db::exec(db, kInsert, call.id, call.table_id, call.reason, call.created_at);
+    return db::exec(db, kInsert, call.id, call.table_id, call.reason, call.created_at, "cuisine");
   });
   return call;
 }
 
+// The look-up and the write share one writing transaction, so that calls pressed together
+// still leave one unanswered call.
+GuestCall call_from_guest(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                          const std::optional<std::string>& message) {
+  if (message && code_point_count(*message) > kMaxCallMessage) throw ApiError::bad_request("message trop long");
+  auto tx = db::Transaction::write(pool);
+  auto open = db::query_optional(tx.db(), kUnansweredGuestCall, ServerCallRequest::from_row, table_id);
+  GuestCall out;
+  if (open) {
+    db::exec(tx.db(), kRenew, message, open->id);
+    open->reason = message;
+    out = {std::move(*open), true};
+  } else {
+    out.call = new_call(clock, table_id, message);
+    db::exec(tx.db(), kInsert, out.call.id, out.call.table_id, out.call.reason, out.call.created_at, "client");
+  }
+  tx.commit();
+  return out;
+}
+
 std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_only) {
-  return db::query_all(db, open_only ? kOpen : kNewest, ServerCallRequest::from_row);
+  return db::query_all(db, open_only ? kOpen : kNewest, ServerCallRequest::from_row,
+                       open_only ? kOpenListed : kNewestListed);
 }
 
 ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, const std::string& id,

@@ -1,7 +1,7 @@
 #pragma once
-// Guests' calls for a server (server_call_requests): nouveau until a staff member marks them
-// vu or traite; the first staff member to mark a call and the first time it was marked traite
-// are kept.
+// Calls for a server (server_call_requests), by the guests of a table or by the kitchen:
+// nouveau until a staff member marks them vu or traite; the first staff member to mark a call
+// and the first time it was marked traite are kept.
 
 #include <optional>
 #include <string>
@@ -29,13 +29,27 @@ struct ServerCallRequest {
   nlohmann::ordered_json to_json() const;
 };
 
-// A new call of the table, stored with the reason as sent. Throws db::DbError (a table id that
-// names no table fails on the foreign key).
-ServerCallRequest insert_server_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                                     const std::optional<std::string>& reason);
+// Longest message of a guest's call, in code points.
+inline constexpr std::size_t kMaxCallMessage = 280;
 
-// Newest first: every call not yet traite, or the 100 newest calls of any status. Throws
-// db::DbError.
+// A new call of the kitchen for the table: every one is a row of its own. Throws db::DbError
+// (a table id that names no table fails on the foreign key).
+ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                      const std::string& reason);
+
+struct GuestCall {
+  ServerCallRequest call;
+  bool renewed = false;  // an unanswered call of the table took the new message
+};
+
+// A guest's call: while the table has a guest call still nouveau, that call takes the message
+// as its reason and keeps its times; otherwise a new call. ApiError 400 "message trop long"
+// past kMaxCallMessage; db::DbError as above.
+GuestCall call_from_guest(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                          const std::optional<std::string>& message);
+
+// Newest first: the 200 newest calls not yet traite, or the 100 newest calls of any status.
+// Throws db::DbError.
 std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_only);
 
 // The call after its status change by staff member `user_id`: ApiError 400 "statut invalide"

@@ -28,6 +28,8 @@ constexpr const char* kApprove =
     "WHERE table_id = ? AND status = 'pending'";
 constexpr const char* kClose =
     "UPDATE table_services SET status = 'closed', closed_at = ? WHERE table_id = ? AND status IN ('pending', 'active')";
+constexpr const char* kCloseSessions =
+    "UPDATE table_sessions SET status = 'closed' WHERE table_id = ? AND status = 'active' RETURNING id";
 constexpr const char* kPending =
     "SELECT id, join_code, join_attempts, join_locked_until FROM table_services "
     "WHERE table_id = ? AND status = 'pending' ORDER BY created_at DESC LIMIT 1";
@@ -39,9 +41,7 @@ constexpr const char* kActivate =
 constexpr const char* kModule = "tables";
 constexpr const char* kNoPendingService = "aucun service en attente pour cette table";
 
-ApiError already_open() {
-  return ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table");
-}
+ApiError already_open() { return ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table"); }
 
 // The stored setting's mode, read before the opening's transaction; a failed read is the
 // default mode, as an unreadable setting is.
@@ -109,15 +109,14 @@ std::optional<TableService> active_table_service(db::Database& db, const std::st
 ApiError service_refusal(ServiceRefusalKind kind) {
   switch (kind) {
     case ServiceRefusalKind::NotOpened:
-      return ApiError::with_code(
-          409, "service_not_opened",
-          "Votre table n'a pas encore ete ouverte par le personnel. Faites signe a un serveur.");
+      return ApiError::with_code(409, "service_not_opened",
+                                 "Votre table n'a pas encore ete ouverte par le personnel. Faites signe a un serveur.");
     case ServiceRefusalKind::PendingCode:
       return ApiError::with_code(409, "service_pending_code",
-                                      "Entrez le code communique par le personnel pour valider votre commande.");
+                                 "Entrez le code communique par le personnel pour valider votre commande.");
     case ServiceRefusalKind::PendingApproval:
       return ApiError::with_code(409, "service_pending_approval",
-                                      "Votre demande a ete transmise au personnel, en attente de validation.");
+                                 "Votre demande a ete transmise au personnel, en attente de validation.");
   }
   throw std::logic_error("service_refusal: unknown kind");
 }
@@ -164,19 +163,23 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
   return service;
 }
 
-bool close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
-  return db::exec(db, kClose, now, table_id) > 0;
+PartyEnd close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
+  PartyEnd end;
+  end.service_closed = db::exec(db, kClose, now, table_id) > 0;
+  end.ended_sessions = db::query_all(
+      db, kCloseSessions, [](const db::Row& row) { return row.get<std::string>("id"); }, table_id);
+  return end;
 }
 
-void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                         const std::string& closer_id) {
+std::vector<std::string> close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                             const std::string& closer_id) {
   auto tx = db::Transaction::write(pool);
-  if (!close_open_services(tx.db(), table_id, now_rfc3339(clock))) {
-    throw ApiError::bad_request("aucun service ouvert pour cette table");
-  }
+  auto end = close_open_services(tx.db(), table_id, now_rfc3339(clock));
+  if (!end.service_closed) throw ApiError::bad_request("aucun service ouvert pour cette table");
   activity::log_activity(
       tx, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
   tx.commit();
+  return std::move(end.ended_sessions);
 }
 
 // The lock test, the comparison and the count share one writing transaction, so parallel

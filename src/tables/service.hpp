@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,12 +66,22 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
 TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
                                    const std::string& approver_id);
 
-// Closes the table's pending or active service on the caller's transaction, stamped `now`; true
-// when there was one. The staff close and the order engine's last payment share it.
-bool close_open_services(db::Database& db, const std::string& table_id, const std::string& now);
+// What ended with the party seated at a table.
+struct PartyEnd {
+  bool service_closed = false;              // a pending or active service was closed
+  std::vector<std::string> ended_sessions;  // ids of the guest sessions closed with it
+};
 
-// The table's pending or active service closed; ApiError 400 when it has none.
-void close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id, const std::string& closer_id);
+// Ends the table's party on the caller's transaction: its pending or active service closed,
+// stamped `now`, and its active guest sessions closed, so that the party's tokens reach neither
+// the next party's service nor its events. The staff close, the end of the table's last open
+// order and the moves of an order off its table share it.
+PartyEnd close_open_services(db::Database& db, const std::string& table_id, const std::string& now);
+
+// The table's pending or active service closed with its guest sessions, whose ids are
+// returned; ApiError 400 when it has no open service.
+std::vector<std::string> close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
+                                             const std::string& closer_id);
 
 // The table's pending service made active by a guest who typed its join code, under the
 // guard of tables/attempt_lock.hpp: ApiError 400 without a pending service, 429 while locked,

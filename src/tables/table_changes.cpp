@@ -51,34 +51,32 @@ TableOverview create_table(db::Pool& pool, const Clock& clock, const std::string
 // once log a true chain of waiters.
 TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string& id, const TableChange& change,
                            const std::string& caller_id) {
-  {
-    auto tx = db::Transaction::write(pool);
-    std::optional<std::string> previous;
-    if (change.server_id) {
-      previous = db::query_optional(
-                     tx.db(), kServerOf,
-                     [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
-                     .value_or(std::nullopt);
-    }
-    set_if_given(tx.db(), kSetStatus, change.status, id);
-    set_if_given(tx.db(), kSetServer, change.server_id, id);
-    set_if_given(tx.db(), kSetSeats, change.seats, id);
-    set_if_given(tx.db(), kSetNumber, change.number, id);
-    set_if_given(tx.db(), kSetQrActive, change.qr_active, id);
-    set_if_given(tx.db(), kSetZone, change.zone_id, id);
-    if (change.server_id && previous != change.server_id) {
-      activity::log_activity(
-          tx, clock,
-          {.user_id = caller_id,
-           .action = "table.server_changed",
-           .module = "tables",
-           .detail = fmt::format("table {} : {} -> {}", id, previous.value_or("aucun"), *change.server_id)});
-    }
-    tx.commit();
+  auto tx = db::Transaction::write(pool);
+  std::optional<std::string> previous;
+  if (change.server_id) {
+    previous =
+        db::query_optional(
+            tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
+            .value_or(std::nullopt);
   }
-  auto connection = pool.acquire();
-  auto row = find_board_row(connection.db(), clock.now(), id);
+  set_if_given(tx.db(), kSetStatus, change.status, id);
+  set_if_given(tx.db(), kSetServer, change.server_id, id);
+  set_if_given(tx.db(), kSetSeats, change.seats, id);
+  set_if_given(tx.db(), kSetNumber, change.number, id);
+  set_if_given(tx.db(), kSetQrActive, change.qr_active, id);
+  set_if_given(tx.db(), kSetZone, change.zone_id, id);
+  if (change.server_id && previous != change.server_id) {
+    activity::log_activity(
+        tx, clock,
+        {.user_id = caller_id,
+         .action = "table.server_changed",
+         .module = "tables",
+         .detail = fmt::format("table {} : {} -> {}", id, previous.value_or("aucun"), *change.server_id)});
+  }
+  // Read on the transaction: an id that names no table leaves no activity row behind.
+  auto row = find_board_row(tx.db(), clock.now(), id);
   if (!row) throw db::DbError::no_rows();
+  tx.commit();
   return std::move(*row);
 }
 

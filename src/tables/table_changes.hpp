@@ -27,7 +27,7 @@ struct TableChange {
 };
 
 // The given fields, all or none; a change of waiter is logged as "table.server_changed" by
-// `caller_id`. An id that names no table is db::DbError (no rows) once the change committed.
+// `caller_id`. An id that names no table is db::DbError (no rows), and nothing is written.
 TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string& id, const TableChange& change,
                            const std::string& caller_id);
 

@@ -2,6 +2,7 @@
 // The orders of one table as the floor shows them. An order is open while it is neither paid
 // nor cancelled.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "orders/order.hpp"
 
 namespace zel::tables {
+
+// The number of the table's open orders, drafts included. Throws db::DbError.
+std::int64_t open_order_count(db::Database& db, const std::string& table_id);
 
 // The table's newest open order by created_at, drafts included. Throws db::DbError.
 std::optional<orders::Order> current_open_order(db::Database& db, const std::string& table_id);

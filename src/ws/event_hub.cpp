@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json_writer.hpp"
+#include "ws/guest_frame.hpp"
 
 namespace zel::ws {
 
@@ -25,27 +26,53 @@ Receiver::Receiver(std::shared_ptr<EventHub> hub, std::uint64_t next, std::uint6
 
 Receiver::~Receiver() { hub_->unsubscribe(id_); }
 
-Receiver::Next Receiver::try_next() { return hub_->take(next_); }
+Receiver::Next Receiver::try_next() { return hub_->take(id_, next_); }
 
 std::shared_ptr<EventHub> EventHub::create() { return std::shared_ptr<EventHub>(new EventHub()); }
 
-std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify) {
+std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std::optional<std::string> guest_session) {
   std::lock_guard guard(mutex_);
   const auto id = next_receiver_id_++;
-  receivers_.emplace_back(id, std::move(notify));
+  const bool ended = guest_session &&
+                     std::find(recently_ended_.begin(), recently_ended_.end(), *guest_session) != recently_ended_.end();
+  receivers_.emplace(id, Subscriber{std::move(notify), std::move(guest_session),
+                                    ended ? std::make_optional(next_sequence_) : std::nullopt});
   return std::unique_ptr<Receiver>(new Receiver(shared_from_this(), next_sequence_, id));
 }
 
 void EventHub::publish(WsEvent event) {
+  // Nobody listens: the event is dropped, as nothing replays.
+  if (receiver_count() == 0) return;
+  auto frame = guest_frame(event);
+  auto publication = std::make_shared<const Publication>(Publication{std::move(event), std::move(frame)});
   std::vector<std::function<void()>> to_notify;
   {
     std::lock_guard guard(mutex_);
-    if (receivers_.empty()) return;  // nobody listens: the event is dropped, as nothing replays
-    events_.push_back(std::make_shared<const WsEvent>(std::move(event)));
+    events_.push_back(std::move(publication));
     ++next_sequence_;
     if (events_.size() > kCapacity) events_.pop_front();
-    for (const auto& [id, notify] : receivers_) {
-      if (notify) to_notify.push_back(notify);
+    for (const auto& [id, subscriber] : receivers_) {
+      if (subscriber.notify) to_notify.push_back(subscriber.notify);
+    }
+  }
+  for (const auto& notify : to_notify) notify();
+}
+
+void EventHub::end_guest_sessions(const std::vector<std::string>& session_ids) {
+  std::vector<std::function<void()>> to_notify;
+  {
+    std::lock_guard guard(mutex_);
+    for (const auto& session : session_ids) {
+      recently_ended_.push_back(session);
+      if (recently_ended_.size() > kRecentlyEnded) recently_ended_.pop_front();
+    }
+    for (auto& [id, subscriber] : receivers_) {
+      if (!subscriber.guest_session || subscriber.ends_at ||
+          std::find(session_ids.begin(), session_ids.end(), *subscriber.guest_session) == session_ids.end()) {
+        continue;
+      }
+      subscriber.ends_at = next_sequence_;
+      if (subscriber.notify) to_notify.push_back(subscriber.notify);
     }
   }
   for (const auto& notify : to_notify) notify();
@@ -56,7 +83,7 @@ std::size_t EventHub::receiver_count() const {
   return receivers_.size();
 }
 
-Receiver::Next EventHub::take(std::uint64_t& cursor) {
+Receiver::Next EventHub::take(std::uint64_t id, std::uint64_t& cursor) {
   std::lock_guard guard(mutex_);
   const std::uint64_t oldest = next_sequence_ - events_.size();
   if (cursor < oldest) {
@@ -64,13 +91,15 @@ Receiver::Next EventHub::take(std::uint64_t& cursor) {
     cursor = oldest;
     return Receiver::Lagged{missed};
   }
+  const auto& ends_at = receivers_.at(id).ends_at;
+  if (ends_at && cursor >= *ends_at) return Receiver::Ended{};
   if (cursor == next_sequence_) return Receiver::Empty{};
   return events_[cursor++ - oldest];
 }
 
 void EventHub::unsubscribe(std::uint64_t id) {
   std::lock_guard guard(mutex_);
-  std::erase_if(receivers_, [&](const auto& r) { return r.first == id; });
+  receivers_.erase(id);
   if (receivers_.empty()) events_.clear();
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // The in-process broadcast channel of real-time events. Publishing never waits: the hub keeps
 // the 256 most recent events, and a receiver that falls further behind learns that it lagged.
+// A receiver that listens for a guest session learns when that session ended.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +30,13 @@ struct WsEvent {
   std::string to_text() const;
 };
 
+// An event as the hub hands it out, with the frame that every guest connection shares, written
+// once when it was published.
+struct Publication {
+  WsEvent event;
+  std::optional<std::string> guest_frame;  // none when no guest may see it or it is not writable
+};
+
 class EventHub;
 
 // A subscriber's cursor; events published before it subscribed never reach it.
@@ -35,8 +45,9 @@ class Receiver {
   struct Lagged {
     std::uint64_t missed;
   };
+  struct Ended {};  // its guest session ended; every event published before that came first
   struct Empty {};
-  using Next = std::variant<std::shared_ptr<const WsEvent>, Lagged, Empty>;
+  using Next = std::variant<std::shared_ptr<const Publication>, Lagged, Ended, Empty>;
 
   ~Receiver();
   Receiver(const Receiver&) = delete;
@@ -56,26 +67,39 @@ class Receiver {
 class EventHub : public std::enable_shared_from_this<EventHub> {
  public:
   static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kRecentlyEnded = 1024;
 
   static std::shared_ptr<EventHub> create();
 
-  // `notify` is called (from the publishing thread, without locks held) after each publish;
-  // it must only schedule work.
-  std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {});
+  // `notify` is called (from the publishing thread, without locks held) after each publish and
+  // when the receiver's guest session ends; it must only schedule work.
+  std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {},
+                                      std::optional<std::string> guest_session = std::nullopt);
   void publish(WsEvent event);
+  // The receivers of these guest sessions end once they have taken what was published so far;
+  // one that subscribes for such a session later, having looked it up just before it ended,
+  // ends at once.
+  void end_guest_sessions(const std::vector<std::string>& session_ids);
   std::size_t receiver_count() const;
 
  private:
   friend class Receiver;
   EventHub() = default;
-  Receiver::Next take(std::uint64_t& cursor);
+  struct Subscriber {
+    std::function<void()> notify;
+    std::optional<std::string> guest_session;
+    std::optional<std::uint64_t> ends_at;  // the sequence number at which its session ended
+  };
+
+  Receiver::Next take(std::uint64_t id, std::uint64_t& cursor);
   void unsubscribe(std::uint64_t id);
 
   mutable std::mutex mutex_;
-  std::deque<std::shared_ptr<const WsEvent>> events_;
+  std::deque<std::shared_ptr<const Publication>> events_;
   std::uint64_t next_sequence_ = 0;  // sequence number of the next event published
   std::uint64_t next_receiver_id_ = 0;
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> receivers_;
+  std::map<std::uint64_t, Subscriber> receivers_;
+  std::deque<std::string> recently_ended_;  // the last kRecentlyEnded sessions that ended
 };
 
 }  // namespace zel::ws

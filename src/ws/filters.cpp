@@ -52,6 +52,8 @@ bool event_visible_to_guest(const WsEvent& event, const std::string& table_id) {
   return event.event.starts_with("menu.");
 }
 
+bool event_may_reach_guests(const WsEvent& event) { return event.table_id || event.event.starts_with("menu."); }
+
 bool event_visible(const Audience& audience, const WsEvent& event) {
   if (const auto* staff = std::get_if<StaffAudience>(&audience)) return event_visible_to_role(event.event, staff->role);
   return event_visible_to_guest(event, std::get<GuestAudience>(audience).table_id);

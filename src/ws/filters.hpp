@@ -17,6 +17,7 @@ struct StaffAudience {
 
 struct GuestAudience {
   std::string table_id;
+  std::string session_id;  // the connection ends with it
 };
 
 // Fixed when the connection is accepted.
@@ -28,6 +29,9 @@ bool event_visible_to_role(std::string_view name, auth::Role role);
 // A guest sees the events of their own table (exact text) and, of the events that name no
 // table, only the menu's: everything else without a table is staff business.
 bool event_visible_to_guest(const WsEvent& event, const std::string& table_id);
+
+// Whether the guests of some table may see the event.
+bool event_may_reach_guests(const WsEvent& event);
 
 bool event_visible(const Audience& audience, const WsEvent& event);
 

@@ -78,7 +78,7 @@ std::optional<Audience> audience_of(const AppState& state, const WsConnectQuery&
     if (query.guest) {
       auto session = auth::find_guest_session(*state.pool, *query.guest);
       if (!session) return std::nullopt;
-      return GuestAudience{std::move(session->table_id)};
+      return GuestAudience{std::move(session->table_id), std::move(session->session_id)};
     }
   } catch (const db::DbError&) {
     // a lookup that fails refuses like one that finds nothing
@@ -110,9 +110,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // `handshake` is the opening request and whatever followed it on the connection.
   void start(EventHub& hub, const std::string& handshake) {
     // Subscribed before the handshake answer, so the client misses nothing sent after it.
-    receiver_ = hub.subscribe([weak = weak_from_this()] {
-      if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->send_next(); });
-    });
+    const auto* guest = std::get_if<GuestAudience>(&audience_);
+    receiver_ = hub.subscribe(
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->send_next(); });
+        },
+        guest ? std::make_optional(guest->session_id) : std::nullopt);
     // Pings a silent client and drops one that stays silent, so that vanished screens do not
     // hold their descriptors.
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -137,26 +140,46 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void send_next() {
     if (!open_ || writing_) return;
-    for (;;) {
+    const std::string* frame = nullptr;
+    while (!frame) {
       auto next = receiver_->try_next();
       if (std::holds_alternative<Receiver::Empty>(next)) return;
       if (std::holds_alternative<Receiver::Lagged>(next)) return stop();
-      const auto& event = *std::get<std::shared_ptr<const WsEvent>>(next);
-      if (!event_visible(audience_, event)) continue;
-      try {
-        outgoing_ = event.to_text();
-      } catch (const std::exception&) {
-        continue;  // not writable as JSON: skipped
-      }
-      break;
+      if (std::holds_alternative<Receiver::Ended>(next)) return end();
+      sending_ = std::move(std::get<std::shared_ptr<const Publication>>(next));
+      frame = frame_of(*sending_);
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(outgoing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_write(asio::buffer(*frame), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->stop();
       self->send_next();
     });
+  }
+
+  // What this connection sends of the publication, none when it skips it. Guests share the
+  // frame written at publication; a staff frame is written here, and skipped when it cannot be.
+  const std::string* frame_of(const Publication& publication) {
+    if (const auto* guest = std::get_if<GuestAudience>(&audience_)) {
+      if (!publication.guest_frame || !event_visible_to_guest(publication.event, guest->table_id)) return nullptr;
+      return &*publication.guest_frame;
+    }
+    if (!event_visible(audience_, publication.event)) return nullptr;
+    try {
+      outgoing_ = publication.event.to_text();
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    return &outgoing_;
+  }
+
+  // The guest session ended: the connection is closed with a closing handshake, after every
+  // frame sent before.
+  void end() {
+    open_ = false;
+    receiver_.reset();
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) { self->stop(); });
   }
 
   // Drops the connection without a closing handshake; pending operations end with an error.
@@ -172,6 +195,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Audience audience_;
   std::unique_ptr<Receiver> receiver_;
   beast::flat_buffer incoming_;
+  std::shared_ptr<const Publication> sending_;  // holds a shared guest frame while it is written
   std::string outgoing_;
   bool open_ = false;
   bool writing_ = false;

@@ -10,8 +10,8 @@ namespace zel::ws {
 // Refuses a request that is no WebSocket upgrade (400, or 426 for another protocol version),
 // an unreadable query (400), and a caller who is neither an active staff member (query key
 // "token") nor the guest of an active table session ("guest"): a bare 401. Otherwise the
-// connection is switched over and fed the events its audience may see, until it closes or
-// falls more than the hub's capacity behind.
+// connection is switched over and fed the events its audience may see, until it closes, falls
+// more than the hub's capacity behind, or, for a guest, its table session ends.
 http::Response ws_handler(const AppState& state, http::Request& request);
 
 }  // namespace zel::ws

@@ -8,6 +8,7 @@
 
 #include "db/statement.hpp"
 #include "support/floor_fixture.hpp"
+#include "support/together.hpp"
 #include "tables/guest_session.hpp"
 
 namespace zel {
@@ -203,14 +204,10 @@ TEST_F(ClientPage, TheCurrentOrderIsTheNewestOpenOne) {
 TEST_F(ClientPage, ParallelFirstScansShareOneSession) {
   constexpr int kScans = 8;
   std::vector<std::string> tokens(kScans);
-  std::vector<std::thread> scans;
-  for (int i = 0; i < kScans; ++i) {
-    scans.emplace_back([&, i] {
-      const auto r = server.client().get("/api/client/table/" + table.qr_token);
-      tokens[static_cast<std::size_t>(i)] = r.status == 200 ? r.json()["guest_token"].get<std::string>() : r.body;
-    });
-  }
-  for (auto& scan_thread : scans) scan_thread.join();
+  test::start_together(kScans, [&](std::size_t i) {
+    const auto r = server.client().get("/api/client/table/" + table.qr_token);
+    tokens[i] = r.status == 200 ? r.json()["guest_token"].get<std::string>() : r.body;
+  });
   EXPECT_EQ(std::set<std::string>(tokens.begin(), tokens.end()).size(), 1u) << tokens[0];
   EXPECT_EQ(sessions().size(), 1u);
 }

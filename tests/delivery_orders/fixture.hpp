@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
+#include "support/events.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
@@ -117,18 +118,7 @@ class DeliveryDesk : public ::testing::Test {
     return replies;
   }
 
-  // The events published since the last call, oldest first.
-  std::vector<ws::WsEvent> take_events() {
-    std::vector<ws::WsEvent> out;
-    for (;;) {
-      auto next = receiver->try_next();
-      if (auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next)) {
-        out.push_back(**event);
-      } else if (std::holds_alternative<ws::Receiver::Empty>(next)) {
-        return out;
-      }
-    }
-  }
+  std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
   std::vector<std::string> event_names() {
     std::vector<std::string> names;
     for (const auto& e : take_events()) names.push_back(e.event);

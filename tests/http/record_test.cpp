@@ -400,6 +400,11 @@ TEST_F(RecordReading, QueryStringsUseTheSameDeclarations) {
       {"/page?date=2026-12-15", 200, R"({"date":"2026-12-15","limit":50,"open":null,"above":null})"},
       {"/page?limit=-7&date=a%20b&open=true&above=2.5&other=1", 200,
        R"({"date":"a b","limit":-7,"open":true,"above":2.5})"},
+      // Form decoding: a "%" without two hexadecimal digits after it stays as written.
+      {"/page?date=%ZZ&limit=%35", 200, R"({"date":"%ZZ","limit":5,"open":null,"above":null})"},
+      {"/page?date=50%&&above=1%2E5", 200, R"({"date":"50%","limit":50,"open":null,"above":1.5})"},
+      {"/page?date=a+b%2Bc%", 200, R"({"date":"a b+c%","limit":50,"open":null,"above":null})"},
+      {"/page?date=d&limit=%ZZ", 400, bad_query("limit: invalid digit found in string")},
       {"/page?limit=5", 400, bad_query("missing field `date`")},
       {"/page?date=d&limit=abc", 400, bad_query("limit: invalid digit found in string")},
       {"/page?date=d&limit=", 400, bad_query("limit: invalid digit found in string")},

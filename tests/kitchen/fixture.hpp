@@ -73,9 +73,9 @@ class KitchenFixture : public MenuFixture {
     std::vector<ws::WsEvent> out;
     for (;;) {
       auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+      const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
       if (!event) return out;
-      out.push_back(**event);
+      out.push_back((*event)->event);
     }
   }
   std::vector<std::string> event_names() {

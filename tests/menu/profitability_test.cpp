@@ -151,6 +151,7 @@ TEST_F(MenuProfitability, DaysIsASignedDecimalElseThirty) {
       {"", 1011},
       {"?days=", 1011},
       {"?days=abc", 1011},
+      {"?days=%ZZ", 1011},
       {"?days=1.5", 1011},
       {"?days=+7", 1011},  // a plain plus is a space
       {"?days=%2B7", 1001},

@@ -132,6 +132,7 @@ TEST_F(OrderMoves, WhoMayCancelAtWhichStatus) {
       {"blank reason", serveur, "draft", " \t\n", no_reason},
       {"empty reason", as("admin"), "served", "", no_reason},
   };
+  order_in("served");  // keeps the table's party seated, so that the guest's token outlives each cancellation
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.caller) + " on " + c.status);
     const auto id = order_in(c.status);

@@ -105,10 +105,12 @@ class OrderEngine : public ::testing::Test {
   zel::test::FixedClock clock{parse_rfc3339("2026-03-01T12:00:00Z").value()};
   std::mutex mutex;
   std::vector<OrderEvent> announced;
-  Context context{*pool, clock, [this](OrderEvent e) {
+  Context context{*pool, clock,
+                  [this](OrderEvent e) {
                     std::lock_guard lock(mutex);
                     announced.push_back(std::move(e));
-                  }};
+                  },
+                  [](const std::vector<std::string>&) {}};
 
   void SetUp() override {
     sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");

@@ -161,13 +161,13 @@ TEST_F(OrderRoute, AReplayAnswersTheStoredOrderAndItsRowMustDecode) {
   const auto first = post(body, waiter);
   ASSERT_EQ(first.status, 200u);
   const auto announced = events->try_next();
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const ws::WsEvent>>(announced));
-  const auto& event = *std::get<std::shared_ptr<const ws::WsEvent>>(announced);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const ws::Publication>>(announced));
+  const auto& event = std::get<std::shared_ptr<const ws::Publication>>(announced)->event;
   EXPECT_EQ(event.event, "order.created");
   EXPECT_EQ(event.table_id, "t1");
   EXPECT_EQ(event.data, first.json());
   EXPECT_EQ(event.to_text().find(R"({"event":"order.created","table_id":"t1","data":{"cancelled_reason":null,)"), 0u);
-  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ws::WsEvent>>(events->try_next()));  // table.updated
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ws::Publication>>(events->try_next()));  // table.updated
 
   const auto again = post(body, waiter);
   EXPECT_EQ(again.body, first.body);

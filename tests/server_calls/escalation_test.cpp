@@ -140,6 +140,37 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM server_call_requests WHERE status = 'nouveau'"), 3);
 }
 
+// A call marked or raised between the pass's selection and its stamp is left alone.
+TEST_F(ServerCallEscalation, TheStampTakesOnlyACallStillDue) {
+  const auto seen_meanwhile = stored_call(400);
+  const auto raised_meanwhile = stored_call(400);
+  const auto untouched = stored_call(400);
+  auto due = tables::due_calls(*state().pool, *clock, 5);
+  ASSERT_EQ(due.size(), 3u);
+  ASSERT_EQ(
+      client.send_json("PATCH", "/api/server-calls/" + seen_meanwhile, json{{"status", "vu"}}, as("serveur")).status,
+      200u);
+  test::run_sql(state(), "UPDATE server_call_requests SET escalated_at = '2026-06-15T09:59:59Z' WHERE id = '" +
+                             raised_meanwhile + "'");
+  std::vector<std::string> stamped_now;
+  for (auto& call : due) {
+    if (tables::stamp_escalation(*state().pool, *clock, call, 5)) stamped_now.push_back(call.id);
+  }
+  EXPECT_EQ(stamped_now, std::vector<std::string>{untouched});
+  EXPECT_EQ(
+      test::sql_value(state(), "SELECT escalated_at FROM server_call_requests WHERE id = '" + raised_meanwhile + "'"),
+      "2026-06-15T09:59:59Z");
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log WHERE action = 'server_call.escalated'"), 1);
+}
+
+TEST_F(ServerCallEscalation, APassRaisesTheHundredOldestDueCalls) {
+  std::vector<std::string> oldest_first;
+  for (int age = 1300; age > 1170; --age) oldest_first.push_back(stored_call(age));
+  EXPECT_EQ(pass(), std::vector<std::string>(oldest_first.begin(), oldest_first.begin() + 100));
+  EXPECT_EQ(pass(), std::vector<std::string>(oldest_first.begin() + 100, oldest_first.end()));
+  EXPECT_TRUE(pass().empty());
+}
+
 // The program's loops include the escalation, whose first pass runs as soon as it starts.
 TEST_F(ServerCallEscalation, OverdueCallsAreRaisedAtStartUp) {
   const auto overdue = stored_call(3600);
@@ -157,10 +188,10 @@ TEST_F(ServerCallEscalation, OverdueCallsAreRaisedAtStartUp) {
     ASSERT_TRUE(raised.wait_for(lock, std::chrono::seconds(30), [&] { return seen; }));
   }
   const auto next = receiver->try_next();
-  const auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+  const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
   ASSERT_NE(event, nullptr);
-  EXPECT_EQ((*event)->event, "server_call.escalated");
-  EXPECT_EQ((*event)->data["id"], overdue);
+  EXPECT_EQ((*event)->event.event, "server_call.escalated");
+  EXPECT_EQ((*event)->event.data["id"], overdue);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "support/floor_fixture.hpp"
+#include "support/together.hpp"
 
 namespace zel {
 namespace {
@@ -60,6 +63,7 @@ TEST_F(ServerCalls, AGuestCallIsStoredAsSentAndAnnounced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     clock->advance(std::chrono::seconds(1));
+    test::run_sql(state(), "UPDATE server_call_requests SET status = 'traite'");  // each case a new call
     const auto r = call(c.body);
     EXPECT_EQ(r.body, R"({"ok":true})");
     const auto sent = events.take();
@@ -137,6 +141,7 @@ TEST_F(ServerCalls, TheOpenListIsAskedForByExactlyOne) {
   const Case cases[] = {{"?active_only=1", open},
                         {"?active_only=0&active_only=1", open},
                         {"", all},
+                        {"?active_only=%ZZ", all},
                         {"?active_only=true", all},
                         {"?active_only=0", all},
                         {"?active_only=", all},
@@ -152,6 +157,12 @@ TEST_F(ServerCalls, TheFullListHoldsTheHundredNewestTheOpenListEveryOpenCall) {
   const auto all = listed("");
   EXPECT_EQ(all, std::vector<std::string>(newest_first.begin(), newest_first.begin() + 100));
   EXPECT_EQ(listed("?active_only=1").size(), 120u);
+}
+
+TEST_F(ServerCalls, TheOpenListHoldsTheTwoHundredNewestOpenCalls) {
+  std::vector<std::string> newest_first;
+  for (int age = 230; age >= 1; --age) newest_first.insert(newest_first.begin(), stored_call(age));
+  EXPECT_EQ(listed("?active_only=1"), std::vector<std::string>(newest_first.begin(), newest_first.begin() + 200));
 }
 
 TEST_F(ServerCalls, TheFirstMarkerAndTheFirstResolutionStay) {
@@ -210,6 +221,113 @@ TEST_F(ServerCalls, StatusChangeRefusals) {
   EXPECT_EQ(test::sql_value(state(), "SELECT status || COALESCE(assigned_to_user_id, '-') FROM server_call_requests"),
             "nouveau-");
   EXPECT_TRUE(events.take().empty());
+}
+
+// A guest who keeps pressing while nobody answers renews one call, heard again at most once
+// every 10 seconds; the kitchen's calls stay apart, one row each.
+TEST_F(ServerCalls, AnUnansweredGuestCallIsRenewedNotRepeated) {
+  const auto order = test::add_order(state(), table.id, "ready", "2026-06-15T09:00:00Z");
+  struct Step {
+    const char* what;
+    int after_seconds;
+    std::function<test::HttpResponse()> act;
+    int rows;
+    bool announced;
+  };
+  const auto chef = as("chef_cuisine");
+  const auto kitchen = [&] {
+    return client.request("POST", "/api/kitchen/orders/" + order + "/call-server", "", chef);
+  };
+  const Step steps[] = {
+      {"a first call", 0, [&] { return call(R"({"message":"De l'eau"})"); }, 1, true},
+      {"again at once", 0, [&] { return call(R"({"message":"L'addition"})"); }, 1, false},
+      {"again 9 s later", 9, [&] { return call("{}"); }, 1, false},
+      {"again 10 s after the first", 1, [&] { return call(R"({"message":"Vite"})"); }, 1, true},
+      {"the kitchen", 0, kitchen, 2, true},
+      {"the kitchen again", 0, kitchen, 3, true},
+      {"the guest 10 s later", 10, [&] { return call(R"({"message":"Toujours"})"); }, 3, true},
+  };
+  std::string first_id;
+  std::string first_created;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock->advance(std::chrono::seconds(step.after_seconds));
+    const auto r = step.act();
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM server_call_requests"), step.rows);
+    const auto sent = events.take();
+    ASSERT_EQ(sent.size(), step.announced ? 1u : 0u);
+    if (first_id.empty()) {
+      first_id = sent[0]["data"]["id"];
+      first_created = sent[0]["data"]["created_at"];
+      test::run_sql(state(), "UPDATE server_call_requests SET escalated_at = '2026-06-15T10:05:00Z'");
+    }
+    if (step.announced && sent[0]["data"].contains("order_id")) {
+      EXPECT_NE(sent[0]["data"]["id"], first_id);
+    } else if (step.announced) {
+      EXPECT_EQ(sent[0]["data"]["id"], first_id);
+      EXPECT_EQ(sent[0]["data"]["created_at"], first_created);
+    }
+  }
+  EXPECT_EQ(test::sql_value(state(),
+                            "SELECT reason || ' ' || created_at || ' ' || escalated_at || ' ' || origin "
+                            "FROM server_call_requests WHERE id = '" +
+                                first_id + "'"),
+            "Toujours " + first_created + " 2026-06-15T10:05:00Z client");
+  EXPECT_EQ(test::sql_column(state(), "SELECT origin FROM server_call_requests ORDER BY origin"),
+            (std::vector<std::string>{"client", "cuisine", "cuisine"}));
+  // Once a staff member has seen it, the next call is a new one.
+  ASSERT_EQ(mark(first_id, "vu", "serveur").status, 200u);
+  events.take();
+  ASSERT_EQ(call(R"({"message":"Encore"})").status, 200u);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM server_call_requests WHERE origin = 'client'"), 2);
+  EXPECT_EQ(events.take().size(), 1u);
+  const auto listed_call = client.get("/api/server-calls", as("serveur")).json()[0];
+  EXPECT_EQ(listed_call.size(), 8u);
+}
+
+TEST_F(ServerCalls, GuestCallsPressedTogetherLeaveOneCall) {
+  constexpr std::size_t kPhones = 8;
+  std::vector<unsigned> statuses(kPhones);
+  test::start_together(kPhones, [&](std::size_t i) {
+    statuses[i] = server.client()
+                      .send_json("POST", "/api/server/call", R"({"message":"Eau"})"s, {{"x-guest-token", "guest-1"}})
+                      .status;
+  });
+  EXPECT_EQ(statuses, std::vector<unsigned>(kPhones, 200u));
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM server_call_requests"), 1);
+  EXPECT_EQ(events.take().size(), 1u);
+}
+
+TEST_F(ServerCalls, AGuestsMessageHoldsAtMost280CodePoints) {
+  std::string accented;
+  for (int i = 0; i < 280; ++i) accented += "\xc3\xa9";
+  const auto staff = as("serveur")[0];
+  struct Case {
+    const char* situation;
+    std::string message;
+    test::HeaderList headers;
+    unsigned status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"280 accented letters", accented, {{"x-guest-token", "guest-1"}}, 200, R"({"ok":true})"},
+      {"281 accented letters",
+       accented + "\xc3\xa9",
+       {{"x-guest-token", "guest-1"}},
+       400,
+       R"({"error":"message trop long"})"},
+      {"281 letters", std::string(281, 'a'), {{"x-guest-token", "guest-1"}}, 400, R"({"error":"message trop long"})"},
+      {"a long message from staff", std::string(281, 'a'), {staff}, 400, R"({"error":"reserve aux clients"})"},
+      {"a long message without a token", std::string(281, 'a'), {}, 401, R"({"error":"non autorise"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.situation);
+    const auto r = call(json{{"message", c.message}}.dump(), c.headers);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(test::sql_value(state(), "SELECT length(reason) FROM server_call_requests"), "280");
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ class SettingsApi : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      if (auto* e = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next)) {
-        out.push_back((*e)->to_text());
+      if (auto* e = std::get_if<std::shared_ptr<const ws::Publication>>(&next)) {
+        out.push_back((*e)->event.to_text());
       } else {
         return out;
       }

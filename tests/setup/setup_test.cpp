@@ -28,9 +28,9 @@ class SetupApi : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      auto* e = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+      auto* e = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
       if (!e) return out;
-      out.push_back((*e)->to_text());
+      out.push_back((*e)->event.to_text());
     }
   }
   test::HttpResponse post(const std::string& path, const test::HeaderList& headers, const std::string& body = "{}") {

@@ -17,8 +17,8 @@ inline std::vector<ws::WsEvent> take_events(ws::Receiver& receiver) {
   std::vector<ws::WsEvent> out;
   for (;;) {
     auto next = receiver.try_next();
-    if (auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next)) {
-      out.push_back(**event);
+    if (auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next)) {
+      out.push_back((*event)->event);
     } else if (std::holds_alternative<ws::Receiver::Empty>(next)) {
       return out;
     }

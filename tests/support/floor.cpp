@@ -71,9 +71,9 @@ std::vector<nlohmann::json> EventLog::take() {
   std::vector<nlohmann::json> out;
   for (;;) {
     auto next = receiver_->try_next();
-    const auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+    const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
     if (!event) return out;
-    out.push_back(nlohmann::json::parse((*event)->to_text()));
+    out.push_back(nlohmann::json::parse((*event)->event.to_text()));
   }
 }
 

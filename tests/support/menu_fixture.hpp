@@ -45,9 +45,9 @@ class MenuFixture : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const ws::WsEvent>>(&next);
+      const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
       if (!event) return out;
-      out.push_back((*event)->to_text());
+      out.push_back((*event)->event.to_text());
     }
   }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <thread>
 
 #include "support/floor_fixture.hpp"
+#include "support/together.hpp"
 #include "tables/service.hpp"
 
 namespace zel {
@@ -186,15 +186,10 @@ TEST_F(TablesServices, OnlyFloorStaffOpenApproveAndClose) {
 TEST_F(TablesServices, ParallelOpeningsLeaveOneOpenService) {
   constexpr int kOpeners = 8;
   std::vector<unsigned> statuses(kOpeners);
-  std::vector<std::thread> openers;
   const auto headers = as("serveur");
-  for (int i = 0; i < kOpeners; ++i) {
-    openers.emplace_back([&, i] {
-      statuses[static_cast<std::size_t>(i)] =
-          server.client().send_json("POST", "/api/tables/" + table.id + "/open-service", "{}"s, headers).status;
-    });
-  }
-  for (auto& opener : openers) opener.join();
+  test::start_together(kOpeners, [&](std::size_t i) {
+    statuses[i] = server.client().send_json("POST", "/api/tables/" + table.id + "/open-service", "{}"s, headers).status;
+  });
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200u), 1);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400u), kOpeners - 1);
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_services"), 1);

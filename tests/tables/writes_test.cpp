@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "support/floor_fixture.hpp"
+#include "support/ws_client.hpp"
 
 namespace zel {
 namespace {
@@ -127,14 +128,36 @@ TEST_F(TablesWrites, AChangeOfWaiterIsLoggedOnce) {
   EXPECT_EQ(events.take_names().size(), 4u);
 }
 
-TEST_F(TablesWrites, AnUnknownTableIs500AfterTheCommit) {
+TEST_F(TablesWrites, AnUnknownTableIs500AndWritesNothing) {
   const auto u = test::add_staff(state(), {.name = "Hery", .role = "serveur"});
   const auto r = update("inconnue", R"({"server_id":")" + u + R"("})");
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.json()["error"], "no rows returned by a query that expected to return at least one row");
   EXPECT_EQ(update("inconnue", "{}").status, 500u);
-  EXPECT_EQ(server_changes().size(), 1u);
+  EXPECT_TRUE(server_changes().empty());
   EXPECT_TRUE(events.take().empty());
+}
+
+// The board row names the service's join code and the QR token: staff see them, the table's
+// guests never do, or they could open their own pending service.
+TEST_F(TablesWrites, AnUpdateReachesTheTablesGuestsWithoutItsCodes) {
+  ASSERT_EQ(client.send_json("POST", "/api/tables/" + table.id + "/open-service", "{}"s, as("serveur")).status, 200u);
+  const std::string guest_token = client.get("/api/client/table/" + table.qr_token).json()["guest_token"];
+  test::WsClient guest(server.port(), "/ws?guest=" + guest_token);
+  test::WsClient staff(server.port(), "/ws?token=" + as("serveur")[0].second.substr(7));
+
+  const auto reply = update(table.id, R"({"seats":6})");
+  ASSERT_EQ(reply.status, 200u);
+  const auto staff_frame = json::parse(staff.next().text);
+  const auto guest_frame = json::parse(guest.next().text);
+  EXPECT_EQ(staff_frame["event"], "table.updated");
+  EXPECT_EQ(staff_frame["data"], reply.json());
+  EXPECT_TRUE(std::regex_match(staff_frame["data"]["service_join_code"].get<std::string>(), std::regex("[0-9]{4}")));
+  EXPECT_EQ(staff_frame["data"]["qr_token"], table.qr_token);
+  auto without_codes = staff_frame;
+  without_codes["data"].erase("service_join_code");
+  without_codes["data"].erase("qr_token");
+  EXPECT_EQ(guest_frame, without_codes);
 }
 
 TEST_F(TablesWrites, ATableWithAnOpenOrderStays) {

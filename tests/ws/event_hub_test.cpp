@@ -9,8 +9,8 @@ namespace {
 
 std::string next_name(Receiver& r) {
   auto next = r.try_next();
-  auto* event = std::get_if<std::shared_ptr<const WsEvent>>(&next);
-  return event ? (*event)->event : "";
+  auto* event = std::get_if<std::shared_ptr<const Publication>>(&next);
+  return event ? (*event)->event.event : "";
 }
 
 TEST(WsEvent, WireForm) {
@@ -53,6 +53,29 @@ TEST(EventHub, ASlowReceiverLosesOldEventsAndLearnsIt) {
   ASSERT_TRUE(std::holds_alternative<Receiver::Lagged>(next));
   EXPECT_EQ(std::get<Receiver::Lagged>(next).missed, 300u - EventHub::kCapacity);
   EXPECT_EQ(next_name(*slow), "e44");  // the oldest event still held
+}
+
+TEST(EventHub, AnEndedGuestSessionEndsItsReceiversAfterWhatCameBefore) {
+  auto hub = EventHub::create();
+  std::atomic<int> woken = 0;
+  auto ending = hub->subscribe([&] { ++woken; }, "s1");
+  auto staying = hub->subscribe({}, "s2");
+  auto staff = hub->subscribe();
+  hub->publish(WsEvent::make("before", nullptr));
+  hub->end_guest_sessions({"s1", "s9"});
+  hub->publish(WsEvent::make("after", nullptr));
+  EXPECT_EQ(woken, 3);  // two publications and the end
+  EXPECT_EQ(next_name(*ending), "before");
+  EXPECT_TRUE(std::holds_alternative<Receiver::Ended>(ending->try_next()));
+  EXPECT_TRUE(std::holds_alternative<Receiver::Ended>(ending->try_next()));
+  for (auto* other : {staying.get(), staff.get()}) {
+    EXPECT_EQ(next_name(*other), "before");
+    EXPECT_EQ(next_name(*other), "after");
+    EXPECT_TRUE(std::holds_alternative<Receiver::Empty>(other->try_next()));
+  }
+  // A connection that found its session active just before the end subscribes after it.
+  auto late = hub->subscribe({}, "s1");
+  EXPECT_TRUE(std::holds_alternative<Receiver::Ended>(late->try_next()));
 }
 
 }  // namespace

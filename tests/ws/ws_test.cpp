@@ -119,6 +119,42 @@ TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
   EXPECT_EQ(got, (std::vector<std::string>{"order.updated", "menu.item.out_of_stock"}));
 }
 
+TEST_F(WebSocket, GuestFramesLeaveOutTheCodesOfStaff) {
+  struct Case {
+    nlohmann::json data;
+    nlohmann::json guests_see;
+  };
+  const Case cases[] = {
+      {{{"service_join_code", "0042"}, {"qr_token", "q"}, {"join_code", "1234"}, {"seats", 4}}, {{"seats", 4}}},
+      {{{"detail", {{"join_code", "1234"}}}}, {{"detail", {{"join_code", "1234"}}}}},  // top level only
+      {nlohmann::json::array({"qr_token"}), nlohmann::json::array({"qr_token"})},
+      {nullptr, nullptr},
+  };
+  auto guest = connect("guest=invite-t1");
+  auto staff = connect("token=" + token_of("serveur"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.dump());
+    publish(ws::WsEvent::for_table("table.updated", "t1", c.data));
+    EXPECT_EQ(nlohmann::json::parse(staff.next().text)["data"], c.data);
+    EXPECT_EQ(nlohmann::json::parse(guest.next().text)["data"], c.guests_see);
+  }
+}
+
+// Each guest connection of the table is sent the same frame, written once.
+TEST(GuestFrame, WrittenOnceAtPublication) {
+  auto hub = ws::EventHub::create();
+  auto a = hub->subscribe();
+  auto b = hub->subscribe();
+  hub->publish(ws::WsEvent::for_table("table.updated", "t1", {{"qr_token", "q"}, {"seats", 4}}));
+  hub->publish(ws::WsEvent::make("order.updated", nullptr));
+  hub->publish(ws::WsEvent::make("menu.updated", nullptr));
+  const auto first = std::get<std::shared_ptr<const ws::Publication>>(a->try_next());
+  EXPECT_EQ(first->guest_frame, R"({"event":"table.updated","table_id":"t1","data":{"seats":4}})");
+  EXPECT_EQ(std::get<std::shared_ptr<const ws::Publication>>(b->try_next()), first);
+  EXPECT_FALSE(std::get<std::shared_ptr<const ws::Publication>>(a->try_next())->guest_frame);  // no guest sees it
+  EXPECT_TRUE(std::get<std::shared_ptr<const ws::Publication>>(a->try_next())->guest_frame);
+}
+
 TEST_F(WebSocket, RefusalsAreBare401s) {
   const auto admin = token_of("admin");
   const auto deactivated_id = test::add_staff(server.state(), {.name = "Old", .role = "serveur"});

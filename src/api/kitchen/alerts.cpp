@@ -64,7 +64,7 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     number = db::query_optional(
         connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); }, *table_id);
   }
-  const auto call = tables::insert_server_call(*state.pool, *state.clock, *table_id, std::string(kCallReason));
+  const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
   broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
                                                 {{"created_at", call.created_at},
                                                  {"id", call.id},

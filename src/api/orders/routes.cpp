@@ -40,9 +40,15 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
 }  // namespace
 
 orders::Context order_context(const AppState& state) {
-  return {.pool = *state.pool, .clock = *state.clock, .publish = [events = state.events](orders::OrderEvent e) {
+  return {
+      .pool = *state.pool,
+      .clock = *state.clock,
+      .publish =
+          [events = state.events](orders::OrderEvent e) {
             events->publish({std::move(e.event), std::move(e.table_id), std::move(e.data)});
-          }};
+          },
+      .end_guest_sessions =
+          [events = state.events](const std::vector<std::string>& sessions) { events->end_guest_sessions(sessions); }};
 }
 
 http::Response order_reply(const orders::OrderWithItems& order) {

@@ -120,8 +120,12 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto recorded = record_payment(state, caller, dto);
   if (!recorded.replayed) {
     // A screen that hears of the payment already knows that the order is paid.
-    if (recorded.paid) orders::announce_status_change(order_context(state), *recorded.paid);
-    broadcast_event(state, {"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())});
+    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+    if (recorded.paid) {
+      orders::announce_status_change(order_context(state), *recorded.paid, {created});
+    } else {
+      broadcast_event(state, {created.event, created.table_id, created.data});
+    }
   }
   return json_reply(recorded.payment.to_json());
 }

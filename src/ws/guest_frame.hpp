@@ -1,0 +1,17 @@
+#pragma once
+// The frame of an event as guests' phones receive it. Staff screens get the event whole; a
+// guest never gets the keys that would let them act as staff: the table service's join code
+// (which activates the pending service) and the table's QR token.
+
+#include <optional>
+#include <string>
+
+#include "ws/event_hub.hpp"
+
+namespace zel::ws {
+
+// The event's frame without the top-level data keys "service_join_code", "join_code" and
+// "qr_token"; none when no guest may see the event or it is not writable as JSON.
+std::optional<std::string> guest_frame(const WsEvent& event);
+
+}  // namespace zel::ws
