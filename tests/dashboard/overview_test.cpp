@@ -12,6 +12,7 @@ using test::PaymentRow;
 
 class DashboardOverview : public test::ReportFixture {};
 
+// The only account besides the administrator is the delivery driver who asks.
 TEST_F(DashboardOverview, EveryDashboardOnAnEmptyDatabase) {
   struct Case {
     const char* path;
@@ -23,7 +24,7 @@ TEST_F(DashboardOverview, EveryDashboardOnAnEmptyDatabase) {
        R"("daily_revenue":0.0,"day_closure_status":"en_cours","estimated_profit":0.0,"payments_summary":[],)"
        R"("sales_by_channel":[],"sales_by_hour":[],"top_selling_items":[]})"},
       {"/api/dashboard/operations",
-       R"({"active_orders":0,"active_staff":0,"active_table_services":0,"available_products":0,)"
+       R"({"active_orders":0,"active_staff":1,"active_table_services":0,"available_products":0,)"
        R"("available_tables":0,"average_preparation_time_minutes":null,"bill_requests":0,"counter_orders":0,)"
        R"("delivery_orders":0,"kiosk_queue":0,"late_orders":0,"occupied_tables":0,"orders_in_preparation":0,)"
        R"("pending_orders":0,"production_queue":0,"ready_for_service":0,"ready_orders":0,"station_workload":[],)"

@@ -94,9 +94,9 @@ TEST_F(DashboardProfile, RefusedSelectionsWriteNothing) {
       {"leading blank", R"({"profile":" PIZZERIA"})", admin, 400, kInvalid},
       {"unknown word", R"({"profile":"CAFE"})", admin, 400, kInvalid},
       {"too many words", R"({"profile":"OTHER","custom_activities":[)" + words + "]}", admin, 400,
-       R"({"error":"trop d'activites (64 au plus)"})"},
+       R"x({"error":"trop d'activites (64 au plus)"})x"},
       {"word too long", R"({"profile":"OTHER","custom_activities":[")" + std::string(101, 'a') + "\"]}", admin, 400,
-       R"({"error":"texte trop long : custom_activities (100 caracteres au plus)"})"},
+       R"x({"error":"texte trop long : custom_activities (100 caracteres au plus)"})x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

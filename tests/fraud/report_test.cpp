@@ -97,8 +97,7 @@ TEST_F(FraudReport, TheFiguresOfOneStaffMember) {
                 R"(","name":"Other","role":"serveur","orders_handled":3,"cancellations":1,)"
                 R"("cancellations_after_serve":1,"free_payments_count":1,"free_payments_total":9000.0,)"
                 R"("losses_recorded":0,"losses_cost":0.0,"failed_pin_attempts":0,"account_locked":false,)"
-                R"("risk_flags":["Annulation apres service/paiement","Taux d'annulation eleve (>20%)"]
-},)"
+                R"x("risk_flags":["Annulation apres service/paiement","Taux d'annulation eleve (>20%)"]},)x"
                 R"({"user_id":")" +
                 awa +
                 R"(","name":"Awa","role":"serveur","orders_handled":10,"cancellations":2,)"

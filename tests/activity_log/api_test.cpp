@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-class ActivityLog : public test::ReportFixture {
+class ActivityLogApi : public test::ReportFixture {
  protected:
   void SetUp() override {
     other_id = test::add_staff(server.state(), {.name = "Awa", .role = "serveur"});
@@ -30,7 +30,7 @@ class ActivityLog : public test::ReportFixture {
   std::string other_id;
 };
 
-TEST_F(ActivityLog, FiltersLatestFirst) {
+TEST_F(ActivityLogApi, FiltersLatestFirst) {
   struct Case {
     std::string query;
     std::vector<std::string> ids;
@@ -59,11 +59,10 @@ TEST_F(ActivityLog, FiltersLatestFirst) {
   }
   EXPECT_EQ(get("/api/activity?module=activity", admin).body,
             R"([{"id":"a3","user_id":null,"action":"activity.cleared","module":"activity",)"
-            R"("detail":"3 entree(s) supprimee(s)","device":null,"created_at":"2026-03-06T00:00:00.000000Z"
-}])");
+            R"x("detail":"3 entree(s) supprimee(s)","device":null,"created_at":"2026-03-06T00:00:00.000000Z"}])x");
 }
 
-TEST_F(ActivityLog, LimitIsASignedDecimalElseThreeHundred) {
+TEST_F(ActivityLogApi, LimitIsASignedDecimalElseThreeHundred) {
   sql("DELETE FROM activity_log; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5100) "
       "INSERT INTO activity_log (id, action, module, created_at) "
       "SELECT 'e' || i, 'x', 'm', printf('2026-03-05T%06d', i) FROM n");
@@ -92,7 +91,7 @@ TEST_F(ActivityLog, LimitIsASignedDecimalElseThreeHundred) {
   EXPECT_EQ(ids("?limit=2"), (std::vector<std::string>{"e5100", "e5099"}));
 }
 
-TEST_F(ActivityLog, WhoMayListAndWhoMayPurge) {
+TEST_F(ActivityLogApi, WhoMayListAndWhoMayPurge) {
   struct Case {
     const char* role;
     unsigned list;
@@ -106,14 +105,16 @@ TEST_F(ActivityLog, WhoMayListAndWhoMayPurge) {
     EXPECT_EQ(get("/api/activity", headers).status, c.list);
     const auto purge = client.request("DELETE", "/api/activity", "", headers);
     EXPECT_EQ(purge.status, c.purge);
-    if (c.purge == 403) EXPECT_EQ(purge.body, R"({"error":"action non autorisee pour ce role"})");
+    if (c.purge == 403) {
+      EXPECT_EQ(purge.body, R"({"error":"action non autorisee pour ce role"})");
+    }
   }
   EXPECT_EQ(get("/api/activity", {}).status, 401u);
   EXPECT_EQ(client.request("DELETE", "/api/activity").status, 401u);
   EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log"), "4");
 }
 
-TEST_F(ActivityLog, APurgeLeavesOneRowNamingTheAdministrator) {
+TEST_F(ActivityLogApi, APurgeLeavesOneRowNamingTheAdministrator) {
   struct Case {
     const char* name;
     const char* deleted;
