@@ -17,6 +17,8 @@
 //                 transaction in-process on as many threads as the writers' pool
 //   kiosk         POST /api/kiosk/sessions/:id/confirm-order, each on a session of its own
 //                 holding a table of its own, vs POST /api/orders of the same lines
+//   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
+//                 the same once 100k orders of earlier days are added
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -45,6 +47,7 @@ constexpr const char* kUsage =
 #include "app/startup.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
+#include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
@@ -61,34 +64,14 @@ constexpr const char* kUsage =
 namespace {
 
 using nlohmann::ordered_json;
+using zel::bench::figures;
 using zel::bench::Load;
+using zel::bench::print;
+using zel::bench::print_against;
 using zel::bench::run_load;
 using zel::bench::Samples;
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-ordered_json figures(const Samples& s) {
-  auto round = [](double v) { return std::round(v * 10) / 10; };
-  return {{"requests_per_s", std::round(s.per_second())},
-          {"p50_us", round(s.percentile_us(0.5))},
-          {"p99_us", round(s.percentile_us(0.99))},
-          {"errors", s.errors},
-          {"count", s.latencies_us.size()}};
-}
-
-void print(const ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
-
-// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
-void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
-                   const char* target, bool met) {
-  const double ratio = real.per_second() / baseline.per_second();
-  print({{"scenario", scenario},
-         {"server", figures(real)},
-         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
-         {"ratio", std::round(ratio * 100) / 100},
-         {"target", target},
-         {"met", met}});
-}
 
 int bare_server_process(std::uint16_t port) {
   sigset_t stop;
@@ -453,6 +436,7 @@ int main(int argc, char** argv) {
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
+  zel::bench::dashboard_scenario(state, server.port(), headers, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

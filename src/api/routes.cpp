@@ -4,11 +4,14 @@
 #include "common/json_writer.hpp"
 #include "common/log.hpp"
 
+#include "api/activity_log.hpp"
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
+#include "api/dashboard/routes.hpp"
 #include "api/display_contents/routes.hpp"
+#include "api/fraud.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/health.hpp"
@@ -148,6 +151,9 @@ http::Router build_router(const AppState& state) {
   register_stock_routes(routes);
   register_loss_routes(routes);
   register_inventory_routes(routes);
+  register_dashboard_routes(routes);
+  register_fraud_routes(routes);
+  register_activity_log_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

@@ -14,6 +14,8 @@ constexpr const char* kPinUsers =
 constexpr const char* kActiveRole = "SELECT role FROM users WHERE id = ? AND active = 1";
 constexpr const char* kUsername = "SELECT username FROM users WHERE id = ?";
 constexpr const char* kCount = "SELECT COUNT(*) AS n FROM users";
+constexpr const char* kNonAdmins = "SELECT * FROM users WHERE role <> 'admin' ORDER BY name";
+constexpr const char* kCountActiveStaff = "SELECT COUNT(*) AS n FROM users WHERE active = 1 AND role <> 'admin'";
 constexpr const char* kHasAdmin = "SELECT EXISTS (SELECT 1 FROM users WHERE role = 'admin') AS found";
 constexpr const char* kHasOthers = "SELECT EXISTS (SELECT 1 FROM users WHERE role <> 'admin') AS found";
 
@@ -64,6 +66,10 @@ std::optional<std::string> username_of(db::Database& db, const std::string& id) 
 }
 
 std::int64_t count_users(db::Database& db) { return db::query_scalar<std::int64_t>(db, kCount); }
+
+std::vector<User> list_non_admins(db::Database& db) { return db::query_all(db, kNonAdmins, User::from_row); }
+
+std::int64_t count_active_staff(db::Database& db) { return db::query_scalar<std::int64_t>(db, kCountActiveStaff); }
 
 bool has_admin(db::Database& db) { return exists(db, kHasAdmin); }
 

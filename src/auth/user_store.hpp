@@ -46,6 +46,10 @@ std::optional<std::string> active_role(db::Database& db, const std::string& id);
 std::optional<std::string> username_of(db::Database& db, const std::string& id);
 // Every row, deactivated accounts included.
 std::int64_t count_users(db::Database& db);
+// Every account but the administrators', deactivated ones included, by name.
+std::vector<User> list_non_admins(db::Database& db);
+// The enabled accounts other than administrators.
+std::int64_t count_active_staff(db::Database& db);
 bool has_admin(db::Database& db);
 // Whether an account of a role other than admin exists.
 bool has_staff_besides_admins(db::Database& db);

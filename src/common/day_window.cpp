@@ -8,15 +8,15 @@
 namespace zel {
 namespace {
 
-constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
 constexpr Instant kEarliestStart{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 constexpr Instant kLatestStart{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - std::chrono::microseconds(1)};
 
-// `days` before now, when that lies in the years 0001 to 9999; none on any overflow.
-std::optional<Instant> start_before(Instant now, std::int64_t days) {
+}  // namespace
+
+std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
   std::int64_t span = 0;
   std::int64_t start = 0;
-  if (__builtin_mul_overflow(days, kMicrosecondsPerDay, &span) ||
+  if (__builtin_mul_overflow(count, unit.count(), &span) ||
       __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
     return std::nullopt;
   }
@@ -25,12 +25,10 @@ std::optional<Instant> start_before(Instant now, std::int64_t days) {
   return at;
 }
 
-}  // namespace
-
 Instant window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days) {
   const auto given = days ? parse_signed_decimal(*days) : std::nullopt;
   if (given) {
-    if (const auto start = start_before(now, *given)) return *start;
+    if (const auto start = checked_before(now, *given, std::chrono::days(1))) return *start;
   }
   return now - std::chrono::days(fallback_days);
 }

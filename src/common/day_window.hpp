@@ -1,6 +1,7 @@
 #pragma once
 // The start of a window of `days` whole days back from now, as reports read it from a query.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include "common/clock.hpp"
 
 namespace zel {
+
+// `count` times `unit` before `now`, when that lies in the years 0001 to 9999; none on any
+// overflow.
+std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit);
 
 // `days` before `now`: a signed decimal whose start lies in the years 0001 to 9999; anything else
 // (no value, another text, an overflow, a start out of range) counts as `fallback_days`.

@@ -60,4 +60,10 @@ LocalInstants from_local(LocalTime local) {
   return out;
 }
 
+DayBounds local_day_bounds(Instant now) {
+  const auto midnight = from_local(std::chrono::floor<std::chrono::days>(to_local(now)));
+  const Instant start = midnight.kind == LocalInstants::Kind::Unique ? *midnight.earlier : now;
+  return {.start = to_rfc3339(start), .end = to_rfc3339(start + std::chrono::days(1))};
+}
+
 }  // namespace zel

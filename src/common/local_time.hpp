@@ -29,4 +29,12 @@ struct LocalInstants {
 
 LocalInstants from_local(LocalTime local);
 
+// Today as a window of stored instant texts (to_rfc3339): from local midnight, or from `now`
+// when the clocks skipped or repeated midnight, to exactly 86,400 s later.
+struct DayBounds {
+  std::string start;
+  std::string end;
+};
+DayBounds local_day_bounds(Instant now);
+
 }  // namespace zel

@@ -146,6 +146,33 @@ TEST_F(LocalTimeIn, AWallClockReadingNamesOneInstantNoneInAGapOrTwoInAnOverlap) 
   }
 }
 
+// A zone three hours west of UTC (two in summer) whose clocks jump over midnight in March and go
+// back over it in November.
+TEST_F(LocalTimeIn, TheDayStartsAtLocalMidnightOrNowWhenMidnightIsAmbiguous) {
+  struct Case {
+    const char* now;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"2026-03-07T13:00:00Z", "2026-03-07T03:00:00.000000Z", "2026-03-08T03:00:00.000000Z"},
+      {"2026-03-07T02:59:59.5Z", "2026-03-06T03:00:00.000000Z", "2026-03-07T03:00:00.000000Z"},
+      // 00:00 to 01:00 of the 8th never shows on the clocks: the day starts now.
+      {"2026-03-08T12:00:00.25Z", "2026-03-08T12:00:00.250000Z", "2026-03-09T12:00:00.250000Z"},
+      {"2026-03-09T12:00:00Z", "2026-03-09T02:00:00.000000Z", "2026-03-10T02:00:00.000000Z"},
+      // 00:00 to 01:00 of 1 November shows twice.
+      {"2026-11-01T13:00:00Z", "2026-11-01T13:00:00.000000Z", "2026-11-02T13:00:00.000000Z"},
+      {"2026-11-02T13:00:00Z", "2026-11-02T03:00:00.000000Z", "2026-11-03T03:00:00.000000Z"},
+  };
+  zone("XST3XDT,M3.2.0/0,M11.1.0/1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    const auto day = local_day_bounds(at(c.now));
+    EXPECT_EQ(day.start, c.start);
+    EXPECT_EQ(day.end, c.end);
+  }
+}
+
 TEST(ServerClock, HandlersStampAndCompareWithTheServersClock) {
   const auto clock = std::make_shared<test::FixedClock>(at("2026-12-15T04:08:20.123456Z"));
   test::TestServer server(clock);

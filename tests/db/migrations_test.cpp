@@ -138,6 +138,7 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
   for (std::int64_t v = 1; v <= 38; ++v) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
+  expected.push_back(47);
   EXPECT_EQ(versions, expected);
 }
 
@@ -155,7 +156,8 @@ TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
        {"idx_orders_status", "idx_activity_log_created", "idx_connected_devices_ip_ua", "idx_table_holds_active_table",
         "idx_waitlist_assign_active_table", "idx_waitlist_assign_active_entry", "idx_orders_idempotency",
         "idx_payments_idempotency", "idx_table_sessions_active_table", "idx_day_closures_date",
-        "idx_table_services_open_table", "idx_table_services_table", "idx_connected_devices_seen"}) {
+        "idx_table_services_open_table", "idx_table_services_table", "idx_connected_devices_seen",
+        "idx_payments_created", "idx_orders_created", "idx_expenses_created", "idx_stock_movements_created"}) {
     EXPECT_EQ(indexes.count(index), 1u) << index;
   }
   EXPECT_EQ(query_scalar<std::string>(db, "PRAGMA integrity_check"), "ok");

@@ -1,0 +1,139 @@
+#include "api/activity_log.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "common/signed_decimal.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "http/record.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::int64_t kDefaultLimit = 300;
+
+struct ActivityQuery {
+  // Each filter applies when its key is present, an empty value included.
+  std::optional<std::string> user_id;
+  std::optional<std::string> module;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> q;
+  std::optional<std::string> limit;  // read as text: anything but an integer gives the default
+
+  static constexpr auto record =
+      http::record("ActivityQuery", http::member("user_id", &ActivityQuery::user_id),
+                   http::member("module", &ActivityQuery::module), http::member("from", &ActivityQuery::from),
+                   http::member("to", &ActivityQuery::to), http::member("q", &ActivityQuery::q),
+                   http::member("limit", &ActivityQuery::limit))
+          .last_query_value_wins();
+};
+
+struct ActivityLogEntry {
+  std::string id;
+  std::optional<std::string> user_id;
+  std::string action;
+  std::string module;
+  std::optional<std::string> detail;
+  std::optional<std::string> device;
+  std::string created_at;
+
+  static ActivityLogEntry from_row(const db::Row& r) {
+    return {.id = r.get<std::string>("id"),
+            .user_id = r.get<std::optional<std::string>>("user_id"),
+            .action = r.get<std::string>("action"),
+            .module = r.get<std::string>("module"),
+            .detail = r.get<std::optional<std::string>>("detail"),
+            .device = r.get<std::optional<std::string>>("device"),
+            .created_at = r.get<std::string>("created_at")};
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("user_id", user_id)
+        .field("action", action)
+        .field("module", module)
+        .field("detail", detail)
+        .field("device", device)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+// The statement from fixed pieces, one per filter present; the values are bound in the same
+// order. A negative limit reaches SQLite as it is, which then sets none.
+std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery& query) {
+  std::string sql = "SELECT id, user_id, action, module, detail, device, created_at FROM activity_log WHERE 1";
+  std::vector<std::string> values;
+  const auto filter = [&](const std::optional<std::string>& value, const char* condition) {
+    if (!value) return;
+    sql += condition;
+    values.push_back(*value);
+  };
+  filter(query.user_id, " AND user_id = ?");
+  filter(query.module, " AND module = ?");
+  filter(query.from, " AND created_at >= ?");
+  filter(query.to, " AND created_at <= ?");
+  if (query.q) {
+    sql += " AND (action LIKE ? OR detail LIKE ?)";
+    const auto pattern = "%" + *query.q + "%";
+    values.push_back(pattern);
+    values.push_back(pattern);
+  }
+  sql += " ORDER BY created_at DESC LIMIT ?";
+  const auto limit = query.limit ? parse_signed_decimal(*query.limit) : std::nullopt;
+
+  try {
+    // Built per request, so not one for the connection's cache.
+    SQLite::Statement statement(db, sql);
+    int index = 0;
+    for (const auto& value : values) statement.bind(++index, value);
+    statement.bind(++index, limit.value_or(kDefaultLimit));
+    std::vector<ActivityLogEntry> entries;
+    const db::Row row(statement);
+    while (statement.executeStep()) entries.push_back(ActivityLogEntry::from_row(row));
+    return entries;
+  } catch (const SQLite::Exception& e) {
+    throw db::DbError::from_sqlite(e);
+  }
+}
+
+http::Response get_activity(const AppState& state, http::Request& request, ActivityQuery query) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(list_entries(connection.db(), query));
+}
+
+// The count, the deletion and the row that records them commit together, so that "deleted"
+// counts exactly the rows removed.
+http::Response clear_activity(const AppState& state, http::Request& request) {
+  const auto caller = require_admin(state, request);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto deleted = db::exec(tx.db(), "DELETE FROM activity_log");
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub,
+                          .action = "activity.cleared",
+                          .module = "activity",
+                          .detail = std::to_string(deleted) + " entree(s) supprimee(s)"});
+  tx.commit();
+  return json_reply(nlohmann::json{{"deleted", deleted}, {"ok", true}});
+}
+
+}  // namespace
+
+// The list may ask for every row, so it runs off the I/O threads.
+void register_activity_log_routes(Routes& routes) {
+  routes.get("/api/activity", with_query<ActivityQuery>(get_activity), Exec::Blocking);
+  routes.del("/api/activity", clear_activity);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,108 @@
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "activity/activity.hpp"
+#include "api/dashboard/routes.hpp"
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/api_error.hpp"
+#include "db/transaction.hpp"
+#include "http/record.hpp"
+#include "settings/json_text.hpp"
+#include "settings/store.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kProfileKey = "establishment_profile";
+constexpr std::array<std::string_view, 7> kProfiles = {"RESTAURANT", "PIZZERIA", "FAST_FOOD", "COFFEE_SHOP",
+                                                       "BAKERY",     "SNACK",    "OTHER"};
+// Far above the eight words the screen offers; the row is read by every dashboard.
+constexpr std::size_t kMaxActivities = 64;
+constexpr std::size_t kMaxActivityLength = 100;
+
+struct SetProfileDto {
+  std::string profile;
+  std::vector<std::string> custom_activities;
+
+  static constexpr auto record =
+      http::record("SetProfileDto", http::member("profile", &SetProfileDto::profile),
+                   http::member("custom_activities", &SetProfileDto::custom_activities).or_default());
+};
+
+json default_profile() {
+  return json{{"custom_activities", json::array()},
+              {"profile", "OTHER"},
+              {"profile_version", 1},
+              {"selected_at", nullptr},
+              {"updated_at", nullptr}};
+}
+
+// The stored document; the default one when there is no row, or its text is no JSON object.
+json load_establishment_profile(db::Database& db) {
+  const auto text = settings::read_value(db, kProfileKey);
+  auto stored = text ? settings::parse_stored_json(*text) : std::nullopt;
+  return stored && stored->is_object() ? std::move(*stored) : default_profile();
+}
+
+bool already_selected(const json& document) {
+  const auto at = document.find("selected_at");
+  return at != document.end() && !at->is_null();
+}
+
+void check_activities(const std::vector<std::string>& activities) {
+  if (activities.size() > kMaxActivities) {
+    throw ApiError::bad_request("trop d'activites (" + std::to_string(kMaxActivities) + " au plus)");
+  }
+  for (const auto& activity : activities) check_length("custom_activities", activity, kMaxActivityLength);
+}
+
+http::Response get_profile(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return json_reply(load_establishment_profile(connection.db()));
+}
+
+http::Response set_profile(const AppState& state, http::Request& request, SetProfileDto dto) {
+  const auto caller = require_admin(state, request);
+  if (std::find(kProfiles.begin(), kProfiles.end(), dto.profile) == kProfiles.end()) {
+    throw ApiError::bad_request("profil d'etablissement invalide");
+  }
+  check_activities(dto.custom_activities);
+  // The once-only test and the write in one transaction: of two selections at once, one wins.
+  auto tx = db::Transaction::write(*state.pool);
+  auto document = load_establishment_profile(tx.db());
+  if (already_selected(document)) {
+    throw ApiError::bad_request(
+        "le profil d'etablissement a deja ete configure a l'installation et ne peut plus etre change");
+  }
+  const auto now = now_rfc3339(*state.clock);
+  document["profile"] = dto.profile;
+  document["profile_version"] = 1;
+  document["custom_activities"] = dto.custom_activities;
+  document["selected_at"] = now;
+  document["updated_at"] = now;
+  settings::write_value(tx.db(), *state.clock, kProfileKey, document.dump());
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub, .action = "dashboard.profile_selected", .module = "dashboard"});
+  tx.commit();
+  return json_reply(document);
+}
+
+}  // namespace
+
+void register_dashboard_profile_routes(Routes& routes) {
+  routes.get("/api/dashboard/profile", get_profile);
+  routes.post("/api/dashboard/profile", with_body<SetProfileDto>(set_profile));
+}
+
+}  // namespace zel::api
