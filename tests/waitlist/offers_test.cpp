@@ -256,11 +256,14 @@ TEST_F(WaitlistSeating, ASeatingRacingAnAbsenceEndsTheOfferOnce) {
     const auto id = join();
     ASSERT_EQ(assign(id, table).status, 200u);
     const auto replies = at_once(server.port(), 2, [&](HttpClient& own, int i) {
-      return own.send_json("POST", "/api/waitlist/" + id + (i == 0 ? "/confirm-seated" : "/absent"), "{}", staff);
+      return own.send_json("POST", "/api/waitlist/" + id + (i == 0 ? "/confirm-seated" : "/absent"), std::string("{}"),
+                           staff);
     });
     EXPECT_EQ(replies[1].status, 200u) << replies[1].body;
     const bool seated = replies[0].status == 200;
-    if (!seated) EXPECT_EQ(replies[0].json()["error"], "aucune attribution active pour cette entree");
+    if (!seated) {
+      EXPECT_EQ(replies[0].json()["error"], "aucune attribution active pour cette entree");
+    }
     EXPECT_EQ(offer_status(id), seated ? "confirmed" : "expired");
     EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"), seated ? "occupee" : "libre");
     EXPECT_EQ(entry_status(id), "absent");
