@@ -37,6 +37,7 @@ TEST_F(WaitlistJoin, UnreadableBodiesAreRefusedBeforeAnyCredential) {
 
 TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
   add_kiosk("blocked", "Token-Bloque", "blocked");
+  add_kiosk("k2", "Token-Deux");
   const auto caissier = new_staff_session(state(), "caissier");
   struct Case {
     const char* name;
@@ -44,7 +45,7 @@ TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
     HeaderList headers;
     unsigned status;
     std::string error;
-    std::string device;  // recorded on the entry
+    bool by_staff = false;  // else by the kiosk, which the body cannot name
   };
   const std::string manual_off =
       R"({"kiosk": {"general": {"enabled": true}, "waitlist": {"allow_manual_entry": false}}})";
@@ -54,24 +55,24 @@ TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
   auto both = kiosk;
   both.insert(both.end(), staff.begin(), staff.end());
   const std::vector<Case> cases = {
-      {"kiosk", kOn, kiosk, 200, "", "k1"},
-      {"kiosk header in capitals", kOn, {{"X-KIOSK-TOKEN", "Token-Un"}}, 200, "", "k1"},
-      {"kiosk and staff", kOn, both, 200, "", "k1"},
-      {"empty kiosk token with staff", kOn, {{"x-kiosk-token", ""}, staff[0]}, 401, "borne inconnue", ""},
-      {"blocked kiosk", kOn, {{"x-kiosk-token", "Token-Bloque"}}, 403, "borne bloquee", ""},
-      {"kiosk channel off", channel_off, kiosk, 403, "le canal borne est desactive", ""},
-      {"kiosk, manual entries off", manual_off, kiosk, 200, "", "k1"},
-      {"staff", kOn, staff, 200, "", "NULL"},
-      {"staff, manual entry as text", manual_text, staff, 200, "", "NULL"},
-      {"staff, manual entries off", manual_off, staff, 400, "l'ajout manuel a la liste d'attente est desactive", ""},
-      {"caissier", kOn, caissier, 403, "action non autorisee pour ce role", ""},
-      {"no credential", kOn, {}, 401, "non autorise", ""},
+      {"kiosk", kOn, kiosk, 200, "", false},
+      {"kiosk header in capitals", kOn, {{"X-KIOSK-TOKEN", "Token-Un"}}, 200, "", false},
+      {"kiosk and staff", kOn, both, 200, "", false},
+      {"empty kiosk token with staff", kOn, {{"x-kiosk-token", ""}, staff[0]}, 401, "borne inconnue"},
+      {"blocked kiosk", kOn, {{"x-kiosk-token", "Token-Bloque"}}, 403, "borne bloquee"},
+      {"kiosk channel off", channel_off, kiosk, 403, "le canal borne est desactive"},
+      {"kiosk, manual entries off", manual_off, kiosk, 200, "", false},
+      {"staff", kOn, staff, 200, "", true},
+      {"staff, manual entry as text", manual_text, staff, 200, "", true},
+      {"staff, manual entries off", manual_off, staff, 400, "l'ajout manuel a la liste d'attente est desactive"},
+      {"caissier", kOn, caissier, 403, "action non autorisee pour ce role"},
+      {"no credential", kOn, {}, 401, "non autorise"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store_settings(state(), c.settings);
     events.take();
-    const auto r = post("/api/waitlist", {{"guest_count", 2}, {"kiosk_device_id", "k1"}}, c.headers);
+    const auto r = post("/api/waitlist", {{"guest_count", 2}, {"kiosk_device_id", "k2"}}, c.headers);
     ASSERT_EQ(r.status, c.status) << r.body;
     if (c.status != 200) {
       EXPECT_EQ(r.json(), json({{"error", c.error}}));
@@ -79,9 +80,9 @@ TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
       continue;
     }
     const auto id = r.json()["id"].get<std::string>();
-    EXPECT_EQ(value("SELECT kiosk_device_id FROM waitlist_entries WHERE id = '" + id + "'"), c.device);
+    EXPECT_EQ(value("SELECT kiosk_device_id FROM waitlist_entries WHERE id = '" + id + "'"), c.by_staff ? "k2" : "k1");
     const auto author = value("SELECT created_by_user_id FROM waitlist_entries WHERE id = '" + id + "'");
-    EXPECT_EQ(author, c.device == "NULL" ? staff_id : "NULL");
+    EXPECT_EQ(author, c.by_staff ? staff_id : "NULL");
     EXPECT_EQ(value("SELECT user_id FROM activity_log WHERE action = 'waitlist.entry_created' AND detail = '" +
                     r.json()["public_number"].get<std::string>() + "'"),
               author);
@@ -168,7 +169,8 @@ TEST_F(WaitlistJoin, TheReplyIsTheStoredEntryAnnouncedOnce) {
                                          "called_at",
                                          "expires_at"};
   std::vector<std::string> order;
-  for (const auto& [key, ignored] : nlohmann::ordered_json::parse(r.body).items()) order.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(r.body);
+  for (auto it = ordered.begin(); it != ordered.end(); ++it) order.push_back(it.key());
   EXPECT_EQ(order, keys);
   EXPECT_EQ(entry["preferred_zone_ids"], R"(["z1","z2"])");
   EXPECT_EQ(entry["accepted_zone_ids"], R"(["z1","z2"])");
