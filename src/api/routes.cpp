@@ -18,6 +18,7 @@
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kiosk/routes.hpp"
+#include "api/waitlist/routes.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
 #include "api/losses.hpp"
@@ -142,6 +143,7 @@ http::Router build_router(const AppState& state) {
   register_invoice_routes(routes);
   register_kitchen_routes(routes);
   register_kiosk_routes(routes);
+  register_waitlist_routes(routes);
   register_suggestion_routes(routes);
   register_reservation_routes(routes);
   register_display_content_routes(routes);

@@ -7,6 +7,7 @@
 
 #include "api/kiosk/routes.hpp"
 #include "api/server_calls.hpp"
+#include "api/waitlist/routes.hpp"
 #include "common/log.hpp"
 
 namespace zel {
@@ -64,6 +65,7 @@ std::vector<LoopSpec> background_loops() {
   return {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
       {.name = "fin des selections et sessions borne", .period = 30s, .pass = api::expire_kiosk_claims},
+      {.name = "fin des attributions de la liste d'attente", .period = 30s, .pass = api::expire_waitlist_offers},
   };
 }
 

@@ -1,0 +1,120 @@
+// Joining the waitlist, the staff list and the guest's ticket.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/guards.hpp"
+#include "api/kiosk/routes.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "api/waitlist/routes.hpp"
+#include "kiosk/device.hpp"
+#include "kiosk/options.hpp"
+#include "settings/json_text.hpp"
+#include "waitlist/join.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::int64_t kMaxPartySize = 1000;
+constexpr std::size_t kMaxNameLength = 200;
+constexpr std::size_t kMaxPhoneLength = 50;
+constexpr std::size_t kMaxNeedsLength = 1000;
+constexpr std::size_t kMaxIdLength = 100;
+constexpr std::size_t kMaxZones = 100;
+
+constexpr const char* kActive =
+    "SELECT * FROM waitlist_entries WHERE status NOT IN ('seated', 'absent', 'cancelled', 'expired') "
+    "ORDER BY created_at ASC";
+constexpr const char* kRecent = "SELECT * FROM waitlist_entries ORDER BY created_at DESC LIMIT 200";
+
+struct CreateWaitlistEntryDto {
+  std::optional<std::string> guest_name;
+  std::optional<std::string> phone;
+  std::int64_t guest_count = 0;
+  std::vector<std::string> preferred_zone_ids;
+  std::optional<std::string> accessibility_needs;
+  std::optional<std::string> kiosk_device_id;
+
+  static constexpr auto record =
+      http::record("CreateWaitlistEntryDto", http::member("guest_name", &CreateWaitlistEntryDto::guest_name),
+                   http::member("phone", &CreateWaitlistEntryDto::phone),
+                   http::member("guest_count", &CreateWaitlistEntryDto::guest_count),
+                   http::member("preferred_zone_ids", &CreateWaitlistEntryDto::preferred_zone_ids).or_default(),
+                   http::member("accessibility_needs", &CreateWaitlistEntryDto::accessibility_needs).or_default(),
+                   http::member("kiosk_device_id", &CreateWaitlistEntryDto::kiosk_device_id).or_default());
+};
+
+struct WaitlistQuery {
+  std::optional<std::string> active_only;
+
+  static constexpr auto record =
+      http::record("WaitlistQuery", http::member("active_only", &WaitlistQuery::active_only)).last_query_value_wins();
+};
+
+void check_bounds(const CreateWaitlistEntryDto& dto) {
+  check_range("nombre de personnes", dto.guest_count, -kMaxPartySize, kMaxPartySize);
+  check_length("nom", dto.guest_name, kMaxNameLength);
+  check_length("telephone", dto.phone, kMaxPhoneLength);
+  check_length("besoins d'accessibilite", dto.accessibility_needs, kMaxNeedsLength);
+  check_length("borne", dto.kiosk_device_id, kMaxIdLength);
+  check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kMaxZones);
+  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kMaxIdLength);
+}
+
+// A request with a kiosk header is the kiosk's, whatever else it carries; staff may add parties
+// unless manual entries are switched off.
+waitlist::NewEntry caller_of(const AppState& state, const http::Request& request, const CreateWaitlistEntryDto& dto) {
+  waitlist::NewEntry entry{.guest_name = dto.guest_name,
+                           .phone = dto.phone,
+                           .guest_count = dto.guest_count,
+                           .preferred_zone_ids = dto.preferred_zone_ids,
+                           .accessibility_needs = dto.accessibility_needs};
+  if (request.header(kiosk::kTokenHeader)) {
+    entry.kiosk_device_id = require_kiosk(state, request).id;
+    return entry;
+  }
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  const auto settings = state.settings->effective();
+  const auto& manual =
+      kiosk::member_of(kiosk::member_of(kiosk::member_of(*settings, "kiosk"), "waitlist"), "allow_manual_entry");
+  if (!settings::not_switched_off(manual)) {
+    throw ApiError::bad_request("l'ajout manuel a la liste d'attente est desactive");
+  }
+  entry.kiosk_device_id = dto.kiosk_device_id;
+  entry.user_id = caller.sub;
+  return entry;
+}
+
+http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
+  auto entry = caller_of(state, request, dto);
+  check_bounds(dto);
+  const auto created = waitlist::create_waitlist_entry(waitlist_env(state), entry);
+  announce_entry(state, "waitlist.entry.created", created);
+  return record_reply(created);
+}
+
+http::Response list_waitlist(const AppState& state, http::Request& request, WaitlistQuery query) {
+  require_admin_gerant_chef_service_or_serveur(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(
+      db::query_all(connection.db(), query.active_only == "1" ? kActive : kRecent, waitlist::WaitlistEntry::from_row));
+}
+
+http::Response get_waitlist_ticket(const AppState& state, http::Request& request) {
+  const auto entry = waitlist::load_waitlist_entry(*state.pool, std::string(request.param("id")));
+  return record_reply(entry.public_ticket());
+}
+
+}  // namespace
+
+void register_waitlist_entry_routes(Routes& routes) {
+  routes.post("/api/waitlist", with_body<CreateWaitlistEntryDto>(join_waitlist));
+  routes.get("/api/waitlist", with_query<WaitlistQuery>(list_waitlist));
+  routes.get("/api/waitlist/:id/ticket", get_waitlist_ticket);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,53 @@
+// Staff move an entry to another status, or mark its party absent.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "api/waitlist/routes.hpp"
+#include "waitlist/status.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::size_t kMaxReasonLength = 500;
+
+struct UpdateStatusDto {
+  std::string status;
+  std::optional<std::string> reason;
+
+  static constexpr auto record = http::record("UpdateStatusDto", http::member("status", &UpdateStatusDto::status),
+                                              http::member("reason", &UpdateStatusDto::reason).or_default());
+};
+
+http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto) {
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  check_length("motif", dto.reason, kMaxReasonLength);
+  const auto entry =
+      waitlist::update_waitlist_status(waitlist_env(state), {.entry_id = std::string(request.param("id")),
+                                                             .status = dto.status,
+                                                             .user_id = caller.sub,
+                                                             .reason = dto.reason});
+  announce_entry(state, "waitlist.entry.updated", entry);
+  if (entry.status == "called") announce_entry(state, "waitlist.entry.called", entry);
+  return record_reply(entry);
+}
+
+http::Response mark_absent(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  const auto entry = waitlist::mark_waitlist_absent(waitlist_env(state), std::string(request.param("id")), caller.sub);
+  announce_entry(state, "waitlist.entry.updated", entry);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_waitlist_status_routes(Routes& routes) {
+  routes.patch("/api/waitlist/:id/status", with_body<UpdateStatusDto>(update_status));
+  routes.post("/api/waitlist/:id/absent", mark_absent);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,54 @@
+// Staff offer a free table to a waiting party, and confirm it seated.
+
+#include <cstddef>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "api/waitlist/routes.hpp"
+#include "waitlist/offers.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::size_t kMaxTableIdLength = 100;
+
+struct AssignTableDto {
+  std::string table_id;
+
+  static constexpr auto record = http::record("AssignTableDto", http::member("table_id", &AssignTableDto::table_id));
+};
+
+// After the entry's own event, the table-bound one, which carries no personal field.
+void announce_move(const AppState& state, const char* event, const waitlist::TableMove& move) {
+  announce_entry(state, "waitlist.entry.updated", move.entry);
+  broadcast_event(
+      state, ws::WsEvent::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
+}
+
+http::Response assign_table(const AppState& state, http::Request& request, AssignTableDto dto) {
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  check_length("table", dto.table_id, kMaxTableIdLength);
+  const auto move =
+      waitlist::assign_waitlist_table(waitlist_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
+  announce_move(state, "waitlist.table.assigned", move);
+  return ok_reply();
+}
+
+http::Response confirm_seated(const AppState& state, http::Request& request) {
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  const auto move =
+      waitlist::confirm_waitlist_seated(waitlist_env(state), std::string(request.param("id")), caller.sub);
+  announce_move(state, "waitlist.guest.seated", move);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_waitlist_table_routes(Routes& routes) {
+  routes.post("/api/waitlist/:id/assign-table", with_body<AssignTableDto>(assign_table));
+  routes.post("/api/waitlist/:id/confirm-seated", confirm_seated);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,90 @@
+#include "waitlist/offers.hpp"
+
+#include "activity/activity.hpp"
+#include "common/api_error.hpp"
+#include "common/ids.hpp"
+#include "db/error.hpp"
+#include "db/transaction.hpp"
+#include "kiosk/options.hpp"
+#include "waitlist/status.hpp"
+
+namespace zel::waitlist {
+namespace {
+
+constexpr const char* kActiveOffer =
+    "SELECT id, table_id FROM waitlist_assignments WHERE waitlist_entry_id = ? AND status = 'active'";
+constexpr const char* kConfirm =
+    "UPDATE waitlist_assignments SET status = 'confirmed' WHERE id = ? AND status = 'active'";
+constexpr const char* kExpire = "UPDATE waitlist_assignments SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kFreeSeats =
+    "SELECT t.seats FROM restaurant_tables t WHERE t.id = ? AND t.status = 'libre' AND NOT EXISTS (SELECT 1 FROM "
+    "table_holds h WHERE h.table_id = t.id AND h.status = 'active' AND h.expires_at > ?)";
+constexpr const char* kInsert =
+    "INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, assigned_by_user_id, status, created_at, "
+    "expires_at) VALUES (?, ?, ?, ?, 'active', ?, ?)";
+constexpr const char* kOccupy =
+    "UPDATE restaurant_tables SET status = 'occupee', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
+
+constexpr const char* kNoLongerWaiting = "cette entree n'est plus en attente";
+
+bool is_waiting(const std::string& status) { return status == "waiting" || status == "table_expected_soon"; }
+
+}  // namespace
+
+std::optional<ActiveOffer> end_active_offer(db::Database& db, const std::string& entry_id, OfferEnd end) {
+  auto offer = db::query_optional(
+      db, kActiveOffer,
+      [](const db::Row& row) {
+        return ActiveOffer{row.get<std::string>("id"), row.get<std::string>("table_id")};
+      },
+      entry_id);
+  if (!offer || db::exec(db, end == OfferEnd::Confirmed ? kConfirm : kExpire, offer->id) == 0) return std::nullopt;
+  return offer;
+}
+
+// The entry's status is tested before the insert and again by the move after it, so that a
+// second offer to one entry meets the unique index (409) and a status changed meanwhile rolls
+// the offer back.
+TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, const std::string& table_id,
+                                const std::optional<std::string>& user_id) {
+  const auto entry = load_waitlist_entry(env.pool, entry_id);
+  if (!is_waiting(entry.status)) throw ApiError::bad_request(kNoLongerWaiting);
+  const auto minutes = waitlist_assignment_minutes(waitlist_settings(env.settings));
+  const auto id = new_id();
+  auto tx = db::Transaction::write(env.pool);
+  auto& db = tx.db();
+  const auto now = env.clock.now();
+  const auto seats = db::query_optional(
+      db, kFreeSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id, to_rfc3339(now));
+  if (!seats) throw ApiError::bad_request("cette table n'est pas disponible");
+  if (*seats < entry.guest_count) throw ApiError::bad_request("cette table n'a pas assez de places pour ce groupe");
+  const auto expires_at = kiosk::end_after_minutes(now, minutes, kDefaultAssignmentMinutes);
+  try {
+    db::exec(db, kInsert, id, entry_id, table_id, user_id, to_rfc3339(now), to_rfc3339(expires_at));
+  } catch (const db::DbError& e) {
+    if (e.is_unique_violation()) throw ApiError(409, "table ou entree deja attribuee");
+    throw;
+  }
+  auto assigned = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "table_assigned", .user_id = user_id},
+                                      From::Waiting);
+  if (!assigned) throw ApiError::bad_request(kNoLongerWaiting);
+  activity::log_activity(
+      tx, env.clock,
+      {.user_id = user_id, .action = "waitlist.table_assigned", .module = "waitlist", .detail = entry.public_number});
+  tx.commit();
+  return {std::move(*assigned), table_id};
+}
+
+TableMove confirm_waitlist_seated(const Env& env, const std::string& entry_id,
+                                  const std::optional<std::string>& user_id) {
+  auto tx = db::Transaction::write(env.pool);
+  const auto offer = end_active_offer(tx.db(), entry_id, OfferEnd::Confirmed);
+  if (!offer) throw ApiError::bad_request("aucune attribution active pour cette entree");
+  const auto now = env.clock.now();
+  db::exec(tx.db(), kOccupy, to_rfc3339(now), offer->table_id);
+  auto seated = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "seated", .user_id = user_id});
+  tx.commit();
+  return {std::move(*seated), offer->table_id};
+}
+
+}  // namespace zel::waitlist
