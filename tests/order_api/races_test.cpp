@@ -95,6 +95,9 @@ TEST_F(OrderRaces, AnAddRacingTheKitchensAcceptanceIsInOrRefused) {
 TEST_F(OrderRaces, AGuestCancellingAsTheKitchenAcceptsNeverCancelsAnAcceptedOrder) {
   const auto chef = as("chef_cuisine");
   const auto guest = guest_at(t1);
+  // Another open order keeps the party seated, so that a won cancellation does not end the guest's
+  // session before the next round.
+  place(t1, json::array({line(plate, 1)}));
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     const std::string id = place(t1, json::array({line(plate, 1)}))["id"];
