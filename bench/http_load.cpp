@@ -13,6 +13,8 @@
 //                 GET /api/health on the same server
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
 //                 the same read and reply in-process on as many threads
+//   customer_search GET /api/delivery/customers/search over 5,000 cards at 16 connections, vs the
+//                 same search and reply in-process on as many threads
 //   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
 //                 transaction in-process on as many threads as the writers' pool
 //   health_flood  GET /api/health while other connections flood the write route
@@ -42,6 +44,7 @@ constexpr const char* kUsage =
 #include "app/startup.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
+#include "customer_search_scenario.hpp"
 #include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
@@ -56,34 +59,14 @@ constexpr const char* kUsage =
 namespace {
 
 using nlohmann::ordered_json;
+using zel::bench::figures;
 using zel::bench::Load;
+using zel::bench::print;
+using zel::bench::print_against;
 using zel::bench::run_load;
 using zel::bench::Samples;
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-ordered_json figures(const Samples& s) {
-  auto round = [](double v) { return std::round(v * 10) / 10; };
-  return {{"requests_per_s", std::round(s.per_second())},
-          {"p50_us", round(s.percentile_us(0.5))},
-          {"p99_us", round(s.percentile_us(0.99))},
-          {"errors", s.errors},
-          {"count", s.latencies_us.size()}};
-}
-
-void print(const ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
-
-// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
-void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
-                   const char* target, bool met) {
-  const double ratio = real.per_second() / baseline.per_second();
-  print({{"scenario", scenario},
-         {"server", figures(real)},
-         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
-         {"ratio", std::round(ratio * 100) / 100},
-         {"target", target},
-         {"met", met}});
-}
 
 int bare_server_process(std::uint16_t port) {
   sigset_t stop;
@@ -388,6 +371,7 @@ int main(int argc, char** argv) {
   delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);
+  zel::bench::customer_search_scenario(state, server.port(), headers, duration);
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
   {

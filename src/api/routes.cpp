@@ -8,15 +8,18 @@
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
-#include "api/display_contents/routes.hpp"
+#include "api/delivery_customers.hpp"
+#include "api/delivery_drivers/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
+#include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/display_contents/routes.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/media/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -143,6 +146,9 @@ http::Router build_router(const AppState& state) {
   register_media_routes(routes);
   register_delivery_order_routes(routes);
   register_delivery_zone_routes(routes);
+  register_delivery_driver_routes(routes);
+  register_delivery_customer_routes(routes);
+  register_delivery_report_routes(routes);
   register_stock_routes(routes);
   register_loss_routes(routes);
   register_inventory_routes(routes);
