@@ -24,7 +24,7 @@ class DeliveryCustomers : public DeliveryFleet {
     const auto reply = client.get(target, livreur.headers);
     EXPECT_EQ(reply.status, 200u) << reply.body;
     std::vector<std::string> phones;
-    for (const auto& card : reply.json()) phones.push_back(card["phone"]);
+    for (const auto& card : reply.json()) phones.push_back(card["phone"].get<std::string>());
     return phones;
   }
   void later() { clock->advance(std::chrono::seconds(1)); }
@@ -102,7 +102,9 @@ TEST_F(DeliveryCustomers, UpsertRefusals) {
     SCOPED_TRACE(c.name);
     const auto reply = send("POST", "/api/delivery/customers", c.body, c.headers);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(reply.json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
   }
   EXPECT_EQ(count("delivery_customers"), 0);
 }
@@ -115,7 +117,7 @@ TEST_F(DeliveryCustomers, ParallelUpsertsOfANewPhoneShareOneCard) {
   std::set<std::string> ids;
   for (const auto& reply : replies) {
     ASSERT_EQ(reply.status, 200u) << reply.body;
-    ids.insert(reply.json()["id"]);
+    ids.insert(reply.json()["id"].get<std::string>());
   }
   EXPECT_EQ(ids.size(), 1u);
   EXPECT_EQ(count("delivery_customers"), 1);
@@ -207,7 +209,9 @@ TEST_F(DeliveryCustomers, ChangeWritesTheGivenFieldsAndMovesTheCardFirst) {
     SCOPED_TRACE(c.name);
     const auto reply = change(c.id, c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(reply.json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) || MAX(updated_at) FROM delivery_customers"), before);
   EXPECT_EQ(send("PATCH", "/api/delivery/customers/" + id, json::object(), {}).status, 401u);

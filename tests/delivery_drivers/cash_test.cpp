@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "delivery_drivers/fixture.hpp"
 
 namespace zel::test {
@@ -61,7 +63,7 @@ TEST_F(DriverCash, OnlyDeliveredUnsettledCashOrdersAreOwed) {
     const auto row = settled(rado, 0);
     EXPECT_EQ(row["expected_amount"], c.owed);
     EXPECT_EQ(row["order_count"], c.owed > 0 ? 1 : 0);
-    EXPECT_EQ(settled_flag(id), c.owed > 0 || c.settled ? "1" : "0");
+    EXPECT_EQ(settled_flag(id), (c.owed > 0 || c.settled == 1) ? "1" : "0");
     sql("DELETE FROM delivery_orders");
   }
 }
@@ -124,7 +126,9 @@ TEST_F(DriverCash, SettlementRefusalsStoreNothing) {
     SCOPED_TRACE(c.name);
     const auto reply = settle(c.driver_id, c.body, c.headers);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(reply.json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
   }
   EXPECT_EQ(count("delivery_cash_settlements"), 0);
   EXPECT_EQ(count("activity_log WHERE action = 'delivery.driver_settled'"), 0);
@@ -165,7 +169,7 @@ TEST_F(DriverCash, ParallelSettlementsCountEachDeliveryOnce) {
   std::vector<std::int64_t> counts;
   for (const auto& reply : replies) {
     ASSERT_EQ(reply.status, 200u) << reply.body;
-    counts.push_back(reply.json()["order_count"]);
+    counts.push_back(reply.json()["order_count"].get<std::int64_t>());
   }
   std::sort(counts.begin(), counts.end());
   EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 0, 0, 3}));

@@ -68,7 +68,9 @@ TEST_F(DeliveryDrivers, CreationRefusals) {
     SCOPED_TRACE(c.name);
     const auto reply = send("POST", "/api/delivery/drivers", c.body, c.headers);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(reply.json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
   }
   EXPECT_EQ(count("delivery_drivers"), 0);
 }
@@ -91,7 +93,8 @@ TEST_F(DeliveryDrivers, UpdateAppliesTheGivenFieldsAndAnnounces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto id = create({{"name", "Rado"}, {"phone", "034"}, {"vehicle", "moto"}, {"user_id", "u1"}})["id"];
+    const auto id =
+        create({{"name", "Rado"}, {"phone", "034"}, {"vehicle", "moto"}, {"user_id", "u1"}})["id"].get<std::string>();
     take_events(*receiver);
     clock->advance(std::chrono::seconds(1));
     const auto reply = update(id, c.body, gerant.headers);
@@ -143,7 +146,9 @@ TEST_F(DeliveryDrivers, RefusedUpdatesChangeNothingAndAnnounceNothing) {
     SCOPED_TRACE(c.name);
     const auto reply = update(c.id, c.body, c.headers);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(reply.json()["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
     EXPECT_EQ(row(id), before);
     EXPECT_TRUE(event_names().empty());
   }
@@ -158,7 +163,7 @@ TEST_F(DeliveryDrivers, ListKeepsInactiveDriversInByteOrder) {
   const auto reply = client.get("/api/delivery/drivers", livreur.headers);
   ASSERT_EQ(reply.status, 200u) << reply.body;
   std::vector<std::string> names;
-  for (const auto& d : reply.json()) names.push_back(d["name"]);
+  for (const auto& d : reply.json()) names.push_back(d["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Zo", "bob", "\xc3\x89mile"}));
   EXPECT_EQ(client.get("/api/delivery/drivers").status, 401u);
 }

@@ -103,8 +103,9 @@ class DeliveryFleet : public ::testing::Test {
     return names;
   }
   static std::vector<std::string> keys_of(const std::string& body) {
+    const auto parsed = nlohmann::ordered_json::parse(body);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : nlohmann::ordered_json::parse(body).items()) keys.push_back(key);
+    for (const auto& [key, value] : parsed.items()) keys.push_back(key);
     return keys;
   }
 
