@@ -93,8 +93,8 @@ TEST_F(DeliveryCustomers, UpsertRefusals) {
   };
   const std::vector<Case> cases = {
       {"blank phone", {{"phone", " \t "}}, serveur.headers, 400, "le telephone est requis"},
-      {"no phone", {{"name", "Soa"}}, {}, 400, ""},
-      {"name as a number", {{"phone", "034"}, {"name", 1}}, serveur.headers, 400, ""},
+      {"no phone", {{"name", "Soa"}}, {}, 422, ""},
+      {"name as a number", {{"phone", "034"}, {"name", 1}}, serveur.headers, 422, ""},
       {"long notes", {{"phone", "034"}, {"notes", std::string(1001, 'n')}}, serveur.headers, 400, ""},
       {"no token", {{"phone", "034"}}, {}, 401, "non autorise"},
   };
@@ -202,7 +202,7 @@ TEST_F(DeliveryCustomers, ChangeWritesTheGivenFieldsAndMovesTheCardFirst) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"flag as a number", id, {{"flagged", 1}}, 400, ""},
+      {"flag as a number", id, {{"flagged", 1}}, 422, ""},
       {"unknown card", "nobody", {{"name", "X"}}, 404, "client introuvable"},
   };
   for (const auto& c : cases) {

@@ -116,8 +116,8 @@ TEST_F(DriverCash, SettlementRefusalsStoreNothing) {
   const std::vector<Case> cases = {
       {"unknown driver", "nobody", {{"collected_amount", 10}}, gerant.headers, 500, ""},
       {"amount beyond the bound", rado, {{"collected_amount", 1e10}}, gerant.headers, 400, "montant invalide"},
-      {"amount as text", rado, {{"collected_amount", "10"}}, gerant.headers, 400, ""},
-      {"no amount", rado, json::object(), {}, 400, ""},
+      {"amount as text", rado, {{"collected_amount", "10"}}, gerant.headers, 422, ""},
+      {"no amount", rado, json::object(), {}, 422, ""},
       {"serveur", rado, {{"collected_amount", 10}}, serveur.headers, 403, "action non autorisee pour ce role"},
       {"livreur", rado, {{"collected_amount", 10}}, livreur.headers, 403, "action non autorisee pour ce role"},
       {"no token", rado, {{"collected_amount", 10}}, {}, 401, "non autorise"},

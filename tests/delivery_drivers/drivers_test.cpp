@@ -58,7 +58,7 @@ TEST_F(DeliveryDrivers, CreationRefusals) {
   };
   const std::vector<Case> cases = {
       {"blank name", {{"name", " \u00a0 "}}, gerant.headers, 400, "le nom est requis"},
-      {"no name", {{"phone", "034"}}, gerant.headers, 400, ""},
+      {"no name", {{"phone", "034"}}, gerant.headers, 422, ""},
       {"long vehicle", {{"name", "Rado"}, {"vehicle", std::string(201, 'v')}}, gerant.headers, 400, ""},
       {"serveur", {{"name", "Rado"}}, serveur.headers, 403, "action non autorisee pour ce role"},
       {"livreur", {{"name", "Rado"}}, livreur.headers, 403, "action non autorisee pour ce role"},
@@ -138,7 +138,7 @@ TEST_F(DeliveryDrivers, RefusedUpdatesChangeNothingAndAnnounceNothing) {
        400,
        "statut invalide"},
       {"unknown driver", "nobody", {{"name", "Soa"}}, gerant.headers, 404, "livreur introuvable"},
-      {"active as a number", id, {{"active", 0}}, gerant.headers, 400, ""},
+      {"active as a number", id, {{"active", 0}}, gerant.headers, 422, ""},
       {"serveur", id, {{"name", "Soa"}}, serveur.headers, 403, "action non autorisee pour ce role"},
       {"no token", id, {{"name", "Soa"}}, {}, 401, "non autorise"},
   };
