@@ -1,5 +1,6 @@
 #include "common/day_window.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -12,16 +13,21 @@ constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
 constexpr Instant kEarliestStart{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 constexpr Instant kLatestStart{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - std::chrono::microseconds(1)};
 
-// `days` before now, when that lies in the years 0001 to 9999; none on any overflow.
-std::optional<Instant> start_before(Instant now, std::int64_t days) {
+// `days` before now; none when the arithmetic overflows.
+std::optional<Instant> unchecked_start_before(Instant now, std::int64_t days) {
   std::int64_t span = 0;
   std::int64_t start = 0;
   if (__builtin_mul_overflow(days, kMicrosecondsPerDay, &span) ||
       __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
     return std::nullopt;
   }
-  const Instant at{std::chrono::microseconds(start)};
-  if (at < kEarliestStart || at > kLatestStart) return std::nullopt;
+  return Instant{std::chrono::microseconds(start)};
+}
+
+// `days` before now, when that lies in the years 0001 to 9999.
+std::optional<Instant> start_before(Instant now, std::int64_t days) {
+  const auto at = unchecked_start_before(now, days);
+  if (!at || *at < kEarliestStart || *at > kLatestStart) return std::nullopt;
   return at;
 }
 
@@ -33,6 +39,12 @@ Instant window_start(Instant now, const std::optional<std::string>& days, std::i
     if (const auto start = start_before(now, *given)) return *start;
   }
   return now - std::chrono::days(fallback_days);
+}
+
+Instant clamped_start_before(Instant now, std::int64_t days) {
+  const auto at = unchecked_start_before(now, days);
+  if (!at) return days > 0 ? kEarliestStart : kLatestStart;
+  return std::clamp(*at, kEarliestStart, kLatestStart);
 }
 
 }  // namespace zel
