@@ -64,7 +64,10 @@ TEST_F(Expenses, ACreationIsStoredAsSentAndLoggedWithItsAmount) {
     tick();
   }
   std::vector<std::string> keys;
-  for (const auto& [key, value] : listed()[0].items()) keys.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(get("/api/expenses", admin.headers).body)[0];
+  for (const auto& entry : ordered.items()) {
+    keys.push_back(entry.key());
+  }
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "category", "label", "amount", "note", "created_by_user_id",
                                             "created_at"}));
   EXPECT_TRUE(take_events().empty());

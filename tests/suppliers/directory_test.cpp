@@ -55,7 +55,10 @@ TEST_F(SupplierDirectory, CreationTrimsTheNameAndStoresTheRestAsSent) {
   const std::vector<std::string> keys = {"id",       "name",  "phone",  "email",      "address",   "contact_person",
                                          "category", "notes", "active", "created_at", "updated_at"};
   std::vector<std::string> got;
-  for (const auto& [key, value] : listed()[0].items()) got.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(get("/api/suppliers", admin.headers).body)[0];
+  for (const auto& entry : ordered.items()) {
+    got.push_back(entry.key());
+  }
   EXPECT_EQ(got, keys);
 }
 

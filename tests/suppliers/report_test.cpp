@@ -53,7 +53,10 @@ TEST_F(SupplierReport, EachSectionOnPreparedData) {
 
   const auto r = report();
   std::vector<std::string> keys;
-  for (const auto& [key, value] : r.items()) keys.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(get("/api/reports/suppliers", gerant.headers).body);
+  for (const auto& entry : ordered.items()) {
+    keys.push_back(entry.key());
+  }
   EXPECT_EQ(keys,
             (std::vector<std::string>{"by_supplier", "by_category", "total_debt", "price_history", "payment_history"}));
 
@@ -183,6 +186,7 @@ TEST_F(SupplierReport, PricesAreCappedAtTheNewest200AndMonthsSplitAtMidnightUtc)
   clock->advance(std::chrono::days(19));  // 2026-04-02
   payment_row("p1", 3, at("2026-03-31T23:30:00"));
   payment_row("p2", 4, at("2026-04-01T00:10:00"));
+  gerant = staff("gerant");  // the earlier session has expired
   const auto payments = report()["payment_history"];
   ASSERT_EQ(payments.size(), 2u);
   EXPECT_EQ(payments[0]["month"], "2026-04");
