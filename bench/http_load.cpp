@@ -15,6 +15,8 @@
 //                 the same read and reply in-process on as many threads
 //   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
 //                 transaction in-process on as many threads as the writers' pool
+//   loyalty_scan  POST /api/loyalty/earn on distinct phones while alert scans run back to back over
+//                 100,000 orders and 1,000 stock items, vs the same load without scans
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -45,6 +47,7 @@ constexpr const char* kUsage =
 #include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
+#include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "process_start.hpp"
 #include "setup/wizard.hpp"
@@ -62,28 +65,9 @@ using zel::bench::Samples;
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-ordered_json figures(const Samples& s) {
-  auto round = [](double v) { return std::round(v * 10) / 10; };
-  return {{"requests_per_s", std::round(s.per_second())},
-          {"p50_us", round(s.percentile_us(0.5))},
-          {"p99_us", round(s.percentile_us(0.99))},
-          {"errors", s.errors},
-          {"count", s.latencies_us.size()}};
-}
-
-void print(const ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
-
-// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
-void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
-                   const char* target, bool met) {
-  const double ratio = real.per_second() / baseline.per_second();
-  print({{"scenario", scenario},
-         {"server", figures(real)},
-         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
-         {"ratio", std::round(ratio * 100) / 100},
-         {"target", target},
-         {"met", met}});
-}
+using zel::bench::figures;
+using zel::bench::print;
+using zel::bench::print_against;
 
 int bare_server_process(std::uint16_t port) {
   sigset_t stop;
@@ -390,6 +374,7 @@ int main(int argc, char** argv) {
   reservations_scenario(state, server.port(), headers, duration);
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
+  zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -186,6 +188,28 @@ std::string http_request(const std::string& method, const std::string& target,
   if (!body.empty() || method != "GET") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n" + body;
   return out;
+}
+
+nlohmann::ordered_json figures(const Samples& s) {
+  auto round = [](double v) { return std::round(v * 10) / 10; };
+  return {{"requests_per_s", std::round(s.per_second())},
+          {"p50_us", round(s.percentile_us(0.5))},
+          {"p99_us", round(s.percentile_us(0.99))},
+          {"errors", s.errors},
+          {"count", s.latencies_us.size()}};
+}
+
+void print(const nlohmann::ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
+
+void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
+                   const char* target, bool met) {
+  const double ratio = real.per_second() / baseline.per_second();
+  print({{"scenario", scenario},
+         {"server", figures(real)},
+         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
+         {"ratio", std::round(ratio * 100) / 100},
+         {"target", target},
+         {"met", met}});
 }
 
 }  // namespace zel::bench

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace zel::bench {
 
 struct Load {
@@ -45,5 +47,13 @@ Samples run_in_process(const std::function<void()>& once, int threads, std::chro
 std::string http_request(const std::string& method, const std::string& target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},
                          const std::string& body = "");
+
+// A measure's throughput, latencies and errors, for a scenario's line.
+nlohmann::ordered_json figures(const Samples& s);
+// One JSON line on the standard output.
+void print(const nlohmann::ordered_json& line);
+// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
+void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
+                   const char* target, bool met);
 
 }  // namespace zel::bench

@@ -1,7 +1,6 @@
 #include "alerts/create_alert.hpp"
 
 #include <cstdint>
-#include <optional>
 
 #include "common/ids.hpp"
 #include "common/log.hpp"
@@ -17,40 +16,52 @@ constexpr const char* kUnresolved =
 constexpr const char* kInsert =
     "INSERT INTO smart_alerts (id, alert_type, level, title, message, module, status, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, 'non_lue', ?)";
+constexpr const char* kResolve =
+    "UPDATE smart_alerts SET status = 'resolue', resolved_at = ? "
+    "WHERE alert_type = ? AND title = ? AND status <> 'resolue'";
 
-// The count and the insert share the writers' lock, so two checks at once raise one alert.
-std::optional<std::string> insert_unless_pending(const Context& context, const NewAlert& alert) {
-  auto tx = db::Transaction::write(context.pool);
+bool is_pending(const Context& context, const NewAlert& alert) {
   try {
-    if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) {
-      return std::nullopt;
-    }
+    auto connection = context.pool.acquire();
+    return db::query_scalar<std::int64_t>(connection.db(), kUnresolved, alert.alert_type, alert.title) > 0;
   } catch (const db::DbError& e) {
     logger()->warn("alerte {}: comptage impossible: {}", alert.alert_type, e.what());
+    return false;
   }
-  auto id = new_id();
-  db::exec(tx.db(), kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
-           now_rfc3339(context.clock));
-  tx.commit();
-  return id;
 }
 
 }  // namespace
 
 void create_alert(const Context& context, const NewAlert& alert) {
-  std::optional<std::string> id;
+  if (is_pending(context, alert)) return;
+  const auto id = new_id();
   try {
-    id = insert_unless_pending(context, alert);
+    db::with_write_connection(context.pool, [&](db::Database& db) {
+      return db::exec(db, kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
+                      now_rfc3339(context.clock));
+    });
   } catch (const db::DbError& e) {
     logger()->warn("alerte {} non enregistree: {}", alert.alert_type, e.what());
     return;
   }
-  if (!id) return;
-  context.publish("alert.created", nlohmann::json{{"id", *id},
+  context.publish("alert.created", nlohmann::json{{"id", id},
                                                   {"alert_type", alert.alert_type},
                                                   {"level", alert.level},
                                                   {"title", alert.title},
                                                   {"message", alert.message}});
+}
+
+void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title) {
+  int changed = 0;
+  try {
+    changed = db::with_write_connection(context.pool, [&](db::Database& db) {
+      return db::exec(db, kResolve, now_rfc3339(context.clock), alert_type, title);
+    });
+  } catch (const db::DbError& e) {
+    logger()->warn("alerte {} non resolue: {}", alert_type, e.what());
+    return;
+  }
+  if (changed > 0) context.publish("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}});
 }
 
 }  // namespace zel::alerts

@@ -1,6 +1,6 @@
 #pragma once
 // Smart alerts raised by the server's own checks. An alert is written once while an unresolved
-// one of the same type and title exists; its creation never fails the caller.
+// one of the same type and title exists; raising or resolving one never fails the caller.
 
 #include <functional>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace zel::alerts {
 
-// What an alert needs: the pool, the clock, and where to announce it once committed (event
+// What an alert needs: the pool, the clock, and where to announce it once written (event
 // name, payload).
 struct Context {
   db::Pool& pool;
@@ -30,8 +30,13 @@ struct NewAlert {
 
 // Inserts a "non_lue" alert unless one of the same type and title is not "resolue" (a
 // failed count does not stop the insert), then publishes "alert.created" with its id, type,
-// level, title and message. Every failure is logged as a warning and dropped. Runs in its own
-// write transaction: call it after the caller's has committed.
+// level, title and message. The count and the insert are two statements: each alert type has
+// one producer, which never raises the same one twice at once. Every failure is logged as a
+// warning and dropped. Call it after the caller's own transaction has committed.
 void create_alert(const Context& context, const NewAlert& alert);
+
+// Marks "resolue", stamped now, every alert of that type and title that is not; publishes
+// "alert.resolved" with the type and title when one changed. Failures are logged and dropped.
+void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title);
 
 }  // namespace zel::alerts

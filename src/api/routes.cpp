@@ -4,6 +4,7 @@
 #include "common/json_writer.hpp"
 #include "common/log.hpp"
 
+#include "api/alerts.hpp"
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
@@ -11,12 +12,14 @@
 #include "api/display_contents/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/feedback.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/loyalty/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -146,6 +149,9 @@ http::Router build_router(const AppState& state) {
   register_stock_routes(routes);
   register_loss_routes(routes);
   register_inventory_routes(routes);
+  register_alert_routes(routes);
+  register_loyalty_routes(routes);
+  register_feedback_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

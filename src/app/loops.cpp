@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "api/alerts.hpp"
 #include "api/server_calls.hpp"
 #include "common/log.hpp"
 
@@ -62,6 +63,7 @@ std::vector<LoopSpec> background_loops() {
   using namespace std::chrono_literals;
   return {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
+      {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},
   };
 }
 
