@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "alerts/create_alert.hpp"
-#include "settings/store.hpp"
 
 namespace zel::alerts::rules {
 

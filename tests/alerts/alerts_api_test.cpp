@@ -60,7 +60,7 @@ TEST_F(AlertsApi, TheFullListHoldsThe200LatestAndTheActiveOneEveryOpenAlert) {
 
 TEST_F(AlertsApi, ARecordKeepsItsFieldOrderAndNulls) {
   stored("a", "info", "non_lue", "2026-06-15T09:00:00Z");
-  EXPECT_EQ(client.get("/api/alerts", as("cuisinier")).body,
+  EXPECT_EQ(client.get("/api/alerts", as("chef_cuisine")).body,
             R"([{"id":"a","alert_type":"stock_bas","level":"info","title":"t-a","message":"m","module":null,)"
             R"("status":"non_lue","created_at":"2026-06-15T09:00:00Z","resolved_at":null}])");
 }
