@@ -107,7 +107,9 @@ TEST_F(Loyalty, RefusedCreditsWriteNothing) {
     SCOPED_TRACE(c.body.dump());
     const auto reply = earn(c.body);
     EXPECT_EQ(reply.status, c.status);
-    if (c.error) EXPECT_EQ(reply.json()["error"], c.error);
+    if (c.error) {
+      EXPECT_EQ(reply.json()["error"], c.error);
+    }
   }
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM loyalty_customers"), 0);
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM loyalty_transactions"), 0);
