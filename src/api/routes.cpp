@@ -9,6 +9,8 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/display_contents/routes.hpp"
+#include "api/display_playlists/routes.hpp"
+#include "api/display_screens/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/health.hpp"
@@ -32,6 +34,7 @@
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
+#include "api/tv.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -146,6 +149,9 @@ http::Router build_router(const AppState& state) {
   register_stock_routes(routes);
   register_loss_routes(routes);
   register_inventory_routes(routes);
+  register_display_screen_routes(routes);
+  register_display_playlist_routes(routes);
+  register_tv_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

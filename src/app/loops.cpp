@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "api/server_calls.hpp"
+#include "app/display_schedule.hpp"
 #include "common/log.hpp"
 
 namespace zel {
@@ -62,6 +63,7 @@ std::vector<LoopSpec> background_loops() {
   using namespace std::chrono_literals;
   return {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
+      {.name = "programme des ecrans", .period = 60s, .pass = run_display_schedule},
   };
 }
 
