@@ -130,7 +130,7 @@ TEST_F(Playlists, AdditionsMadeTogetherGetDistinctPositions) {
   playlist("p");
   content("c");
   const auto replies = test::at_once(server.port(), 6, [&](test::HttpClient& own, int) {
-    return own.send_json("POST", "/api/display-playlists/p/items", R"({"content_id":"c"})", gerant);
+    return own.send_json("POST", "/api/display-playlists/p/items", std::string(R"({"content_id":"c"})"), gerant);
   });
   for (const auto& r : replies) EXPECT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(positions("p"), "0,1,2,3,4,5");

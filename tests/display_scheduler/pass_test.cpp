@@ -127,7 +127,9 @@ TEST_F(SchedulePass, StartsAndStopsTheScreensWhoseMinuteHasCome) {
     scheduled("s", c.status, c.start, c.stop, c.playlist_id, c.paused);
     sql("UPDATE display_screens SET current_content_id = 'c'");
     shell->forget_window("display-s");
-    if (c.window) ASSERT_FALSE(shell->open_window({.label = "display-s", .url = "u", .monitor = 1}));
+    if (c.window) {
+      ASSERT_FALSE(shell->open_window({.label = "display-s", .url = "u", .monitor = 1}));
+    }
     const auto before = shell->operations().size();
     run_display_schedule(state);
     EXPECT_EQ(row("s"), c.after);

@@ -89,7 +89,7 @@ TEST_F(Playback, TheStartStopRightComesFromTheRoleOrAnOverride) {
       EXPECT_EQ(r.status, c.status) << action << " " << r.body;
     }
   }
-  const auto anonymous = client.send_json("POST", "/api/displays/s/start", "", {});
+  const auto anonymous = client.send_json("POST", "/api/displays/s/start", std::string(), test::HeaderList{});
   EXPECT_EQ(anonymous.status, 401u);
 }
 
@@ -147,11 +147,14 @@ TEST_F(Playback, ThePageReadsItsPlaylistAndReportsWhatIsOnAir) {
                                                         {R"({"content_id":"c1"})", "c1"},
                                                         {R"({"content_id":null})", "NULL"}}) {
     SCOPED_TRACE(body);
-    const auto r = client.send_json("POST", "/api/displays/s/current-content", body, {});
+    const auto r = client.send_json("POST", "/api/displays/s/current-content", body, test::HeaderList{});
     EXPECT_EQ(r.body, R"({"ok":true})");
     EXPECT_EQ(state(), "arrete|0|" + stored + "|t0");
   }
-  EXPECT_EQ(client.send_json("POST", "/api/displays/nope/current-content", R"({"content_id":"c1"})", {}).body,
+  EXPECT_EQ(client
+                .send_json("POST", "/api/displays/nope/current-content", std::string(R"({"content_id":"c1"})"),
+                           test::HeaderList{})
+                .body,
             R"({"ok":true})");
 }
 
