@@ -46,6 +46,7 @@ constexpr const char* kUsage =
 #include "bare_server.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "device_tracking_scenario.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
 #include "load.hpp"
@@ -453,6 +454,7 @@ int main(int argc, char** argv) {
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
+  zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

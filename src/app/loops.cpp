@@ -8,6 +8,7 @@
 #include "api/kiosk/routes.hpp"
 #include "api/server_calls.hpp"
 #include "common/log.hpp"
+#include "devices/offline_watch.hpp"
 
 namespace zel {
 namespace {
@@ -64,6 +65,10 @@ std::vector<LoopSpec> background_loops() {
   return {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
       {.name = "fin des selections et sessions borne", .period = 30s, .pass = api::expire_kiosk_claims},
+      {.name = "appareils hors ligne",
+       .period = 30s,
+       .pass =
+           [](const AppState& state) { devices::run_device_offline_watch(*state.pool, *state.clock, *state.events); }},
   };
 }
 
