@@ -68,7 +68,12 @@ std::vector<LoopSpec> background_loops() {
       {.name = "appareils hors ligne",
        .period = 30s,
        .pass =
-           [](const AppState& state) { devices::run_device_offline_watch(*state.pool, *state.clock, *state.events); }},
+           [](const AppState& state) {
+             devices::run_device_offline_watch(
+                 *state.pool, *state.clock, [&state](std::string event, nlohmann::json data) {
+                   broadcast_event(state, ws::WsEvent::make(std::move(event), std::move(data)));
+                 });
+           }},
   };
 }
 

@@ -34,7 +34,7 @@ bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device
 
 }  // namespace
 
-void run_device_offline_watch(db::Pool& pool, const Clock& clock, ws::EventHub& events) {
+void run_device_offline_watch(db::Pool& pool, const Clock& clock, const Publish& publish) {
   const auto instant = now_rfc3339(clock);
   std::vector<SilentDevice> silent;
   try {
@@ -57,7 +57,7 @@ void run_device_offline_watch(db::Pool& pool, const Clock& clock, ws::EventHub& 
       logger()->warn("appareil {} non marque hors ligne: {}", device.id, e.what());
       continue;
     }
-    events.publish(ws::WsEvent::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
+    publish("device.offline", {{"device_id", device.id}, {"device_name", device.name}});
   }
 }
 

@@ -40,11 +40,10 @@ std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& cl
   return id;
 }
 
-void announce_print_job(ws::EventHub& events, const std::string& job_id, const PrintJob& job) {
-  const char* event = job.status == "succes"  ? "print.job.completed"
-                      : job.status == "echec" ? "print.job.failed"
-                                              : "print.job.created";
-  events.publish(ws::WsEvent::make(event, {{"job_id", job_id}, {"document_type", job.document_type}}));
+const char* print_job_event(std::string_view status) {
+  if (status == "succes") return "print.job.completed";
+  if (status == "echec") return "print.job.failed";
+  return "print.job.created";
 }
 
 }  // namespace zel::printing

@@ -11,7 +11,6 @@
 #include "db/transaction.hpp"
 #include "printing/network_printer.hpp"
 #include "printing/printer.hpp"
-#include "ws/event_hub.hpp"
 
 namespace zel::printing {
 
@@ -40,6 +39,6 @@ struct PrintJob {
 std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job);
 
 // "print.job.completed", "print.job.failed" or "print.job.created" by the job's status.
-void announce_print_job(ws::EventHub& events, const std::string& job_id, const PrintJob& job);
+const char* print_job_event(std::string_view status);
 
 }  // namespace zel::printing

@@ -48,7 +48,7 @@ TEST_F(KioskDevicesApi, CreateRefusesABlankNameOrTooManyZones) {
   const std::vector<Case> cases = {
       {{{"name", "   "}}, R"({"error":"le nom de la borne est requis"})"},
       {{{"name", "B"}, {"visible_zone_ids", std::vector<std::string>(201, "z")}},
-       R"({"error":"trop de zones : visible_zone_ids"})"},
+       R"x({"error":"trop de zones visibles (200 au plus)"})x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());

@@ -13,7 +13,11 @@ using namespace std::chrono_literals;
 
 class OfflineWatch : public Devices {
  protected:
-  void pass() { devices::run_device_offline_watch(*server.state().pool, *clock, *server.state().events); }
+  void pass() {
+    devices::run_device_offline_watch(*server.state().pool, *clock, [this](std::string event, nlohmann::json data) {
+      broadcast_event(server.state(), ws::WsEvent::make(std::move(event), std::move(data)));
+    });
+  }
   std::vector<std::string> reported() {
     std::vector<std::string> ids;
     for (const auto& event : take_events()) {

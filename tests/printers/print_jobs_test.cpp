@@ -100,7 +100,7 @@ TEST_F(PrintJobs, RefusalsBeforeSendingRecordNothing) {
        R"({"error":"action non autorisee pour ce role"})"},
       {"job without token", "/api/print/jobs", {{"document_type", "recu"}}, {}, 401, R"({"error":"non autorise"})"},
       {"text too long", "/api/print/jobs", {{"document_type", "recu"}, {"raw_text", std::string(65'537, 'x')}},
-       serveur.headers, 400, R"({"error":"texte trop long : raw_text (65536 caracteres au plus)"})"},
+       serveur.headers, 400, R"x({"error":"texte trop long : raw_text (65536 caracteres au plus)"})x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

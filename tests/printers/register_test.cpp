@@ -45,7 +45,7 @@ TEST_F(PrinterRegister, CreateRefusalsStoreNothing) {
       {{{"name", "   "}, {"type", "bar"}}, 400, R"({"error":"le nom est requis"})"},
       {{{"name", "Salle"}, {"type", "salle"}}, 500, ""},
       {{{"name", "Salle"}, {"type", "bar"}, {"path", std::string(501, 'p')}}, 400,
-       R"({"error":"texte trop long : path (500 caracteres au plus)"})"},
+       R"x({"error":"texte trop long : path (500 caracteres au plus)"})x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());

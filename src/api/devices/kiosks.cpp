@@ -56,7 +56,7 @@ struct UpdateKioskDto {
 };
 
 void check_zones(const std::vector<std::string>& zones) {
-  if (zones.size() > kMaxZones) throw ApiError::bad_request("trop de zones : visible_zone_ids");
+  if (zones.size() > kMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
   for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxZoneId);
 }
 

@@ -88,7 +88,10 @@ http::Response finish(const AppState& state, db::Transaction& tx, const PrintJob
                       const printing::PrintOutcome& outcome) {
   const auto id = printing::insert_print_job(tx, *state.clock, job);
   tx.commit();
-  if (id) printing::announce_print_job(*state.events, *id, job);
+  if (id) {
+    broadcast_event(state, ws::WsEvent::make(printing::print_job_event(job.status),
+                                             {{"job_id", *id}, {"document_type", job.document_type}}));
+  }
   if (outcome.error) throw ApiError::bad_request(*outcome.error);
   return ok_reply();
 }
