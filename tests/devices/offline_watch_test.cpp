@@ -65,18 +65,22 @@ TEST_F(OfflineWatch, AStaffDeviceIsReportedOncePerSilenceAndGuestsNever) {
 }
 
 TEST_F(OfflineWatch, ARequestClearsTheMarkAndALaterSilenceIsReportedAgain) {
-  const auto tablet = device("Tablette", "2026-03-14T09:50:00.000000Z", serveur.id, "tablette");
+  auto tablet = serveur.headers;
+  tablet.emplace_back("user-agent", "tablette");
+  client.get("/api/health", tablet);
+  const auto id = scalar("SELECT id FROM connected_devices WHERE user_agent = 'tablette'");
+  clock->advance(2min);
   pass();
-  ASSERT_EQ(reported().size(), 1u);
+  ASSERT_EQ(reported(), std::vector<std::string>{id});
 
   EXPECT_EQ(client.get("/api/health", {{"user-agent", "tablette"}}).status, 200u);
-  EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + tablet + "'"), "NULL");
+  EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
   pass();
   EXPECT_TRUE(reported().empty());
 
   clock->advance(2min);
   pass();
-  EXPECT_EQ(reported(), std::vector<std::string>{tablet});
+  EXPECT_EQ(reported(), std::vector<std::string>{id});
 }
 
 TEST_F(OfflineWatch, TheEventNamesTheDeviceWithoutTable) {

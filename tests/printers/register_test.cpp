@@ -44,14 +44,17 @@ TEST_F(PrinterRegister, CreateRefusalsStoreNothing) {
   const std::vector<Case> cases = {
       {{{"name", "   "}, {"type", "bar"}}, 400, R"({"error":"le nom est requis"})"},
       {{{"name", "Salle"}, {"type", "salle"}}, 500, ""},
-      {{{"name", "Salle"}, {"type", "bar"}, {"path", std::string(501, 'p')}}, 400,
+      {{{"name", "Salle"}, {"type", "bar"}, {"path", std::string(501, 'p')}},
+       400,
        R"x({"error":"texte trop long : path (500 caracteres au plus)"})x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump());
     const auto reply = send("POST", "/api/printers", c.body, admin.headers);
     EXPECT_EQ(reply.status, c.status);
-    if (!c.reply.empty()) EXPECT_EQ(reply.body, c.reply);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(reply.body, c.reply);
+    }
   }
   EXPECT_EQ(count("printers"), 0);
   EXPECT_EQ(count("activity_log"), 0);
