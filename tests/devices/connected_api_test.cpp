@@ -28,7 +28,7 @@ TEST_F(ConnectedDevicesApi, ListsNewestFirstAndTheConnectedOnesToTheSecond) {
   EXPECT_EQ(names(all), (std::vector<std::string>{"Juste", "Limite", "Vieux"}));
   EXPECT_EQ(names(client.get("/api/devices/connected", admin.headers)), std::vector<std::string>{"Juste"});
 
-  const auto row = all.json().at(0);
+  const auto row = nlohmann::ordered_json::parse(all.body).at(0);
   std::vector<std::string> keys;
   for (const auto& [key, value] : row.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "device_name", "device_type", "ip_address", "role_assigned",
@@ -57,7 +57,7 @@ TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
   }
   EXPECT_EQ(scalar("SELECT is_blocked FROM connected_devices WHERE id = '" + id + "'"), "0");
   const auto unreadable = send("POST", "/api/devices/" + id + "/assign-role", json{{"role", 5}}, {});
-  EXPECT_EQ(unreadable.status, 400u);
+  EXPECT_EQ(unreadable.status, 422u);
   EXPECT_NE(unreadable.body, R"({"error":"non autorise"})");
 }
 

@@ -137,8 +137,9 @@ TEST_F(Tracker, EveryPathIsTrackedButPreflights) {
 }
 
 TEST_F(Tracker, TheWebSocketUpgradeIsTrackedAndStillOpens) {
-  WsClient socket(server.port(), "/ws");
+  WsClient socket(server.port(), "/ws?token=" + token_for(server.state(), admin.id));
   EXPECT_EQ(row_of("inconnu", "device_name"), "Appareil 127.0.0.1");
+  EXPECT_EQ(row_of("inconnu", "user_id"), "NULL");  // the query's token is not read
 }
 
 TEST_F(Tracker, AFailedWriteStillServesTheRequest) {

@@ -127,7 +127,7 @@ TEST_F(PrintJobs, RefusalsBeforeSendingRecordNothing) {
   EXPECT_EQ(count("print_jobs"), 0);
   EXPECT_EQ(count("printers WHERE status <> 'inconnu'"), 0);
   EXPECT_TRUE(take_events().empty());
-  EXPECT_EQ(job({{"printer_id", "x"}}, {}).status, 400u);  // no document_type: the body's refusal first
+  EXPECT_EQ(job({{"printer_id", "x"}}, {}).status, 422u);  // no document_type: the body's refusal first
 }
 
 TEST_F(PrintJobs, JobsPrintTheCallersTextAndLogIt) {
@@ -186,7 +186,8 @@ TEST_F(PrintJobs, TheLogShowsThe200NewestWithEveryKey) {
   EXPECT_EQ(rows.front().at("id"), "j250");
   EXPECT_EQ(rows.back().at("id"), "j51");
   std::vector<std::string> keys;
-  for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
+  const auto newest = nlohmann::ordered_json::parse(reply.body).front();
+  for (const auto& [key, value] : newest.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "printer_id", "document_type", "order_id", "status", "error_message",
                                             "created_by_user_id", "created_at"}));
   EXPECT_TRUE(rows.front().at("printer_id").is_null());
