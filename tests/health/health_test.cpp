@@ -40,7 +40,7 @@ TEST_F(Health, StatusOfAFreshInstallation) {
   EXPECT_EQ(s["status"], "ok");
   EXPECT_EQ(s["port"], 4180);
   EXPECT_EQ(s["server_name"], "Mirvo Server");
-  EXPECT_EQ(s["connected_devices_total"], 0);
+  EXPECT_EQ(s["connected_devices_total"], 1);  // the caller, tracked before the answer
   EXPECT_TRUE(s["lan_ip"].is_string());
 }
 
@@ -69,8 +69,9 @@ TEST_F(Health, DevicesSeenInTheLastTwoMinutesAreActive) {
       "seconds')),"
       "('d2', 'Caisse', '10.0.0.3', 'b', '2026-01-01T00:00:00Z', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-3 minutes'))");
   const auto s = status();
-  EXPECT_EQ(s["connected_devices_active"], 1);
-  EXPECT_EQ(s["connected_devices_total"], 2);
+  // Beside the two, the caller itself, tracked before the answer.
+  EXPECT_EQ(s["connected_devices_active"], 2);
+  EXPECT_EQ(s["connected_devices_total"], 3);
 }
 
 TEST_F(Health, TheActiveDeviceCountSearchesAnIndexInsteadOfScanningTheTable) {
