@@ -1,6 +1,8 @@
 #include "printing/network_printer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/connect.hpp>
@@ -44,12 +46,29 @@ bool run_within(asio::io_context& io, std::chrono::milliseconds limit, Cancel ca
 }
 
 // Unread input at close makes Linux reset the connection, which can drop the end of a ticket
-// still in flight: take what the printer sent first.
-void drain(tcp::socket& socket) {
+// still in flight: the sending side is shut, then what the printer sends is read until it
+// closes, within what is left of the write limit; a printer that stays open is then closed.
+void drain(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit) {
   boost::system::error_code ec;
-  socket.non_blocking(true, ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return;
+  bool done = false;
   std::array<char, 512> sink{};
-  while (!ec && socket.available(ec) > 0) socket.read_some(asio::buffer(sink), ec);
+  std::function<void()> read_more = [&] {
+    socket.async_read_some(asio::buffer(sink), [&](const boost::system::error_code& read_ec, std::size_t) {
+      if (read_ec) {
+        done = true;
+        return;
+      }
+      read_more();
+    });
+  };
+  read_more();
+  const auto close = [&] {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  };
+  run_within(io, limit, close, done);
 }
 
 }  // namespace
@@ -107,10 +126,14 @@ std::optional<std::string> send_to_network_printer(const std::string& ip, std::u
     result = ec;
     done = true;
   });
-  if (run_within(io, limits.write, close, done))
+  const auto write_started = std::chrono::steady_clock::now();
+  if (run_within(io, limits.write, close, done)) {
     return fmt::format("delai depasse en envoyant les donnees a {}", address);
+  }
   if (result) return fmt::format("echec d'ecriture vers {} : {}", address, result.message());
-  drain(socket);
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - write_started);
+  drain(io, socket, std::max(limits.write - spent, std::chrono::milliseconds(1)));
   boost::system::error_code ignored;
   socket.close(ignored);
   return std::nullopt;

@@ -67,6 +67,8 @@ void PrinterStub::serve() {
         continue;
       }
       case Behaviour::Resets: {
+        char first = 0;
+        static_cast<void>(::read(fd, &first, 1));  // the document has begun
         const linger abort{.l_onoff = 1, .l_linger = 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
         ::close(fd);

@@ -16,7 +16,7 @@ class PrinterStub {
     Reads,       // reads each connection to its end
     Greets,      // sends a status line first, then reads
     NeverReads,  // accepts and holds the connection unread
-    Resets,      // accepts and resets the connection at once
+    Resets,      // resets the connection once the document has begun
   };
 
   explicit PrinterStub(Behaviour behaviour = Behaviour::Reads);
