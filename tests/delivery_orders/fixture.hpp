@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -106,16 +105,7 @@ class DeliveryDesk : public ::testing::Test {
   // n requests sent together, each on its own connection.
   template <class Fn>
   std::vector<HttpResponse> at_once(int n, Fn request) {
-    std::vector<HttpResponse> replies(static_cast<std::size_t>(n));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-      threads.emplace_back([&, i] {
-        HttpClient own(server.port());
-        replies[static_cast<std::size_t>(i)] = request(own, i);
-      });
-    }
-    for (auto& t : threads) t.join();
-    return replies;
+    return test::at_once(server.port(), n, std::move(request));
   }
 
   std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
