@@ -13,6 +13,8 @@
 //                 GET /api/health on the same server
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
 //                 the same read and reply in-process on as many threads
+//   customer_search GET /api/delivery/customers/search over 5,000 cards at 16 connections, vs the
+//                 same search and reply in-process on as many threads
 //   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
 //                 transaction in-process on as many threads as the writers' pool
 //   kiosk         POST /api/kiosk/sessions/:id/confirm-order, each on a session of its own
@@ -47,6 +49,7 @@ constexpr const char* kUsage =
 #include "app/startup.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
+#include "customer_search_scenario.hpp"
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
 #include "http/readers.hpp"
@@ -433,6 +436,7 @@ int main(int argc, char** argv) {
   delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);
+  zel::bench::customer_search_scenario(state, server.port(), headers, duration);
   stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);

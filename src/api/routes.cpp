@@ -12,7 +12,10 @@
 #include "api/dashboard/routes.hpp"
 #include "api/display_contents/routes.hpp"
 #include "api/fraud.hpp"
+#include "api/delivery_customers.hpp"
+#include "api/delivery_drivers/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
+#include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
@@ -150,6 +153,9 @@ http::Router build_router(const AppState& state) {
   register_media_routes(routes);
   register_delivery_order_routes(routes);
   register_delivery_zone_routes(routes);
+  register_delivery_driver_routes(routes);
+  register_delivery_customer_routes(routes);
+  register_delivery_report_routes(routes);
   register_stock_routes(routes);
   register_loss_routes(routes);
   register_inventory_routes(routes);

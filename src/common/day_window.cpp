@@ -1,5 +1,6 @@
 #include "common/day_window.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -31,6 +32,23 @@ Instant window_start(Instant now, const std::optional<std::string>& days, std::i
     if (const auto start = checked_before(now, *given, std::chrono::days(1))) return *start;
   }
   return now - std::chrono::days(fallback_days);
+}
+
+Instant clamped_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+  // A positive count moves back in time: every overflow of it lies before the first year.
+  const auto toward_its_sign = count > 0 ? kEarliestStart : kLatestStart;
+  std::int64_t span = 0;
+  std::int64_t start = 0;
+  if (__builtin_mul_overflow(count, unit.count(), &span) ||
+      __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
+    return toward_its_sign;
+  }
+  return std::clamp(Instant{std::chrono::microseconds(start)}, kEarliestStart, kLatestStart);
+}
+
+Instant clamped_window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days) {
+  const auto given = days ? parse_signed_decimal(*days) : std::nullopt;
+  return clamped_before(now, given.value_or(fallback_days), std::chrono::days(1));
 }
 
 }  // namespace zel

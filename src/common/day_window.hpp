@@ -18,4 +18,13 @@ std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chro
 // (no value, another text, an overflow, a start out of range) counts as `fallback_days`.
 Instant window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days = 30);
 
+// `count` times `unit` before `now`, held within the years 0001 to 9999: an overflow goes to the
+// bound on its side, so a huge count reaches back to the first year and a huge negative one to
+// the last.
+Instant clamped_before(Instant now, std::int64_t count, std::chrono::microseconds unit);
+
+// `days` before `now` by clamped_before; only a text that is no signed decimal counts as
+// `fallback_days`.
+Instant clamped_window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days = 30);
+
 }  // namespace zel

@@ -1,21 +1,113 @@
 #include "delivery/customers.hpp"
 
 #include "common/ids.hpp"
-#include "db/statement.hpp"
 
 namespace zel::delivery {
 namespace {
 
-constexpr const char* kUpsert =
+constexpr const char* kSaveCard =
     "INSERT INTO delivery_customers (id, name, phone, address, district, landmark, notes, flagged, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, NULL, 0, ?, ?)\n"
     "ON CONFLICT(phone) DO UPDATE SET name = excluded.name, address = excluded.address, "
     "district = excluded.district, landmark = excluded.landmark, updated_at = excluded.updated_at";
+constexpr const char* kUpsert =
+    "INSERT INTO delivery_customers (id, name, phone, address, district, landmark, notes, flagged, created_at, "
+    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?)\n"
+    "ON CONFLICT(phone) DO UPDATE SET name = COALESCE(excluded.name, name), "
+    "address = COALESCE(excluded.address, address), district = COALESCE(excluded.district, district), "
+    "landmark = COALESCE(excluded.landmark, landmark), notes = COALESCE(excluded.notes, notes), "
+    "updated_at = excluded.updated_at";
+constexpr const char* kByPhone = "SELECT * FROM delivery_customers WHERE phone = ?";
+constexpr const char* kById = "SELECT * FROM delivery_customers WHERE id = ?";
+constexpr const char* kNewest = "SELECT * FROM delivery_customers ORDER BY updated_at DESC LIMIT ?";
+constexpr const char* kSearch =
+    "SELECT * FROM delivery_customers WHERE phone LIKE '%' || ?1 || '%' OR name LIKE '%' || ?1 || '%' "
+    "ORDER BY updated_at DESC LIMIT ?2";
+constexpr const char* kTouch = "UPDATE delivery_customers SET updated_at = ? WHERE id = ?";
+constexpr const char* kOrders =
+    "SELECT o.id AS order_id, o.order_number, o.total, o.order_type, o.status, o.created_at FROM orders o "
+    "JOIN delivery_orders d ON d.order_id = o.id WHERE d.customer_phone = ? ORDER BY o.created_at DESC LIMIT ?";
 
 }  // namespace
 
 void save_customer_card(db::Transaction& tx, const CustomerCard& card, const std::string& now) {
-  db::exec(tx.db(), kUpsert, new_id(), card.name, card.phone, card.address, card.district, card.landmark, now, now);
+  db::exec(tx.db(), kSaveCard, new_id(), card.name, card.phone, card.address, card.district, card.landmark, now, now);
+}
+
+Customer Customer::from_row(const db::Row& row) {
+  return {.id = row.get<std::string>("id"),
+          .name = row.get<std::optional<std::string>>("name"),
+          .phone = row.get<std::string>("phone"),
+          .address = row.get<std::optional<std::string>>("address"),
+          .district = row.get<std::optional<std::string>>("district"),
+          .landmark = row.get<std::optional<std::string>>("landmark"),
+          .notes = row.get<std::optional<std::string>>("notes"),
+          .flagged = row.get<std::int64_t>("flagged"),
+          .created_at = row.get<std::string>("created_at"),
+          .updated_at = row.get<std::string>("updated_at")};
+}
+
+void Customer::write_fields(JsonWriter& out) const {
+  out.field("id", id)
+      .field("name", name)
+      .field("phone", phone)
+      .field("address", address)
+      .field("district", district)
+      .field("landmark", landmark)
+      .field("notes", notes)
+      .field("flagged", flagged)
+      .field("created_at", created_at)
+      .field("updated_at", updated_at);
+}
+
+void Customer::write(JsonWriter& out) const {
+  out.begin_object();
+  write_fields(out);
+  out.end_object();
+}
+
+Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, const std::string& now) {
+  db::exec(tx.db(), kUpsert, new_id(), fields.name, fields.phone, fields.address, fields.district, fields.landmark,
+           fields.notes, now, now);
+  return db::query_one(tx.db(), kByPhone, Customer::from_row, fields.phone);
+}
+
+std::optional<Customer> find_customer(db::Database& db, const std::string& id) {
+  return db::query_optional(db, kById, Customer::from_row, id);
+}
+
+std::vector<Customer> list_customers(db::Database& db, std::int64_t limit) {
+  return db::query_all(db, kNewest, Customer::from_row, limit);
+}
+
+std::vector<Customer> search_customers(db::Database& db, const std::string& q, std::int64_t limit) {
+  return db::query_all(db, kSearch, Customer::from_row, q, limit);
+}
+
+void touch_customer(db::Database& db, const std::string& id, const std::string& now) { db::exec(db, kTouch, now, id); }
+
+CustomerOrder CustomerOrder::from_row(const db::Row& row) {
+  return {.order_id = row.get<std::string>("order_id"),
+          .order_number = row.get<std::string>("order_number"),
+          .total = row.get<double>("total"),
+          .order_type = row.get<std::string>("order_type"),
+          .status = row.get<std::string>("status"),
+          .created_at = row.get<std::string>("created_at")};
+}
+
+void CustomerOrder::write(JsonWriter& out) const {
+  out.begin_object()
+      .field("order_id", order_id)
+      .field("order_number", order_number)
+      .field("total", total)
+      .field("order_type", order_type)
+      .field("status", status)
+      .field("created_at", created_at)
+      .end_object();
+}
+
+std::vector<CustomerOrder> customer_orders(db::Database& db, const std::string& phone, std::int64_t limit) {
+  return db::query_all(db, kOrders, CustomerOrder::from_row, phone, limit);
 }
 
 }  // namespace zel::delivery

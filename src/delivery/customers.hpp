@@ -1,10 +1,15 @@
 #pragma once
 // The delivery customer file (delivery_customers), keyed by phone. Delivery creation keeps it
-// up to date here; the customer routes read and annotate it.
+// up to date here; the customer routes read, fill and annotate it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::delivery {
@@ -23,5 +28,61 @@ struct CustomerCard {
 // time are kept. One statement, so two orders for one new phone share one card. Throws
 // db::DbError.
 void save_customer_card(db::Transaction& tx, const CustomerCard& card, const std::string& now);
+
+// What the staff type on a card; an absent field keeps the stored value.
+struct CustomerFields {
+  std::string phone;  // trimmed
+  std::optional<std::string> name;
+  std::optional<std::string> address;
+  std::optional<std::string> district;
+  std::optional<std::string> landmark;
+  std::optional<std::string> notes;
+};
+
+// A row of delivery_customers.
+struct Customer {
+  std::string id;
+  std::optional<std::string> name;
+  std::string phone;
+  std::optional<std::string> address;
+  std::optional<std::string> district;
+  std::optional<std::string> landmark;
+  std::optional<std::string> notes;
+  std::int64_t flagged = 0;
+  std::string created_at;
+  std::string updated_at;
+
+  static Customer from_row(const db::Row& row);
+  // The members alone, for replies that add their own after them.
+  void write_fields(JsonWriter& out) const;
+  void write(JsonWriter& out) const;
+};
+
+// Inserts the card unflagged, or writes the given fields on the one stored under that phone;
+// one statement, so two upserts of one new phone share one card. Throws db::DbError.
+Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, const std::string& now);
+
+std::optional<Customer> find_customer(db::Database& db, const std::string& id);
+// The most recently written first, at most `limit`.
+std::vector<Customer> list_customers(db::Database& db, std::int64_t limit);
+// Cards whose phone or name is LIKE "%q%", "%" and "_" acting as wildcards.
+std::vector<Customer> search_customers(db::Database& db, const std::string& q, std::int64_t limit);
+void touch_customer(db::Database& db, const std::string& id, const std::string& now);
+
+// One order of a customer's history: the order's own figures and status.
+struct CustomerOrder {
+  std::string order_id;
+  std::string order_number;
+  double total = 0;
+  std::string order_type;
+  std::string status;
+  std::string created_at;
+
+  static CustomerOrder from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+// The orders delivered to that phone, newest first, at most `limit`. Throws db::DbError.
+std::vector<CustomerOrder> customer_orders(db::Database& db, const std::string& phone, std::int64_t limit);
 
 }  // namespace zel::delivery

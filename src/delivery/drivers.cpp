@@ -1,22 +1,81 @@
 #include "delivery/drivers.hpp"
 
-#include "db/statement.hpp"
+#include <array>
 
 namespace zel::delivery {
 namespace {
 
+constexpr const char* kAll = "SELECT * FROM delivery_drivers ORDER BY name ASC";
+constexpr const char* kById = "SELECT * FROM delivery_drivers WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO delivery_drivers (id, name, phone, vehicle, status, active, created_at, updated_at, user_id) "
+    "VALUES (?, ?, ?, ?, 'disponible', 1, ?, ?, ?)";
 constexpr const char* kSetStatus = "UPDATE delivery_drivers SET status = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kTouch = "UPDATE delivery_drivers SET updated_at = ? WHERE id = ?";
 constexpr const char* kOpenTickets =
     "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status IN ('assignee', 'sortie')";
+constexpr const char* kDriversOut = "SELECT COUNT(*) FROM delivery_drivers WHERE status = 'en_livraison'";
+
+constexpr std::array<std::string_view, 5> kStatuses = {"disponible", "occupe", "en_livraison", "de_retour",
+                                                       "indisponible"};
 
 }  // namespace
+
+bool is_driver_status(std::string_view word) {
+  for (const auto status : kStatuses) {
+    if (status == word) return true;
+  }
+  return false;
+}
+
+Driver Driver::from_row(const db::Row& row) {
+  return {.id = row.get<std::string>("id"),
+          .name = row.get<std::string>("name"),
+          .phone = row.get<std::optional<std::string>>("phone"),
+          .vehicle = row.get<std::optional<std::string>>("vehicle"),
+          .status = row.get<std::string>("status"),
+          .active = row.get<std::int64_t>("active"),
+          .user_id = row.get<std::optional<std::string>>("user_id"),
+          .created_at = row.get<std::string>("created_at"),
+          .updated_at = row.get<std::string>("updated_at")};
+}
+
+void Driver::write(JsonWriter& out) const {
+  out.begin_object()
+      .field("id", id)
+      .field("name", name)
+      .field("phone", phone)
+      .field("vehicle", vehicle)
+      .field("status", status)
+      .field("active", active)
+      .field("user_id", user_id)
+      .field("created_at", created_at)
+      .field("updated_at", updated_at)
+      .end_object();
+}
+
+std::vector<Driver> list_drivers(db::Database& db) { return db::query_all(db, kAll, Driver::from_row); }
+
+std::optional<Driver> find_driver(db::Database& db, const std::string& id) {
+  return db::query_optional(db, kById, Driver::from_row, id);
+}
+
+void insert_driver(db::Database& db, const std::string& id, const NewDriver& driver, const std::string& now) {
+  db::exec(db, kInsert, id, driver.name, driver.phone, driver.vehicle, now, now, driver.user_id);
+}
 
 void set_driver_status(db::Database& db, const std::string& driver_id, const char* status, const std::string& now) {
   db::exec(db, kSetStatus, status, now, driver_id);
 }
 
+void touch_driver(db::Database& db, const std::string& driver_id, const std::string& now) {
+  db::exec(db, kTouch, now, driver_id);
+}
+
 std::int64_t open_ticket_count(db::Database& db, const std::string& driver_id) {
   return db::query_scalar<std::int64_t>(db, kOpenTickets, driver_id);
 }
+
+std::int64_t drivers_out(db::Database& db) { return db::query_scalar<std::int64_t>(db, kDriversOut); }
 
 }  // namespace zel::delivery

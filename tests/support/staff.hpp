@@ -32,4 +32,7 @@ HeaderList new_staff_session(const AppState& state, const std::string& role);
 // One statement on a pooled connection, for arranging a case.
 void run_sql(const AppState& state, const std::string& sql);
 
+// The first column of the query's first row as text: "NULL" for NULL, "no row" without one.
+std::string sql_text(const AppState& state, const std::string& query);
+
 }  // namespace zel::test

@@ -1,0 +1,122 @@
+#pragma once
+// The real server on a fixed clock, staff sessions, and the fleet's rows written by SQL:
+// drivers, zones, orders with their deliveries, status history rows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ids.hpp"
+#include "support/events.hpp"
+#include "support/staff.hpp"
+#include "support/test_clock.hpp"
+#include "support/test_server.hpp"
+#include "ws/event_hub.hpp"
+
+namespace zel::test {
+
+// A delivery as the tests place it; text fields are SQL literals ("NULL" included).
+struct PlacedDelivery {
+  std::string order_type = "delivery";
+  std::string order_status = "paid";
+  double total = 100;
+  std::string created_at = "2026-03-14T09:00:00.000000Z";
+  std::string driver_id = "NULL";
+  std::string zone_id = "NULL";
+  double fee = 10;
+  std::string delivery_status = "livree";
+  std::string payment_method = "NULL";
+  std::string amount_to_collect = "NULL";
+  int settled = 0;
+  std::string phone = "'0341100000'";
+};
+
+class DeliveryFleet : public ::testing::Test {
+ protected:
+  struct Staff {
+    std::string id;
+    HeaderList headers;
+  };
+
+  Staff staff(const std::string& role) {
+    const auto id = add_staff(server.state(), {.name = role, .role = role});
+    return {id, bearer(token_for(server.state(), id))};
+  }
+
+  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+  void sql(const std::string& text) { run_sql(server.state(), text); }
+  std::string scalar(const std::string& query) { return sql_text(server.state(), query); }
+  std::int64_t count(const std::string& from) { return std::stoll(scalar("SELECT COUNT(*) FROM " + from)); }
+
+  std::string driver(const std::string& name = "Rado", const std::string& status = "disponible", int active = 1) {
+    const auto id = new_id();
+    sql("INSERT INTO delivery_drivers (id, name, status, active, created_at, updated_at) VALUES (" + quoted(id) + ", " +
+        quoted(name) + ", " + quoted(status) + ", " + std::to_string(active) + ", 't0', 't0')");
+    return id;
+  }
+  std::string zone(const std::string& name) {
+    const auto id = new_id();
+    sql("INSERT INTO delivery_zones (id, name, fee, created_at) VALUES (" + quoted(id) + ", " + quoted(name) +
+        ", 0, 't0')");
+    return id;
+  }
+  // The delivery's own id; its order's id is "o-" followed by it.
+  std::string place(const PlacedDelivery& d) {
+    const auto id = new_id();
+    sql("INSERT INTO orders (id, order_number, source, order_type, status, total, created_at, updated_at) VALUES "
+        "('o-" +
+        id + "', 'CMD-" + id + "', 'caisse', " + quoted(d.order_type) + ", " + quoted(d.order_status) + ", " +
+        std::to_string(d.total) + ", " + quoted(d.created_at) + ", " + quoted(d.created_at) + ")");
+    if (d.order_type == "takeaway") return id;
+    sql("INSERT INTO delivery_orders (id, order_id, customer_phone, delivery_zone_id, delivery_fee, driver_id, "
+        "delivery_status, payment_method, amount_to_collect, settled, created_at, updated_at) VALUES (" +
+        quoted(id) + ", 'o-" + id + "', " + d.phone + ", " + d.zone_id + ", " + std::to_string(d.fee) + ", " +
+        d.driver_id + ", " + quoted(d.delivery_status) + ", " + d.payment_method + ", " + d.amount_to_collect + ", " +
+        std::to_string(d.settled) + ", " + quoted(d.created_at) + ", " + quoted(d.created_at) + ")");
+    return id;
+  }
+  void history_row(const std::string& delivery_id, const std::string& to_status, const std::string& at) {
+    sql("INSERT INTO delivery_status_history (id, delivery_order_id, to_status, created_at) VALUES (" +
+        quoted(new_id()) + ", " + quoted(delivery_id) + ", " + quoted(to_status) + ", " + quoted(at) + ")");
+  }
+
+  // The status, and the message when one is given.
+  static void expect_reply(const HttpResponse& reply, unsigned status, const std::string& error) {
+    EXPECT_EQ(reply.status, status) << reply.body;
+    if (!error.empty()) {
+      EXPECT_EQ(reply.json()["error"], error);
+    }
+  }
+
+  HttpResponse send(const std::string& method, const std::string& target, const nlohmann::json& body,
+                    const HeaderList& headers) {
+    return client.send_json(method, target, body, headers);
+  }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : take_events(*receiver)) names.push_back(e.event);
+    return names;
+  }
+  static std::vector<std::string> keys_of(const std::string& body) {
+    const auto parsed = nlohmann::ordered_json::parse(body);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+    return keys;
+  }
+
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
+  TestServer server{clock};
+  HttpClient client = server.client();
+  Staff admin = staff("admin");
+  Staff gerant = staff("gerant");
+  Staff serveur = staff("serveur");
+  Staff livreur = staff("livreur");
+  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  static constexpr const char* kNow = "2026-03-14T10:00:00.000000Z";
+};
+
+}  // namespace zel::test
