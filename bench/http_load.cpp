@@ -21,6 +21,8 @@
 //                 holding a table of its own, vs POST /api/orders of the same lines
 //   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
 //                 the same once 100k orders of earlier days are added
+//   device_tracking GET /api/health at 64 connections, each its own user agent, vs the same
+//                 router without the device tracker, same process
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -52,6 +54,7 @@ constexpr const char* kUsage =
 #include "customer_search_scenario.hpp"
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
+#include "device_tracking_scenario.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
 #include "load.hpp"
@@ -441,6 +444,7 @@ int main(int argc, char** argv) {
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
   zel::bench::dashboard_scenario(state, server.port(), headers, duration);
+  zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -124,6 +124,14 @@ auth::Claims require_delivery_manager(const AppState& state, const http::Request
   return claims;
 }
 
+auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission) {
+  auto claims = require_staff(state, request);
+  const auto role = auth::parse_role(claims.role);
+  if (!role) throw ApiError::bad_request(auth::unknown_role_message(claims.role));
+  if (!holds_right(state, claims, *role, permission)) throw ApiError::forbidden();
+  return claims;
+}
+
 auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id) {
   auto claims = require_staff(state, request);
   const auto [role, manager] = delivery_role(state, claims);

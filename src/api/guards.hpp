@@ -27,6 +27,10 @@ auth::Claims require_delivery_manager(const AppState& state, const http::Request
 // that order. A failing driver check refuses with 403.
 auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id);
 
+// Admin and gerant whatever their overrides; another role only when granted `permission`. A
+// role text that is no role is 400 "role inconnu: ...".
+auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission);
+
 // Admin and gerant hold every right; another role holds `permission` when granted.
 bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission);
 

@@ -17,6 +17,7 @@
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/devices/routes.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
@@ -29,6 +30,7 @@
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
 #include "api/payments/routes.hpp"
+#include "api/printers/routes.hpp"
 #include "api/recovery.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/server_calls.hpp"
@@ -41,6 +43,7 @@
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
 #include "api/users.hpp"
+#include "devices/tracker.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
 #include "static_files/interface_files.hpp"
@@ -162,6 +165,8 @@ http::Router build_router(const AppState& state) {
   register_dashboard_routes(routes);
   register_fraud_routes(routes);
   register_activity_log_routes(routes);
+  register_device_routes(routes);
+  register_printer_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {
@@ -174,10 +179,8 @@ http::Router build_router(const AppState& state) {
 
 http::Handler build_app(AppState state) {
   auto router = std::make_shared<const http::Router>(build_router(state));
-  return http::with_cors([router](http::Request& request) {
-    // The device tracker is not built yet; requests go straight to the route table.
-    return router->dispatch(request);
-  });
+  return http::with_cors(devices::track(state.device_sightings, state.clock, state.jwt_secret,
+                                        [router](http::Request& request) { return router->dispatch(request); }));
 }
 
 }  // namespace zel::api

@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "devices/sightings.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
 #include "ws/event_hub.hpp"
@@ -26,6 +27,8 @@ struct AppState {
   std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<ws::EventHub> events;
   std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();
+  // The devices seen since the tracker's last write.
+  std::shared_ptr<devices::Sightings> device_sightings = std::make_shared<devices::Sightings>();
   std::shared_ptr<const std::string> jwt_secret;
   // The one reading of the time for stored and compared instants.
   std::shared_ptr<const Clock> clock;

@@ -9,6 +9,8 @@
 #include "api/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
 #include "common/log.hpp"
+#include "devices/offline_watch.hpp"
+#include "devices/tracker.hpp"
 
 namespace zel {
 namespace {
@@ -66,6 +68,18 @@ std::vector<LoopSpec> background_loops() {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
       {.name = "fin des selections et sessions borne", .period = 30s, .pass = api::expire_kiosk_claims},
       {.name = "fin des attributions de la liste d'attente", .period = 30s, .pass = api::expire_waitlist_offers},
+      {.name = "enregistrement des appareils",
+       .period = 1s,
+       .pass = [](const AppState& state) { devices::write_sightings(*state.device_sightings, *state.pool); }},
+      {.name = "appareils hors ligne",
+       .period = 30s,
+       .pass =
+           [](const AppState& state) {
+             devices::run_device_offline_watch(
+                 *state.pool, *state.clock, [&state](std::string event, nlohmann::json data) {
+                   broadcast_event(state, ws::WsEvent::make(std::move(event), std::move(data)));
+                 });
+           }},
   };
 }
 

@@ -1,0 +1,155 @@
+// Printing: the discovery of installed printers, the test page, the print jobs and their log.
+// Each print reads the printer, prints with no connection held, then writes in one short
+// transaction; they run on the blocking pool, as a print may wait on its printer for seconds.
+
+#include <optional>
+#include <string>
+
+#include "api/printers/routes.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "platform/system_printers.hpp"
+#include "printing/print_job.hpp"
+
+namespace zel::api {
+namespace {
+
+using printing::Printer;
+using printing::PrintJob;
+
+constexpr std::size_t kMaxDocumentText = 65'536;
+constexpr std::size_t kMaxLabel = 100;
+
+constexpr const char* kLog = "SELECT * FROM print_jobs ORDER BY created_at DESC LIMIT 200";
+constexpr const char* kSetStatus = "UPDATE printers SET status = ?, updated_at = ? WHERE id = ?";
+
+struct CreatePrintJobDto {
+  std::optional<std::string> printer_id;
+  std::string document_type;
+  std::optional<std::string> order_id;
+  std::string raw_text;
+
+  static constexpr auto record =
+      http::record("CreatePrintJobDto", http::member("printer_id", &CreatePrintJobDto::printer_id),
+                   http::member("document_type", &CreatePrintJobDto::document_type),
+                   http::member("order_id", &CreatePrintJobDto::order_id),
+                   http::member("raw_text", &CreatePrintJobDto::raw_text).or_default());
+};
+
+struct LoggedJob {
+  std::string id;
+  std::optional<std::string> printer_id;
+  std::string document_type;
+  std::optional<std::string> order_id;
+  std::string status;
+  std::optional<std::string> error_message;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+
+  static LoggedJob from_row(const db::Row& row) {
+    return {row.get<std::string>("id"),
+            row.get<std::optional<std::string>>("printer_id"),
+            row.get<std::string>("document_type"),
+            row.get<std::optional<std::string>>("order_id"),
+            row.get<std::string>("status"),
+            row.get<std::optional<std::string>>("error_message"),
+            row.get<std::optional<std::string>>("created_by_user_id"),
+            row.get<std::string>("created_at")};
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("printer_id", printer_id)
+        .field("document_type", document_type)
+        .field("order_id", order_id)
+        .field("status", status)
+        .field("error_message", error_message)
+        .field("created_by_user_id", created_by_user_id)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+Printer registered_printer(const AppState& state, const std::string& id) {
+  std::optional<Printer> printer;
+  {
+    auto connection = state.pool->acquire();
+    printer = printing::find_printer(connection.db(), id);
+  }
+  if (!printer) throw ApiError::not_found("imprimante");
+  return std::move(*printer);
+}
+
+// The job's row, then its event when the row was stored; a failed print is answered 400.
+http::Response finish(const AppState& state, db::Transaction& tx, const PrintJob& job,
+                      const printing::PrintOutcome& outcome) {
+  const auto id = printing::insert_print_job(tx, *state.clock, job);
+  tx.commit();
+  if (id) {
+    broadcast_event(state, ws::WsEvent::make(printing::print_job_event(job.status),
+                                             {{"job_id", *id}, {"document_type", job.document_type}}));
+  }
+  if (outcome.error) throw ApiError::bad_request(*outcome.error);
+  return ok_reply();
+}
+
+http::Response test_printer(const AppState& state, http::Request& request) {
+  const auto caller = require_printers_manage(state, request);
+  const auto printer = registered_printer(state, std::string(request.param("id")));
+  const auto outcome = printing::print_on(printer, printing::kTestPage);
+
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kSetStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*state.clock), printer.id);
+  return finish(state, tx,
+                {.printer_id = printer.id,
+                 .document_type = "test",
+                 .status = outcome.status(),
+                 .error_message = outcome.error,
+                 .created_by_user_id = caller.sub},
+                outcome);
+}
+
+http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
+  const auto caller = require_staff(state, request);
+  check_length("printer_id", dto.printer_id, kMaxLabel);
+  check_length("document_type", dto.document_type, kMaxLabel);
+  check_length("order_id", dto.order_id, kMaxLabel);
+  check_length("raw_text", dto.raw_text, kMaxDocumentText);
+  printing::PrintOutcome outcome;
+  if (dto.printer_id) outcome = printing::print_on(registered_printer(state, *dto.printer_id), dto.raw_text);
+
+  auto tx = db::Transaction::write(*state.pool);
+  return finish(state, tx,
+                {.printer_id = dto.printer_id,
+                 .document_type = dto.document_type,
+                 .order_id = dto.order_id,
+                 .status = outcome.status(),
+                 .error_message = outcome.error,
+                 .created_by_user_id = caller.sub},
+                outcome);
+}
+
+http::Response list_print_logs(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kLog, LoggedJob::from_row));
+}
+
+http::Response detect_printers(const AppState& state, http::Request& request) {
+  require_printers_manage(state, request);
+  return json_reply(nlohmann::ordered_json(platform::list_system_printers()));
+}
+
+}  // namespace
+
+void register_printing_routes(Routes& routes) {
+  routes.post("/api/printers/detect", detect_printers, Exec::Blocking);
+  routes.post("/api/printers/:id/test", test_printer, Exec::Blocking);
+  routes.post("/api/print/jobs", with_body<CreatePrintJobDto>(create_print_job), Exec::Blocking);
+  routes.get("/api/print/logs", list_print_logs, Exec::Blocking);
+}
+
+}  // namespace zel::api

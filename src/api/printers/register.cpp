@@ -1,0 +1,164 @@
+// The printer register: list, create, change and delete.
+
+#include <optional>
+#include <string>
+
+#include "activity/activity.hpp"
+#include "api/partial_update.hpp"
+#include "api/printers/routes.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "printing/printer.hpp"
+
+namespace zel::api {
+namespace {
+
+using printing::Printer;
+
+constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kMaxPath = 500;
+constexpr std::size_t kMaxAddress = 255;
+constexpr std::size_t kMaxLabel = 50;
+
+// Byte order of the texts, SQLite's plain comparison.
+constexpr const char* kAll = "SELECT * FROM printers ORDER BY type ASC, name ASC";
+constexpr const char* kInsert =
+    "INSERT INTO printers (id, name, type, connection_type, path, ip_address, port, paper_size, status, is_default, "
+    "assigned_module, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'inconnu', 0, ?, ?, ?)";
+// One statement moves the mark, so no two printers are ever marked together.
+constexpr const char* kMarkDefault = "UPDATE printers SET is_default = (id = ?)";
+constexpr const char* kUnmarkDefault = "UPDATE printers SET is_default = 0 WHERE id = ?";
+constexpr const char* kTouch = "UPDATE printers SET updated_at = ? WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM printers WHERE id = ?";
+
+struct CreatePrinterDto {
+  std::string name;
+  std::string type;
+  std::string connection_type;
+  std::optional<std::string> path;
+  std::optional<std::string> ip_address;
+  std::optional<std::int64_t> port;
+  std::string paper_size;
+  std::optional<std::string> assigned_module;
+
+  static constexpr auto record = http::record(
+      "CreatePrinterDto", http::member("name", &CreatePrinterDto::name), http::member("type", &CreatePrinterDto::type),
+      http::member("connection_type", &CreatePrinterDto::connection_type).or_default("system"),
+      http::member("path", &CreatePrinterDto::path), http::member("ip_address", &CreatePrinterDto::ip_address),
+      http::member("port", &CreatePrinterDto::port),
+      http::member("paper_size", &CreatePrinterDto::paper_size).or_default("80mm"),
+      http::member("assigned_module", &CreatePrinterDto::assigned_module));
+};
+
+struct UpdatePrinterDto {
+  std::optional<std::string> name;
+  std::optional<std::string> type;
+  std::optional<std::string> connection_type;
+  std::optional<std::string> path;
+  std::optional<std::string> ip_address;
+  std::optional<std::int64_t> port;
+  std::optional<std::string> paper_size;
+  std::optional<std::string> status;
+  std::optional<bool> is_default;
+  std::optional<std::string> assigned_module;
+
+  static constexpr auto record = http::record(
+      "UpdatePrinterDto", http::member("name", &UpdatePrinterDto::name), http::member("type", &UpdatePrinterDto::type),
+      http::member("connection_type", &UpdatePrinterDto::connection_type),
+      http::member("path", &UpdatePrinterDto::path), http::member("ip_address", &UpdatePrinterDto::ip_address),
+      http::member("port", &UpdatePrinterDto::port), http::member("paper_size", &UpdatePrinterDto::paper_size),
+      http::member("status", &UpdatePrinterDto::status), http::member("is_default", &UpdatePrinterDto::is_default),
+      http::member("assigned_module", &UpdatePrinterDto::assigned_module));
+};
+
+// The free texts of both bodies; type, connection and status are held by the table's lists.
+template <class Dto>
+void check_texts(const Dto& dto) {
+  check_length("name", dto.name, kMaxName);
+  check_length("type", dto.type, kMaxLabel);
+  check_length("connection_type", dto.connection_type, kMaxLabel);
+  check_length("path", dto.path, kMaxPath);
+  check_length("ip_address", dto.ip_address, kMaxAddress);
+  check_length("paper_size", dto.paper_size, kMaxLabel);
+  check_length("assigned_module", dto.assigned_module, kMaxName);
+}
+
+void announce_printer(const AppState& state, const std::string& id) {
+  broadcast_event(state, ws::WsEvent::make("printer.status.updated", {{"printer_id", id}}));
+}
+
+http::Response list_printers(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kAll, Printer::from_row));
+}
+
+http::Response create_printer(const AppState& state, http::Request& request, CreatePrinterDto dto) {
+  const auto caller = require_printers_manage(state, request);
+  const auto name = trim_white_space(dto.name);
+  if (name.empty()) throw ApiError::bad_request("le nom est requis");
+  check_texts(dto);
+  const auto id = new_id();
+  const auto now = now_rfc3339(*state.clock);
+
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kInsert, id, name, dto.type, dto.connection_type, dto.path, dto.ip_address, dto.port,
+           dto.paper_size, dto.assigned_module, now, now);
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub, .action = "printer.created", .module = "printer", .detail = dto.name});
+  const auto printer = printing::find_printer(tx.db(), id);
+  if (!printer) throw db::DbError::no_rows();
+  tx.commit();
+  announce_printer(state, id);
+  return record_reply(*printer);
+}
+
+// The printer is found first, so an unknown id changes no row; every statement runs on one
+// transaction, so a refused field leaves the printer as it was.
+http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto) {
+  require_printers_manage(state, request);
+  check_texts(dto);
+  const std::string id(request.param("id"));
+  ColumnUpdates updates;
+  updates.given("name", dto.name)
+      .given("type", dto.type)
+      .given("connection_type", dto.connection_type)
+      .given("path", dto.path)
+      .given("ip_address", dto.ip_address)
+      .given("port", dto.port)
+      .given("paper_size", dto.paper_size)
+      .given("status", dto.status)
+      .given("assigned_module", dto.assigned_module);
+
+  auto tx = db::Transaction::write(*state.pool);
+  if (!printing::find_printer(tx.db(), id)) throw ApiError::not_found("imprimante");
+  updates.run(tx.db(), "printers", "id", id);
+  if (dto.is_default) db::exec(tx.db(), *dto.is_default ? kMarkDefault : kUnmarkDefault, id);
+  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  const auto printer = printing::find_printer(tx.db(), id);
+  if (!printer) throw db::DbError::no_rows();
+  tx.commit();
+  announce_printer(state, id);
+  return record_reply(*printer);
+}
+
+http::Response delete_printer(const AppState& state, http::Request& request) {
+  require_printers_manage(state, request);
+  exec_write(state, kDelete, std::string(request.param("id")));
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_printer_register_routes(Routes& routes) {
+  routes.get("/api/printers", list_printers, Exec::Blocking);
+  routes.post("/api/printers", with_body<CreatePrinterDto>(create_printer));
+  routes.patch("/api/printers/:id", with_body<UpdatePrinterDto>(update_printer));
+  routes.del("/api/printers/:id", delete_printer);
+}
+
+}  // namespace zel::api
