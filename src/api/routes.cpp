@@ -22,6 +22,8 @@
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/expenses.hpp"
+#include "api/suppliers/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -156,6 +158,8 @@ http::Router build_router(const AppState& state) {
   register_dashboard_routes(routes);
   register_fraud_routes(routes);
   register_activity_log_routes(routes);
+  register_supplier_routes(routes);
+  register_expense_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

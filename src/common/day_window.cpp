@@ -1,5 +1,6 @@
 #include "common/day_window.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -11,17 +12,22 @@ namespace {
 constexpr Instant kEarliestStart{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 constexpr Instant kLatestStart{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - std::chrono::microseconds(1)};
 
-}  // namespace
-
-std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+// `count` times `unit` before `now`, whatever the year; none when the arithmetic overflows.
+std::optional<Instant> unbounded_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
   std::int64_t span = 0;
   std::int64_t start = 0;
   if (__builtin_mul_overflow(count, unit.count(), &span) ||
       __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
     return std::nullopt;
   }
-  const Instant at{std::chrono::microseconds(start)};
-  if (at < kEarliestStart || at > kLatestStart) return std::nullopt;
+  return Instant{std::chrono::microseconds(start)};
+}
+
+}  // namespace
+
+std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+  const auto at = unbounded_before(now, count, unit);
+  if (!at || *at < kEarliestStart || *at > kLatestStart) return std::nullopt;
   return at;
 }
 
@@ -31,6 +37,12 @@ Instant window_start(Instant now, const std::optional<std::string>& days, std::i
     if (const auto start = checked_before(now, *given, std::chrono::days(1))) return *start;
   }
   return now - std::chrono::days(fallback_days);
+}
+
+Instant clamped_start_before(Instant now, std::int64_t days) {
+  const auto at = unbounded_before(now, days, std::chrono::days(1));
+  if (!at) return days > 0 ? kEarliestStart : kLatestStart;
+  return std::clamp(*at, kEarliestStart, kLatestStart);
 }
 
 }  // namespace zel

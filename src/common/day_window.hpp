@@ -18,4 +18,8 @@ std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chro
 // (no value, another text, an overflow, a start out of range) counts as `fallback_days`.
 Instant window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days = 30);
 
+// `days` before `now`, clamped to the years 0001 to 9999: every 64-bit `days` gives an instant,
+// the largest the earliest one, the most negative the latest.
+Instant clamped_start_before(Instant now, std::int64_t days);
+
 }  // namespace zel
