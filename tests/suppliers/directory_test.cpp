@@ -194,6 +194,8 @@ TEST_F(SupplierDirectory, DeactivationKeepsTheSupplierListedInByteOrder) {
   deactivated["active"] = 0;
   EXPECT_EQ(listed(), json::array({zebre, deactivated, elan}));
   EXPECT_EQ(client.request("DELETE", "/api/suppliers/x", "", {}).status, 401u);
+  EXPECT_EQ(get("/api/suppliers", {}).body, kUnauthorized);
+  EXPECT_EQ(get("/api/suppliers", staff("caissier").headers).body, kForbidden);
 
   // The directory writes no activity row and sends no event.
   EXPECT_EQ(count("activity_log"), 0);
