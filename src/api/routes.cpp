@@ -26,6 +26,8 @@
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/expenses.hpp"
+#include "api/suppliers/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -167,6 +169,8 @@ http::Router build_router(const AppState& state) {
   register_activity_log_routes(routes);
   register_device_routes(routes);
   register_printer_routes(routes);
+  register_supplier_routes(routes);
+  register_expense_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

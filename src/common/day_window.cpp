@@ -12,17 +12,22 @@ namespace {
 constexpr Instant kEarliestStart{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 constexpr Instant kLatestStart{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - std::chrono::microseconds(1)};
 
-}  // namespace
-
-std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+// `count` times `unit` before `now`, whatever the year; none when the arithmetic overflows.
+std::optional<Instant> unbounded_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
   std::int64_t span = 0;
   std::int64_t start = 0;
   if (__builtin_mul_overflow(count, unit.count(), &span) ||
       __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
     return std::nullopt;
   }
-  const Instant at{std::chrono::microseconds(start)};
-  if (at < kEarliestStart || at > kLatestStart) return std::nullopt;
+  return Instant{std::chrono::microseconds(start)};
+}
+
+}  // namespace
+
+std::optional<Instant> checked_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+  const auto at = unbounded_before(now, count, unit);
+  if (!at || *at < kEarliestStart || *at > kLatestStart) return std::nullopt;
   return at;
 }
 
@@ -35,15 +40,10 @@ Instant window_start(Instant now, const std::optional<std::string>& days, std::i
 }
 
 Instant clamped_before(Instant now, std::int64_t count, std::chrono::microseconds unit) {
+  const auto at = unbounded_before(now, count, unit);
   // A positive count moves back in time: every overflow of it lies before the first year.
-  const auto toward_its_sign = count > 0 ? kEarliestStart : kLatestStart;
-  std::int64_t span = 0;
-  std::int64_t start = 0;
-  if (__builtin_mul_overflow(count, unit.count(), &span) ||
-      __builtin_sub_overflow(now.time_since_epoch().count(), span, &start)) {
-    return toward_its_sign;
-  }
-  return std::clamp(Instant{std::chrono::microseconds(start)}, kEarliestStart, kLatestStart);
+  if (!at) return count > 0 ? kEarliestStart : kLatestStart;
+  return std::clamp(*at, kEarliestStart, kLatestStart);
 }
 
 Instant clamped_window_start(Instant now, const std::optional<std::string>& days, std::int64_t fallback_days) {

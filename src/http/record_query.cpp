@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "http/rejection.hpp"
 
@@ -9,7 +10,7 @@ namespace zel::http {
 namespace {
 
 template <class Number>
-bool parse_whole(const std::string& text, Number& out, std::errc& error) {
+bool parse_whole(std::string_view text, Number& out, std::errc& error) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   error = ec;
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -70,7 +71,10 @@ namespace query_detail {
 std::int64_t integer(std::string_view name, const std::string& text) {
   std::int64_t value = 0;
   std::errc error{};
-  if (!parse_whole(text, value, error)) {
+  // One leading "+" before a digit is read; a lone sign or two signs stay invalid.
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
+  if (!parse_whole(digits, value, error)) {
     const bool too_large = error == std::errc::result_out_of_range;
     refuse_query(fmt::format("{}: {}", name,
                              too_large ? "number too large to fit in target type" : "invalid digit found in string"));

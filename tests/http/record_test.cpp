@@ -409,6 +409,13 @@ TEST_F(RecordReading, QueryStringsUseTheSameDeclarations) {
       {"/page?date=d&limit=abc", 400, bad_query("limit: invalid digit found in string")},
       {"/page?date=d&limit=", 400, bad_query("limit: invalid digit found in string")},
       {"/page?date=d&limit=9223372036854775808", 400, bad_query("limit: number too large to fit in target type")},
+      // One leading "+" is read ("%2B"; a bare "+" is a space); a lone sign or two signs are not.
+      {"/page?date=d&limit=%2B7", 200, R"({"date":"d","limit":7,"open":null,"above":null})"},
+      {"/page?date=d&limit=%2B9223372036854775808", 400, bad_query("limit: number too large to fit in target type")},
+      {"/page?date=d&limit=%2B", 400, bad_query("limit: invalid digit found in string")},
+      {"/page?date=d&limit=%2B-7", 400, bad_query("limit: invalid digit found in string")},
+      {"/page?date=d&limit=%2B%2B7", 400, bad_query("limit: invalid digit found in string")},
+      {"/page?date=d&limit=+7", 400, bad_query("limit: invalid digit found in string")},
       {"/page?date=d&open=yes", 400, bad_query("open: provided string was not `true` or `false`")},
       {"/page?date=d&above=x", 400, bad_query("above: invalid float literal")},
       {"/page?date=d&limit=1&limit=2", 400, bad_query("duplicate field `limit`")},

@@ -1,0 +1,137 @@
+#include "api/expenses.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "activity/activity.hpp"
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/bounds.hpp"
+#include "common/decimal_text.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::size_t kMaxCategoryLength = 100;
+constexpr std::size_t kMaxLabelLength = 200;
+constexpr std::size_t kMaxNoteLength = 2000;
+
+constexpr const char* kInsert =
+    "INSERT INTO expenses (id, category, label, amount, note, created_by_user_id, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kById = "SELECT * FROM expenses WHERE id = ?";
+constexpr const char* kNewest = "SELECT * FROM expenses ORDER BY created_at DESC LIMIT 300";
+// Bounds compared as text, both ends included, no cap.
+constexpr const char* kBetween =
+    "SELECT * FROM expenses WHERE created_at >= ? AND created_at <= ? ORDER BY created_at DESC";
+constexpr const char* kDelete = "DELETE FROM expenses WHERE id = ?";
+
+struct Expense {
+  std::string id;
+  std::string category;
+  std::string label;
+  double amount = 0;
+  std::optional<std::string> note;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+
+  static Expense from_row(const db::Row& row) {
+    return Expense{
+        .id = row.get<std::string>("id"),
+        .category = row.get<std::string>("category"),
+        .label = row.get<std::string>("label"),
+        .amount = row.get<double>("amount"),
+        .note = row.get<std::optional<std::string>>("note"),
+        .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
+        .created_at = row.get<std::string>("created_at"),
+    };
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("category", category)
+        .field("label", label)
+        .field("amount", amount)
+        .field("note", note)
+        .field("created_by_user_id", created_by_user_id)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+struct CreateExpenseDto {
+  std::string category;
+  std::string label;
+  double amount = 0;
+  std::optional<std::string> note;
+
+  static constexpr auto record =
+      http::record("CreateExpenseDto", http::member("category", &CreateExpenseDto::category),
+                   http::member("label", &CreateExpenseDto::label), http::member("amount", &CreateExpenseDto::amount),
+                   http::member("note", &CreateExpenseDto::note).or_default());
+};
+
+struct ExpensesQuery {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+
+  static constexpr auto record =
+      http::record("ExpensesQuery", http::member("from", &ExpensesQuery::from), http::member("to", &ExpensesQuery::to))
+          .last_query_value_wins();
+};
+
+// Both bounds, whatever they hold, select between them; otherwise the 300 newest.
+http::Response list_expenses(const AppState& state, http::Request& request, ExpensesQuery query) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  if (query.from && query.to) {
+    return list_reply(db::query_all(connection.db(), kBetween, Expense::from_row, *query.from, *query.to));
+  }
+  return list_reply(db::query_all(connection.db(), kNewest, Expense::from_row));
+}
+
+// The row, its read-back and its activity row commit together, so that a failed request
+// leaves no expense to be entered and counted twice.
+http::Response create_expense(const AppState& state, http::Request& request, CreateExpenseDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
+  bounds::checked_amount(dto.amount);
+  check_length("category", dto.category, kMaxCategoryLength);
+  check_length("label", dto.label, kMaxLabelLength);
+  check_length("note", dto.note, kMaxNoteLength);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto id = new_id();
+  db::exec(tx.db(), kInsert, id, dto.category, dto.label, dto.amount, dto.note, caller.sub, now_rfc3339(*state.clock));
+  activity::log_activity(tx, *state.clock,
+                         {.user_id = caller.sub,
+                          .action = "expense.created",
+                          .module = "comptabilite",
+                          .detail = dto.label + " " + decimal_text(dto.amount)});
+  const auto expense = db::query_one(tx.db(), kById, Expense::from_row, id);
+  tx.commit();
+  return record_reply(expense);
+}
+
+// Removed for good, without a trace; an unknown id is no error.
+http::Response delete_expense(const AppState& state, http::Request& request) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  exec_write(state, kDelete, id);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_expense_routes(Routes& routes) {
+  routes.get("/api/expenses", with_query<ExpensesQuery>(list_expenses), Exec::Blocking);
+  routes.post("/api/expenses", with_body<CreateExpenseDto>(create_expense));
+  routes.del("/api/expenses/:id", delete_expense);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,144 @@
+// The supplier directory: suppliers are listed, created, changed field by field and
+// deactivated, never removed.
+
+#include <optional>
+#include <string>
+
+#include "api/guards.hpp"
+#include "api/partial_update.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "api/suppliers/records.hpp"
+#include "api/suppliers/routes.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+using suppliers::Supplier;
+
+constexpr const char* kAll = "SELECT * FROM suppliers ORDER BY name ASC";
+constexpr const char* kInsert =
+    "INSERT INTO suppliers (id, name, phone, email, address, contact_person, category, notes, active, created_at, "
+    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
+constexpr const char* kTouch = "UPDATE suppliers SET updated_at = ? WHERE id = ?";
+constexpr const char* kDeactivate = "UPDATE suppliers SET active = 0 WHERE id = ?";
+
+struct CreateSupplierDto {
+  std::string name;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> address;
+  std::optional<std::string> contact_person;
+  std::string category;
+  std::optional<std::string> notes;
+
+  static constexpr auto record =
+      http::record("CreateSupplierDto", http::member("name", &CreateSupplierDto::name),
+                   http::member("phone", &CreateSupplierDto::phone).or_default(),
+                   http::member("email", &CreateSupplierDto::email).or_default(),
+                   http::member("address", &CreateSupplierDto::address).or_default(),
+                   http::member("contact_person", &CreateSupplierDto::contact_person).or_default(),
+                   http::member("category", &CreateSupplierDto::category).or_default("autre"),
+                   http::member("notes", &CreateSupplierDto::notes).or_default());
+};
+
+// Null empties the columns that may hold NULL and leaves the name, category and flag.
+struct UpdateSupplierDto {
+  std::optional<std::string> name;
+  http::Patch<std::string> phone;
+  http::Patch<std::string> email;
+  http::Patch<std::string> address;
+  http::Patch<std::string> contact_person;
+  std::optional<std::string> category;
+  http::Patch<std::string> notes;
+  std::optional<bool> active;
+
+  static constexpr auto record = http::record(
+      "UpdateSupplierDto", http::member("name", &UpdateSupplierDto::name),
+      http::member("phone", &UpdateSupplierDto::phone), http::member("email", &UpdateSupplierDto::email),
+      http::member("address", &UpdateSupplierDto::address),
+      http::member("contact_person", &UpdateSupplierDto::contact_person),
+      http::member("category", &UpdateSupplierDto::category), http::member("notes", &UpdateSupplierDto::notes),
+      http::member("active", &UpdateSupplierDto::active));
+};
+
+template <class Dto>
+void check_texts(const Dto& dto) {
+  check_length("phone", dto.phone, suppliers::kMaxContactLength);
+  check_length("email", dto.email, suppliers::kMaxContactLength);
+  check_length("address", dto.address, suppliers::kMaxContactLength);
+  check_length("contact_person", dto.contact_person, suppliers::kMaxContactLength);
+  check_length("notes", dto.notes, suppliers::kMaxNotesLength);
+}
+
+http::Response list_suppliers(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kAll, Supplier::from_row));
+}
+
+// The category is left to the table's CHECK: a word outside the list is the database's refusal.
+http::Response create_supplier(const AppState& state, http::Request& request, CreateSupplierDto dto) {
+  require_admin_or_gerant(state, request);
+  const auto name = trim_white_space(dto.name);
+  if (name.empty()) throw ApiError::bad_request("le nom est requis");
+  check_length("name", name, suppliers::kMaxNameLength);
+  check_length("category", dto.category, suppliers::kMaxNameLength);
+  check_texts(dto);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto id = new_id();
+  const auto now = now_rfc3339(*state.clock);
+  db::exec(tx.db(), kInsert, id, name, dto.phone, dto.email, dto.address, dto.contact_person, dto.category, dto.notes,
+           now, now);
+  const auto supplier = suppliers::load_supplier(tx.db(), id);
+  tx.commit();
+  return record_reply(supplier);
+}
+
+// One transaction: a field the database refuses leaves the supplier as it was. The name is
+// stored as sent, blank included.
+http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  check_length("name", dto.name, suppliers::kMaxNameLength);
+  check_length("category", dto.category, suppliers::kMaxNameLength);
+  check_texts(dto);
+  ColumnUpdates updates;
+  updates.given("name", dto.name)
+      .given("phone", dto.phone)
+      .given("email", dto.email)
+      .given("address", dto.address)
+      .given("contact_person", dto.contact_person)
+      .given("category", dto.category)
+      .given("notes", dto.notes)
+      .given("active", dto.active);
+  auto tx = db::Transaction::write(*state.pool);
+  updates.run(tx.db(), "suppliers", "id", id);
+  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  const auto supplier = suppliers::load_supplier(tx.db(), id);
+  tx.commit();
+  return record_reply(supplier);
+}
+
+// Leaves updated_at; an unknown id is no error.
+http::Response deactivate_supplier(const AppState& state, http::Request& request) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  exec_write(state, kDeactivate, id);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_supplier_directory_routes(Routes& routes) {
+  routes.get("/api/suppliers", list_suppliers, Exec::Blocking);
+  routes.post("/api/suppliers", with_body<CreateSupplierDto>(create_supplier));
+  routes.patch("/api/suppliers/:id", with_body<UpdateSupplierDto>(update_supplier));
+  routes.del("/api/suppliers/:id", deactivate_supplier);
+}
+
+}  // namespace zel::api

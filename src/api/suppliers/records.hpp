@@ -1,0 +1,87 @@
+#pragma once
+// The rows of the supplier side as they are read and written to JSON, their limits, and the
+// reads that several routes share.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
+
+namespace zel::api::suppliers {
+
+inline constexpr std::size_t kMaxNameLength = 200;
+inline constexpr std::size_t kMaxContactLength = 500;  // phone, email, address, contact person
+inline constexpr std::size_t kMaxNotesLength = 2000;
+inline constexpr std::size_t kMaxInvoiceNumberLength = 100;
+inline constexpr std::size_t kMaxLabelLength = 200;
+inline constexpr std::size_t kMaxMethodLength = 50;
+inline constexpr std::size_t kMaxPurchaseLines = 500;
+
+struct Supplier {
+  std::string id;
+  std::string name;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> address;
+  std::optional<std::string> contact_person;
+  std::string category;
+  std::optional<std::string> notes;
+  std::int64_t active = 1;
+  std::string created_at;
+  std::string updated_at;
+
+  static Supplier from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+struct SupplierPurchase {
+  std::string id;
+  std::string supplier_id;
+  std::optional<std::string> invoice_number;
+  std::string purchase_date;
+  double total_amount = 0;
+  double amount_paid = 0;
+  std::string status;
+  std::optional<std::string> notes;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+
+  static SupplierPurchase from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+struct SupplierPurchaseItem {
+  std::string id;
+  std::string purchase_id;
+  std::optional<std::string> stock_item_id;
+  std::string label;
+  double quantity = 0;
+  double unit_price = 0;
+  double subtotal = 0;
+
+  static SupplierPurchaseItem from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+struct SupplierPayment {
+  std::string id;
+  std::string purchase_id;
+  double amount = 0;
+  std::string method;
+  std::optional<std::string> created_by_user_id;
+  std::string created_at;
+
+  static SupplierPayment from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+// 404 "fournisseur introuvable" when no row has the id.
+Supplier load_supplier(db::Database& db, const std::string& id);
+// 404 "achat introuvable" when no row has the id.
+SupplierPurchase load_purchase(db::Database& db, const std::string& id);
+
+}  // namespace zel::api::suppliers
