@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 
 #include "api/activity_log.hpp"
+#include "api/alerts.hpp"
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
@@ -14,6 +15,7 @@
 #include "api/fraud.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/feedback.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
@@ -22,6 +24,7 @@
 #include "api/kitchen/routes.hpp"
 #include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/loyalty/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -156,6 +159,9 @@ http::Router build_router(const AppState& state) {
   register_dashboard_routes(routes);
   register_fraud_routes(routes);
   register_activity_log_routes(routes);
+  register_alert_routes(routes);
+  register_loyalty_routes(routes);
+  register_feedback_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {
