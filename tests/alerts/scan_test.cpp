@@ -277,6 +277,8 @@ TEST_F(ReservationAlerts, TheLeadIsAnEffectiveSettingAndAClockChangeIsSkipped) {
       {R"({"reservations":{"alert_before_minutes":30}})", "2026-06-15", "19:30", "2026-06-15T17:00:00Z", true},
       {R"({"reservations":{"alert_before_minutes":15.5}})", "2026-06-15", "19:30", "2026-06-15T17:14:00Z", false},
       {R"({"reservations":{"alert_before_minutes":0}})", "2026-06-15", "19:30", "2026-06-15T17:29:59Z", false},
+      {R"({"reservations":{"alert_before_minutes":153722867280913}})", "2026-06-15", "19:30", "2026-06-15T17:00:00Z",
+       false},
       // 02:30 does not exist in Paris on the last Sunday of March.
       {nullptr, "2026-03-29", "02:30", "2026-03-29T00:59:00Z", false},
       {nullptr, "2026-03-29", "03:10", "2026-03-29T00:59:00Z", true},
