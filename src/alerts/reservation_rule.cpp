@@ -40,10 +40,11 @@ std::vector<Booking> bookings_of(const Context& context, const std::string& day)
   }
 }
 
-bool read_digits(std::string_view text, int& out) {
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end;
+// Digits already checked.
+int number_of(std::string_view digits) {
+  int out = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return out;
 }
 
 // "%Y-%m-%d %H:%M" exactly, fields of fixed width; anything after the minutes does not read.
@@ -52,14 +53,12 @@ std::optional<LocalTime> read_local(std::string_view text) {
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u}) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  read_digits(text.substr(0, 4), year);
-  read_digits(text.substr(5, 2), month);
-  read_digits(text.substr(8, 2), day);
-  read_digits(text.substr(11, 2), hour);
-  read_digits(text.substr(14, 2), minute);
-  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
+  const int year = number_of(text.substr(0, 4));
+  const auto month = static_cast<unsigned>(number_of(text.substr(5, 2)));
+  const auto day = static_cast<unsigned>(number_of(text.substr(8, 2)));
+  const int hour = number_of(text.substr(11, 2));
+  const int minute = number_of(text.substr(14, 2));
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
   if (!date.ok() || hour > 23 || minute > 59) return std::nullopt;
   return LocalTime{std::chrono::local_days{date} + std::chrono::hours(hour) + std::chrono::minutes(minute)};
 }

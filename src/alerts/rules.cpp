@@ -10,8 +10,9 @@
 namespace zel::alerts::rules {
 namespace {
 
+// Open as the status index reads it: alerts pile up resolved, a pass reads only the open ones.
 constexpr const char* kOpenTitles =
-    "SELECT DISTINCT title FROM smart_alerts WHERE alert_type = ? AND status <> 'resolue'";
+    "SELECT DISTINCT title FROM smart_alerts WHERE alert_type = ? AND status IN ('non_lue', 'lue')";
 constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace zel::api {
 namespace {
 
 constexpr const char* kActive =
-    "SELECT * FROM smart_alerts WHERE status <> 'resolue' "
+    "SELECT * FROM smart_alerts WHERE status IN ('non_lue', 'lue') "
     "ORDER BY CASE WHEN level = 'critique' THEN 0 ELSE 1 END, created_at DESC";
 constexpr const char* kLatest = "SELECT * FROM smart_alerts ORDER BY created_at DESC LIMIT 200";
 // The first resolution time stays, whatever status comes after it.
