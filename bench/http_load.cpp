@@ -23,6 +23,8 @@
 //                 the same once 100k orders of earlier days are added
 //   device_tracking GET /api/health at 64 connections, each its own user agent, vs the same
 //                 router without the device tracker, same process
+//   loyalty_scan  POST /api/loyalty/earn on distinct phones while alert scans run back to back over
+//                 100,000 orders and 1,000 stock items, vs the same load without scans
 //   health_flood  GET /api/health while other connections flood the write route
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
@@ -58,6 +60,7 @@ constexpr const char* kUsage =
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
 #include "load.hpp"
+#include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "process_start.hpp"
 #include "setup/wizard.hpp"
@@ -445,6 +448,7 @@ int main(int argc, char** argv) {
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
   zel::bench::dashboard_scenario(state, server.port(), headers, duration);
   zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
+  zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -13,10 +13,13 @@ namespace zel::alerts {
 namespace {
 
 constexpr const char* kUnresolved =
-    "SELECT COUNT(*) FROM smart_alerts WHERE alert_type = ? AND title = ? AND status <> 'resolue'";
+    "SELECT COUNT(*) FROM smart_alerts WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
 constexpr const char* kInsert =
     "INSERT INTO smart_alerts (id, alert_type, level, title, message, module, status, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, 'non_lue', ?)";
+constexpr const char* kResolve =
+    "UPDATE smart_alerts SET status = 'resolue', resolved_at = ? "
+    "WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
 
 // The count and the insert share the writers' lock, so two checks at once raise one alert.
 std::optional<std::string> insert_unless_pending(const Context& context, const NewAlert& alert) {
@@ -51,6 +54,19 @@ void create_alert(const Context& context, const NewAlert& alert) {
                                                   {"level", alert.level},
                                                   {"title", alert.title},
                                                   {"message", alert.message}});
+}
+
+void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title) {
+  int changed = 0;
+  try {
+    changed = db::with_write_connection(context.pool, [&](db::Database& db) {
+      return db::exec(db, kResolve, now_rfc3339(context.clock), alert_type, title);
+    });
+  } catch (const db::DbError& e) {
+    logger()->warn("alerte {} non resolue: {}", alert_type, e.what());
+    return;
+  }
+  if (changed > 0) context.publish("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}});
 }
 
 }  // namespace zel::alerts

@@ -1,6 +1,6 @@
 #pragma once
 // Smart alerts raised by the server's own checks. An alert is written once while an unresolved
-// one of the same type and title exists; its creation never fails the caller.
+// one of the same type and title exists; raising or resolving one never fails the caller.
 
 #include <functional>
 #include <string>
@@ -33,5 +33,9 @@ struct NewAlert {
 // level, title and message. Every failure is logged as a warning and dropped. Runs in its own
 // write transaction: call it after the caller's has committed.
 void create_alert(const Context& context, const NewAlert& alert);
+
+// Marks "resolue", stamped now, every alert of that type and title that is not; publishes
+// "alert.resolved" with the type and title when one changed. Failures are logged and dropped.
+void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title);
 
 }  // namespace zel::alerts

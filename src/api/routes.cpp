@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 
 #include "api/activity_log.hpp"
+#include "api/alerts.hpp"
 #include "api/announcements.hpp"
 #include "api/auth_routes.hpp"
 #include "api/client.hpp"
@@ -18,6 +19,7 @@
 #include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/devices/routes.hpp"
+#include "api/feedback.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
@@ -28,6 +30,7 @@
 #include "api/losses.hpp"
 #include "api/expenses.hpp"
 #include "api/suppliers/routes.hpp"
+#include "api/loyalty/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -171,6 +174,9 @@ http::Router build_router(const AppState& state) {
   register_printer_routes(routes);
   register_supplier_routes(routes);
   register_expense_routes(routes);
+  register_alert_routes(routes);
+  register_loyalty_routes(routes);
+  register_feedback_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

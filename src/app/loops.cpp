@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "api/alerts.hpp"
 #include "api/kiosk/routes.hpp"
 #include "api/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
@@ -80,6 +81,7 @@ std::vector<LoopSpec> background_loops() {
                    broadcast_event(state, ws::WsEvent::make(std::move(event), std::move(data)));
                  });
            }},
+      {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},
   };
 }
 

@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "api/server_calls.hpp"
-#include "app/loops.hpp"
 #include "support/floor_fixture.hpp"
+#include "support/loop_start.hpp"
 #include "tables/escalation.hpp"
 
 namespace zel {
@@ -174,24 +171,10 @@ TEST_F(ServerCallEscalation, APassRaisesTheHundredOldestDueCalls) {
 // The program's loops include the escalation, whose first pass runs as soon as it starts.
 TEST_F(ServerCallEscalation, OverdueCallsAreRaisedAtStartUp) {
   const auto overdue = stored_call(3600);
-  std::mutex mutex;
-  std::condition_variable raised;
-  bool seen = false;
-  auto receiver = state().events->subscribe([&] {
-    std::lock_guard lock(mutex);
-    seen = true;
-    raised.notify_all();
-  });
-  spawn_loops(server.runtime(), state(), background_loops());
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(raised.wait_for(lock, std::chrono::seconds(30), [&] { return seen; }));
-  }
-  const auto next = receiver->try_next();
-  const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+  const auto event = test::first_event_of_loops(server);
   ASSERT_NE(event, nullptr);
-  EXPECT_EQ((*event)->event.event, "server_call.escalated");
-  EXPECT_EQ((*event)->event.data["id"], overdue);
+  EXPECT_EQ(event->event, "server_call.escalated");
+  EXPECT_EQ(event->data["id"], overdue);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "activity/activity.hpp"
-#include "alerts/create_alert.hpp"
+#include "api/alerts.hpp"
 #include "api/guards.hpp"
 #include "api/inventory/records.hpp"
 #include "api/inventory/routes.hpp"
@@ -110,17 +110,13 @@ Validated validate_in_transaction(const AppState& state, const auth::Claims& cal
 
 void raise_large_differences(const AppState& state, const Validated& validated) {
   if (validated.large_differences.empty()) return;
-  const alerts::Context context{.pool = *state.pool,
-                                .clock = *state.clock,
-                                .publish = [events = state.events](std::string event, nlohmann::json data) {
-                                  events->publish({std::move(event), std::nullopt, std::move(data)});
-                                }};
-  alerts::create_alert(context, {.alert_type = "ecart_inventaire",
-                                 .level = "attention",
-                                 .title = "Ecarts d'inventaire importants",
-                                 .message = fmt::format("Inventaire du {} : {}", validated.inventory_date.substr(0, 10),
-                                                        fmt::join(validated.large_differences, ", ")),
-                                 .module = "inventory"});
+  alerts::create_alert(alerts_context(state),
+                       {.alert_type = "ecart_inventaire",
+                        .level = "attention",
+                        .title = "Ecarts d'inventaire importants",
+                        .message = fmt::format("Inventaire du {} : {}", validated.inventory_date.substr(0, 10),
+                                               fmt::join(validated.large_differences, ", ")),
+                        .module = "inventory"});
 }
 
 http::Response validate_inventory(const AppState& state, http::Request& request) {

@@ -1,0 +1,63 @@
+#include "alerts/rules.hpp"
+
+#include <chrono>
+
+#include "common/log.hpp"
+#include "db/error.hpp"
+#include "db/statement.hpp"
+#include "settings/json_text.hpp"
+
+namespace zel::alerts::rules {
+namespace {
+
+// Open as the status index reads it: alerts pile up resolved, a pass reads only the open ones.
+constexpr const char* kOpenTitles =
+    "SELECT DISTINCT title FROM smart_alerts WHERE alert_type = ? AND status IN ('non_lue', 'lue')";
+constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
+
+}  // namespace
+
+std::optional<std::set<std::string>> open_titles(const Context& context, std::string_view alert_type) {
+  try {
+    auto connection = context.pool.acquire();
+    const auto titles = db::query_all(
+        connection.db(), kOpenTitles, [](const db::Row& row) { return row.get<std::string>("title"); }, alert_type);
+    return std::set<std::string>(titles.begin(), titles.end());
+  } catch (const db::DbError& e) {
+    logger()->warn("alertes {}: lecture des alertes ouvertes impossible: {}", alert_type, e.what());
+    return std::nullopt;
+  }
+}
+
+void raise(const Context& context, const std::optional<std::set<std::string>>& open, const NewAlert& alert) {
+  if (open && open->contains(alert.title)) return;
+  create_alert(context, alert);
+}
+
+void resolve_all_but(const Context& context, std::string_view alert_type,
+                     const std::optional<std::set<std::string>>& open, const std::set<std::string>& keep) {
+  if (!open) return;
+  for (const auto& title : *open) {
+    if (!keep.contains(title)) resolve_alert(context, std::string(alert_type), title);
+  }
+}
+
+std::int64_t minutes_setting(const nlohmann::json* document, const char* section, const char* key) {
+  if (document == nullptr || !document->is_object()) return kDefaultMinutes;
+  const auto part = document->find(section);
+  if (part == document->end() || !part->is_object()) return kDefaultMinutes;
+  const auto value = part->find(key);
+  if (value == part->end()) return kDefaultMinutes;
+  const auto minutes = settings::as_i64(*value);
+  std::int64_t span = 0;
+  if (!minutes || __builtin_mul_overflow(*minutes, kMicrosecondsPerMinute, &span)) return kDefaultMinutes;
+  return *minutes;
+}
+
+bool older_than(Instant now, std::string_view stored, std::int64_t minutes) {
+  const auto at = parse_rfc3339(stored);
+  if (!at) return false;
+  return (now - *at).count() >= minutes * kMicrosecondsPerMinute;
+}
+
+}  // namespace zel::alerts::rules

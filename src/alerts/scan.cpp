@@ -1,0 +1,47 @@
+#include "alerts/scan.hpp"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "alerts/rules.hpp"
+#include "common/log.hpp"
+
+namespace zel::alerts {
+namespace {
+
+// The kitchen delay comes from the document as stored, without the defaults.
+std::int64_t kitchen_delay(db::Pool& pool) {
+  try {
+    auto connection = pool.acquire();
+    const auto stored = settings::read_stored_settings(connection.db());
+    return rules::minutes_setting(stored ? &*stored : nullptr, "kitchen", "alert_delay_minutes");
+  } catch (const std::exception& e) {
+    logger()->warn("alertes cuisine: parametres illisibles: {}", e.what());
+    return rules::kDefaultMinutes;
+  }
+}
+
+std::int64_t reservation_lead(settings::SettingsStore& settings) {
+  try {
+    const auto effective = settings.effective();
+    return rules::minutes_setting(effective.get(), "reservations", "alert_before_minutes");
+  } catch (const std::exception& e) {
+    logger()->warn("alertes reservations: parametres illisibles: {}", e.what());
+    return rules::kDefaultMinutes;
+  }
+}
+
+}  // namespace
+
+void scan_alerts(const Context& context, settings::SettingsStore& settings) {
+  rules::low_stock(context);
+  rules::late_kitchen_orders(context, kitchen_delay(context.pool));
+  rules::heavy_losses(context);
+  const auto now = context.clock.now();
+  rules::unassigned_deliveries(context, now);
+  rules::late_deliveries(context, now);
+  rules::reservations_of_the_day(context, reservation_lead(settings));
+}
+
+}  // namespace zel::alerts

@@ -1,0 +1,75 @@
+#include "api/alerts.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "alerts/scan.hpp"
+#include "alerts/smart_alert.hpp"
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "common/value_set.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kActive =
+    "SELECT * FROM smart_alerts WHERE status IN ('non_lue', 'lue') "
+    "ORDER BY CASE WHEN level = 'critique' THEN 0 ELSE 1 END, created_at DESC";
+constexpr const char* kLatest = "SELECT * FROM smart_alerts ORDER BY created_at DESC LIMIT 200";
+// The first resolution time stays, whatever status comes after it.
+constexpr const char* kSetStatus =
+    "UPDATE smart_alerts SET status = ?1, "
+    "resolved_at = COALESCE(resolved_at, CASE WHEN ?1 = 'resolue' THEN ?2 END) WHERE id = ?3";
+constexpr const char* kById = "SELECT * FROM smart_alerts WHERE id = ?";
+
+struct AlertsQuery {
+  std::optional<std::string> active_only;
+
+  static constexpr auto record =
+      http::record("AlertsQuery", http::member("active_only", &AlertsQuery::active_only)).last_query_value_wins();
+};
+
+struct UpdateAlertDto {
+  std::string status;
+
+  static constexpr auto record = http::record("UpdateAlertDto", http::member("status", &UpdateAlertDto::status));
+};
+
+constexpr std::array<std::string_view, 3> kStatuses = {"non_lue", "lue", "resolue"};
+
+http::Response list_alerts(const AppState& state, http::Request& request, AlertsQuery query) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(
+      db::query_all(connection.db(), query.active_only == "1" ? kActive : kLatest, alerts::SmartAlert::from_row));
+}
+
+http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto) {
+  require_staff(state, request);
+  if (!is_one_of(kStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
+  const std::string id(request.param("id"));
+  exec_write(state, kSetStatus, dto.status, now_rfc3339(*state.clock), id);
+  auto connection = state.pool->acquire();
+  const auto alert = db::query_optional(connection.db(), kById, alerts::SmartAlert::from_row, id);
+  if (!alert) throw ApiError::not_found("alerte");
+  return record_reply(*alert);
+}
+
+}  // namespace
+
+alerts::Context alerts_context(const AppState& state) {
+  return {.pool = *state.pool,
+          .clock = *state.clock,
+          .publish = [events = state.events](std::string event, nlohmann::json data) {
+            events->publish({std::move(event), std::nullopt, std::move(data)});
+          }};
+}
+
+void run_alert_scan(const AppState& state) { alerts::scan_alerts(alerts_context(state), *state.settings); }
+
+void register_alert_routes(Routes& routes) {
+  routes.get("/api/alerts", with_query<AlertsQuery>(list_alerts), Exec::Blocking);
+  routes.patch("/api/alerts/:id", with_body<UpdateAlertDto>(update_alert));
+}
+
+}  // namespace zel::api

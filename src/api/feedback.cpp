@@ -1,0 +1,179 @@
+#include "api/feedback.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/day_window.hpp"
+#include "common/ids.hpp"
+#include "common/or_null.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxCommentLength = 2000;
+constexpr std::size_t kMaxIdLength = 100;
+// Quality and speed are stored as sent, within this magnitude.
+constexpr std::int64_t kMaxSideRating = 1000;
+
+constexpr const char* kByOrder = "SELECT * FROM feedback_entries WHERE order_id = ? LIMIT 1";
+constexpr const char* kById = "SELECT * FROM feedback_entries WHERE id = ?";
+constexpr const char* kInsert =
+    "INSERT INTO feedback_entries (id, order_id, table_id, rating, quality_rating, speed_rating, comment, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kSince =
+    "SELECT * FROM feedback_entries WHERE created_at >= ? ORDER BY created_at DESC LIMIT 200";
+
+struct FeedbackEntry {
+  std::string id;
+  std::optional<std::string> order_id;
+  std::optional<std::string> table_id;
+  std::int64_t rating = 0;
+  std::optional<std::int64_t> quality_rating;
+  std::optional<std::int64_t> speed_rating;
+  std::optional<std::string> comment;
+  std::string created_at;
+
+  static FeedbackEntry from_row(const db::Row& row) {
+    return {.id = row.get<std::string>("id"),
+            .order_id = row.get<std::optional<std::string>>("order_id"),
+            .table_id = row.get<std::optional<std::string>>("table_id"),
+            .rating = row.get<std::int64_t>("rating"),
+            .quality_rating = row.get<std::optional<std::int64_t>>("quality_rating"),
+            .speed_rating = row.get<std::optional<std::int64_t>>("speed_rating"),
+            .comment = row.get<std::optional<std::string>>("comment"),
+            .created_at = row.get<std::string>("created_at")};
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", id)
+        .field("order_id", order_id)
+        .field("table_id", table_id)
+        .field("rating", rating)
+        .field("quality_rating", quality_rating)
+        .field("speed_rating", speed_rating)
+        .field("comment", comment)
+        .field("created_at", created_at)
+        .end_object();
+  }
+
+  // The free document of the list, keys sorted.
+  json document() const {
+    return {{"id", id},
+            {"order_id", or_null(order_id)},
+            {"table_id", or_null(table_id)},
+            {"rating", rating},
+            {"quality_rating", or_null(quality_rating)},
+            {"speed_rating", or_null(speed_rating)},
+            {"comment", or_null(comment)},
+            {"created_at", created_at}};
+  }
+};
+
+struct CreateFeedbackDto {
+  std::optional<std::string> order_id;
+  std::optional<std::string> table_id;
+  std::int64_t rating = 0;
+  std::optional<std::int64_t> quality_rating;
+  std::optional<std::int64_t> speed_rating;
+  std::optional<std::string> comment;
+
+  static constexpr auto record = http::record(
+      "CreateFeedbackDto", http::member("order_id", &CreateFeedbackDto::order_id),
+      http::member("table_id", &CreateFeedbackDto::table_id), http::member("rating", &CreateFeedbackDto::rating),
+      http::member("quality_rating", &CreateFeedbackDto::quality_rating),
+      http::member("speed_rating", &CreateFeedbackDto::speed_rating),
+      http::member("comment", &CreateFeedbackDto::comment));
+};
+
+struct FeedbackQuery {
+  std::optional<std::string> days;
+
+  static constexpr auto record =
+      http::record("FeedbackQuery", http::member("days", &FeedbackQuery::days)).last_query_value_wins();
+};
+
+// The mean of the values present; none without one.
+class Mean {
+ public:
+  void add(std::optional<std::int64_t> value) {
+    if (!value) return;
+    sum_ += static_cast<double>(*value);
+    ++count_;
+  }
+  json value() const { return count_ == 0 ? json(nullptr) : json(sum_ / static_cast<double>(count_)); }
+
+ private:
+  double sum_ = 0;
+  std::size_t count_ = 0;
+};
+
+json stats_of(const std::vector<FeedbackEntry>& entries) {
+  Mean rating, quality, speed;
+  for (const auto& entry : entries) {
+    rating.add(entry.rating);
+    quality.add(entry.quality_rating);
+    speed.add(entry.speed_rating);
+  }
+  return {{"count", entries.size()},
+          {"average_rating", entries.empty() ? json(0.0) : rating.value()},
+          {"average_quality", quality.value()},
+          {"average_speed", speed.value()}};
+}
+
+http::Response submit(const AppState& state, http::Request&, CreateFeedbackDto dto) {
+  if (dto.rating < 1 || dto.rating > 5) throw ApiError::bad_request("la note doit etre entre 1 et 5");
+  check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
+  check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
+  check_length("comment", dto.comment, kMaxCommentLength);
+  check_length("order_id", dto.order_id, kMaxIdLength);
+  check_length("table_id", dto.table_id, kMaxIdLength);
+
+  // The test and the insert share the writers' lock: two submissions at once store one.
+  auto tx = db::Transaction::write(*state.pool);
+  if (dto.order_id && db::query_optional(tx.db(), kByOrder, FeedbackEntry::from_row, *dto.order_id)) {
+    throw ApiError::bad_request("un avis a deja ete envoye pour cette commande");
+  }
+  const auto id = new_id();
+  db::exec(tx.db(), kInsert, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
+           dto.comment, now_rfc3339(*state.clock));
+  auto entry = db::query_one(tx.db(), kById, FeedbackEntry::from_row, id);
+  tx.commit();
+  return record_reply(entry);
+}
+
+http::Response of_order(const AppState& state, http::Request& request) {
+  auto connection = state.pool->acquire();
+  const auto entry =
+      db::query_optional(connection.db(), kByOrder, FeedbackEntry::from_row, std::string(request.param("order_id")));
+  if (!entry) return json_reply(json(nullptr));
+  return record_reply(*entry);
+}
+
+http::Response list_feedback(const AppState& state, http::Request& request, FeedbackQuery query) {
+  require_staff(state, request);
+  const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
+  auto connection = state.pool->acquire();
+  const auto entries = db::query_all(connection.db(), kSince, FeedbackEntry::from_row, since);
+  auto listed = json::array();
+  for (const auto& entry : entries) listed.push_back(entry.document());
+  return json_reply(json{{"entries", std::move(listed)}, {"stats", stats_of(entries)}});
+}
+
+}  // namespace
+
+void register_feedback_routes(Routes& routes) {
+  routes.post("/api/client/feedback", with_body<CreateFeedbackDto>(submit));
+  // No index on order_id: the lookup scans the entries.
+  routes.get("/api/client/feedback/:order_id", of_order, Exec::Blocking);
+  routes.get("/api/feedback", with_query<FeedbackQuery>(list_feedback), Exec::Blocking);
+}
+
+}  // namespace zel::api

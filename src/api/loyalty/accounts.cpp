@@ -1,0 +1,78 @@
+#include "api/guards.hpp"
+#include "api/loyalty/records.hpp"
+#include "api/loyalty/routes.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+
+namespace zel::api::loyalty {
+namespace {
+
+constexpr const char* kBestSpenders = "SELECT * FROM loyalty_customers ORDER BY total_spent DESC LIMIT 100";
+constexpr const char* kSearch =
+    "SELECT * FROM loyalty_customers WHERE phone LIKE ?1 OR name LIKE ?1 ORDER BY total_spent DESC LIMIT 100";
+constexpr const char* kMovements =
+    "SELECT * FROM loyalty_transactions WHERE customer_id = ? ORDER BY created_at DESC LIMIT 100";
+constexpr const char* kSetNotes = "UPDATE loyalty_customers SET internal_notes = ? WHERE id = ?";
+
+struct UpdateNotesDto {
+  std::optional<std::string> internal_notes;
+
+  static constexpr auto record =
+      http::record("UpdateNotesDto", http::member("internal_notes", &UpdateNotesDto::internal_notes));
+};
+
+struct CustomersQuery {
+  std::optional<std::string> search;
+
+  static constexpr auto record =
+      http::record("CustomersQuery", http::member("search", &CustomersQuery::search)).last_query_value_wins();
+};
+
+http::Response customer_by_phone(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  const auto customer = db::query_optional(connection.db(), kCustomerByPhone, LoyaltyCustomer::from_row,
+                                           std::string(request.param("id")));
+  if (!customer) return json_reply(nlohmann::json(nullptr));
+  return record_reply(*customer);
+}
+
+http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto) {
+  require_staff(state, request);
+  check_length("internal_notes", dto.internal_notes, kMaxNotesLength);
+  const std::string id(request.param("id"));
+  exec_write(state, kSetNotes, dto.internal_notes, id);
+  auto connection = state.pool->acquire();
+  const auto customer = find_customer(connection.db(), id);
+  if (!customer) throw ApiError::not_found("client fidelite");
+  return record_reply(*customer);
+}
+
+// The search keeps its own "%" and "_": staff may use them as wildcards.
+http::Response list_customers(const AppState& state, http::Request& request, CustomersQuery query) {
+  require_staff(state, request);
+  check_length("search", query.search, kMaxNameLength);
+  auto connection = state.pool->acquire();
+  if (!query.search || query.search->empty()) {
+    return list_reply(db::query_all(connection.db(), kBestSpenders, LoyaltyCustomer::from_row));
+  }
+  return list_reply(db::query_all(connection.db(), kSearch, LoyaltyCustomer::from_row, "%" + *query.search + "%"));
+}
+
+http::Response movements(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(
+      db::query_all(connection.db(), kMovements, LoyaltyTransaction::from_row, std::string(request.param("id"))));
+}
+
+}  // namespace
+
+void register_account_routes(Routes& routes) {
+  routes.get("/api/loyalty/customers", with_query<CustomersQuery>(list_customers), Exec::Blocking);
+  routes.get("/api/loyalty/customers/:id", customer_by_phone);
+  routes.patch("/api/loyalty/customers/:id", with_body<UpdateNotesDto>(set_notes));
+  routes.get("/api/loyalty/customers/:id/transactions", movements, Exec::Blocking);
+}
+
+}  // namespace zel::api::loyalty
