@@ -27,6 +27,14 @@ auth::Claims require_delivery_manager(const AppState& state, const http::Request
 // that order. A failing driver check refuses with 403.
 auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id);
 
+// Admin and gerant at once, with no lookup; another role when its override row or, without one,
+// the built-in matrix grants `permission`. A role text that is no role is 400 "role inconnu: ...".
+auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission);
+
+inline auth::Claims require_display_start_stop(const AppState& state, const http::Request& request) {
+  return require_right(state, request, "display.start_stop");
+}
+
 // Admin and gerant hold every right; another role holds `permission` when granted.
 bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission);
 

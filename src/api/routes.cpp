@@ -12,6 +12,8 @@
 #include "api/dashboard/routes.hpp"
 #include "api/display_contents/routes.hpp"
 #include "api/fraud.hpp"
+#include "api/display_playlists/routes.hpp"
+#include "api/display_screens/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/health.hpp"
@@ -37,6 +39,7 @@
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
+#include "api/tv.hpp"
 #include "api/users.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -156,6 +159,9 @@ http::Router build_router(const AppState& state) {
   register_dashboard_routes(routes);
   register_fraud_routes(routes);
   register_activity_log_routes(routes);
+  register_display_screen_routes(routes);
+  register_display_playlist_routes(routes);
+  register_tv_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {
