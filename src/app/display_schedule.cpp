@@ -31,8 +31,8 @@ class ShellWindows final : public display_scheduler::Windows {
 void run_display_schedule(const AppState& state) {
   if (!state.app_handle || !state.app_handle->has_window(shell::kMainWindow)) return;
   ShellWindows windows(*state.app_handle, state.lan_port);
-  for (auto& event : display_scheduler::run_pass(*state.pool, *state.clock, &windows)) {
-    broadcast_event(state, std::move(event));
+  for (const auto& done : display_scheduler::run_pass(*state.pool, *state.clock, &windows)) {
+    broadcast_event(state, ws::WsEvent::make(done.event, {{"screen_id", done.screen_id}}));
   }
 }
 

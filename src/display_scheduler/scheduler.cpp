@@ -48,13 +48,13 @@ bool record(db::Pool& pool, const Clock& clock, const display::DisplayScreen& sc
 
 }  // namespace
 
-std::vector<ws::WsEvent> run_pass(db::Pool& pool, const Clock& clock, Windows* windows) {
+std::vector<Announcement> run_pass(db::Pool& pool, const Clock& clock, Windows* windows) {
   if (windows == nullptr) return {};
   const auto screens = [&] {
     auto connection = pool.acquire();
     return db::query_all(connection.db(), kScheduled, display::DisplayScreen::from_row);
   }();
-  std::vector<ws::WsEvent> events;
+  std::vector<Announcement> events;
   if (screens.empty()) return events;
   const auto minute = local_time_of_day(clock.now());
   for (const auto& screen : screens) {
@@ -76,8 +76,7 @@ std::vector<ws::WsEvent> run_pass(db::Pool& pool, const Clock& clock, Windows* w
       windows->close(screen.id);
     }
     if (!record(pool, clock, screen, action)) continue;
-    events.push_back(ws::WsEvent::make(
-        action == Action::Start ? "display.playback.started" : "display.playback.stopped", {{"screen_id", screen.id}}));
+    events.push_back({action == Action::Start ? "display.playback.started" : "display.playback.stopped", screen.id});
   }
   return events;
 }

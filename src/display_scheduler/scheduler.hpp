@@ -11,11 +11,16 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "ws/event_hub.hpp"
 
 namespace zel::display_scheduler {
 
 inline constexpr const char* kLogTarget = "zel_davud_lib::display_scheduler";
+
+// A screen started or stopped, to be announced as `event` with {"screen_id"} once written.
+struct Announcement {
+  std::string event;
+  std::string screen_id;
+};
 
 class Windows {
  public:
@@ -28,9 +33,9 @@ class Windows {
   virtual void close(const std::string& screen_id) = 0;
 };
 
-// One pass at the clock's local minute; the events to publish, in order. Without windows (no
+// One pass at the clock's local minute; what to announce, in order. Without windows (no
 // desktop shell) it ends before any query. Failed starts are logged as warnings; nothing
 // thrown escapes but a failure to read the screens, which ends the pass.
-std::vector<ws::WsEvent> run_pass(db::Pool& pool, const Clock& clock, Windows* windows);
+std::vector<Announcement> run_pass(db::Pool& pool, const Clock& clock, Windows* windows);
 
 }  // namespace zel::display_scheduler

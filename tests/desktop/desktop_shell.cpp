@@ -222,8 +222,9 @@ TEST_F(Desktop, AScreenWindowPlaysItsPlaylistOnAMonitor) {
              "VALUES ('affiche', 'text', 'Affiche', 'Bienvenue', 't0', 't0')");
     db::exec(connection.db(),
              "INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p', 'Salle', 't0', 't0')");
-    db::exec(connection.db(),
-             "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', 'affiche', 0)");
+    db::exec(
+        connection.db(),
+        "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', 'affiche', 0)");
     db::exec(connection.db(),
              "INSERT INTO display_screens (id, monitor_name, label, playlist_id, status, created_at, updated_at) "
              "VALUES ('ecran 1', 'Ecran 0', 'Salle', 'p', 'diffusion', 't0', 't0')");

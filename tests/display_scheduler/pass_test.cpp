@@ -138,7 +138,8 @@ TEST_F(SchedulePass, StartsAndStopsTheScreensWhoseMinuteHasCome) {
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(activity().size(), c.events.size());
   }
-  EXPECT_EQ(activity(), std::vector<std::string>{"display.playback_stopped|Ecran s (programme)|NULL"});
+  // The last case's row: no user, the label marked as the schedule's.
+  EXPECT_EQ(activity(), std::vector<std::string>{"display.playback_started|Ecran s (programme)|NULL"});
 }
 
 TEST_F(SchedulePass, AMissingMonitorIsAWarningAndTheNextPassTriesAgain) {

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kMisfit = R"({"error":"Failed to deserialize the JSON body into the target type: )";
+const std::string kMisfit = "Failed to deserialize the JSON body into the target type: ";
 
 class Screens : public test::ScreenFixture {
  protected:
@@ -30,8 +30,11 @@ class Screens : public test::ScreenFixture {
 TEST_F(Screens, BodiesAreReadBeforeTheCaller) {
   expect_unread("POST", "/api/displays/detect",
                 {{"{}", 422, kMisfit + "missing field `monitors`"},
-                 {R"({"monitors":[{"label":"A"}]})", 422, kMisfit + "missing field `monitor_name`"},
-                 {R"({"monitors":null})", 422, ""}});
+                 {R"({"monitors":[{"label":"A"}]})", 422, kMisfit + "monitors[0]: missing field `monitor_name`"},
+                 {R"({"monitors":null})", 422, ""},
+                 {"[]", 422, kMisfit + "invalid length 0, expected struct DetectDto with 1 element"},
+                 {R"({"monitors":[[]]})", 422,
+                  kMisfit + "monitors[0]: invalid length 0, expected struct DetectedMonitorDto with 2 elements"}});
   expect_unread("PATCH", "/api/displays/s", {{R"({"schedule_enabled":1})", 422, ""}, {"pas du json", 400, ""}});
   expect_unread("POST", "/api/displays/s/current-content", {{R"({"content_id":5})", 422, ""}});
   EXPECT_EQ(count("display_screens"), "0");

@@ -31,7 +31,7 @@ struct DetectedMonitorDto {
 
   using D = DetectedMonitorDto;
   static constexpr auto record = http::record("DetectedMonitorDto", http::member("monitor_name", &D::monitor_name),
-                                              http::member("label", &D::label));
+                                              http::member("label", &D::label).or_default());
 };
 
 struct DetectDto {
