@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
   kitchen_queue_scenario(state, server.port(), headers, duration);
-  zel::bench::tv_kitchen_scenario(server.port(), headers, duration, print_against);
+  zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
   delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);

@@ -1,9 +1,12 @@
 #include "tv_kitchen_scenario.hpp"
 
+#include <string>
+
+#include "load.hpp"
+
 namespace zel::bench {
 
-void tv_kitchen_scenario(std::uint16_t port, const test::HeaderList& headers, std::chrono::milliseconds duration,
-                         const ReportAgainst& report) {
+void tv_kitchen_scenario(std::uint16_t port, const test::HeaderList& headers, std::chrono::milliseconds duration) {
   constexpr int kConnections = 64;
   const auto board = http_request("GET", "/api/tv/kitchen");
   const auto queue = http_request("GET", "/api/kitchen/orders", headers);
@@ -13,8 +16,8 @@ void tv_kitchen_scenario(std::uint16_t port, const test::HeaderList& headers, st
     };
   };
   const auto [tv, kitchen] = in_turns(load_of(board), load_of(queue), duration);
-  report("tv_kitchen", tv, "GET /api/kitchen/orders on the same orders and connections", kitchen, "ratio >= 0.8",
-         tv.errors == 0 && kitchen.errors == 0 && tv.per_second() >= 0.8 * kitchen.per_second());
+  print_against("tv_kitchen", tv, "GET /api/kitchen/orders on the same orders and connections", kitchen, "ratio >= 0.8",
+                tv.errors == 0 && kitchen.errors == 0 && tv.per_second() >= 0.8 * kitchen.per_second());
 }
 
 }  // namespace zel::bench
