@@ -97,6 +97,23 @@ TEST_F(Screens, DetectionAddsNewMonitorsUpToTwoScreens) {
   }
 }
 
+TEST_F(Screens, DetectionBoundsItsListAndTextsAndStoresNothingPastThem) {
+  json many = json::array();
+  for (int i = 0; i < 17; ++i) many.push_back({{"monitor_name", "M" + std::to_string(i)}});
+  const std::vector<std::pair<json, std::string>> cases = {
+      {many, "trop d'ecrans : 16 au plus"},
+      {json::array({{{"monitor_name", "A"}}, {{"monitor_name", std::string(201, 'x')}}}),
+       "texte trop long : monitor_name (200 caracteres au plus)"},
+      {json::array({{{"monitor_name", "A"}, {"label", std::string(201, 'x')}}}),
+       "texte trop long : label (200 caracteres au plus)"},
+  };
+  for (const auto& [monitors, error] : cases) {
+    SCOPED_TRACE(error);
+    expect_error(send("POST", "/api/displays/detect", json{{"monitors", monitors}}.dump(), gerant), 400, error);
+  }
+  EXPECT_EQ(count("display_screens"), "0");
+}
+
 // Detections sent together never pass two screens nor store one name twice.
 TEST_F(Screens, OverlappingDetectionsKeepTheLimit) {
   const auto replies = test::at_once(server.port(), 6, [&](test::HttpClient& own, int i) {
