@@ -7,6 +7,7 @@
 //                 create_order in-process on as many threads as the writers' pool
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 GET /api/health on the same server and connections
+//   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
 //   delivery_board GET /api/delivery/orders with 200 open deliveries at 16 connections, vs the
 //                 same read and reply built in-process on as many threads
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
@@ -69,6 +70,7 @@ constexpr const char* kUsage =
 #include "support/held_port.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
+#include "tv_kitchen_scenario.hpp"
 
 namespace {
 
@@ -439,6 +441,7 @@ int main(int argc, char** argv) {
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
   kitchen_queue_scenario(state, server.port(), headers, duration);
+  zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
   delivery_board_scenario(state, server.port(), headers, duration);
   payments_scenario(state, server.port(), headers, health, connections, duration);
   reservations_scenario(state, server.port(), headers, duration);

@@ -1,13 +1,21 @@
 # Embeds a folder's files into a static library as a table of (relative path, bytes).
-# The generated source is rebuilt whenever one of the files changes.
+# The generated source is rebuilt whenever one of the files changes. EXTRA adds files from
+# elsewhere as "relative/path=/absolute/source" pairs.
 function(embed_files target)
-  cmake_parse_arguments(ARG "" "NAMESPACE;ROOT;GLOB" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAMESPACE;ROOT;GLOB" "EXTRA" ${ARGN})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ARG_ROOT} ${ARG_ROOT}/${ARG_GLOB})
   list(SORT files)
   set(out ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   set(abs_files "")
   foreach(f IN LISTS files)
     list(APPEND abs_files ${ARG_ROOT}/${f})
+  endforeach()
+  foreach(pair IN LISTS ARG_EXTRA)
+    string(REPLACE "=" ";" parts "${pair}")
+    list(GET parts 0 name)
+    list(GET parts 1 source)
+    list(APPEND files "${name}=${source}")
+    list(APPEND abs_files ${source})
   endforeach()
   add_custom_command(
     OUTPUT ${out}

@@ -87,6 +87,14 @@ bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role r
          auth::has_permission(*state.pool, caller.sub, role, permission);
 }
 
+auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission) {
+  auto claims = require_staff(state, request);
+  const auto role = auth::parse_role(claims.role);
+  if (!role) throw ApiError::bad_request(auth::unknown_role_message(claims.role));
+  if (!holds_right(state, claims, *role, permission)) throw ApiError::forbidden();
+  return claims;
+}
+
 bool may_discount(const AppState& state, const auth::Claims& caller) {
   const auto role = auth::parse_role(caller.role);
   return role && holds_right(state, caller, *role, "orders.discount");
@@ -121,14 +129,6 @@ auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state,
 auth::Claims require_delivery_manager(const AppState& state, const http::Request& request) {
   auto claims = require_staff(state, request);
   if (!delivery_role(state, claims).second) throw ApiError::forbidden();
-  return claims;
-}
-
-auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission) {
-  auto claims = require_staff(state, request);
-  const auto role = auth::parse_role(claims.role);
-  if (!role) throw ApiError::bad_request(auth::unknown_role_message(claims.role));
-  if (!holds_right(state, claims, *role, permission)) throw ApiError::forbidden();
   return claims;
 }
 

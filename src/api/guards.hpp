@@ -31,6 +31,10 @@ auth::Claims require_delivery_actor(const AppState& state, const http::Request& 
 // role text that is no role is 400 "role inconnu: ...".
 auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission);
 
+inline auth::Claims require_display_start_stop(const AppState& state, const http::Request& request) {
+  return require_right(state, request, "display.start_stop");
+}
+
 // Admin and gerant hold every right; another role holds `permission` when granted.
 bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission);
 

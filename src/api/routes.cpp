@@ -15,6 +15,8 @@
 #include "api/fraud.hpp"
 #include "api/delivery_customers.hpp"
 #include "api/delivery_drivers/routes.hpp"
+#include "api/display_playlists/routes.hpp"
+#include "api/display_screens/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
@@ -47,6 +49,7 @@
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
+#include "api/tv.hpp"
 #include "api/users.hpp"
 #include "devices/tracker.hpp"
 #include "http/cors.hpp"
@@ -177,6 +180,9 @@ http::Router build_router(const AppState& state) {
   register_alert_routes(routes);
   register_loyalty_routes(routes);
   register_feedback_routes(routes);
+  register_display_screen_routes(routes);
+  register_display_playlist_routes(routes);
+  register_tv_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

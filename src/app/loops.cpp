@@ -9,6 +9,7 @@
 #include "api/kiosk/routes.hpp"
 #include "api/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
+#include "app/display_schedule.hpp"
 #include "common/log.hpp"
 #include "devices/offline_watch.hpp"
 #include "devices/tracker.hpp"
@@ -82,6 +83,7 @@ std::vector<LoopSpec> background_loops() {
                  });
            }},
       {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},
+      {.name = "programme des ecrans", .period = 60s, .pass = run_display_schedule},
   };
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/display_windows.hpp"
+
 namespace zel::commands {
 namespace {
 
@@ -48,9 +50,9 @@ std::vector<CommandSpec> desktop_commands() {
       {"copy_media_file", {source_path}, true, {}},
       {"cleanup_unused_media", {}, true, {}},
       {"backfill_thumbnails", {}, true, {}},
-      {"list_monitors", {}, false, {}},
-      {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, {}},
-      {"stop_display_window", {screen_id}, false, {}},
+      {"list_monitors", {}, false, list_monitors},
+      {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, start_display_window},
+      {"stop_display_window", {screen_id}, false, stop_display_window},
       {"get_lan_info", {}, true, {}},
       {"restart_app", {}, true, {}},
   };

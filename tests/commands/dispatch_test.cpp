@@ -77,8 +77,8 @@ TEST_F(Dispatch, CommandsThatTakeTheStateAreRefusedUntilItIsRegistered) {
     EXPECT_EQ(reply->error, "etat de l'application indisponible pour la commande " + name);
   }
   // Those that take only the application handle do run.
-  EXPECT_EQ(call("list_monitors")->error, "commande list_monitors non disponible");
-  EXPECT_EQ(call("stop_display_window", {{"screenId", "s1"}})->error, "commande stop_display_window non disponible");
+  EXPECT_EQ(call("list_monitors")->error, "fenetre principale introuvable");
+  EXPECT_TRUE(call("stop_display_window", {{"screenId", "s1"}})->ok);
 
   dispatcher.register_state(AppState{});
   EXPECT_EQ(call("list_backups")->error, "commande list_backups non disponible");
@@ -117,8 +117,7 @@ TEST_F(Dispatch, ArgumentsAreCheckedBeforeTheCommandRuns) {
                            json{{"filePath", "/a.db"}, {"userId", "u1"}, {"extra", true}}}) {
     EXPECT_EQ(call(restore, args)->error, "commande schedule_restore non disponible") << args.dump();
   }
-  EXPECT_EQ(call(display, {{"screenId", "s"}, {"monitorIndex", 3}})->error,
-            "commande start_display_window non disponible");
+  EXPECT_EQ(call(display, {{"screenId", "s"}, {"monitorIndex", 3}})->error, "fenetre principale introuvable");
   EXPECT_EQ(call("backup_now", nullptr)->error, "commande backup_now non disponible");
 }
 

@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/startup.hpp"
+#include "db/statement.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "shell/make_shell.hpp"
@@ -89,7 +91,14 @@ class Desktop : public ::testing::Test {
     boost::asio::post(runtime.blocking(), [this] {
       started = run_startup(runtime, shell, *commands,
                             StartupPlan{.data_dir = dir.path(), .address = "127.0.0.1", .port = port, .loops = {}});
+      up.set_value();
     });
+  }
+
+  // The state of a start-up that succeeded, once it has ended.
+  const AppState& started_state() {
+    if (up_seen.wait_for(kPatience) != std::future_status::ready) throw std::runtime_error("start-up never ended");
+    return started.value().state.value();
   }
 
   // The value of a script run in the page as an async function body, as JSON.
@@ -120,6 +129,8 @@ class Desktop : public ::testing::Test {
   Runtime runtime{2, 4};
   std::unique_ptr<commands::Dispatcher> commands;
   std::optional<Started> started;
+  std::promise<void> up;
+  std::future<void> up_seen = up.get_future();
 };
 
 TEST_F(Desktop, SplashThenMainWindowWithTheCommandChannel) {
@@ -193,9 +204,54 @@ TEST_F(Desktop, AFailedStartShowsTheMainWindowAndKeepsTheStateFromTheCommands) {
     EXPECT_EQ(invoke(shell::kMainWindow, "restart_app"),
               refused("etat de l'application indisponible pour la commande restart_app"));
     // Those that take only the application handle still run.
-    EXPECT_EQ(invoke(shell::kMainWindow, "list_monitors"), refused("commande list_monitors non disponible"));
+    EXPECT_EQ(invoke(shell::kMainWindow, "list_monitors")["ok"], json(true));
   });
   EXPECT_EQ(logs.count_starting_with("Echec du demarrage d'Zel Davud: "), 1u);
+}
+
+// A screen's window as the interface opens it: the display page plays the playlist from the LAN
+// server and reports what is on air; the window closes again by its screen id.
+TEST_F(Desktop, AScreenWindowPlaysItsPlaylistOnAMonitor) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+    const auto& state = started_state();
+    auto connection = state.pool->acquire();
+    db::exec(connection.db(),
+             "INSERT INTO display_contents (id, type, title, text_title, created_at, updated_at) "
+             "VALUES ('affiche', 'text', 'Affiche', 'Bienvenue', 't0', 't0')");
+    db::exec(connection.db(),
+             "INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p', 'Salle', 't0', 't0')");
+    db::exec(
+        connection.db(),
+        "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', 'affiche', 0)");
+    db::exec(connection.db(),
+             "INSERT INTO display_screens (id, monitor_name, label, playlist_id, status, created_at, updated_at) "
+             "VALUES ('ecran 1', 'Ecran 0', 'Salle', 'p', 'diffusion', 't0', 't0')");
+    const auto on_air = [&] {
+      return db::query_scalar<std::optional<std::string>>(
+          connection.db(), "SELECT current_content_id FROM display_screens WHERE id = 'ecran 1'");
+    };
+
+    const auto monitors = invoke(shell::kMainWindow, "list_monitors");
+    ASSERT_EQ(monitors["ok"], json(true));
+    const auto count = monitors["value"].size();
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "ecran 1"}, {"monitorIndex", 0}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+    const std::string label = "display-ecran 1";
+    ASSERT_TRUE(shell->has_window(label));
+    EXPECT_TRUE(eventually([&] { return on_air() == "affiche"; }));
+    EXPECT_EQ(script(label, "return [location.pathname, document.body.textContent];"),
+              (json{"/display/run/ecran%201", "Bienvenue"}));
+
+    EXPECT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "ecran 1"}, {"monitorIndex", count}}),
+              refused("ecran introuvable"));
+    EXPECT_TRUE(shell->has_window(label));
+    EXPECT_EQ(invoke(shell::kMainWindow, "stop_display_window", {{"screenId", "ecran 1"}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_TRUE(eventually([&] { return !shell->has_window(label); }));
+  });
 }
 
 TEST_F(Desktop, ClosingTheMainWindowEndsTheProgram) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "embedded/embedded.hpp"
 #include "static_files/content_type.hpp"
@@ -77,6 +81,22 @@ TEST_F(ServedFiles, EmbeddedInterfaceHasItsAssets) {
   int images = 0;
   for (const auto& f : embedded::dist::files()) images += f.path.starts_with("assets/") && f.path.ends_with(".png");
   EXPECT_EQ(images, 2);
+}
+
+// The QR code library comes from the system at build time, beside the interface's own scripts.
+TEST_F(ServedFiles, EveryScriptTheIndexNamesIsServed) {
+  const auto index = client.get("/").body;
+  const std::regex script(R"re(<script[^>]* src="([^"]+)")re");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(index.begin(), index.end(), script); it != std::sregex_iterator(); ++it) {
+    const std::string target = (*it)[1];
+    names.push_back(target);
+    const auto r = client.get(target);
+    EXPECT_EQ(r.header("content-type"), "application/javascript; charset=utf-8") << target;
+    EXPECT_NE(r.body, index) << target;
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "/assets/qrcode.js"), names.end());
+  EXPECT_NE(client.get("/assets/qrcode.js").body.find("createDataURL"), std::string::npos);
 }
 
 TEST_F(ServedFiles, MediaFilesByName) {

@@ -211,6 +211,10 @@ struct GtkShell::Impl {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), kDisplayTitle);
+    // A screen shows only its page: no frame, above the desktop's other windows, not in the taskbar.
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     gtk_window_move(GTK_WINDOW(window), area.x, area.y);

@@ -1,5 +1,6 @@
 // Shows the server's health until the full interface screens are built.
 (function () {
+  if (!document.getElementById("server-status")) return;
   // Inside the desktop window the page comes from the program itself, not from the LAN server.
   var apiBase = (window.zelDesktop && window.zelDesktop.apiBase) || "";
   var status = document.getElementById("server-status");

@@ -1,0 +1,123 @@
+#include "api/tv.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/routes.hpp"
+#include "db/transaction.hpp"
+#include "orders/order.hpp"
+#include "tables/board.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kOrders =
+    "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
+    "ORDER BY priority DESC, created_at ASC, rowid ASC";
+constexpr const char* kTableNumbers =
+    "SELECT DISTINCT t.id, t.number FROM restaurant_tables t JOIN orders o ON o.table_id = t.id "
+    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready')";
+constexpr const char* kLines =
+    "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
+    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') AND i.status != 'cancelled' "
+    "ORDER BY i.created_at ASC, i.rowid ASC";
+constexpr const char* kCalled =
+    "SELECT public_number, status FROM waitlist_entries WHERE status IN ('called', 'table_assigned') "
+    "ORDER BY called_at ASC, rowid ASC";
+
+struct TvOrder {
+  orders::Order order;
+  std::optional<std::string> table_number;
+  std::vector<orders::OrderItem> items;
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("id", order.id)
+        .field("order_number", order.order_number)
+        .field("table_number", table_number)
+        .field("status", order.status)
+        .field("priority", order.priority)
+        .field("extra_minutes", order.extra_minutes)
+        .field("created_at", order.created_at)
+        .field("order_type", order.order_type)
+        .key("items")
+        .begin_array();
+    for (const auto& item : items) {
+      out.begin_object()
+          .field("name_snapshot", item.name_snapshot)
+          .field("quantity", item.quantity)
+          .field("notes", item.notes)
+          .end_object();
+    }
+    out.end_array().end_object();
+  }
+};
+
+struct WaitlistBoardEntry {
+  std::string public_number;
+  std::string status;
+
+  static WaitlistBoardEntry from_row(const db::Row& row) {
+    return {row.get<std::string>("public_number"), row.get<std::string>("status")};
+  }
+  void write(JsonWriter& out) const {
+    out.begin_object().field("public_number", public_number).field("status", status).end_object();
+  }
+};
+
+// Every TV polls it: three statements on one snapshot, whatever the number of orders.
+http::Response tv_kitchen(const AppState& state, http::Request&) {
+  auto tx = db::Transaction::read(*state.pool);
+  std::vector<TvOrder> board;
+  for (auto& order : db::query_all(tx.db(), kOrders, orders::Order::from_row))
+    board.push_back({std::move(order), {}, {}});
+  std::unordered_map<std::string, std::string> numbers;
+  for (auto& [id, number] : db::query_all(tx.db(), kTableNumbers, [](const db::Row& row) {
+         return std::pair{row.get<std::string>("id"), row.get<std::string>("number")};
+       })) {
+    numbers.emplace(std::move(id), std::move(number));
+  }
+  std::unordered_map<std::string, TvOrder*> by_id;
+  for (auto& entry : board) {
+    by_id.emplace(entry.order.id, &entry);
+    if (!entry.order.table_id) continue;
+    if (const auto found = numbers.find(*entry.order.table_id); found != numbers.end())
+      entry.table_number = found->second;
+  }
+  for (auto& line : db::query_all(tx.db(), kLines, orders::OrderItem::from_row)) {
+    by_id.at(line.order_id)->items.push_back(std::move(line));
+  }
+  tx.commit();
+  return list_reply(board);
+}
+
+// The staff's board without what lets a guest join a table: its QR token and join code.
+http::Response tv_hall(const AppState& state, http::Request&) {
+  auto connection = state.pool->acquire();
+  auto rows = tables::to_json(tables::list_board(connection.db(), state.clock->now()));
+  for (auto& row : rows) {
+    row.erase("qr_token");
+    row.erase("service_join_code");
+  }
+  return json_reply(rows);
+}
+
+// Hidden only by the boolean false; a missing key shows the board.
+http::Response tv_waitlist(const AppState& state, http::Request&) {
+  const auto settings = state.settings->effective();
+  const auto shown = settings->value("/kiosk/waitlist/show_on_tv"_json_pointer, nlohmann::json());
+  if (shown.is_boolean() && !shown.get<bool>()) return list_reply(std::vector<WaitlistBoardEntry>{});
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kCalled, WaitlistBoardEntry::from_row));
+}
+
+}  // namespace
+
+void register_tv_routes(Routes& routes) {
+  routes.get("/api/tv/kitchen", tv_kitchen, Exec::Blocking);
+  routes.get("/api/tv/hall", tv_hall, Exec::Blocking);
+  routes.get("/api/tv/waitlist", tv_waitlist, Exec::Blocking);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,89 @@
+#include "display/playlist.hpp"
+
+namespace zel::display {
+namespace {
+
+constexpr const char* kById = "SELECT * FROM display_playlists WHERE id = ?";
+constexpr const char* kAll = "SELECT * FROM display_playlists ORDER BY name ASC, rowid ASC";
+// One statement for the items and their contents: the content's own columns keep their names.
+constexpr const char* kItems =
+    "SELECT i.id AS item_id, i.playlist_id AS item_playlist_id, i.sort_order AS item_sort_order, c.* "
+    "FROM display_playlist_items i JOIN display_contents c ON c.id = i.content_id "
+    "WHERE i.playlist_id = ? ORDER BY i.sort_order ASC, i.rowid ASC";
+
+PlaylistItemView item_from_row(const db::Row& row) {
+  return PlaylistItemView{
+      .id = row.get<std::string>("item_id"),
+      .playlist_id = row.get<std::string>("item_playlist_id"),
+      .sort_order = row.get<std::int64_t>("item_sort_order"),
+      .content = DisplayContent::from_row(row),
+  };
+}
+
+}  // namespace
+
+DisplayPlaylist DisplayPlaylist::from_row(const db::Row& row) {
+  return DisplayPlaylist{
+      .id = row.get<std::string>("id"),
+      .name = row.get<std::string>("name"),
+      .loop_mode = row.get<std::int64_t>("loop_mode"),
+      .status = row.get<std::string>("status"),
+      .created_at = row.get<std::string>("created_at"),
+      .updated_at = row.get<std::string>("updated_at"),
+  };
+}
+
+void DisplayPlaylist::write_members(JsonWriter& out) const {
+  out.field("id", id)
+      .field("name", name)
+      .field("loop_mode", loop_mode)
+      .field("status", status)
+      .field("created_at", created_at)
+      .field("updated_at", updated_at);
+}
+
+void DisplayPlaylist::write(JsonWriter& out) const {
+  out.begin_object();
+  write_members(out);
+  out.end_object();
+}
+
+void PlaylistItemView::write(JsonWriter& out) const {
+  out.begin_object().field("id", id).field("playlist_id", playlist_id).field("sort_order", sort_order).key("content");
+  content.write(out);
+  out.end_object();
+}
+
+void PlaylistWithItems::write(JsonWriter& out) const {
+  out.begin_object();
+  playlist.write_members(out);
+  out.key("items").begin_array();
+  for (const auto& item : items) item.write(out);
+  out.end_array().end_object();
+}
+
+std::optional<DisplayPlaylist> load_playlist(db::Database& db, const std::string& id) {
+  return db::query_optional(db, kById, DisplayPlaylist::from_row, id);
+}
+
+std::vector<PlaylistItemView> load_playlist_items(db::Database& db, const std::string& playlist_id) {
+  return db::query_all(db, kItems, item_from_row, playlist_id);
+}
+
+std::optional<PlaylistWithItems> load_playlist_with_items(db::Database& db, const std::string& id) {
+  auto playlist = load_playlist(db, id);
+  if (!playlist) return std::nullopt;
+  auto items = load_playlist_items(db, id);
+  return PlaylistWithItems{std::move(*playlist), std::move(items)};
+}
+
+std::vector<PlaylistWithItems> load_all_playlists(db::Database& db) {
+  std::vector<PlaylistWithItems> out;
+  for (auto& playlist : db::query_all(db, kAll, DisplayPlaylist::from_row)) {
+    auto items = load_playlist_items(db, playlist.id);
+    out.push_back({std::move(playlist), std::move(items)});
+  }
+  return out;
+}
+
+}  // namespace zel::display
