@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/backup_commands.hpp"
+
 namespace zel::commands {
 namespace {
 
@@ -40,9 +42,9 @@ std::vector<CommandSpec> desktop_commands() {
   const ArgSpec source_path{"sourcePath", ArgKind::Text};
   const ArgSpec screen_id{"screenId", ArgKind::Text};
   return {
-      {"backup_now", {}, true, {}},
+      {"backup_now", {}, true, backup_now},
       {"backup_now_cloud", {}, true, {}},
-      {"list_backups", {}, true, {}},
+      {"list_backups", {}, true, list_backups},
       {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, {}},
       {"copy_menu_photo", {source_path}, true, {}},
       {"copy_media_file", {source_path}, true, {}},
