@@ -1,5 +1,7 @@
 #pragma once
-// The desktop commands of the backups.
+// The desktop commands of the backups and the restore.
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -9,5 +11,10 @@ namespace zel::commands {
 
 nlohmann::json backup_now(const CommandInput& input);
 nlohmann::json list_backups(const CommandInput& input);
+nlohmann::json schedule_restore(const CommandInput& input);
+
+// Backs up (a failure does not stop it), then `restart`, which the running program gives as
+// the re-execution of itself.
+CommandFn restart_app_with(std::function<void()> restart);
 
 }  // namespace zel::commands

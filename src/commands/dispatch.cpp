@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/backup_commands.hpp"
+#include "platform/restart.hpp"
 
 namespace zel::commands {
 namespace {
@@ -45,7 +46,7 @@ std::vector<CommandSpec> desktop_commands() {
       {"backup_now", {}, true, backup_now},
       {"backup_now_cloud", {}, true, {}},
       {"list_backups", {}, true, list_backups},
-      {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, {}},
+      {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, schedule_restore},
       {"copy_menu_photo", {source_path}, true, {}},
       {"copy_media_file", {source_path}, true, {}},
       {"cleanup_unused_media", {}, true, {}},
@@ -54,7 +55,7 @@ std::vector<CommandSpec> desktop_commands() {
       {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, {}},
       {"stop_display_window", {screen_id}, false, {}},
       {"get_lan_info", {}, true, {}},
-      {"restart_app", {}, true, {}},
+      {"restart_app", {}, true, restart_app_with(platform::restart_process)},
   };
 }
 
