@@ -8,6 +8,7 @@
 #include "api/kiosk/routes.hpp"
 #include "api/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
+#include "commands/backup_commands.hpp"
 #include "common/log.hpp"
 
 namespace zel {
@@ -66,6 +67,8 @@ std::vector<LoopSpec> background_loops() {
       {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
       {.name = "fin des selections et sessions borne", .period = 30s, .pass = api::expire_kiosk_claims},
       {.name = "fin des attributions de la liste d'attente", .period = 30s, .pass = api::expire_waitlist_offers},
+      // Not at once: each restart would add a full copy and an upload.
+      {.name = "sauvegarde cloud", .period = 3600s, .skip_first_tick = true, .pass = commands::run_cloud_backup},
   };
 }
 

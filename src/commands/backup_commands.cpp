@@ -2,7 +2,9 @@
 
 #include "activity/activity.hpp"
 #include "backup/backups.hpp"
+#include "backup/cloud_backup.hpp"
 #include "backup/stage_restore.hpp"
+#include "common/log.hpp"
 
 namespace zel::commands {
 namespace {
@@ -34,6 +36,21 @@ nlohmann::json schedule_restore(const CommandInput& input) {
        .module = "sauvegarde",
        .detail = file});
   return nullptr;
+}
+
+nlohmann::json backup_now_cloud(const CommandInput& input) {
+  const auto& state = *input.state;
+  backup::cloud_backup(*state.pool, *state.clock, state.data_dir);
+  return nullptr;
+}
+
+void run_cloud_backup(const AppState& state) {
+  try {
+    backup::cloud_backup(*state.pool, *state.clock, state.data_dir);
+  } catch (const std::exception& e) {
+    logger("zel_davud_lib::backup")
+        ->warn("Zel Davud: sauvegarde cloud echouee (reessai au prochain cycle): {}", e.what());
+  }
 }
 
 CommandFn restart_app_with(std::function<void()> restart) {

@@ -44,7 +44,7 @@ std::vector<CommandSpec> desktop_commands() {
   const ArgSpec screen_id{"screenId", ArgKind::Text};
   return {
       {"backup_now", {}, true, backup_now},
-      {"backup_now_cloud", {}, true, {}},
+      {"backup_now_cloud", {}, true, backup_now_cloud},
       {"list_backups", {}, true, list_backups},
       {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, schedule_restore},
       {"copy_menu_photo", {source_path}, true, {}},
