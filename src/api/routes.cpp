@@ -10,18 +10,17 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/dashboard/routes.hpp"
-#include "api/display_contents/routes.hpp"
-#include "api/fraud.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/display_contents/routes.hpp"
+#include "api/fraud.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kiosk/routes.hpp"
-#include "api/waitlist/routes.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/media/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -37,7 +36,9 @@
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
+#include "api/updates/routes.hpp"
 #include "api/users.hpp"
+#include "api/waitlist/routes.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
 #include "static_files/interface_files.hpp"
@@ -156,6 +157,7 @@ http::Router build_router(const AppState& state) {
   register_dashboard_routes(routes);
   register_fraud_routes(routes);
   register_activity_log_routes(routes);
+  register_updates_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {
