@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/backup_commands.hpp"
+#include "commands/media_commands.hpp"
 #include "platform/restart.hpp"
 
 namespace zel::commands {
@@ -47,10 +48,10 @@ std::vector<CommandSpec> desktop_commands() {
       {"backup_now_cloud", {}, true, backup_now_cloud},
       {"list_backups", {}, true, list_backups},
       {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, schedule_restore},
-      {"copy_menu_photo", {source_path}, true, {}},
-      {"copy_media_file", {source_path}, true, {}},
-      {"cleanup_unused_media", {}, true, {}},
-      {"backfill_thumbnails", {}, true, {}},
+      {"copy_menu_photo", {source_path}, true, copy_menu_photo},
+      {"copy_media_file", {source_path}, true, copy_media_file},
+      {"cleanup_unused_media", {}, true, cleanup_unused_media},
+      {"backfill_thumbnails", {}, true, backfill_thumbnails},
       {"list_monitors", {}, false, {}},
       {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, {}},
       {"stop_display_window", {screen_id}, false, {}},
