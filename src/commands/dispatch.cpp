@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "commands/backup_commands.hpp"
+#include "commands/lan_info.hpp"
 #include "commands/media_commands.hpp"
+#include "platform/network.hpp"
 #include "platform/restart.hpp"
 
 namespace zel::commands {
@@ -55,7 +57,7 @@ std::vector<CommandSpec> desktop_commands() {
       {"list_monitors", {}, false, {}},
       {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, {}},
       {"stop_display_window", {screen_id}, false, {}},
-      {"get_lan_info", {}, true, {}},
+      {"get_lan_info", {}, true, lan_info_with(platform::lan_ipv4)},
       {"restart_app", {}, true, restart_app_with(platform::restart_process)},
   };
 }
