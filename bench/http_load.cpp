@@ -20,6 +20,8 @@
 //   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
 //                 the same once 100k orders of earlier days are added
 //   health_flood  GET /api/health while other connections flood the write route
+//   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
+//                 of the same file synced to disk under the same load
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
 //
@@ -45,6 +47,7 @@ constexpr const char* kUsage =
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "app/startup.hpp"
+#include "backup_scenario.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
 #include "dashboard_scenario.hpp"
@@ -437,6 +440,7 @@ int main(int argc, char** argv) {
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
   zel::bench::dashboard_scenario(state, server.port(), headers, duration);
+  zel::bench::backup_scenario(state, server.port(), write, connections);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});
