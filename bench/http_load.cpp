@@ -27,6 +27,8 @@
 //   loyalty_scan  POST /api/loyalty/earn on distinct phones while alert scans run back to back over
 //                 100,000 orders and 1,000 stock items, vs the same load without scans
 //   health_flood  GET /api/health while other connections flood the write route
+//   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
+//                 of the same file synced to disk under the same load
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
 //
@@ -52,6 +54,7 @@ constexpr const char* kUsage =
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "app/startup.hpp"
+#include "backup_scenario.hpp"
 #include "bare_server.hpp"
 #include "common/ids.hpp"
 #include "customer_search_scenario.hpp"
@@ -452,6 +455,7 @@ int main(int argc, char** argv) {
   zel::bench::dashboard_scenario(state, server.port(), headers, duration);
   zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
   zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
+  zel::bench::backup_scenario(state, server.port(), write, connections);
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -1,8 +1,6 @@
 #include "api/routes.hpp"
 
 #include <fmt/format.h>
-#include "common/json_writer.hpp"
-#include "common/log.hpp"
 
 #include "api/activity_log.hpp"
 #include "api/alerts.hpp"
@@ -11,28 +9,26 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/dashboard/routes.hpp"
-#include "api/display_contents/routes.hpp"
-#include "api/fraud.hpp"
 #include "api/delivery_customers.hpp"
 #include "api/delivery_drivers/routes.hpp"
-#include "api/display_playlists/routes.hpp"
-#include "api/display_screens/routes.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_reports.hpp"
 #include "api/delivery_zones.hpp"
 #include "api/devices/routes.hpp"
+#include "api/display_contents/routes.hpp"
+#include "api/display_playlists/routes.hpp"
+#include "api/display_screens/routes.hpp"
+#include "api/expenses.hpp"
 #include "api/feedback.hpp"
+#include "api/fraud.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kiosk/routes.hpp"
-#include "api/waitlist/routes.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/media/routes.hpp"
 #include "api/losses.hpp"
-#include "api/expenses.hpp"
-#include "api/suppliers/routes.hpp"
 #include "api/loyalty/routes.hpp"
+#include "api/media/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -46,11 +42,16 @@
 #include "api/setup.hpp"
 #include "api/stock/routes.hpp"
 #include "api/suggestions/routes.hpp"
+#include "api/suppliers/routes.hpp"
 #include "api/table_services.hpp"
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
 #include "api/tv.hpp"
+#include "api/updates/routes.hpp"
 #include "api/users.hpp"
+#include "api/waitlist/routes.hpp"
+#include "common/json_writer.hpp"
+#include "common/log.hpp"
 #include "devices/tracker.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
@@ -183,6 +184,7 @@ http::Router build_router(const AppState& state) {
   register_display_screen_routes(routes);
   register_display_playlist_routes(routes);
   register_tv_routes(routes);
+  register_updates_routes(routes);
   routes.get(
       "/media/:filename",
       [](const AppState& app, http::Request& request) {

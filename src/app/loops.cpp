@@ -10,6 +10,7 @@
 #include "api/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
 #include "app/display_schedule.hpp"
+#include "commands/backup_commands.hpp"
 #include "common/log.hpp"
 #include "devices/offline_watch.hpp"
 #include "devices/tracker.hpp"
@@ -84,6 +85,8 @@ std::vector<LoopSpec> background_loops() {
            }},
       {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},
       {.name = "programme des ecrans", .period = 60s, .pass = run_display_schedule},
+      // Not at once: each restart would add a full copy and an upload.
+      {.name = "sauvegarde cloud", .period = 3600s, .skip_first_tick = true, .pass = commands::run_cloud_backup},
   };
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "backup/pending_restore.hpp"
+#include "setup/backup_check.hpp"
 
 namespace zel::backup {
 namespace {
@@ -22,7 +23,13 @@ namespace {
 }  // namespace
 
 void stage_restore(const std::filesystem::path& data_dir, const std::filesystem::path& file) {
-  if (!has_sqlite_header(file)) throw std::runtime_error(kNotADatabase);
+  if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    fail(file);
+  } else {
+    ::close(fd);
+  }
+  // A foreign or newer database staged unchecked would make every later start fail.
+  if (!setup::is_restorable_database(file)) throw std::runtime_error(kNotADatabase);
   const auto marker = data_dir / kRestoreMarker;
   auto pattern = (data_dir / ".restore_pending.XXXXXX").string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

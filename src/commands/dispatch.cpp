@@ -4,7 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "commands/backup_commands.hpp"
 #include "commands/display_windows.hpp"
+#include "commands/lan_info.hpp"
+#include "commands/media_commands.hpp"
+#include "platform/network.hpp"
+#include "platform/restart.hpp"
 
 namespace zel::commands {
 namespace {
@@ -42,19 +47,19 @@ std::vector<CommandSpec> desktop_commands() {
   const ArgSpec source_path{"sourcePath", ArgKind::Text};
   const ArgSpec screen_id{"screenId", ArgKind::Text};
   return {
-      {"backup_now", {}, true, {}},
-      {"backup_now_cloud", {}, true, {}},
-      {"list_backups", {}, true, {}},
-      {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, {}},
-      {"copy_menu_photo", {source_path}, true, {}},
-      {"copy_media_file", {source_path}, true, {}},
-      {"cleanup_unused_media", {}, true, {}},
-      {"backfill_thumbnails", {}, true, {}},
+      {"backup_now", {}, true, backup_now},
+      {"backup_now_cloud", {}, true, backup_now_cloud},
+      {"list_backups", {}, true, list_backups},
+      {"schedule_restore", {{"filePath", ArgKind::Text}, {"userId", ArgKind::TextOrNull}}, true, schedule_restore},
+      {"copy_menu_photo", {source_path}, true, copy_menu_photo},
+      {"copy_media_file", {source_path}, true, copy_media_file},
+      {"cleanup_unused_media", {}, true, cleanup_unused_media},
+      {"backfill_thumbnails", {}, true, backfill_thumbnails},
       {"list_monitors", {}, false, list_monitors},
       {"start_display_window", {screen_id, {"monitorIndex", ArgKind::Index}}, true, start_display_window},
       {"stop_display_window", {screen_id}, false, stop_display_window},
-      {"get_lan_info", {}, true, {}},
-      {"restart_app", {}, true, {}},
+      {"get_lan_info", {}, true, lan_info_with(platform::lan_ipv4)},
+      {"restart_app", {}, true, restart_app_with(platform::restart_process)},
   };
 }
 

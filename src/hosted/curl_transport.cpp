@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -60,6 +61,64 @@ Easy new_easy() {
   return Easy(curl_easy_init(), curl_easy_cleanup);
 }
 
+// The options both exchanges share; the headers and the exchange outlive the transfer.
+void prepare(CURL* easy, const std::string& url, curl_slist* headers, std::chrono::milliseconds timeout, char* error,
+             Exchange& exchange) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, is_loopback_url(url) ? "http,https" : "https");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+}
+
+HeaderList header_list(std::initializer_list<std::string> fixed, const std::vector<std::string>& extra) {
+  HeaderList headers(nullptr, curl_slist_free_all);
+  auto add = [&](const std::string& line) {
+    auto* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) throw TransferError(TransferFailure::NoClient, "impossible de preparer la requete");
+    headers.release();
+    headers.reset(grown);
+  };
+  for (const auto& line : fixed) add(line);
+  for (const auto& line : extra) add(line);
+  return headers;
+}
+
+// The reply once the transfer ended; TransferError told apart by whether a reply head came.
+Reply finish(CURLcode code, const char* error, Exchange& exchange) {
+  if (code != CURLE_OK) {
+    if (!exchange.head_complete) throw TransferError(TransferFailure::NoReply, describe(code, error));
+    const auto description =
+        exchange.body_too_large ? fmt::format("reponse de plus de {} octets", kMaxReplyBytes) : describe(code, error);
+    throw TransferError(TransferFailure::BadBody, description);
+  }
+  return {exchange.head_status, std::move(exchange.body)};
+}
+
+std::size_t read_file(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* file = static_cast<std::FILE*>(user);
+  const auto n = std::fread(buffer, 1, size * count, file);
+  return n == 0 && std::ferror(file) ? CURL_READFUNC_ABORT : n;
+}
+
+void erase_all(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) text.erase(at, secret.size());
+}
+
+// The address, and its query alone (where a signature travels), taken out of a text.
+std::string without_address(std::string text, const std::string& url) {
+  erase_all(text, url);
+  if (const auto query = url.find('?'); query != std::string::npos) erase_all(text, url.substr(query + 1));
+  return text;
+}
+
 }  // namespace
 
 bool is_loopback_url(const std::string& url) {
@@ -77,43 +136,37 @@ bool is_loopback_url(const std::string& url) {
 Reply post_json(const JsonPost& request) {
   auto curl = new_easy();
   if (!curl) throw TransferError(TransferFailure::NoClient, "impossible d'initialiser le client HTTPS");
-  HeaderList headers(nullptr, curl_slist_free_all);
-  auto add_header = [&](const std::string& line) {
-    auto* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) throw TransferError(TransferFailure::NoClient, "impossible de preparer la requete");
-    headers.release();
-    headers.reset(grown);
-  };
-  add_header("Content-Type: application/json");
-  add_header("Expect:");  // no "100 Continue" round trip before the body
-  for (const auto& line : request.headers) add_header(line);
-
+  // No "100 Continue" round trip before the body.
+  const auto headers = header_list({"Content-Type: application/json", "Expect:"}, request.headers);
   Exchange exchange;
   char error[CURL_ERROR_SIZE] = {};
   auto* easy = curl.get();
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, is_loopback_url(request.url) ? "http,https" : "https");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  prepare(easy, request.url, headers.get(), request.timeout, error, exchange);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  return finish(curl_easy_perform(easy), error, exchange);
+}
 
-  const auto code = curl_easy_perform(easy);
-  if (code != CURLE_OK) {
-    if (!exchange.head_complete) throw TransferError(TransferFailure::NoReply, describe(code, error));
-    const auto description =
-        exchange.body_too_large ? fmt::format("reponse de plus de {} octets", kMaxReplyBytes) : describe(code, error);
-    throw TransferError(TransferFailure::BadBody, description);
+Reply put_file(const FilePut& request) {
+  auto curl = new_easy();
+  if (!curl) throw TransferError(TransferFailure::NoClient, "impossible d'initialiser le client HTTPS");
+  const auto headers = header_list({"Expect:"}, request.headers);
+  Exchange exchange;
+  char error[CURL_ERROR_SIZE] = {};
+  auto* easy = curl.get();
+  prepare(easy, request.url, headers.get(), request.timeout, error, exchange);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_file);
+  curl_easy_setopt(easy, CURLOPT_READDATA, request.file);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.size));
+  try {
+    auto reply = finish(curl_easy_perform(easy), error, exchange);
+    reply.body = without_address(std::move(reply.body), request.url);
+    return reply;
+  } catch (const TransferError& e) {
+    throw TransferError(e.failure, without_address(e.what(), request.url));
   }
-  return {exchange.head_status, std::move(exchange.body)};
 }
 
 }  // namespace zel::hosted

@@ -4,6 +4,8 @@
 // apart by whether a reply head had arrived.
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +30,15 @@ struct JsonPost {
   std::chrono::milliseconds timeout;
 };
 
+// A PUT whose body is read from an open file, never held in memory.
+struct FilePut {
+  std::string url;
+  std::vector<std::string> headers;  // "name: value"
+  std::FILE* file;                   // read from its current position
+  std::uint64_t size;                // the bytes sent
+  std::chrono::milliseconds timeout;
+};
+
 struct Reply {
   long status = 0;
   std::string body;
@@ -38,5 +49,9 @@ bool is_loopback_url(const std::string& url);
 
 // Throws TransferError.
 Reply post_json(const JsonPost& request);
+
+// Any reply status is returned, with its body. Throws TransferError. Neither the error's text
+// nor the body carries the address or its query, which may be a signed credential.
+Reply put_file(const FilePut& request);
 
 }  // namespace zel::hosted

@@ -4,17 +4,18 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 namespace zel::platform {
 namespace {
 
-// Interfaces with a route whose destination is 0.0.0.0, from the kernel's IPv4 routing table.
-std::set<std::string> default_route_interfaces() {
+std::set<std::string> default_route_interfaces(std::string_view route_table) {
   std::set<std::string> names;
-  std::ifstream routes("/proc/net/route");
+  std::istringstream routes{std::string(route_table)};
   std::string line;
   std::getline(routes, line);  // column titles
   while (std::getline(routes, line)) {
@@ -25,31 +26,34 @@ std::set<std::string> default_route_interfaces() {
   return names;
 }
 
-}  // namespace
-
-std::string lan_ipv4() {
-  const auto interfaces = default_route_interfaces();
-  if (interfaces.empty()) return "127.0.0.1";
+std::vector<InterfaceAddress> ipv4_addresses() {
+  std::vector<InterfaceAddress> found;
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return "127.0.0.1";
-  std::string found = "127.0.0.1";
+  if (getifaddrs(&list) != 0) return found;
   for (auto* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    if (interfaces.count(a->ifa_name) == 0) continue;
     char text[INET_ADDRSTRLEN] = {};
     const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) {
-      found = text;
-      break;
-    }
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) found.push_back({a->ifa_name, text});
   }
   freeifaddrs(list);
   return found;
 }
 
-}  // namespace zel::platform
+}  // namespace
 
-namespace zel::platform {
+std::string pick_lan_ipv4(std::string_view route_table, const std::vector<InterfaceAddress>& addresses) {
+  const auto interfaces = default_route_interfaces(route_table);
+  const auto first = std::find_if(addresses.begin(), addresses.end(),
+                                  [&](const InterfaceAddress& a) { return interfaces.count(a.interface) > 0; });
+  return first != addresses.end() ? first->ipv4 : "127.0.0.1";
+}
+
+std::string lan_ipv4() {
+  std::ifstream routes("/proc/net/route");
+  const std::string table{std::istreambuf_iterator<char>(routes), std::istreambuf_iterator<char>()};
+  return pick_lan_ipv4(table, ipv4_addresses());
+}
 
 std::string RecentLanAddress::get() {
   std::lock_guard guard(mutex_);

@@ -5,10 +5,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zel::platform {
 
-// The first IPv4 address of an interface that carries a default route, else "127.0.0.1".
+struct InterfaceAddress {
+  std::string interface;
+  std::string ipv4;  // dotted
+};
+
+// The first address, in the listed order, of an interface that carries a route to 0.0.0.0 in
+// the routing table (the text of /proc/net/route); else "127.0.0.1".
+std::string pick_lan_ipv4(std::string_view route_table, const std::vector<InterfaceAddress>& addresses);
+
+// pick_lan_ipv4 of this machine's routing table and IPv4 addresses.
 std::string lan_ipv4();
 
 // lan_ipv4(), asked of the system again only once the last answer is older than the period:

@@ -16,10 +16,7 @@ bool is_plain_media_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-namespace {
-
-// Resolves symbolic links and refuses a file that ends up outside the media folder.
-std::optional<fs::path> resolve_inside(const fs::path& folder, std::string_view name) {
+std::optional<fs::path> resolve_media_file(const fs::path& folder, std::string_view name) {
   std::error_code ec;
   const auto root = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
@@ -28,12 +25,10 @@ std::optional<fs::path> resolve_inside(const fs::path& folder, std::string_view 
   return file;
 }
 
-}  // namespace
-
 http::Response serve_media(const fs::path& media_folder, http::Request& request) {
   const auto name = request.param("filename");
   if (!is_plain_media_name(name)) return http::Response::empty(400);
-  const auto file = resolve_inside(media_folder, name);
+  const auto file = resolve_media_file(media_folder, name);
   if (!file) return http::Response::empty(404);
   std::ifstream in(*file, std::ios::binary);
   if (!in) return http::Response::empty(404);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "http/message.hpp"
@@ -9,6 +10,9 @@ namespace zel::static_files {
 
 // Whether a name can only address a file directly inside the media folder.
 bool is_plain_media_name(std::string_view name);
+
+// The regular file of that name, links resolved, when it lies directly in the folder.
+std::optional<std::filesystem::path> resolve_media_file(const std::filesystem::path& folder, std::string_view name);
 
 // The media file that the request's "filename" parameter names, whole, typed by its extension:
 // 400 for a name that could leave the folder, 404 for a missing file or one whose links lead out.

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "commands/dispatch.hpp"
+#include "commands/fixture.hpp"
 #include "support/recording_shell.hpp"
 
 namespace zel {
@@ -12,29 +13,19 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// What a call came back with: its value, or the text it was rejected with.
-struct Reply {
-  bool ok;
-  json value;
-  std::string error;
-};
+using Reply = test::CommandReply;
+
+// The table with no command built: what the dispatcher checks before any command runs.
+std::vector<commands::CommandSpec> unbuilt() {
+  auto table = commands::desktop_commands();
+  for (auto& command : table) command.run = {};
+  return table;
+}
 
 class Dispatch : public ::testing::Test {
  protected:
-  // Dispatches and waits for the reply; nullopt when the name is not handled.
   std::optional<Reply> call(commands::Dispatcher& target, const std::string& name, json args = json::object()) {
-    auto done = std::make_shared<std::promise<Reply>>();
-    auto reply = done->get_future();
-    shell::CommandCall invocation{name, std::move(args),
-                                  [done](json value) {
-                                    done->set_value({true, std::move(value), {}});
-                                  },
-                                  [done](std::string error) {
-                                    done->set_value({false, {}, std::move(error)});
-                                  }};
-    if (!target.dispatch(std::move(invocation))) return std::nullopt;
-    if (reply.wait_for(30s) != std::future_status::ready) return Reply{false, {}, "no reply"};
-    return reply.get();
+    return test::call_command(target, name, std::move(args));
   }
   std::optional<Reply> call(const std::string& name, json args = json::object()) {
     return call(dispatcher, name, std::move(args));
@@ -42,7 +33,7 @@ class Dispatch : public ::testing::Test {
 
   test::RecordingShell app;
   boost::asio::thread_pool workers{2};
-  commands::Dispatcher dispatcher{workers, app};
+  commands::Dispatcher dispatcher{workers, app, unbuilt()};
 };
 
 const std::vector<std::string> kCommands = {

@@ -42,13 +42,14 @@ struct HostedStub::Impl {
     Connection(Impl& owner, tcp::socket accepted) : stub(owner), socket(std::move(accepted)) {}
 
     void start() {
-      bhttp::async_read(socket, buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      parser.body_limit(kMaxBody);
+      bhttp::async_read(socket, buffer, parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (!ec) self->answer();
       });
     }
 
     void answer() {
-      const auto reply = stub.record_and_script(request);
+      const auto reply = stub.record_and_script(parser.get());
       if (reply.mode == StubReply::Mode::NeverAnswer) return hold();
       if (reply.mode == StubReply::Mode::HeadThenStall) {
         out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
@@ -80,7 +81,9 @@ struct HostedStub::Impl {
     Impl& stub;
     tcp::socket socket;
     beast::flat_buffer buffer;
-    bhttp::request<bhttp::string_body> request;
+    // Uploads of whole backups come in too.
+    static constexpr std::uint64_t kMaxBody = 256 * 1024 * 1024;
+    bhttp::request_parser<bhttp::string_body> parser;
     std::string out;
     std::array<char, 4096> sink{};
   };

@@ -1,0 +1,128 @@
+#include "backup/backups.hpp"
+
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "platform/private_files.hpp"
+
+namespace zel::backup {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kVacuumInto = "VACUUM INTO ?";
+constexpr const char* kInsertBackup =
+    "INSERT INTO backups (id, file_path, backup_type, size_bytes, created_at) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* kSelectBackups =
+    "SELECT id, file_path, backup_type, size_bytes, created_at FROM backups ORDER BY created_at DESC";
+constexpr const char* kOlderCloudBackups =
+    "SELECT id, file_path FROM backups WHERE backup_type = 'cloud' ORDER BY created_at DESC LIMIT -1 OFFSET ?";
+constexpr const char* kDeleteBackup = "DELETE FROM backups WHERE id = ?";
+
+// Two VACUUM INTO aimed at one new file could both find it missing and write it together.
+std::mutex backup_in_progress;
+
+std::string file_name_at(Instant instant) {
+  using namespace std::chrono;
+  const auto day = floor<days>(instant);
+  const year_month_day date(day);
+  const hh_mm_ss time(floor<seconds>(instant - day));
+  return fmt::format("zel-resto-{:04}{:02}{:02}-{:02}{:02}{:02}.db", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+// The folder holds whole copies of the database, password hashes included.
+fs::path backups_folder(const fs::path& data_dir) {
+  const auto folder = data_dir / kBackupsFolder;
+  try {
+    platform::create_private_folder(folder);
+  } catch (const fs::filesystem_error& e) {
+    throw std::runtime_error(e.code().message());
+  }
+  return folder;
+}
+
+// Whether the file is one of the backups folder's own, links resolved.
+bool inside(const fs::path& folder, const fs::path& file) {
+  std::error_code ec;
+  const auto resolved = fs::canonical(file, ec);
+  return !ec && fs::is_regular_file(resolved, ec) && resolved.parent_path() == fs::canonical(folder, ec) && !ec;
+}
+
+}  // namespace
+
+nlohmann::json BackupInfo::to_json() const {
+  return {{"path", path}, {"size_bytes", size_bytes}, {"created_at", created_at}};
+}
+
+nlohmann::json BackupRecord::to_json() const {
+  return {{"id", id},
+          {"file_path", file_path},
+          {"backup_type", backup_type},
+          {"size_bytes", size_bytes ? nlohmann::json(*size_bytes) : nlohmann::json()},
+          {"created_at", created_at}};
+}
+
+BackupInfo create_backup(db::Pool& pool, const Clock& clock, const fs::path& data_dir, std::string_view backup_type,
+                         const BeforeCommit& before_commit) {
+  std::lock_guard one_at_a_time(backup_in_progress);
+  const auto path = (backups_folder(data_dir) / file_name_at(clock.now())).string();
+  {
+    // A plain connection, not the writers' queue: the copy is a read and writers go on.
+    auto connection = pool.acquire();
+    db::exec(connection.db(), kVacuumInto, path);
+  }
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) throw std::runtime_error(ec.message());
+  BackupInfo info{path, size, now_rfc3339(clock)};
+  auto tx = db::Transaction::write(pool);
+  db::exec(tx.db(), kInsertBackup, new_id(), info.path, backup_type, static_cast<std::int64_t>(size), info.created_at);
+  if (before_commit) before_commit(tx, info);
+  tx.commit();
+  return info;
+}
+
+std::vector<BackupRecord> list_backups(db::Pool& pool) {
+  auto connection = pool.acquire();
+  return db::query_all(connection.db(), kSelectBackups, [](const db::Row& row) {
+    return BackupRecord{row.get<std::string>("id"), row.get<std::string>("file_path"),
+                        row.get<std::string>("backup_type"), row.get<std::optional<std::int64_t>>("size_bytes"),
+                        row.get<std::string>("created_at")};
+  });
+}
+
+void keep_newest_cloud_backups(db::Pool& pool, const fs::path& data_dir, std::size_t kept) {
+  struct Old {
+    std::string id;
+    std::string file_path;
+  };
+  std::vector<Old> old;
+  {
+    auto connection = pool.acquire();
+    old = db::query_all(
+        connection.db(), kOlderCloudBackups,
+        [](const db::Row& row) {
+          return Old{row.get<std::string>("id"), row.get<std::string>("file_path")};
+        },
+        static_cast<std::int64_t>(kept));
+  }
+  const auto folder = data_dir / kBackupsFolder;
+  std::vector<std::string> gone;
+  for (const auto& backup : old) {
+    std::error_code ec;
+    if (inside(folder, backup.file_path) && !fs::remove(backup.file_path, ec) && ec) continue;
+    gone.push_back(backup.id);
+  }
+  if (gone.empty()) return;
+  auto tx = db::Transaction::write(pool);
+  for (const auto& id : gone) db::exec(tx.db(), kDeleteBackup, id);
+  tx.commit();
+}
+
+}  // namespace zel::backup

@@ -1,0 +1,62 @@
+#pragma once
+// The local backups: compacted copies of the live database in the data folder's "backups"
+// folder, each recorded as one `backups` row. This file owns that table.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "db/pool.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::backup {
+
+inline constexpr const char* kBackupsFolder = "backups";
+inline constexpr std::string_view kManualBackup = "manuel";
+inline constexpr std::string_view kCloudBackup = "cloud";
+
+struct BackupInfo {
+  std::string path;
+  std::uint64_t size_bytes = 0;
+  std::string created_at;
+
+  nlohmann::json to_json() const;
+};
+
+struct BackupRecord {
+  std::string id;
+  std::string file_path;
+  std::string backup_type;
+  std::optional<std::int64_t> size_bytes;
+  std::string created_at;
+
+  nlohmann::json to_json() const;
+};
+
+// Runs on the row's own write transaction, before it commits: a caller's activity row.
+using BeforeCommit = std::function<void(db::Transaction&, const BackupInfo&)>;
+
+// Writes "backups/zel-resto-{UTC %Y%m%d-%H%M%S}.db" with VACUUM INTO, which takes a
+// consistent snapshot (write-ahead log included) while writers go on, then records its row.
+// One backup runs at a time, so a second one in the same second fails on the existing file.
+// Throws std::runtime_error with the file system's or the database's own text; a failure after
+// the copy leaves the file without a row.
+BackupInfo create_backup(db::Pool& pool, const Clock& clock, const std::filesystem::path& data_dir,
+                         std::string_view backup_type, const BeforeCommit& before_commit = {});
+
+// Every row, newest first. Throws db::DbError.
+std::vector<BackupRecord> list_backups(db::Pool& pool);
+
+// Deletes the "cloud" rows beyond the `kept` newest, with their files when they lie in the
+// backups folder (a file that cannot be deleted keeps its row); other types are never
+// touched. Throws db::DbError.
+void keep_newest_cloud_backups(db::Pool& pool, const std::filesystem::path& data_dir, std::size_t kept);
+
+}  // namespace zel::backup

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "backup/stage_restore.hpp"
+#include "commands/backup_commands.hpp"
+#include "commands/fixture.hpp"
+#include "db/statement.hpp"
+#include "support/staff.hpp"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ActivityRow {
+  std::optional<std::string> user_id;
+  std::optional<std::string> detail;
+};
+
+class Restore : public test::CommandsTest {
+ protected:
+  Restore()
+      : test::CommandsTest(test::with_run(commands::desktop_commands(), "restart_app",
+                                          commands::restart_app_with([this] { ++restarts; }))) {}
+
+  fs::path marker() const { return state().data_dir / "restore_pending.flag"; }
+
+  std::vector<ActivityRow> scheduled() {
+    auto connection = state().pool->acquire();
+    return db::query_all(connection.db(),
+                         "SELECT user_id, detail FROM activity_log WHERE action = 'backup.restore_scheduled' "
+                         "AND module = 'sauvegarde' ORDER BY created_at",
+                         [](const db::Row& row) {
+                           return ActivityRow{row.get<std::optional<std::string>>("user_id"),
+                                              row.get<std::optional<std::string>>("detail")};
+                         });
+  }
+
+  // A copy of the live database, then a mark in the live one that the copy lacks.
+  std::string backup_then_mark() {
+    const auto path = value_of("backup_now")["path"].get<std::string>();
+    clock->advance(1s);
+    test::run_sql(state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('apres', '1', 'x')");
+    return path;
+  }
+
+  bool has_mark() {
+    auto connection = state().pool->acquire();
+    return db::query_scalar<std::int64_t>(connection.db(),
+                                          "SELECT count(*) AS n FROM app_settings WHERE key = 'apres'") == 1;
+  }
+
+  int restarts = 0;
+};
+
+TEST_F(Restore, OnlyASoundDatabaseOfThisSystemIsStaged) {
+  const auto dir = state().data_dir.parent_path() / (state().data_dir.filename().string() + "-choix");
+  fs::create_directories(dir);
+  const auto text = dir / "notes.db";
+  std::ofstream(text) << "ceci n'est pas une base, meme avec son extension";
+  const auto foreign = dir / "autre.db";
+  SQLite::Database(foreign.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+  const auto newer = fs::path(value_of("backup_now")["path"].get<std::string>());
+  {
+    SQLite::Database db(newer.string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
+        "VALUES (9999, 'plus tard', 1, x'00', 0)");
+  }
+  for (const auto& file : {text, foreign, newer}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(error_of("schedule_restore", {{"filePath", file.string()}}), backup::kNotADatabase);
+  }
+  EXPECT_NE(error_of("schedule_restore", {{"filePath", (dir / "absent.db").string()}}).find("No such file"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_TRUE(scheduled().empty());
+  fs::remove_all(dir);
+}
+
+TEST_F(Restore, StagingWritesTheMarkerAndAnActivityRowForAKnownOrNoUser) {
+  const auto path = value_of("backup_now")["path"].get<std::string>();
+  const auto admin = test::add_staff(state(), {.name = "Awa", .role = "admin"});
+  const std::vector<std::pair<json, std::optional<std::string>>> cases = {
+      {{{"filePath", path}}, std::nullopt},
+      {{{"filePath", path}, {"userId", nullptr}}, std::nullopt},
+      {{{"filePath", path}, {"userId", admin}}, admin},
+  };
+  for (const auto& [args, user] : cases) {
+    SCOPED_TRACE(args.dump());
+    EXPECT_EQ(value_of("schedule_restore", args), nullptr);
+    EXPECT_EQ(read_file(marker()), path);
+    const auto rows = scheduled();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().user_id, user);
+    EXPECT_EQ(rows.back().detail, path);
+  }
+  // An id that names no account still stages; the row it would label is refused and dropped.
+  fs::remove(marker());
+  EXPECT_EQ(value_of("schedule_restore", {{"filePath", path}, {"userId", "inconnu"}}), nullptr);
+  EXPECT_EQ(read_file(marker()), path);
+  EXPECT_EQ(scheduled().size(), cases.size());
+}
+
+TEST_F(Restore, TheNextStartRestoresTheStagedFileEvenFromAHandEditedMarker) {
+  const auto path = backup_then_mark();
+  ASSERT_TRUE(has_mark());
+  EXPECT_EQ(value_of("schedule_restore", {{"filePath", path}}), nullptr);
+  std::ofstream(marker(), std::ios::app) << "\r\n";
+
+  dispatcher.register_state(AppState{});  // the old pool closes with the server's
+  server.restart();
+  EXPECT_FALSE(has_mark());
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(Restore, RestartBacksUpFirstAndRestartsEvenWhenTheBackupFails) {
+  EXPECT_EQ(value_of("restart_app"), nullptr);
+  EXPECT_EQ(restarts, 1);
+  const auto listed = value_of("list_backups");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["backup_type"], "manuel");
+
+  // Same second: the backup fails on the existing file.
+  EXPECT_EQ(value_of("restart_app"), nullptr);
+  EXPECT_EQ(restarts, 2);
+  EXPECT_EQ(value_of("list_backups").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zel
