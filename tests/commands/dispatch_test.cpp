@@ -15,10 +15,13 @@ using nlohmann::json;
 
 using Reply = test::CommandReply;
 
-// The table with no command built: what the dispatcher checks before any command runs.
+// The table with only the window commands built, which reach nothing but the recording shell: the
+// others would run against an empty state (no pool) or restart the test program.
 std::vector<commands::CommandSpec> unbuilt() {
   auto table = commands::desktop_commands();
-  for (auto& command : table) command.run = {};
+  for (auto& command : table) {
+    if (!command.name.ends_with("display_window") && command.name != "list_monitors") command.run = {};
+  }
   return table;
 }
 

@@ -151,7 +151,7 @@ TEST_F(Desktop, SplashThenMainWindowWithTheCommandChannel) {
     EXPECT_TRUE(eventually([&] { return !shell->has_window(shell::kSplashWindow); }));
     ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
 
-    EXPECT_EQ(invoke(shell::kMainWindow, "list_backups"), refused("commande list_backups non disponible"));
+    EXPECT_EQ(invoke(shell::kMainWindow, "list_backups"), (json{{"ok", true}, {"value", json::array()}}));
     EXPECT_EQ(invoke(shell::kMainWindow, "LIST_BACKUPS"), refused("commande inconnue: LIST_BACKUPS"));
     EXPECT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "s1"}, {"monitorIndex", -1}}),
               refused("argument invalide pour la commande start_display_window: monitorIndex doit etre un entier "
