@@ -45,13 +45,9 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
         connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
         guest->table_id);
   }
-  const auto [call, renewed] = tables::call_from_guest(*state.pool, *state.clock, guest->table_id, dto.message);
-  const auto now = state.clock->now();
-  if (!renewed) {
-    state.call_announcements->announced(call.table_id, now);
-  } else if (!state.call_announcements->take_turn(call.table_id, now)) {
-    return ok_reply();
-  }
+  const auto [call, announce] =
+      tables::call_from_guest(*state.pool, *state.clock, *state.call_announcements, guest->table_id, dto.message);
+  if (!announce) return ok_reply();
   broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
                                                 json{{"created_at", call.created_at},
                                                      {"id", call.id},

@@ -78,8 +78,8 @@ ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const 
 
 // The look-up and the write share one writing transaction, so that calls pressed together
 // still leave one unanswered call.
-GuestCall call_from_guest(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                          const std::optional<std::string>& message) {
+GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements& announcements,
+                          const std::string& table_id, const std::optional<std::string>& message) {
   if (message && code_point_count(*message) > kMaxCallMessage) throw ApiError::bad_request("message trop long");
   auto tx = db::Transaction::write(pool);
   auto open = db::query_optional(tx.db(), kUnansweredGuestCall, ServerCallRequest::from_row, table_id);
@@ -87,10 +87,11 @@ GuestCall call_from_guest(db::Pool& pool, const Clock& clock, const std::string&
   if (open) {
     db::exec(tx.db(), kRenew, message, open->id);
     open->reason = message;
-    out = {std::move(*open), true};
+    out = {std::move(*open), announcements.take_turn(table_id, clock.now())};
   } else {
     out.call = new_call(clock, table_id, message);
     db::exec(tx.db(), kInsert, out.call.id, out.call.table_id, out.call.reason, out.call.created_at, "client");
+    announcements.announced(table_id, clock.now());
   }
   tx.commit();
   return out;

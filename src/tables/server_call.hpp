@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "tables/call_announcements.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 
@@ -39,14 +40,15 @@ ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const 
 
 struct GuestCall {
   ServerCallRequest call;
-  bool renewed = false;  // an unanswered call of the table took the new message
+  bool announce = true;  // a new call, or a renewed one whose table's turn has come
 };
 
 // A guest's call: while the table has a guest call still nouveau, that call takes the message
-// as its reason and keeps its times; otherwise a new call. ApiError 400 "message trop long"
-// past kMaxCallMessage; db::DbError as above.
-GuestCall call_from_guest(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                          const std::optional<std::string>& message);
+// as its reason and keeps its times; otherwise a new call. Whether to announce it is decided on
+// the write transaction, so that calls pressed together are judged in the order they were
+// stored. ApiError 400 "message trop long" past kMaxCallMessage; db::DbError as above.
+GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements& announcements,
+                          const std::string& table_id, const std::optional<std::string>& message);
 
 // Newest first: the 200 newest calls not yet traite, or the 100 newest calls of any status.
 // Throws db::DbError.
