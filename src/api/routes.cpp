@@ -10,18 +10,17 @@
 #include "api/client.hpp"
 #include "api/closure/routes.hpp"
 #include "api/dashboard/routes.hpp"
-#include "api/display_contents/routes.hpp"
-#include "api/fraud.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/delivery_zones.hpp"
+#include "api/display_contents/routes.hpp"
+#include "api/fraud.hpp"
 #include "api/health.hpp"
 #include "api/inventory/routes.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/kiosk/routes.hpp"
-#include "api/waitlist/routes.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/media/routes.hpp"
 #include "api/losses.hpp"
+#include "api/media/routes.hpp"
 #include "api/menu/routes.hpp"
 #include "api/onboarding.hpp"
 #include "api/orders/routes.hpp"
@@ -38,6 +37,7 @@
 #include "api/tables.hpp"
 #include "api/takeaway.hpp"
 #include "api/users.hpp"
+#include "api/waitlist/routes.hpp"
 #include "http/cors.hpp"
 #include "orders/order_error.hpp"
 #include "static_files/interface_files.hpp"
@@ -105,6 +105,12 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
 }
 
 }  // namespace
+
+http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work) {
+  return http::Response::defer(where, [state, request = http::Request(request), work = std::move(work)]() mutable {
+    return answer(state, work, request);
+  });
+}
 
 void Routes::add(std::string method, std::string_view path, Handler handler, Exec exec) {
   auto shared = std::make_shared<const Handler>(std::move(handler));

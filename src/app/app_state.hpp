@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/sign_in_throttle.hpp"
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "settings/store.hpp"
@@ -26,6 +27,7 @@ struct AppState {
   std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<ws::EventHub> events;
   std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();
+  std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   std::shared_ptr<const std::string> jwt_secret;
   // The one reading of the time for stored and compared instants.
   std::shared_ptr<const Clock> clock;
