@@ -20,6 +20,12 @@
 //   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
 //                 the same once 100k orders of earlier days are added
 //   health_flood  GET /api/health while other connections flood the write route
+//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue, vs
+//                 health alone; the queue's CPU per request vs its handler in-process
+//   list_growth   the order list's first page, the table board and the guest page at 100,000
+//                 orders, vs the same at 1,000
+//   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
+//                 Beast broadcaster
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
 //
@@ -49,8 +55,10 @@ constexpr const char* kUsage =
 #include "common/ids.hpp"
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
+#include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
+#include "list_growth_scenario.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
 #include "process_start.hpp"
@@ -60,6 +68,7 @@ constexpr const char* kUsage =
 #include "support/held_port.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
+#include "ws_fanout_scenario.hpp"
 
 namespace {
 
@@ -437,6 +446,9 @@ int main(int argc, char** argv) {
                           duration);
   kiosk_scenario(state, server.port(), order_body, order, connections, duration);
   zel::bench::dashboard_scenario(state, server.port(), headers, duration);
+  zel::bench::health_under_reads_scenario(duration);
+  zel::bench::list_growth_scenario(duration);
+  zel::bench::ws_fanout_scenario();
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

@@ -138,6 +138,7 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
   for (std::int64_t v = 1; v <= 39; ++v) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
+  expected.push_back(46);
   EXPECT_EQ(versions, expected);
 }
 
