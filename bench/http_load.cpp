@@ -29,6 +29,12 @@
 //   health_flood  GET /api/health while other connections flood the write route
 //   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
 //                 of the same file synced to disk under the same load
+//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue, vs
+//                 health alone; the queue's CPU per request vs its handler in-process
+//   list_growth   the order list's first page, the table board and the guest page at 100,000
+//                 orders, vs the same at 1,000
+//   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
+//                 Beast broadcaster
 //   start         the headless program from spawn to first answer, and its idle memory, vs a
 //                 bare server process
 //
@@ -61,8 +67,10 @@ constexpr const char* kUsage =
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
 #include "device_tracking_scenario.hpp"
+#include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
+#include "list_growth_scenario.hpp"
 #include "load.hpp"
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
@@ -74,6 +82,7 @@ constexpr const char* kUsage =
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 #include "tv_kitchen_scenario.hpp"
+#include "ws_fanout_scenario.hpp"
 
 namespace {
 
@@ -456,6 +465,9 @@ int main(int argc, char** argv) {
   zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
   zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   zel::bench::backup_scenario(state, server.port(), write, connections);
+  zel::bench::health_under_reads_scenario(duration);
+  zel::bench::list_growth_scenario(duration);
+  zel::bench::ws_fanout_scenario();
   {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});

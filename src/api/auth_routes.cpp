@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int64_t kMissesBeforeLock = 5;
 constexpr auto kLockDuration = std::chrono::minutes(5);
+constexpr const char* kTooManyTries = "trop de tentatives, reessayez dans quelques minutes";
 
 struct LoginDto {
   std::string username;
@@ -40,7 +41,7 @@ http::Response signed_in(const AppState& state, const auth::User& user) {
   return json_reply(auth::login_response(token, user));
 }
 
-http::Response login(const AppState& state, http::Request&, LoginDto dto) {
+http::Response verify_login(const AppState& state, const http::Request& request, const LoginDto& dto) {
   std::optional<auth::User> user;
   {
     auto connection = state.pool->acquire();
@@ -48,8 +49,21 @@ http::Response login(const AppState& state, http::Request&, LoginDto dto) {
   }
   // An unknown account is checked against no hash, which takes as long as a wrong password.
   const std::string stored = user && user->password_hash ? *user->password_hash : std::string();
-  if (!auth::verify_password(dto.password, stored)) throw ApiError(401, "identifiants invalides");
+  if (!auth::verify_password(dto.password, stored)) {
+    state.sign_ins->failed(dto.username, request.remote_ip, state.clock->now());
+    throw ApiError(401, "identifiants invalides");
+  }
+  state.sign_ins->succeeded(dto.username, request.remote_ip);
   return signed_in(state, *user);
+}
+
+// A refused pair or address is answered here, before it takes a place in the hashing queue.
+http::Response login(const AppState& state, http::Request& request, LoginDto dto) {
+  if (state.sign_ins->refused(dto.username, request.remote_ip, state.clock->now())) throw ApiError(429, kTooManyTries);
+  return defer_to(Exec::Hashing, state, request,
+                  [dto = std::move(dto)](const AppState& shared, http::Request& deferred) {
+                    return verify_login(shared, deferred, dto);
+                  });
 }
 
 bool locked_now(const auth::User& user, Instant now) {
@@ -66,7 +80,7 @@ http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto)
   const auto user = auth::find_active_user(tx.db(), dto.user_id);
   if (!user) throw ApiError(401, "utilisateur introuvable");
   const auto now = state.clock->now();
-  if (locked_now(*user, now)) throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes");
+  if (locked_now(*user, now)) throw ApiError(429, kTooManyTries);
   if (!user->pin_hash || !user->pin_salt) throw ApiError(401, "PIN non configure");
 
   if (!auth::pin_matches(dto.pin, *user->pin_salt, *user->pin_hash)) {
@@ -94,7 +108,7 @@ http::Response pin_users(const AppState& state, http::Request&) {
 }  // namespace
 
 void register_auth_routes(Routes& routes) {
-  routes.post("/api/auth/login", with_body<LoginDto>(login), Exec::Hashing);
+  routes.post("/api/auth/login", with_body<LoginDto>(login), Exec::Inline);
   routes.post("/api/auth/pin-login", with_body<PinLoginDto>(pin_login));
   routes.get("/api/auth/staff", pin_users);
 }

@@ -61,8 +61,18 @@ http::Response table_info(const AppState& state, http::Request& request) {
     }
     zone_name = tables::zone_name_of(connection.db(), table);
   }
-  const auto keys = tables::open_guest_session(*state.pool, *state.clock, table.id);
-  return client_table_response(state, table, zone_name, keys);
+  if (const auto live = tables::live_guest_session(*state.pool, state.clock->now(), table.id)) {
+    return client_table_response(state, table, zone_name, *live);
+  }
+  // A first scan opens the session with the writers, then reads the page back here.
+  return defer_to(Exec::Write, state, request,
+                  [table, zone_name](const AppState& writer_state, http::Request& writer_request) {
+                    const auto keys = tables::open_guest_session(*writer_state.pool, *writer_state.clock, table.id);
+                    return defer_to(Exec::Read, writer_state, writer_request,
+                                    [table, zone_name, keys](const AppState& reader_state, http::Request&) {
+                                      return client_table_response(reader_state, table, zone_name, keys);
+                                    });
+                  });
 }
 
 http::Response resume_session(const AppState& state, http::Request& request, ResumeSessionDto dto) {
@@ -108,8 +118,8 @@ tables::RestaurantTable find_table_for_guest(const AppState& state, const http::
 }
 
 void register_client_routes(Routes& routes) {
-  // The page may open the table's guest session, so it queues with the writers.
-  routes.get("/api/client/table/:qr_token", table_info, Exec::Write);
+  // The page reads the menu; it queues with the writers only to open the table's session.
+  routes.get("/api/client/table/:qr_token", table_info, Exec::Read);
   routes.post("/api/client/table/:qr_token/resume", with_body<ResumeSessionDto>(resume_session));
   routes.get("/api/client/orders/:id", get_client_order);
 }

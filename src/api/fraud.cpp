@@ -154,7 +154,7 @@ http::Response get_fraud_report(const AppState& state, http::Request& request, F
 
 // Seven counts for every staff member over the period, so it runs off the I/O threads.
 void register_fraud_routes(Routes& routes) {
-  routes.get("/api/fraud/report", with_query<FraudQuery>(get_fraud_report), Exec::Blocking);
+  routes.get("/api/fraud/report", with_query<FraudQuery>(get_fraud_report), Exec::Read);
 }
 
 }  // namespace zel::api

@@ -99,7 +99,7 @@ http::Response support_verify(const AppState& state, http::Request&, SupportVeri
 
 http::Response support_apply(const AppState& state, http::Request&, SupportApplyDto dto) {
   const auto password = trim_white_space(dto.new_password);
-  auth::check_password(password, auth::kMinPasswordLength);
+  auth::check_password(password);
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });
   if (!recovery::support_code_recently_verified(hosted::configured_endpoint(state.data_dir), machine_id, dto.code)) {
     throw ApiError::bad_request("verifiez d'abord le code (etape 1)");

@@ -121,6 +121,12 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
 
 }  // namespace
 
+http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work) {
+  return http::Response::defer(where, [state, request = http::Request(request), work = std::move(work)]() mutable {
+    return answer(state, work, request);
+  });
+}
+
 void Routes::add(std::string method, std::string_view path, Handler handler, Exec exec) {
   auto shared = std::make_shared<const Handler>(std::move(handler));
   if (exec == Exec::Inline) {

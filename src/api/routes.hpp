@@ -79,10 +79,11 @@ using http::Exec;
 // Registers handlers on the router; each gets the shared state, and every ApiError or
 // database failure it throws becomes its reply here, in one place.
 //
-// Each route names where its handler runs (http::Exec). Reads run inline by default; the
-// other methods commit a transaction as a rule and go to the writers' pool, so that a
-// queue on the write lock never holds the I/O threads. Routes that hash passwords, call the
-// hosted service or copy files say so.
+// Each route names where its handler runs (http::Exec). Reads run inline by default; those
+// whose cost grows with the data (lists, queues, boards, reports) say Exec::Read. The other
+// methods commit a transaction as a rule and go to the writers' pool, so that a queue on the
+// write lock never holds the I/O threads. Routes that hash passwords, call the hosted service
+// or copy files say so.
 class Routes {
  public:
   Routes(http::Router& router, AppState state);
@@ -126,6 +127,10 @@ Handler with_query(Fn fn) {
     return fn(state, request, std::move(query));
   };
 }
+
+// Work an inline handler hands to a pool once its cheap checks passed; what it throws becomes
+// its reply as a handler's does. It keeps its own copies of the state and the request.
+http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work);
 
 // The router of the LAN server: the route table, the interface files as fallback, wrapped in
 // the device tracker and the cross-origin layer.

@@ -57,7 +57,7 @@ void escalate_server_calls(const AppState& state) {
 }
 
 void register_server_call_routes(Routes& routes) {
-  routes.get("/api/server-calls", with_query<ServerCallsQuery>(list_server_calls));
+  routes.get("/api/server-calls", with_query<ServerCallsQuery>(list_server_calls), Exec::Read);
   routes.patch("/api/server-calls/:id", with_body<UpdateCallStatusDto>(update_server_call_status));
 }
 

@@ -61,7 +61,7 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
 }  // namespace
 
 void register_server_view_routes(Routes& routes) {
-  routes.get("/api/server/tables", list_server_tables);
+  routes.get("/api/server/tables", list_server_tables, Exec::Read);
   routes.post("/api/server/call", with_body<CallServerDto>(call_server));
 }
 

@@ -126,7 +126,7 @@ http::Response delete_zone(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_table_routes(Routes& routes) {
-  routes.get("/api/tables", list_tables);
+  routes.get("/api/tables", list_tables, Exec::Read);
   routes.post("/api/tables", with_body<CreateTableDto>(create_table));
   routes.get("/api/tables/:id", get_table);
   routes.patch("/api/tables/:id", with_body<UpdateTableDto>(update_table));

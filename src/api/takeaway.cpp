@@ -167,7 +167,7 @@ http::Response mark_picked_up(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_takeaway_routes(Routes& routes) {
-  routes.get("/api/takeaway/orders", list_takeaway_orders);
+  routes.get("/api/takeaway/orders", list_takeaway_orders, Exec::Read);
   routes.post("/api/takeaway/orders", with_body<CreateTakeawayDto>(create_takeaway_order));
   routes.patch("/api/takeaway/orders/:id", with_body<UpdateTakeawayDto>(update_takeaway_order));
   routes.post("/api/takeaway/orders/:id/mark-picked-up", mark_picked_up);

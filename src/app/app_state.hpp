@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/sign_in_throttle.hpp"
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "devices/sightings.hpp"
@@ -29,6 +30,7 @@ struct AppState {
   std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();
   // The devices seen since the tracker's last write.
   std::shared_ptr<devices::Sightings> device_sightings = std::make_shared<devices::Sightings>();
+  std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   std::shared_ptr<const std::string> jwt_secret;
   // The one reading of the time for stored and compared instants.
   std::shared_ptr<const Clock> clock;

@@ -13,8 +13,10 @@ namespace zel {
 
 // The asynchronous runtime: one I/O context run by several threads for sockets, timers and
 // the short work of requests, and pools for what must not hold an I/O thread: writers
-// queueing on the write lock, blocking calls (hosted service, files, loops, commands) and
-// password hashing, each on its own so that none waits behind another.
+// queueing on the write lock, readers of many rows, blocking calls (hosted service, files,
+// loops, commands) and password hashing, each on its own so that none waits behind another.
+// The readers run at a lower priority than the I/O threads, so that a long read leaves the
+// cores to the short answers of every other device.
 class Runtime {
  public:
   struct Threads {
@@ -23,8 +25,9 @@ class Runtime {
     std::size_t hashing = 2;
     // The write lock lets one writer in at a time; a second thread prepares the next one.
     std::size_t write = 2;
+    std::size_t read = 2;
   };
-  // As many I/O threads as cores.
+  // As many I/O threads and readers as cores.
   static Threads for_this_machine();
 
   explicit Runtime(Threads threads);
@@ -35,7 +38,7 @@ class Runtime {
 
   boost::asio::io_context& io() { return io_; }
   boost::asio::thread_pool& blocking() { return blocking_; }
-  http::Pools pools() { return {write_, blocking_, hashing_}; }
+  http::Pools pools() { return {write_, read_, blocking_, hashing_, threads_config_.hashing}; }
   const Threads& threads() const { return threads_config_; }
 
   // Stops the I/O threads and waits for them and for the pools.
@@ -48,6 +51,7 @@ class Runtime {
   boost::asio::thread_pool blocking_;
   boost::asio::thread_pool hashing_;
   boost::asio::thread_pool write_;
+  boost::asio::thread_pool read_;
   std::vector<std::thread> threads_;
 };
 

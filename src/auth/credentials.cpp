@@ -80,14 +80,18 @@ bool pin_matches(std::string_view pin, std::string_view salt, std::string_view s
   return same_bytes(hash_pin(pin, salt), stored_hash);
 }
 
-void check_password(std::string_view password, std::size_t min_length) {
+void check_password(std::string_view password) {
   if (password.find('\0') != std::string_view::npos) {
     throw ApiError::bad_request("le mot de passe ne doit pas contenir de caractere nul");
   }
-  if (min_length > 1 && code_point_count(password) < min_length) {
-    throw ApiError::bad_request(fmt::format("le mot de passe doit contenir au moins {} caracteres", min_length));
-  }
   if (password.empty()) throw ApiError::bad_request("le mot de passe ne doit pas etre vide");
+  if (code_point_count(password) < kMinPasswordLength) {
+    throw ApiError::bad_request(
+        fmt::format("le mot de passe doit contenir au moins {} caracteres", kMinPasswordLength));
+  }
+  if (password.size() > kMaxPasswordBytes) {
+    throw ApiError::bad_request(fmt::format("le mot de passe ne doit pas depasser {} octets", kMaxPasswordBytes));
+  }
 }
 
 std::string hash_password(std::string_view password) {

@@ -17,13 +17,15 @@ std::string hash_pin(std::string_view pin, std::string_view salt);
 // Whether the PIN hashes to the stored hash with the stored salt; compares in constant time.
 bool pin_matches(std::string_view pin, std::string_view salt, std::string_view stored_hash);
 
-// What the first administrator and the recoveries ask of a new password, in code points.
+// What every new password must have, in code points.
 inline constexpr std::size_t kMinPasswordLength = 8;
+// bcrypt reads no further: two passwords that differ past it would be the same password.
+inline constexpr std::size_t kMaxPasswordBytes = 72;
 
-// The one password rule. ApiError 400 unless the password can be stored and typed again: no
-// NUL byte (bcrypt stops reading there, so "abc\0x" would sign in as "abc"), at least
-// `min_length` code points when more than one is asked, and never empty.
-void check_password(std::string_view password, std::size_t min_length = 1);
+// The one rule of new passwords. ApiError 400 unless the password can be stored and typed
+// again: no NUL byte (bcrypt stops reading there, so "abc\0x" would sign in as "abc"), never
+// empty, at least kMinPasswordLength code points and at most kMaxPasswordBytes bytes.
+void check_password(std::string_view password);
 
 // check_password, then bcrypt "$2b$" of cost 12 with a fresh 16-byte salt; ApiError 400 with
 // the cause when hashing fails.

@@ -1,9 +1,23 @@
 #include "db/open.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "db/migrations.hpp"
 #include "platform/private_files.hpp"
 
 namespace zel::db {
+namespace {
+
+// The writers, the blocking work and the I/O threads' short reads share these; the readers'
+// pool has as many threads as cores, each with its own on top.
+constexpr std::size_t kSharedConnections = 8;
+
+std::size_t connections_for_this_machine() {
+  return kSharedConnections + std::max(2u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
 
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
   const auto file = data_dir / kDatabaseFile;
@@ -14,7 +28,7 @@ std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
     auto connection = migration_pool->acquire();
     run_migrations(connection.db(), embedded_migrations());
   }
-  return Pool::open({.file = file, .foreign_keys = true, .max_connections = 8});
+  return Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
 }
 
 }  // namespace zel::db

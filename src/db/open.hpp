@@ -10,7 +10,7 @@ namespace zel::db {
 inline constexpr const char* kDatabaseFile = "zel-davud.db";
 
 // Brings "zel-davud.db" in the data folder to the program's schema on a single connection
-// with foreign keys off, then opens the main pool (8 connections, foreign keys on). The
+// with foreign keys off, then opens the main pool (8 connections and one per reader thread, foreign keys on). The
 // database and its "-wal" and "-shm" files are made the owner's only (0600) first.
 // Throws MigrationError, DbError or std::filesystem::filesystem_error.
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir);

@@ -1,5 +1,9 @@
 #include "http/connection.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -22,6 +26,17 @@ namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr const char* kBusy = "serveur occupe, reessayez";
+constexpr int kReaderNice = 10;
+
+// Readers run below the I/O threads' priority, so that a long read leaves the cores to the
+// short answers of every other device; each thread of the readers' pool lowers its own once.
+void lower_reader_priority() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNice);
+}
 
 Request to_request(bhttp::request<bhttp::string_body>&& in, const tcp::endpoint& peer) {
   Request out;
@@ -68,18 +83,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(kHeaderLimit);
-    stream_.expires_after(kIdleTimeout);
-    deadline_set_ = true;
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    stream_.expires_after(kHeadTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
  private:
-  void on_read(beast::error_code ec) {
+  void on_head(beast::error_code ec) {
+    if (ec) return on_error(ec);
+    if (parser_->is_done()) return on_request();
+    if (!reserve_body()) return refuse(503, kBusy);
+    stream_.expires_after(kIdleTimeout);
+    read_body();
+  }
+
+  void read_body() {
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec) return on_error(ec);
+    if (!reserve_body()) return refuse(503, kBusy);
+    if (parser_->is_done()) return on_request();
+    read_body();
+  }
+
+  // A declared length is reserved whole before any of it is read, a chunked body as it grows.
+  bool reserve_body() { return body_.grow_to(parser_->content_length().value_or(parser_->get().body().size())); }
+
+  void on_error(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
     if (is_malformed(ec)) return refuse(400, "requete HTTP illisible: " + ec.message());
-    if (ec) return shutdown();
+    shutdown();
+  }
 
+  void on_request() {
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == bhttp::verb::head;
@@ -91,15 +130,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // pool and comes back here with the result.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
+      const bool hashing = deferred->where == Exec::Hashing;
+      if (hashing && !context_->hashing->take(1)) return respond(busy());
       stream_.expires_never();  // the work takes its time; the client waits for it
-      deadline_set_ = false;
-      asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred] {
+      asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred, hashing] {
+        if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
+        if (hashing) self->context_->hashing->give_back(1);
         asio::post(self->stream_.get_executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       });
       return;
     }
+    body_.release();
     if (response.upgrade) return hand_over(*response.upgrade);
     write(std::move(response));
   }
@@ -114,6 +157,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(std::move(refusal));
   }
 
+  static Response busy() {
+    auto response = Response::json(503, fmt::format(R"({{"error":"{}"}})", kBusy));
+    allow_any_origin(response);
+    return response;
+  }
+
   void write(Response response) {
     if (head_) strip_for_head(response);
     auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
@@ -123,10 +172,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     out->body() = std::move(response.body);
     if (!head_) out->prepare_payload();
     out->keep_alive(keep_alive_);
-    // An answer made at once shares the deadline of the read before it: each timer change
-    // takes a lock that all I/O threads share.
-    if (!deadline_set_) stream_.expires_after(kIdleTimeout);
-    deadline_set_ = false;
+    stream_.expires_after(kIdleTimeout);
     bhttp::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
       if (ec || !self->keep_alive_) return self->shutdown();
       self->read();
@@ -166,11 +212,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const ServerContext> context_;
   std::shared_ptr<const void> slot_;
+  Reservation body_{context_->bodies};
   tcp::endpoint peer_;
   bool keep_alive_ = false;
   bool head_ = false;
   bool closing_after_refusal_ = false;
-  bool deadline_set_ = false;  // the stream's deadline still bounds the next write
   std::array<char, 16 * 1024> drain_buffer_{};
 };
 

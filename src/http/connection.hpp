@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "http/budget.hpp"
 #include "http/server.hpp"
 
 namespace zel::http {
@@ -13,6 +14,8 @@ namespace zel::http {
 struct ServerContext {
   Pools pools;
   Server::App app;
+  std::shared_ptr<Budget> bodies;   // bytes
+  std::shared_ptr<Budget> hashing;  // requests waiting for or on the hashing pool
 };
 
 // `slot` holds the connection's place under the server's cap until the socket is closed.

@@ -48,11 +48,12 @@ struct Request {
 struct Upgrade;  // http/upgrade.hpp
 
 // Where a request's work runs. Inline work runs on the I/O thread that read the request, so
-// it must be short: routing, guards, short SQLite reads. The others run on their own pools,
-// so that no request waits behind them.
+// it must be short: routing, guards, reads of a few rows by key. The others run on their own
+// pools, so that no request waits behind them.
 enum class Exec {
   Inline,
   Write,     // commits a transaction: queues on the write lock away from the I/O threads
+  Read,      // reads whose cost grows with the data: queues, lists, boards, reports
   Blocking,  // hosted-service calls, file copies, long transactions
   Hashing,   // bcrypt
 };

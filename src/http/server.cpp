@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "http/connection.hpp"
+#include "http/peer_slots.hpp"
 
 namespace zel::http {
 
@@ -31,11 +32,15 @@ std::size_t connection_cap() {
   return static_cast<std::size_t>(soft > 2 * kReservedDescriptors ? soft - kReservedDescriptors : soft / 2);
 }
 
-// A connection's place under the cap, given back when its socket is gone.
+// A connection's place under the cap and its peer's, given back when its socket is gone.
 struct Slot {
-  explicit Slot(std::shared_ptr<std::atomic<std::size_t>> count) : open(std::move(count)) { ++*open; }
+  Slot(std::shared_ptr<std::atomic<std::size_t>> count, std::shared_ptr<const void> peer_place)
+      : open(std::move(count)), peer(std::move(peer_place)) {
+    ++*open;
+  }
   ~Slot() { --*open; }
   std::shared_ptr<std::atomic<std::size_t>> open;
+  std::shared_ptr<const void> peer;
 };
 
 }  // namespace
@@ -44,6 +49,8 @@ asio::thread_pool& Pools::of(Exec where) const {
   switch (where) {
     case Exec::Write:
       return write;
+    case Exec::Read:
+      return read;
     case Exec::Hashing:
       return hashing;
     case Exec::Inline:
@@ -55,7 +62,13 @@ asio::thread_pool& Pools::of(Exec where) const {
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& io, Pools pools, App app)
-      : acceptor(io), retry(io), context(std::make_shared<const ServerContext>(ServerContext{pools, std::move(app)})) {}
+      : acceptor(io),
+        retry(io),
+        context(std::make_shared<const ServerContext>(ServerContext{
+            .pools = pools,
+            .app = std::move(app),
+            .bodies = std::make_shared<Budget>(kBodyBudget),
+            .hashing = std::make_shared<Budget>(pools.hashing_threads * (1 + kHashingQueuePerThread))})) {}
 
   void accept() {
     acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
@@ -69,12 +82,14 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void take(tcp::socket socket) {
-    if (*open >= cap) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
+    boost::system::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    auto peer_place = ec || *open >= cap ? nullptr : peers->take(peer.address());
+    if (!peer_place) {
+      socket.close(ec);
       return;
     }
-    serve_connection(std::move(socket), context, std::make_shared<const Slot>(open));
+    serve_connection(std::move(socket), context, std::make_shared<const Slot>(open, std::move(peer_place)));
   }
 
   void pause(const boost::system::error_code& ec) {
@@ -90,6 +105,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   asio::steady_timer retry;
   std::shared_ptr<const ServerContext> context;
   std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<PeerSlots> peers = std::make_shared<PeerSlots>(kConnectionsPerPeer);
   std::size_t cap = 0;
   bool refusing = false;  // logged once per run of failed accepts
 };

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,20 @@
 namespace zel::http {
 
 inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+// What the bodies of all requests in flight may hold together.
+inline constexpr std::size_t kBodyBudget = 64 * 1024 * 1024;
+inline constexpr std::size_t kConnectionsPerPeer = 64;
+// Sign-ins that may wait for each hashing thread; past them the answer comes at once.
+inline constexpr std::size_t kHashingQueuePerThread = 4;
+inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
 
 // The pools that deferred answers run on, by their Exec class.
 struct Pools {
   boost::asio::thread_pool& write;
+  boost::asio::thread_pool& read;
   boost::asio::thread_pool& blocking;
   boost::asio::thread_pool& hashing;
+  std::size_t hashing_threads = 1;
 
   boost::asio::thread_pool& of(Exec where) const;
 };
@@ -28,9 +37,13 @@ struct Pools {
 // pool and is written back on the connection's strand.
 //
 // Requests that cannot be read are answered before the connection closes: 413 for a body
-// over kBodyLimit, 400 for anything else malformed. Every answer of the server's own carries
-// the cross-origin headers. Connections are capped below the descriptor limit: past the cap a
-// new connection is closed at once, so that the program keeps descriptors for its files.
+// over kBodyLimit, 503 for one past what kBodyBudget has left, 400 for anything else
+// malformed. Deferred work for the hashing pool past its queue is answered 503 at once. Every
+// answer of the server's own carries the cross-origin headers. Connections are capped below
+// the descriptor limit and at kConnectionsPerPeer per peer address but loopback's: past the
+// cap a new connection is closed at once, so that the program keeps descriptors for its files
+// and one device cannot lock the others out. A connection that sends no complete request head
+// within kHeadTimeout of its accept or of its last answer is closed.
 class Server {
  public:
   using App = std::function<Response(Request&)>;

@@ -23,7 +23,7 @@ auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::fil
   const auto name = trim_white_space(request.name);
   const auto username = trim_white_space(request.username);
   if (name.empty() || username.empty()) throw ApiError::bad_request("nom et identifiant requis");
-  auth::check_password(request.password, auth::kMinPasswordLength);
+  auth::check_password(request.password);
   const auto email = normalize_email(request.email);
   if (!looks_like_email(email)) throw ApiError::bad_request("email de recuperation requis");
   require_verified_recently(data_dir, email);

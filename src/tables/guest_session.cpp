@@ -72,14 +72,16 @@ std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant 
   return fresh;
 }
 
+std::optional<GuestSessionKeys> live_guest_session(db::Pool& pool, Instant now, const std::string& table_id) {
+  auto connection = pool.acquire();
+  auto newest = db::query_optional(connection.db(), kNewestActive, ActiveSession::from_row, table_id);
+  if (!newest || !still_live(*newest, now)) return std::nullopt;
+  return std::move(newest->keys);
+}
+
 GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const std::string& table_id) {
   const auto now = clock.now();
-  std::optional<ActiveSession> newest;
-  {
-    auto connection = pool.acquire();
-    newest = db::query_optional(connection.db(), kNewestActive, ActiveSession::from_row, table_id);
-  }
-  if (newest && still_live(*newest, now)) return newest->keys;
+  if (auto live = live_guest_session(pool, now, table_id)) return std::move(*live);
 
   // A stale row left 'active' would hold the table's one active place for ever and hand
   // every later party the token of the party before.

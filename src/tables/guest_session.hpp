@@ -22,6 +22,9 @@ struct GuestSessionKeys {
   std::optional<std::string> resume_code;
 };
 
+// The table's newest active session while its expiry reads as a later instant than now.
+std::optional<GuestSessionKeys> live_guest_session(db::Pool& pool, Instant now, const std::string& table_id);
+
 // The table's newest active session while its expiry reads as a later instant than now;
 // otherwise a new session of six hours, after the stale one (if any) is set 'expired' so that
 // it frees the table's one active place. When a parallel first scan got there first, its

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <latch>
 #include <thread>
 
 #include "app/runtime.hpp"
 #include "http/server.hpp"
+#include "support/held_pool.hpp"
 #include "support/raw_connection.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -129,17 +126,7 @@ TEST_F(ServerLayers, UnreadableRequestsAreAnsweredThenClosed) {
 
 // With every hashing thread busy, logins queue while the other requests go on.
 TEST_F(ServerLayers, AFullHashingPoolHoldsNoOtherRequest) {
-  const auto hashing_threads = server.runtime().threads().hashing;
-  std::latch held(static_cast<std::ptrdiff_t>(hashing_threads));
-  std::promise<void> release;
-  const auto released = release.get_future().share();
-  for (std::size_t i = 0; i < hashing_threads; ++i) {
-    boost::asio::post(server.runtime().pools().hashing, [&held, released] {
-      held.count_down();
-      released.wait();
-    });
-  }
-  held.wait();
+  test::HeldPool held(server.runtime().pools().hashing, server.runtime().threads().hashing);
   std::atomic<unsigned> login_status = 0;
   std::thread login([&] {
     auto c = server.client();
@@ -151,7 +138,7 @@ TEST_F(ServerLayers, AFullHashingPoolHoldsNoOtherRequest) {
   EXPECT_EQ(client.send_json("POST", "/api/setup/step", nlohmann::json{{"step", 2}}, admin).status, 200u);
   EXPECT_EQ(login_status, 0u);
 
-  release.set_value();
+  held.release();
   login.join();
   EXPECT_EQ(login_status, 401u);
 }

@@ -97,6 +97,7 @@ TEST_F(FirstAdmin, FormRefusalsInTheirOrder) {
       {{{"username", "\u3000"}}, "nom et identifiant requis"},
       {{{"password", "sept777"}}, "le mot de passe doit contenir au moins 8 caracteres"},
       {{{"password", "\u00e9\u00e9\u00e9"}}, "le mot de passe doit contenir au moins 8 caracteres"},
+      {{{"password", std::string(73, 'a')}}, "le mot de passe ne doit pas depasser 72 octets"},
       {{{"email", "pas-une-adresse"}}, "email de recuperation requis"},
       {{{"email", "   "}}, "email de recuperation requis"},
   };

@@ -1,5 +1,8 @@
 #include "support/http_client.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -51,6 +54,13 @@ struct HttpClient::Impl {
     buffer.clear();
     connected = true;
   }
+
+  // The server closes a connection left idle; a client then opens another, as browsers do.
+  bool closed_by_server() {
+    pollfd ready{stream->socket().native_handle(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 0) > 0 && ::recv(ready.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
 };
 
 HttpClient::HttpClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) { impl_->port = port; }
@@ -59,7 +69,7 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 
 HttpResponse HttpClient::request(const std::string& method, const std::string& target, const std::string& body,
                                  const HeaderList& headers) {
-  if (!impl_->connected) impl_->connect();
+  if (!impl_->connected || impl_->closed_by_server()) impl_->connect();
   bhttp::request<bhttp::string_body> req;
   req.method_string(method);
   req.target(target);

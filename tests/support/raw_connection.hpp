@@ -16,7 +16,9 @@ namespace zel::test {
 
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);  // throws std::runtime_error when not connected
+  // From `source`, a loopback address other than 127.0.0.1 standing for another device.
+  // Throws std::runtime_error when not connected.
+  explicit RawConnection(std::uint16_t port, const char* source = nullptr);
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;

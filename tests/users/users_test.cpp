@@ -289,5 +289,40 @@ TEST_F(Users, APasswordMustBeWhatBcryptReadsWhole) {
   EXPECT_EQ(login("secret12").status, 200u);
 }
 
+// bcrypt reads 72 bytes: two longer passwords alike in them would open the same account.
+TEST_F(Users, ANewPasswordHasEightCharactersAndAtMost72Bytes) {
+  const std::string too_short = R"({"error":"le mot de passe doit contenir au moins 8 caracteres"})";
+  const std::string too_long = R"({"error":"le mot de passe ne doit pas depasser 72 octets"})";
+  std::string accents;  // 36 code points of two bytes each
+  for (int i = 0; i < 36; ++i) accents += "\u00e9";
+  const std::pair<std::string, std::string> cases[] = {
+      {"sept777", too_short},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", too_short},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", ""},
+      {std::string(72, 'a'), ""},
+      {accents, ""},
+      {std::string(73, 'a'), too_long},
+      {accents + "a", too_long},
+  };
+  int made_count = 0;
+  for (const auto& [password, refusal] : cases) {
+    SCOPED_TRACE(password);
+    const auto made = create({{"name", "Eve"},
+                              {"role", "gerant"},
+                              {"username", "eve" + std::to_string(made_count)},
+                              {"password", password}});
+    if (refusal.empty()) {
+      ASSERT_EQ(made.status, 200u) << made.body;
+      ++made_count;
+      const auto id = made.json()["id"].get<std::string>();
+      EXPECT_EQ(update(id, {{"new_password", password}}).status, 200u);
+    } else {
+      EXPECT_EQ(made.status, 400u);
+      EXPECT_EQ(made.body, refusal);
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username LIKE 'eve%'"), made_count);
+}
+
 }  // namespace
 }  // namespace zel

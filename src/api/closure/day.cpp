@@ -84,9 +84,9 @@ http::Response history(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_day_closure_routes(Routes& routes) {
-  routes.get("/api/day-closure/preview", preview);
+  routes.get("/api/day-closure/preview", preview, Exec::Read);
   routes.post("/api/day-closure/close", with_body<CloseDayDto>(close_day));
-  routes.get("/api/day-closure/history", history);
+  routes.get("/api/day-closure/history", history, Exec::Read);
 }
 
 }  // namespace zel::api

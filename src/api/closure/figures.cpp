@@ -1,41 +1,63 @@
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "api/closure/records.hpp"
+#include "common/clock.hpp"
 #include "common/saturating.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr const char* kRevenue =
-    "SELECT COALESCE(SUM(total), 0.0) FROM orders WHERE status = 'paid' AND created_at LIKE ?";
-constexpr const char* kOrders = "SELECT COUNT(*) FROM orders WHERE created_at LIKE ? AND status != 'cancelled'";
+    "SELECT COALESCE(SUM(total), 0.0) FROM orders WHERE status = 'paid' AND created_at >= ?1 AND created_at < ?2";
+constexpr const char* kOrders =
+    "SELECT COUNT(*) FROM orders WHERE created_at >= ?1 AND created_at < ?2 AND status != 'cancelled'";
 constexpr const char* kByMethod =
-    "SELECT method, COALESCE(SUM(amount), 0.0) AS total FROM payments WHERE created_at LIKE ? AND status = 'valide' "
+    "SELECT method, COALESCE(SUM(amount), 0.0) AS total FROM payments WHERE created_at >= ?1 AND created_at < ?2 AND "
+    "status = 'valide' "
     "GROUP BY method";
-constexpr const char* kExpenses = "SELECT COALESCE(SUM(amount), 0.0) FROM expenses WHERE created_at LIKE ?";
-constexpr const char* kDiscounts = "SELECT COALESCE(SUM(discount_total), 0.0) FROM orders WHERE created_at LIKE ?";
-constexpr const char* kCancellations = "SELECT COUNT(*) FROM orders WHERE status = 'cancelled' AND created_at LIKE ?";
+constexpr const char* kExpenses =
+    "SELECT COALESCE(SUM(amount), 0.0) FROM expenses WHERE created_at >= ?1 AND created_at < ?2";
+constexpr const char* kDiscounts =
+    "SELECT COALESCE(SUM(discount_total), 0.0) FROM orders WHERE created_at >= ?1 AND created_at < ?2";
+constexpr const char* kCancellations =
+    "SELECT COUNT(*) FROM orders WHERE status = 'cancelled' AND created_at >= ?1 AND created_at < ?2";
 // Lines of cancelled orders are left out, cancelled lines of other orders are not. A real sum,
 // so that lines stored before quantities were bounded cannot overflow it.
 constexpr const char* kTopDishes =
     "SELECT oi.name_snapshot, total(oi.quantity) as qty "
     "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
-    "WHERE o.created_at LIKE ? AND o.status != 'cancelled' "
+    "WHERE o.created_at >= ?1 AND o.created_at < ?2 AND o.status != 'cancelled' "
     "GROUP BY oi.name_snapshot ORDER BY qty DESC LIMIT 5";
+
+// The day's rows are those whose time starts with its date, as with LIKE '<day>%', but read
+// as a range that the indexes on created_at serve.
+struct DayRange {
+  std::string from;   // "2026-12-15"
+  std::string until;  // "2026-12-16"
+};
+
+DayRange day_range(std::string_view utc_date) {
+  const auto start = parse_rfc3339(std::string(utc_date) + "T00:00:00Z");
+  if (!start) throw std::invalid_argument("jour invalide: " + std::string(utc_date));
+  return {std::string(utc_date), to_rfc3339(*start + std::chrono::days(1)).substr(0, utc_date.size())};
+}
 
 }  // namespace
 
 DaySummary compute_day_figures(db::Database& db, std::string_view utc_date, double opening_amount) {
-  const auto day = std::string(utc_date) + "%";
+  const auto [from, until] = day_range(utc_date);
   DaySummary out;
-  out.total_revenue = db::query_scalar<double>(db, kRevenue, day);
-  out.total_orders = db::query_scalar<std::int64_t>(db, kOrders, day);
+  out.total_revenue = db::query_scalar<double>(db, kRevenue, from, until);
+  out.total_orders = db::query_scalar<std::int64_t>(db, kOrders, from, until);
   out.payments_breakdown = db::query_all(
       db, kByMethod,
-      [](const db::Row& row) { return std::pair(row.get<std::string>("method"), row.get<double>("total")); }, day);
-  out.expenses_total = db::query_scalar<double>(db, kExpenses, day);
-  out.discounts_total = db::query_scalar<double>(db, kDiscounts, day);
-  out.cancellations_total = db::query_scalar<std::int64_t>(db, kCancellations, day);
+      [](const db::Row& row) { return std::pair(row.get<std::string>("method"), row.get<double>("total")); }, from,
+      until);
+  out.expenses_total = db::query_scalar<double>(db, kExpenses, from, until);
+  out.discounts_total = db::query_scalar<double>(db, kDiscounts, from, until);
+  out.cancellations_total = db::query_scalar<std::int64_t>(db, kCancellations, from, until);
 
   double cash = 0;
   for (const auto& [method, total] : out.payments_breakdown) {
@@ -51,7 +73,7 @@ DaySummary compute_day_figures(db::Database& db, std::string_view utc_date, doub
       [](const db::Row& row) {
         return std::pair(row.get<std::string>("name_snapshot"), saturated_int64(row.get<double>("qty")));
       },
-      day);
+      from, until);
   out.estimated_profit = out.total_revenue - out.expenses_total;
   out.opening_amount = opening_amount;
   return out;

@@ -181,7 +181,7 @@ http::Response get_operations(const AppState& state, http::Request& request) {
 
 // Its counts scan the orders and their lines, so it runs off the I/O threads.
 void register_dashboard_operations_routes(Routes& routes) {
-  routes.get("/api/dashboard/operations", get_operations, Exec::Blocking);
+  routes.get("/api/dashboard/operations", get_operations, Exec::Read);
 }
 
 }  // namespace zel::api

@@ -123,7 +123,7 @@ http::Response get_overview(const AppState& state, http::Request& request) {
 
 // It reads every payment and order line of the day, so it runs off the I/O threads.
 void register_dashboard_overview_routes(Routes& routes) {
-  routes.get("/api/dashboard/overview", get_overview, Exec::Blocking);
+  routes.get("/api/dashboard/overview", get_overview, Exec::Read);
 }
 
 }  // namespace zel::api

@@ -25,7 +25,7 @@ http::Response inventory_report(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_inventory_report_routes(Routes& routes) {
-  routes.get("/api/reports/inventory", inventory_report, Exec::Blocking);
+  routes.get("/api/reports/inventory", inventory_report, Exec::Read);
 }
 
 }  // namespace zel::api

@@ -44,7 +44,7 @@ http::Response get_invoice(const AppState& state, http::Request& request) {
 
 void register_invoice_reading_routes(Routes& routes) {
   // Every document of every year: off the I/O threads.
-  routes.get("/api/invoices", list_invoices, Exec::Blocking);
+  routes.get("/api/invoices", list_invoices, Exec::Read);
   routes.get("/api/invoices/:id", get_invoice);
 }
 

@@ -69,7 +69,7 @@ http::Response mark_item_ready(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_kitchen_queue_routes(Routes& routes) {
-  routes.get("/api/kitchen/orders", list_kitchen_orders);
+  routes.get("/api/kitchen/orders", list_kitchen_orders, Exec::Read);
   routes.post("/api/kitchen/orders/:id/accept", step_order<OrderStatus::KitchenAccepted>);
   routes.post("/api/kitchen/orders/:id/start", step_order<OrderStatus::Preparing>);
   routes.post("/api/kitchen/orders/:id/ready", step_order<OrderStatus::Ready>);

@@ -163,7 +163,7 @@ http::Response get_menu_profitability(const AppState& state, http::Request& requ
 
 // It reads every order line of the period, so it runs off the I/O threads.
 void register_menu_profitability_routes(Routes& routes) {
-  routes.get("/api/menu/profitability", with_query<ProfitabilityQuery>(get_menu_profitability), Exec::Blocking);
+  routes.get("/api/menu/profitability", with_query<ProfitabilityQuery>(get_menu_profitability), Exec::Read);
 }
 
 }  // namespace zel::api

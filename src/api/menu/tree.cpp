@@ -1,5 +1,9 @@
 #include "api/menu/tree.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "api/error.hpp"
 #include "api/menu/routes.hpp"
 #include "api/routes.hpp"
@@ -8,10 +12,18 @@
 namespace zel::api {
 namespace {
 
+// Four statements whatever the size of the menu; the rowid keeps the order of equal sort_orders.
+// CROSS JOIN keeps the join order: from the active categories down each dish's own rows.
 constexpr const char* kCategories = "SELECT * FROM menu_categories WHERE active = 1 ORDER BY sort_order ASC";
-constexpr const char* kItems = "SELECT * FROM menu_items WHERE category_id = ? ORDER BY sort_order ASC";
-constexpr const char* kOptions = "SELECT * FROM menu_item_options WHERE menu_item_id = ? ORDER BY sort_order ASC";
-constexpr const char* kPhotos = "SELECT * FROM menu_item_photos WHERE menu_item_id = ? ORDER BY sort_order ASC";
+constexpr const char* kItems =
+    "SELECT i.* FROM menu_categories c CROSS JOIN menu_items i ON i.category_id = c.id WHERE c.active = 1 "
+    "ORDER BY i.sort_order ASC, i.rowid ASC";
+constexpr const char* kOptions =
+    "SELECT o.* FROM menu_categories c CROSS JOIN menu_items i ON i.category_id = c.id "
+    "CROSS JOIN menu_item_options o ON o.menu_item_id = i.id WHERE c.active = 1 ORDER BY o.sort_order ASC, o.rowid ASC";
+constexpr const char* kPhotos =
+    "SELECT p.* FROM menu_categories c CROSS JOIN menu_items i ON i.category_id = c.id "
+    "CROSS JOIN menu_item_photos p ON p.menu_item_id = i.id WHERE c.active = 1 ORDER BY p.sort_order ASC, p.rowid ASC";
 
 // One snapshot, so that a dish created or changed meanwhile shows whole or not at all.
 http::Response get_menu(const AppState& state, http::Request&) {
@@ -47,14 +59,27 @@ void CategoryWithItems::write(JsonWriter& out) const {
 std::vector<CategoryWithItems> load_menu(db::Database& db) {
   try {
     std::vector<CategoryWithItems> menu;
+    std::unordered_map<std::string, std::size_t> category_at;
     for (auto& category : db::query_all(db, kCategories, MenuCategory::from_row)) {
-      CategoryWithItems entry{.category = std::move(category), .items = {}};
-      for (auto& item : db::query_all(db, kItems, MenuItem::from_row, entry.category.id)) {
-        auto options = db::query_all(db, kOptions, MenuItemOption::from_row, item.id);
-        auto photos = db::query_all(db, kPhotos, MenuItemPhoto::from_row, item.id);
-        entry.items.push_back({.item = std::move(item), .options = std::move(options), .photos = std::move(photos)});
-      }
-      menu.push_back(std::move(entry));
+      category_at.emplace(category.id, menu.size());
+      menu.push_back({.category = std::move(category), .items = {}});
+    }
+    // Where each dish sits in the tree: its category's place and its own.
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> item_at;
+    for (auto& item : db::query_all(db, kItems, MenuItem::from_row)) {
+      auto& items = menu[category_at.at(item.category_id)].items;
+      item_at.emplace(item.id, std::pair(category_at.at(item.category_id), items.size()));
+      items.push_back({.item = std::move(item), .options = {}, .photos = {}});
+    }
+    const auto dish = [&](const std::string& item_id) -> MenuItemWithDetails& {
+      const auto [category, place] = item_at.at(item_id);
+      return menu[category].items[place];
+    };
+    for (auto& option : db::query_all(db, kOptions, MenuItemOption::from_row)) {
+      dish(option.menu_item_id).options.push_back(std::move(option));
+    }
+    for (auto& photo : db::query_all(db, kPhotos, MenuItemPhoto::from_row)) {
+      dish(photo.menu_item_id).photos.push_back(std::move(photo));
     }
     return menu;
   } catch (const db::DbError& e) {
@@ -64,6 +89,6 @@ std::vector<CategoryWithItems> load_menu(db::Database& db) {
 
 void write_menu(JsonWriter& out, const std::vector<CategoryWithItems>& menu) { write_list(out, menu); }
 
-void register_menu_tree_routes(Routes& routes) { routes.get("/api/menu", get_menu); }
+void register_menu_tree_routes(Routes& routes) { routes.get("/api/menu", get_menu, Exec::Read); }
 
 }  // namespace zel::api

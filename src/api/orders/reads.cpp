@@ -122,8 +122,8 @@ http::Response list_order_payments(const AppState& state, http::Request& request
 
 void register_order_read_routes(Routes& routes) {
   // Up to kMaxLimit rows: off the I/O threads.
-  routes.get("/api/orders", with_query<OrderListQuery>(list_orders), Exec::Blocking);
-  routes.get("/api/orders/counter", list_counter_orders);
+  routes.get("/api/orders", with_query<OrderListQuery>(list_orders), Exec::Read);
+  routes.get("/api/orders/counter", list_counter_orders, Exec::Read);
   routes.get("/api/orders/:id", get_order);
   routes.get("/api/orders/:id/payments", list_order_payments);
 }

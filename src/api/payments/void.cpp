@@ -84,7 +84,7 @@ http::Response list_payments(const AppState& state, http::Request& request) {
 
 void register_payment_void_routes(Routes& routes) {
   routes.post("/api/payments/:id/void", with_body<VoidPaymentDto>(void_payment));
-  routes.get("/api/payments", list_payments);
+  routes.get("/api/payments", list_payments, Exec::Read);
 }
 
 }  // namespace zel::api
