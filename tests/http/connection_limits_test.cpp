@@ -105,6 +105,14 @@ std::size_t resident_bytes() {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// The sanitizer build's allocator ignores mallopt and keeps freed blocks in quarantine, so there
+// the resident size says nothing of the server's own memory; the budget is still checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 // 300 clients each hold half of a 2 MiB body: only what the budget holds is read, the others
 // are refused at their head, and the memory goes back when they close.
 TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
@@ -123,7 +131,9 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
       clients.emplace_back(server.port());
       clients.back().send(head + half);
     }
-    EXPECT_LT(resident_bytes(), idle + 100 * kMiB);
+    if (kResidentSizeTells) {
+      EXPECT_LT(resident_bytes(), idle + 100 * kMiB);
+    }
 
     std::size_t busy = 0;
     for (auto& client : clients) {
@@ -143,12 +153,14 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
     EXPECT_EQ(busy, 300 - http::kBodyBudget / http::kBodyLimit);
   }
 
-  bool returned = false;
-  for (int i = 0; i < 300 && !returned; ++i) {
-    returned = resident_bytes() < idle + 10 * kMiB;
-    if (!returned) std::this_thread::sleep_for(100ms);
+  if (kResidentSizeTells) {
+    bool returned = false;
+    for (int i = 0; i < 300 && !returned; ++i) {
+      returned = resident_bytes() < idle + 10 * kMiB;
+      if (!returned) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(returned) << (resident_bytes() - idle) / kMiB << " MiB more than idle";
   }
-  EXPECT_TRUE(returned) << (resident_bytes() - idle) / kMiB << " MiB more than idle";
 
   // Every reservation was given back.
   test::RawConnection again(server.port());
