@@ -39,7 +39,7 @@
 //                 bare server process
 //
 constexpr const char* kUsage =
-    "zel_bench_http [--connections N] [--seconds S] [--write-threads N]\n"
+    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--only NAME,NAME...]\n"
     "zel_bench_http --bare-server PORT   (the baseline process of the start scenario)\n";
 
 #include <signal.h>
@@ -50,6 +50,8 @@ constexpr const char* kUsage =
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -93,6 +95,19 @@ using zel::bench::print;
 using zel::bench::print_against;
 using zel::bench::run_load;
 using zel::bench::Samples;
+
+// The scenarios named after --only, or every one when none is named.
+class Selection {
+ public:
+  void add(const std::string& names) {
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ',');) names_.insert(name);
+  }
+  bool wants(const std::string& scenario) const { return names_.empty() || names_.contains(scenario); }
+
+ private:
+  std::set<std::string> names_;
+};
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
 
@@ -379,6 +394,7 @@ int main(int argc, char** argv) {
   int connections = 64;
   int seconds = 5;
   auto threads = zel::Runtime::for_this_machine();
+  Selection only;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
       std::printf("%s", kUsage);
@@ -391,6 +407,7 @@ int main(int argc, char** argv) {
     if (option == "--connections") connections = std::stoi(argv[i + 1]);
     if (option == "--seconds") seconds = std::stoi(argv[i + 1]);
     if (option == "--write-threads") threads.write = std::stoul(argv[i + 1]);
+    if (option == "--only") only.add(argv[i + 1]);
   }
   const std::chrono::milliseconds duration(seconds * 1000);
 
@@ -412,7 +429,7 @@ int main(int argc, char** argv) {
   const auto order_body = arrange_order(state);
   const auto order = zel::bench::http_request("POST", "/api/orders", headers, order_body);
 
-  {
+  if (only.wants("health")) {
     const zel::bench::BareServer baseline(threads.io);
     auto health_on = [&](std::uint16_t port) {
       return [&, port](std::chrono::milliseconds share) {
@@ -424,7 +441,7 @@ int main(int argc, char** argv) {
     print_against("health", real, "bare Beast server, same bytes", bare, "ratio >= 0.8 and p99 < 5000 us",
                   ratio >= 0.8 && real.percentile_us(0.99) < 5000);
   }
-  {
+  if (only.wants("write")) {
     const auto [real, in_process] = zel::bench::in_turns(
         [&](std::chrono::milliseconds share) {
           return run_load({.port = server.port(), .request = write, .connections = connections, .duration = share});
@@ -436,7 +453,7 @@ int main(int argc, char** argv) {
     print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
                   real.per_second() >= 0.5 * in_process.per_second());
   }
-  {
+  if (only.wants("orders")) {
     const auto context = zel::api::order_context(state);
     const auto request = zel::http::read_record_text<zel::orders::CreateOrderDto>(order_body).value();
     const auto [real, in_process] = zel::bench::in_turns(
@@ -452,23 +469,26 @@ int main(int argc, char** argv) {
                   "ratio >= 0.3 and p99 < 10000 us",
                   real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
   }
-  kitchen_queue_scenario(state, server.port(), headers, duration);
-  zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
-  delivery_board_scenario(state, server.port(), headers, duration);
-  payments_scenario(state, server.port(), headers, health, connections, duration);
-  reservations_scenario(state, server.port(), headers, duration);
-  zel::bench::customer_search_scenario(state, server.port(), headers, duration);
-  stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
-                          duration);
-  kiosk_scenario(state, server.port(), order_body, order, connections, duration);
-  zel::bench::dashboard_scenario(state, server.port(), headers, duration);
-  zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
-  zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
-  zel::bench::backup_scenario(state, server.port(), write, connections);
-  zel::bench::health_under_reads_scenario(duration);
-  zel::bench::list_growth_scenario(duration);
-  zel::bench::ws_fanout_scenario();
-  {
+  if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
+  if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
+  if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);
+  if (only.wants("payments")) payments_scenario(state, server.port(), headers, health, connections, duration);
+  if (only.wants("reservations")) reservations_scenario(state, server.port(), headers, duration);
+  if (only.wants("customer_search")) zel::bench::customer_search_scenario(state, server.port(), headers, duration);
+  if (only.wants("stock_movement"))
+    stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
+                            duration);
+  if (only.wants("kiosk")) kiosk_scenario(state, server.port(), order_body, order, connections, duration);
+  if (only.wants("dashboard")) zel::bench::dashboard_scenario(state, server.port(), headers, duration);
+  if (only.wants("device_tracking"))
+    zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
+  if (only.wants("loyalty_scan"))
+    zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
+  if (only.wants("backup")) zel::bench::backup_scenario(state, server.port(), write, connections);
+  if (only.wants("health_under_reads")) zel::bench::health_under_reads_scenario(duration);
+  if (only.wants("list_growth")) zel::bench::list_growth_scenario(duration);
+  if (only.wants("ws_fanout")) zel::bench::ws_fanout_scenario();
+  if (only.wants("health_flood")) {
     auto flood = std::async(std::launch::async, [&] {
       return run_load({.port = server.port(), .request = write, .connections = connections, .duration = duration});
     });
@@ -481,7 +501,7 @@ int main(int argc, char** argv) {
            {"target", "health p99 < 10000 us"},
            {"met", probe.percentile_us(0.99) < 10000}});
   }
-  {
+  if (only.wants("start")) {
     zel::test::TempDir start_dir;
     const auto port = zel::test::free_port();
     const auto program = zel::bench::measure_start(
