@@ -49,7 +49,7 @@ constexpr int kVipsAbi = VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE;
 [[noreturn]] void unavailable() { throw std::runtime_error("bibliotheque d'images indisponible"); }
 
 template <class Function>
-void find(void* library, const char* name, Function& function) {
+void resolve(void* library, const char* name, Function& function) {
   void* address = ::dlsym(library, name);
   if (address == nullptr) unavailable();
   function = reinterpret_cast<Function>(address);
@@ -60,28 +60,28 @@ Vips load_vips() {
   void* library = ::dlopen(fmt::format("libvips.so.{}", kVipsAbi).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) unavailable();
   Vips v{};
-  find(library, "vips_version", v.version);
-  find(library, "vips_init", v.init);
-  find(library, "vips_cache_set_max", v.cache_set_max);
-  find(library, "vips_error_buffer", v.error_buffer);
-  find(library, "vips_error_clear", v.error_clear);
-  find(library, "g_object_unref", v.unref);
-  find(library, "vips_jpegload", v.jpegload);
-  find(library, "vips_pngload", v.pngload);
-  find(library, "vips_gifload", v.gifload);
-  find(library, "vips_webpload", v.webpload);
-  find(library, "vips_image_hasalpha", v.hasalpha);
-  find(library, "vips_image_get_bands", v.bands);
-  find(library, "vips_image_get_width", v.width);
-  find(library, "vips_image_get_height", v.height);
-  find(library, "vips_image_get_format", v.format);
-  find(library, "vips_format_sizeof", v.format_sizeof);
-  find(library, "vips_extract_band", v.extract_band);
-  find(library, "vips_colourspace", v.colourspace);
-  find(library, "vips_cast_uchar", v.cast_uchar);
-  find(library, "vips_image_copy_memory", v.copy_memory);
-  find(library, "vips_resize", v.resize);
-  find(library, "vips_jpegsave", v.jpegsave);
+  resolve(library, "vips_version", v.version);
+  resolve(library, "vips_init", v.init);
+  resolve(library, "vips_cache_set_max", v.cache_set_max);
+  resolve(library, "vips_error_buffer", v.error_buffer);
+  resolve(library, "vips_error_clear", v.error_clear);
+  resolve(library, "g_object_unref", v.unref);
+  resolve(library, "vips_jpegload", v.jpegload);
+  resolve(library, "vips_pngload", v.pngload);
+  resolve(library, "vips_gifload", v.gifload);
+  resolve(library, "vips_webpload", v.webpload);
+  resolve(library, "vips_image_hasalpha", v.hasalpha);
+  resolve(library, "vips_image_get_bands", v.bands);
+  resolve(library, "vips_image_get_width", v.width);
+  resolve(library, "vips_image_get_height", v.height);
+  resolve(library, "vips_image_get_format", v.format);
+  resolve(library, "vips_format_sizeof", v.format_sizeof);
+  resolve(library, "vips_extract_band", v.extract_band);
+  resolve(library, "vips_colourspace", v.colourspace);
+  resolve(library, "vips_cast_uchar", v.cast_uchar);
+  resolve(library, "vips_image_copy_memory", v.copy_memory);
+  resolve(library, "vips_resize", v.resize);
+  resolve(library, "vips_jpegsave", v.jpegsave);
   if (v.version(3) - v.version(5) != kVipsAbi || v.init("zel-davud") != 0) unavailable();
   // A cached load would answer a file replaced under the same name with its old pixels.
   v.cache_set_max(0);
