@@ -35,14 +35,11 @@
 //                 orders, vs the same at 1,000
 //   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
 //                 Beast broadcaster
-//   start         the headless program from spawn to first answer, and its idle memory, vs a
-//                 bare server process
+//   start         the headless program from spawn to first answer, fresh and on the same data
+//                 again, and its idle memory, vs a bare server process (zel_bench_bare)
 //
 constexpr const char* kUsage =
-    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--only NAME,NAME...]\n"
-    "zel_bench_http --bare-server PORT   (the baseline process of the start scenario)\n";
-
-#include <signal.h>
+    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--only NAME,NAME...]\n";
 
 #include <nlohmann/json.hpp>
 
@@ -76,11 +73,10 @@ constexpr const char* kUsage =
 #include "load.hpp"
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
-#include "process_start.hpp"
 #include "setup/wizard.hpp"
+#include "start_scenario.hpp"
 #include "stock/manual_movement.hpp"
 #include "support/floor.hpp"
-#include "support/held_port.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 #include "tv_kitchen_scenario.hpp"
@@ -88,7 +84,6 @@ constexpr const char* kUsage =
 
 namespace {
 
-using nlohmann::ordered_json;
 using zel::bench::figures;
 using zel::bench::Load;
 using zel::bench::print;
@@ -110,18 +105,6 @@ class Selection {
 };
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-int bare_server_process(std::uint16_t port) {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  zel::bench::BareServer server(cores(), port);
-  int signal = 0;
-  sigwait(&stop, &signal);
-  return 0;
-}
 
 // Three dishes whose portions are not counted, each with a recipe of two stock items; the
 // body of an order of one of each.
@@ -403,7 +386,6 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--bare-server") return bare_server_process(static_cast<std::uint16_t>(std::stoi(argv[i + 1])));
     if (option == "--connections") connections = std::stoi(argv[i + 1]);
     if (option == "--seconds") seconds = std::stoi(argv[i + 1]);
     if (option == "--write-threads") threads.write = std::stoul(argv[i + 1]);
@@ -501,28 +483,7 @@ int main(int argc, char** argv) {
            {"target", "health p99 < 10000 us"},
            {"met", probe.percentile_us(0.99) < 10000}});
   }
-  if (only.wants("start")) {
-    zel::test::TempDir start_dir;
-    const auto port = zel::test::free_port();
-    const auto program = zel::bench::measure_start(
-        ZEL_DAVUD_BINARY, {"--headless", "--port", std::to_string(port), "--data-dir", start_dir.path().string()},
-        port);
-    const auto bare_port = zel::test::free_port();
-    const auto bare =
-        zel::bench::measure_start("/proc/self/exe", {"--bare-server", std::to_string(bare_port)}, bare_port);
-    const double ratio = program.first_answer_ms / bare.first_answer_ms;
-    auto start_figures = [](const zel::bench::StartFigures& f) {
-      return ordered_json{{"first_answer_ms", std::round(f.first_answer_ms * 10) / 10},
-                          {"idle_rss_mb", std::round(f.idle_rss_mb * 10) / 10},
-                          {"answered", f.answered}};
-    };
-    print({{"scenario", "start"},
-           {"server", start_figures(program)},
-           {"baseline", {{"name", "bare Beast server process"}, {"figures", start_figures(bare)}}},
-           {"ratio", std::round(ratio * 100) / 100},
-           {"target", "ratio <= 5 and idle RSS < 15 MB"},
-           {"met", program.answered && ratio <= 5 && program.idle_rss_mb < 15}});
-  }
+  if (only.wants("start")) zel::bench::start_scenario();
   server.close();
   runtime.stop();
 }

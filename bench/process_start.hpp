@@ -21,4 +21,13 @@ struct StartFigures {
 // ends it.
 StartFigures measure_start(const std::string& program, const std::vector<std::string>& args, std::uint16_t port);
 
+// Milliseconds from just before the spawn of `program` with `args` to its exit; negative when
+// it could not be run.
+double run_to_exit_ms(const std::string& program, const std::vector<std::string>& args);
+
+// A free loopback port below the range the system picks connecting ports from: a probe
+// connecting to a port inside that range may be given the same port as its own and connect
+// to itself, so the server never gets it.
+std::uint16_t port_outside_ephemeral_range();
+
 }  // namespace zel::bench

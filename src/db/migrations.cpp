@@ -47,17 +47,21 @@ std::map<std::int64_t, Recorded> read_records(SQLite::Database& db) {
   return records;
 }
 
+// One commit per migration, its record and timing included: each commit is a sync.
 void apply(SQLite::Database& db, const Migration& m) {
   const auto started = std::chrono::steady_clock::now();
   db.exec("BEGIN");
   try {
     db.exec(std::string(m.sql));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     SQLite::Statement insert(db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
-                                             "VALUES (?, ?, TRUE, ?, -1)",
+                                             "VALUES (?, ?, TRUE, ?, ?)",
                                              kMigrationTable));
     insert.bind(1, static_cast<std::int64_t>(m.version));
     insert.bind(2, m.description);
     insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
+    insert.bind(4, static_cast<std::int64_t>(elapsed.count()));
     insert.exec();
     db.exec("COMMIT");
   } catch (...) {
@@ -68,11 +72,6 @@ void apply(SQLite::Database& db, const Migration& m) {
     }
     throw;
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-  SQLite::Statement timing(db, fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?", kMigrationTable));
-  timing.bind(1, static_cast<std::int64_t>(elapsed.count()));
-  timing.bind(2, static_cast<std::int64_t>(m.version));
-  timing.exec();
 }
 
 }  // namespace

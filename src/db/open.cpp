@@ -1,8 +1,11 @@
 #include "db/open.hpp"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <algorithm>
 #include <thread>
 
+#include "db/error.hpp"
 #include "db/migrations.hpp"
 #include "platform/private_files.hpp"
 
@@ -17,6 +20,19 @@ std::size_t connections_for_this_machine() {
   return kSharedConnections + std::max(2u, std::thread::hardware_concurrency());
 }
 
+// At NORMAL a crash may lose the last migrations applied but never leaves one half-done:
+// each is one transaction. The checkpoint then syncs them all to the file once, instead of
+// once per migration.
+void migrate(Database& db) {
+  try {
+    db.exec("PRAGMA synchronous = NORMAL");
+    run_migrations(db, embedded_migrations());
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
@@ -26,7 +42,7 @@ std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
   {
     auto migration_pool = Pool::open({.file = file, .foreign_keys = false, .max_connections = 1});
     auto connection = migration_pool->acquire();
-    run_migrations(connection.db(), embedded_migrations());
+    migrate(connection.db());
   }
   return Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
 }

@@ -79,6 +79,10 @@ TEST(BuildAppState, FirstStartOnAnEmptyFolder) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], std::tuple(std::optional<std::string>(), std::string("0.1.0"), std::string("installee")));
     EXPECT_EQ(db::query_scalar<std::int64_t>(connection.db(), "PRAGMA foreign_keys"), 1);
+    // The migrations alone ran at NORMAL: the program's writes keep the engine's own level.
+    SQLite::Database plain((data / "zel-davud.db").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db::query_scalar<std::int64_t>(connection.db(), "PRAGMA synchronous"),
+              db::query_scalar<std::int64_t>(plain, "PRAGMA synchronous"));
   }
   EXPECT_EQ(logs.count(kRestoreApplied), 0u);
 }

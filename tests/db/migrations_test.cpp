@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <set>
 
@@ -64,6 +65,26 @@ TEST_F(MigrationRunner, AppliesInOrderOnceAndRecordsEach) {
   EXPECT_EQ(before, query_all(db, "SELECT * FROM schema_migrations", [](const Row& r) {
               return r.get<std::string>("installed_on") + std::to_string(r.get<std::int64_t>("execution_time"));
             }));
+}
+
+// Each commit is a sync of the disk: a fresh database takes one per migration, its record
+// included, and a database already up to date takes none.
+TEST_F(MigrationRunner, CommitsOncePerMigrationAndNotAtAllWhenUpToDate) {
+  int commits = 0;
+  sqlite3_commit_hook(
+      db.getHandle(),
+      [](void* count) {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &commits);
+  run_migrations(db, base);
+  EXPECT_EQ(commits, 1 + static_cast<int>(base.size()));  // the records' table first
+
+  commits = 0;
+  run_migrations(db, base);
+  EXPECT_EQ(commits, 0);
+  sqlite3_commit_hook(db.getHandle(), nullptr, nullptr);
 }
 
 TEST_F(MigrationRunner, RefusesDatabasesThatDoNotMatchTheProgram) {
