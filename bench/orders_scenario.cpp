@@ -47,9 +47,8 @@ void orders_scenario(const AppState& state, const OrdersScenario& scenario, std:
 
   const auto [alone, raw] = in_turns(
       in_process, [&](std::chrono::milliseconds share) { return one_commit_rate(*state.pool, share); }, duration);
-  print_against("orders_in_process", alone,
-                "BEGIN IMMEDIATE, one small INSERT, COMMIT on one connection of the program's pool (synchronous FULL)",
-                raw, "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
+  print_against("orders_in_process", alone, "one-row commits at synchronous FULL, same pool, one thread", raw,
+                "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
 
   const auto [real, baseline] = in_turns(over_http(scenario.connections), in_process, duration);
   print_against("orders", real, "create_order in-process, one thread", baseline, "ratio >= 0.8",
