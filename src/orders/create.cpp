@@ -72,9 +72,9 @@ void insert_lines(db::Database& db, const std::string& order_id, const std::stri
 }
 
 // The checks of a line, in their order; the first that fails refuses the order.
-Dish checked_dish(db::Database& db, const NewOrderItemDto& line) {
+Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& line) {
   check_line_request(line);
-  auto dish = find_dish(db, line.menu_item_id);
+  auto dish = find_dish(db, clock, line.menu_item_id);
   if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
   check_orderable(*dish, line.quantity);
   return std::move(*dish);
@@ -100,8 +100,8 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   lines.reserve(request.items.size());
   std::vector<stock::Movement> sales;
   for (const auto& line : request.items) {
-    auto dish = checked_dish(db, line);
-    const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
+    auto dish = checked_dish(db, context.clock, line);
+    const double unit_price = dish.price_today;
     // A guest's options are priced by the menu, never by the request.
     auto options = request.source == kGuestSource
                        ? options_priced_by_menu(db, dish.id, line.options)

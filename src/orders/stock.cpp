@@ -7,9 +7,6 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kSpecialPrice =
-    "SELECT special_price FROM daily_menu WHERE menu_item_id = ? AND menu_date = ? AND active = 1 "
-    "AND special_price IS NOT NULL";
 constexpr const char* kDecrement =
     "UPDATE menu_items SET quantity_available = quantity_available - ? WHERE id = ? RETURNING quantity_available, "
     "status";
@@ -33,13 +30,6 @@ struct RecipeLine {
 };
 
 }  // namespace
-
-double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price) {
-  const auto today = to_rfc3339(clock.now()).substr(0, 10);
-  const auto special = db::query_optional(
-      db, kSpecialPrice, [](const db::Row& row) { return row.get<double>("special_price"); }, menu_item_id, today);
-  return special.value_or(menu_price);
-}
 
 std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,
                                                    std::int64_t quantity) {

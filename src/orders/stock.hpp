@@ -14,9 +14,6 @@
 
 namespace zel::orders {
 
-// Today's (UTC) active special price of the dish, else its menu price.
-double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price);
-
 // Takes portions from a dish whose portions are counted. The dish's id when this call ran it
 // out: it was disponible or menu_du_jour and is en_rupture now.
 std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,

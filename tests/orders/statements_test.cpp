@@ -84,12 +84,12 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
         line(dish_taking({stock_item(100), stock_item(100)}), 3)},
        6,
        6,
-       25},
+       22},
       {"one dish on three lines, its two items changed once each",
        {line(shared, 1), line(shared, 2), line(shared, 3)},
        6,
        2,
-       21},
+       18},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
