@@ -58,7 +58,6 @@ std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) 
 struct PricedLine {
   const NewOrderItemDto& request;
   Dish dish;
-  double unit_price = 0;
   std::vector<SelectedOptionDto> options;
   std::int64_t portions_taken = 0;
 };
@@ -66,7 +65,7 @@ struct PricedLine {
 void insert_lines(db::Database& db, const std::string& order_id, const std::string& now,
                   const std::vector<PricedLine>& lines) {
   db::insert_rows(db, kInsertLines, kLineColumns, std::span(lines), [&](db::RowValues& values, const PricedLine& line) {
-    values.row(new_id(), order_id, line.dish.id, line.dish.name, line.unit_price, line.request.quantity,
+    values.row(new_id(), order_id, line.dish.id, line.dish.name, line.dish.price_today, line.request.quantity,
                options_json_text(line.options), line.request.notes, "pending", now, line.portions_taken);
   });
 }
@@ -101,12 +100,11 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   std::vector<stock::Movement> sales;
   for (const auto& line : request.items) {
     auto dish = checked_dish(db, context.clock, line);
-    const double unit_price = dish.price_today;
     // A guest's options are priced by the menu, never by the request.
     auto options = request.source == kGuestSource
                        ? options_priced_by_menu(db, dish.id, line.options)
                        : options_priced_for_staff(db, dish.id, line.options, request.may_discount);
-    const double amount = line_amount(line.quantity, unit_price, options);
+    const double amount = line_amount(line.quantity, dish.price_today, options);
     check_line_amount(amount);
     subtotal.add(amount);
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
@@ -114,11 +112,7 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
       if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
     }
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
-    lines.push_back({.request = line,
-                     .dish = std::move(dish),
-                     .unit_price = unit_price,
-                     .options = std::move(options),
-                     .portions_taken = taken});
+    lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
   }
   insert_lines(db, id, now, lines);
   stock::record_movements(db, sales);
