@@ -4,7 +4,8 @@
 //   write         a one-commit write route (POST /api/setup/step with a token) vs the same
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
-//                 create_order in-process on as many threads as the writers' pool
+//                 create_order in-process on one thread, itself vs the pool's one-commit rate;
+//                 and its latencies at 8 connections
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 GET /api/health on the same server and connections
 //   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
@@ -73,6 +74,7 @@ constexpr const char* kUsage =
 #include "load.hpp"
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
+#include "orders_scenario.hpp"
 #include "setup/wizard.hpp"
 #include "start_scenario.hpp"
 #include "stock/manual_movement.hpp"
@@ -435,22 +437,11 @@ int main(int argc, char** argv) {
     print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
                   real.per_second() >= 0.5 * in_process.per_second());
   }
-  if (only.wants("orders")) {
-    const auto context = zel::api::order_context(state);
-    const auto request = zel::http::read_record_text<zel::orders::CreateOrderDto>(order_body).value();
-    const auto [real, in_process] = zel::bench::in_turns(
-        [&](std::chrono::milliseconds share) {
-          return run_load({.port = server.port(), .request = order, .connections = connections, .duration = share});
-        },
-        [&](std::chrono::milliseconds share) {
-          return zel::bench::run_in_process([&] { zel::orders::create_order(context, request, admin_id); },
-                                            static_cast<int>(threads.write), share);
-        },
+  if (only.wants("orders"))
+    zel::bench::orders_scenario(
+        state,
+        {.port = server.port(), .body = order_body, .request = order, .user_id = admin_id, .connections = connections},
         duration);
-    print_against("orders", real, "create_order in-process, one thread per writer", in_process,
-                  "ratio >= 0.3 and p99 < 10000 us",
-                  real.per_second() >= 0.3 * in_process.per_second() && real.percentile_us(0.99) < 10000);
-  }
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
   if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
   if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);

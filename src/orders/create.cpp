@@ -1,10 +1,14 @@
 #include "orders/create.hpp"
 
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/compensated_sum.hpp"
+#include "db/insert_rows.hpp"
 #include "db/statement.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
@@ -15,6 +19,7 @@
 #include "orders/retry.hpp"
 #include "orders/stock.hpp"
 #include "orders/totals.hpp"
+#include "stock/movement.hpp"
 
 namespace zel::orders {
 namespace {
@@ -24,10 +29,12 @@ constexpr const char* kInsertOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, notes_client, notes_kitchen, "
     "subtotal, discount_total, service_charge, total, created_at, updated_at, order_type, order_channel, "
     "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, 0, 0, 0, 0, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertLine =
+constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
-    "notes, status, created_at, portions_taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)";
-constexpr const char* kSubtotal = "UPDATE orders SET subtotal = ?, total = ?, updated_at = ? WHERE id = ?";
+    "notes, status, created_at, portions_taken)";
+constexpr std::size_t kLineColumns = 11;
+constexpr const char* kAmounts =
+    "UPDATE orders SET subtotal = ?, service_charge = ?, tax_amount = ?, total = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
@@ -47,10 +54,26 @@ std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) 
   });
 }
 
+// A line that passed its checks, stored once every line has.
+struct PricedLine {
+  const NewOrderItemDto& request;
+  Dish dish;
+  std::vector<SelectedOptionDto> options;
+  std::int64_t portions_taken = 0;
+};
+
+void insert_lines(db::Database& db, const std::string& order_id, const std::string& now,
+                  const std::vector<PricedLine>& lines) {
+  db::insert_rows(db, kInsertLines, kLineColumns, std::span(lines), [&](db::RowValues& values, const PricedLine& line) {
+    values.row(new_id(), order_id, line.dish.id, line.dish.name, line.dish.price_today, line.request.quantity,
+               options_json_text(line.options), line.request.notes, "pending", now, line.portions_taken);
+  });
+}
+
 // The checks of a line, in their order; the first that fails refuses the order.
-Dish checked_dish(db::Database& db, const NewOrderItemDto& line) {
+Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& line) {
   check_line_request(line);
-  auto dish = find_dish(db, line.menu_item_id);
+  auto dish = find_dish(db, clock, line.menu_item_id);
   if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
   check_orderable(*dish, line.quantity);
   return std::move(*dish);
@@ -69,27 +92,32 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client, now, now,
            request.order_type, request.order_channel, key);
 
+  // Each line is checked after the portions of the lines before it are taken; lines, stock and
+  // amounts are written once all have passed.
   db::CompensatedSum subtotal;
+  std::vector<PricedLine> lines;
+  lines.reserve(request.items.size());
+  std::vector<stock::Movement> sales;
   for (const auto& line : request.items) {
-    const auto dish = checked_dish(db, line);
-    const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
+    auto dish = checked_dish(db, context.clock, line);
     // A guest's options are priced by the menu, never by the request.
-    const auto options = request.source == kGuestSource
-                             ? options_priced_by_menu(db, dish.id, line.options)
-                             : options_priced_for_staff(db, dish.id, line.options, request.may_discount);
-    const double amount = line_amount(line.quantity, unit_price, options);
+    auto options = request.source == kGuestSource
+                       ? options_priced_by_menu(db, dish.id, line.options)
+                       : options_priced_for_staff(db, dish.id, line.options, request.may_discount);
+    const double amount = line_amount(line.quantity, dish.price_today, options);
     check_line_amount(amount);
     subtotal.add(amount);
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
-    db::exec(db, kInsertLine, new_id(), id, dish.id, dish.name, unit_price, line.quantity, options_json_text(options),
-             line.notes, now, taken);
     if (dish.quantity_available) {
       if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
     }
-    consume_recipe_stock(db, context.clock, dish.id, line.quantity);
+    add_recipe_sales(db, now, dish.id, line.quantity, sales);
+    lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
   }
-  db::exec(db, kSubtotal, subtotal.value(), subtotal.value(), now, id);
-  const auto totals = recompute_order_totals(db, id);
+  insert_lines(db, id, now, lines);
+  stock::record_movements(db, sales);
+  const auto totals = order_totals(db, subtotal.value(), 0);
+  db::exec(db, kAmounts, subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, id);
   if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
   activity::log_activity(
       tx, context.clock,

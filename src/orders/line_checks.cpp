@@ -9,7 +9,10 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kDish = "SELECT id, name, price, quantity_available, status FROM menu_items WHERE id = ?";
+constexpr const char* kDish =
+    "SELECT m.id, m.name, m.price, m.quantity_available, m.status, COALESCE((SELECT d.special_price FROM daily_menu d "
+    "WHERE d.menu_item_id = m.id AND d.menu_date = ? AND d.active = 1 AND d.special_price IS NOT NULL), m.price) "
+    "AS price_today FROM menu_items m WHERE m.id = ?";
 constexpr const char* kMenuOption =
     "SELECT price_delta FROM menu_item_options WHERE menu_item_id = ? AND name = ? ORDER BY sort_order, rowid "
     "LIMIT 1";
@@ -23,8 +26,9 @@ std::optional<double> menu_delta(db::Database& db, const std::string& menu_item_
 }  // namespace
 
 Dish Dish::from_row(const db::Row& row) {
-  return {row.get<std::string>("id"), row.get<std::string>("name"), row.get<double>("price"),
-          row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
+  return {row.get<std::string>("id"),     row.get<std::string>("name"),
+          row.get<double>("price"),       row.get<std::optional<std::int64_t>>("quantity_available"),
+          row.get<std::string>("status"), row.get<double>("price_today")};
 }
 
 void check_line_quantity(std::int64_t quantity) {
@@ -50,8 +54,9 @@ std::size_t stored_line_count(db::Database& db, const std::string& order_id) {
   return static_cast<std::size_t>(db::query_scalar<std::int64_t>(db, kLineCount, order_id));
 }
 
-std::optional<Dish> find_dish(db::Database& db, const std::string& menu_item_id) {
-  return db::query_optional(db, kDish, Dish::from_row, menu_item_id);
+std::optional<Dish> find_dish(db::Database& db, const Clock& clock, const std::string& menu_item_id) {
+  const auto today = to_rfc3339(clock.now()).substr(0, 10);
+  return db::query_optional(db, kDish, Dish::from_row, today, menu_item_id);
 }
 
 void check_orderable(const Dish& dish, std::int64_t portions) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "db/database.hpp"
 #include "db/statement.hpp"
 #include "orders/requests.hpp"
@@ -20,6 +21,7 @@ struct Dish {
   double price = 0;
   std::optional<std::int64_t> quantity_available;  // none when its portions are not counted
   std::string status;
+  double price_today = 0;  // today's (UTC) active special price, else the menu price
 
   static Dish from_row(const db::Row& row);
 };
@@ -41,7 +43,7 @@ void check_order_line_count(std::size_t lines);
 // The lines stored on the order.
 std::size_t stored_line_count(db::Database& db, const std::string& order_id);
 
-std::optional<Dish> find_dish(db::Database& db, const std::string& menu_item_id);
+std::optional<Dish> find_dish(db::Database& db, const Clock& clock, const std::string& menu_item_id);
 
 // "plat indisponible" for a hidden, unavailable or sold-out dish; "quantite insuffisante en
 // stock" when fewer counted portions are left than `portions`.

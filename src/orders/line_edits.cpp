@@ -53,7 +53,7 @@ OrderWithItems add_order_item(const Context& context, const LineAddition& additi
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
     check_order_line_count(stored_line_count(db, order_id) + 1);
-    auto dish = find_dish(db, line.menu_item_id);
+    auto dish = find_dish(db, context.clock, line.menu_item_id);
     if (!dish) throw OrderError::invalid("plat introuvable");
     check_orderable(*dish, line.quantity);
     return std::move(*dish);
@@ -61,7 +61,7 @@ OrderWithItems add_order_item(const Context& context, const LineAddition& additi
   const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Dish& dish) {
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
-    const double unit_price = daily_special_price(db, context.clock, dish.id, dish.price);
+    const double unit_price = dish.price_today;
     const auto options = addition.options_priced_by_menu
                              ? options_priced_by_menu(db, dish.id, line.options)
                              : options_priced_for_staff(db, dish.id, line.options, addition.may_discount);
@@ -87,7 +87,7 @@ OrderWithItems change_item_quantity(const Context& context, const QuantityChange
     const auto added = change.quantity - checked.line.quantity;
     if (added > 0) {
       if (!change.may_add_portions) throw ApiError::forbidden();
-      if (checked.line.menu_item_id) checked.dish = find_dish(db, *checked.line.menu_item_id);
+      if (checked.line.menu_item_id) checked.dish = find_dish(db, context.clock, *checked.line.menu_item_id);
       if (checked.dish) check_orderable(*checked.dish, added);
     }
     return checked;

@@ -15,7 +15,11 @@ namespace zel::orders {
 namespace {
 
 constexpr const char* kCounterKey = "order_seq";
-constexpr const char* kNumberTaken = "SELECT COUNT(*) FROM orders WHERE order_number = ?";
+// The counter with whether its successor's number is taken; the successor is only used when the
+// text reads as a number below the maximum, and then CAST reads the same number.
+constexpr const char* kCounter =
+    "SELECT value, EXISTS (SELECT 1 FROM orders WHERE order_number = printf('CMD-%06d', CAST(value AS INTEGER) + 1)) "
+    "AS taken FROM app_settings WHERE key = ?";
 // Digits only after the prefix; a number past the 64-bit range casts to the maximum.
 constexpr const char* kHighestStored =
     "SELECT COALESCE(MAX(CAST(substr(order_number, 5) AS INTEGER)), 0) FROM orders "
@@ -37,12 +41,19 @@ std::optional<std::int64_t> parse_counter(std::string_view text) {
 // The counter's successor when it is free; none when the counter is missing, unreadable,
 // negative, at the end of the range or behind the stored orders.
 std::optional<std::int64_t> counter_successor(db::Database& db) {
-  const auto stored = settings::read_value(db, kCounterKey);
-  const auto last = stored ? parse_counter(*stored) : std::nullopt;
-  if (!last || *last < 0 || *last == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
-  const auto next = *last + 1;
-  if (db::query_scalar<std::int64_t>(db, kNumberTaken, order_number(next)) > 0) return std::nullopt;
-  return next;
+  struct Stored {
+    std::string value;
+    bool taken = false;
+  };
+  const auto stored = db::query_optional(
+      db, kCounter,
+      [](const db::Row& row) {
+        return Stored{row.get<std::string>("value"), row.get<bool>("taken")};
+      },
+      kCounterKey);
+  const auto last = stored ? parse_counter(stored->value) : std::nullopt;
+  if (!last || *last < 0 || *last == std::numeric_limits<std::int64_t>::max() || stored->taken) return std::nullopt;
+  return *last + 1;
 }
 
 }  // namespace

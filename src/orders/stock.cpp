@@ -7,11 +7,9 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kSpecialPrice =
-    "SELECT special_price FROM daily_menu WHERE menu_item_id = ? AND menu_date = ? AND active = 1 "
-    "AND special_price IS NOT NULL";
-constexpr const char* kDecrement = "UPDATE menu_items SET quantity_available = quantity_available - ? WHERE id = ?";
-constexpr const char* kPortionsLeft = "SELECT quantity_available, status FROM menu_items WHERE id = ?";
+constexpr const char* kDecrement =
+    "UPDATE menu_items SET quantity_available = quantity_available - ? WHERE id = ? RETURNING quantity_available, "
+    "status";
 constexpr const char* kRunOut = "UPDATE menu_items SET status = 'en_rupture' WHERE id = ?";
 constexpr const char* kRecipe = "SELECT stock_item_id, quantity_per_unit FROM recipe_items WHERE menu_item_id = ?";
 constexpr const char* kSaleReason = "Vente automatique (recette)";
@@ -33,45 +31,42 @@ struct RecipeLine {
 
 }  // namespace
 
-double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price) {
-  const auto today = to_rfc3339(clock.now()).substr(0, 10);
-  const auto special = db::query_optional(
-      db, kSpecialPrice, [](const db::Row& row) { return row.get<double>("special_price"); }, menu_item_id, today);
-  return special.value_or(menu_price);
-}
-
 std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,
                                                    std::int64_t quantity) {
-  db::exec(db, kDecrement, quantity, menu_item_id);
   const auto portions = db::query_optional(
-      db, kPortionsLeft,
+      db, kDecrement,
       [](const db::Row& row) {
         return Portions{row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
       },
-      menu_item_id);
+      quantity, menu_item_id);
   if (!portions || !portions->left || *portions->left > 0) return std::nullopt;
   if (portions->status != "disponible" && portions->status != "menu_du_jour") return std::nullopt;
   db::exec(db, kRunOut, menu_item_id);
   return menu_item_id;
 }
 
-void consume_recipe_stock(db::Database& db, const Clock& clock, const std::string& menu_item_id,
-                          std::int64_t quantity) {
+void add_recipe_sales(db::Database& db, const std::string& created_at, const std::string& menu_item_id,
+                      std::int64_t quantity, std::vector<stock::Movement>& sales) {
   const auto recipe = db::query_all(
       db, kRecipe,
       [](const db::Row& row) {
         return RecipeLine{row.get<std::string>("stock_item_id"), row.get<double>("quantity_per_unit")};
       },
       menu_item_id);
-  if (recipe.empty()) return;
-  const auto now = now_rfc3339(clock);
   for (const auto& line : recipe) {
-    stock::record_movement(db, {.stock_item_id = line.stock_item_id,
-                                .type = stock::MovementType::Sortie,
-                                .quantity = static_cast<double>(quantity) * line.quantity_per_unit,
-                                .reason = kSaleReason,
-                                .created_at = now});
+    sales.push_back({.stock_item_id = line.stock_item_id,
+                     .type = stock::MovementType::Sortie,
+                     .quantity = static_cast<double>(quantity) * line.quantity_per_unit,
+                     .reason = kSaleReason,
+                     .created_at = created_at});
   }
+}
+
+void consume_recipe_stock(db::Database& db, const Clock& clock, const std::string& menu_item_id,
+                          std::int64_t quantity) {
+  std::vector<stock::Movement> sales;
+  add_recipe_sales(db, now_rfc3339(clock), menu_item_id, quantity, sales);
+  stock::record_movements(db, sales);
 }
 
 void restore_menu_quantity(db::Database& db, const std::string& menu_item_id, std::int64_t quantity) {

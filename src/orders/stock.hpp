@@ -6,19 +6,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "stock/movement.hpp"
 
 namespace zel::orders {
-
-// Today's (UTC) active special price of the dish, else its menu price.
-double daily_special_price(db::Database& db, const Clock& clock, const std::string& menu_item_id, double menu_price);
 
 // Takes portions from a dish whose portions are counted. The dish's id when this call ran it
 // out: it was disponible or menu_du_jour and is en_rupture now.
 std::optional<std::string> decrement_menu_quantity(db::Database& db, const std::string& menu_item_id,
                                                    std::int64_t quantity);
+
+// The 'sortie' movements that take `quantity` of the dish's recipe out of stock, one per
+// ingredient, added to `sales` for stock::record_movements.
+void add_recipe_sales(db::Database& db, const std::string& created_at, const std::string& menu_item_id,
+                      std::int64_t quantity, std::vector<stock::Movement>& sales);
 
 // Takes the dish's recipe out of stock, one 'sortie' movement per ingredient, all with one
 // time. Stock may go below zero.

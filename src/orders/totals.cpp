@@ -64,6 +64,10 @@ Totals compute(const TotalsSettings& s, double subtotal, double discount_total) 
 
 }  // namespace
 
+Totals order_totals(db::Database& db, double subtotal, double discount_total) {
+  return compute(read_settings(db), subtotal, discount_total);
+}
+
 Totals recompute_order_totals(db::Database& db, const std::string& order_id) {
   const auto settings = read_settings(db);
   const auto [subtotal, discount] = db::query_one(

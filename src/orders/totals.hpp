@@ -14,6 +14,10 @@ struct Totals {
   double total = 0;
 };
 
+// What an order of this subtotal and discount owes under the stored settings, on the caller's
+// transaction, for a writer that has the amounts in hand. Throws db::DbError.
+Totals order_totals(db::Database& db, double subtotal, double discount_total);
+
 // On the caller's transaction, after it wrote the subtotal; returns what it wrote. A settings
 // row that is missing or unreadable counts as no settings. Throws db::DbError, also when no
 // order has the id (nothing is written then).

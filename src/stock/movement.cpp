@@ -1,17 +1,21 @@
 #include "stock/movement.hpp"
 
 #include <array>
+#include <map>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "common/ids.hpp"
+#include "db/insert_rows.hpp"
 #include "db/statement.hpp"
 
 namespace zel::stock {
 namespace {
 
-constexpr const char* kInsert =
-    "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, "
-    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertHead =
+    "INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, reason, created_by_user_id, created_at)";
+constexpr std::size_t kColumns = 7;
 constexpr const char* kRaise = "UPDATE stock_items SET quantity = quantity + ? WHERE id = ?";
 constexpr const char* kLower = "UPDATE stock_items SET quantity = quantity - ? WHERE id = ?";
 constexpr const char* kSet = "UPDATE stock_items SET quantity = ? WHERE id = ?";
@@ -22,6 +26,11 @@ constexpr std::array<std::pair<MovementType, std::string_view>, 4> kTexts = {{
     {MovementType::Ajustement, "ajustement"},
     {MovementType::Perte, "perte"},
 }};
+
+const std::string& single_insert() {
+  static const std::string sql = db::multi_row_insert(kInsertHead, kColumns, 1);
+  return sql;
+}
 
 const char* level_change(MovementType type) {
   switch (type) {
@@ -76,10 +85,31 @@ void StockMovement::write(JsonWriter& out) const {
       .end_object();
 }
 
+void record_movements(db::Database& db, std::span<const Movement> movements) {
+  // Items in their first move's order, each with the sum of its moves in their order.
+  std::vector<std::pair<std::string, double>> changes;
+  std::map<std::string, std::size_t, std::less<>> position;
+  for (const auto& movement : movements) {
+    if (movement.type == MovementType::Ajustement) throw std::invalid_argument("an adjustment sets the level alone");
+    const double change = movement.type == MovementType::Entree ? movement.quantity : -movement.quantity;
+    const auto [at, added] = position.try_emplace(movement.stock_item_id, changes.size());
+    if (added) {
+      changes.emplace_back(movement.stock_item_id, change);
+    } else {
+      changes[at->second].second += change;
+    }
+  }
+  db::insert_rows(db, kInsertHead, kColumns, movements, [](db::RowValues& values, const Movement& movement) {
+    values.row(new_id(), movement.stock_item_id, to_text(movement.type), movement.quantity, movement.reason,
+               movement.created_by_user_id, movement.created_at);
+  });
+  for (const auto& [item, change] : changes) db::exec(db, kRaise, change, item);
+}
+
 std::string record_movement(db::Database& db, const Movement& movement) {
   auto id = new_id();
-  db::exec(db, kInsert, id, movement.stock_item_id, to_text(movement.type), movement.quantity, movement.reason,
-           movement.created_by_user_id, movement.created_at);
+  db::exec(db, single_insert().c_str(), id, movement.stock_item_id, to_text(movement.type), movement.quantity,
+           movement.reason, movement.created_by_user_id, movement.created_at);
   db::exec(db, level_change(movement.type), movement.quantity, movement.stock_item_id);
   return id;
 }

@@ -4,6 +4,7 @@
 // commit or roll back together; the level moves in SQL, so concurrent relative moves all count.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,10 @@ struct StockMovement {
 // the quantity itself for Ajustement. No floor: the level may go below zero. The new row's
 // id. Throws db::DbError (an unknown item or user is refused by the row's references).
 std::string record_movement(db::Database& db, const Movement& movement);
+
+// Relative moves (not Ajustement) of several items at once, as for a sale by recipe: the
+// journal rows in their order with a few statements, then each item's level changed once by
+// the sum of its moves. Throws db::DbError, std::invalid_argument for an Ajustement.
+void record_movements(db::Database& db, std::span<const Movement> movements);
 
 }  // namespace zel::stock
