@@ -1,7 +1,7 @@
 #pragma once
 // The frames of an event as staff screens and guests' phones receive it. Staff screens get the
-// event whole; a guest never gets the keys that would let them act as staff: the table service's join code
-// (which activates the pending service) and the table's QR token.
+// event whole; a guest never gets the keys that would let them act as staff: the table
+// service's join code (which activates the pending service) and the table's QR token.
 
 #include <optional>
 #include <string>
