@@ -1,9 +1,17 @@
 #include "ws_fanout_scenario.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,15 +20,19 @@
 #include "bare_broadcaster.hpp"
 #include "bench_server.hpp"
 #include "load.hpp"
-#include "support/ws_client.hpp"
 
 namespace zel::bench {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kClients = 500;
-constexpr int kRounds = 30;
+constexpr int kRounds = 100;
+constexpr auto kRoundWait = std::chrono::seconds(5);
 
 // An order of four lines as its event carries it.
 nlohmann::json order_data() {
@@ -39,62 +51,124 @@ void wait_until(const std::function<bool()>& ready) {
   for (int i = 0; i < 3000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// For each round: publish, then read every client; the round lasts until the last has it.
-Samples fan_out(std::vector<test::WsClient>& clients, const std::function<void()>& publish) {
-  Samples out;
-  std::size_t missed = 0;
-  const auto started = SteadyClock::now();
-  for (int round = 0; round < kRounds; ++round) {
-    const auto t0 = SteadyClock::now();
-    publish();
-    for (auto& client : clients) {
-      if (client.next().kind != test::WsClient::Message::Kind::Text) ++missed;
+// WebSocket clients that read on threads of their own, each stamping the time a whole message
+// arrived, so that a round is judged by the last stamp rather than by one reader visiting the
+// sockets in turn.
+class Listeners {
+ public:
+  Listeners(std::uint16_t port, const std::string& target, std::size_t threads) : loops_(threads) {
+    clients_.reserve(kClients);
+    for (std::size_t i = 0; i < kClients; ++i) {
+      auto& loop = loops_[i % threads];
+      auto& client = clients_.emplace_back(std::make_unique<Client>(loop.io));
+      beast::get_lowest_layer(client->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+      client->ws.handshake("127.0.0.1", target);
+      read(*client);
     }
-    out.latencies_us.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+    for (auto& loop : loops_) loop.thread = std::thread([&io = loop.io] { io.run(); });
   }
-  out.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-  out.errors = missed;
-  std::sort(out.latencies_us.begin(), out.latencies_us.end());
-  return out;
+
+  ~Listeners() {
+    for (auto& loop : loops_) {
+      loop.work.reset();
+      loop.io.stop();
+      loop.thread.join();
+    }
+  }
+
+  // The time from just before `publish` to the last client's stamp; none when a client had no
+  // message within the wait.
+  std::optional<double> round_us(const std::function<void()>& publish) {
+    std::unique_lock lock(mutex_);
+    received_ = 0;
+    const auto started = SteadyClock::now();
+    last_ = started;
+    lock.unlock();
+    publish();
+    lock.lock();
+    if (!all_received_.wait_for(lock, kRoundWait, [&] { return received_ >= kClients; })) return std::nullopt;
+    return std::chrono::duration<double, std::micro>(last_ - started).count();
+  }
+
+ private:
+  struct Loop {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::thread thread;
+  };
+  struct Client {
+    explicit Client(asio::io_context& io) : ws(io) {}
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer buffer;
+  };
+
+  void read(Client& client) {
+    client.ws.async_read(client.buffer, [this, &client](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      const auto now = SteadyClock::now();
+      client.buffer.clear();
+      {
+        const std::lock_guard lock(mutex_);
+        last_ = std::max(last_, now);
+        if (++received_ == kClients) all_received_.notify_one();
+      }
+      read(client);
+    });
+  }
+
+  std::vector<Loop> loops_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::mutex mutex_;
+  std::condition_variable all_received_;
+  std::size_t received_ = 0;
+  SteadyClock::time_point last_;
+};
+
+void add_round(Samples& samples, std::optional<double> us) {
+  if (us) {
+    samples.latencies_us.push_back(*us);
+  } else {
+    ++samples.errors;
+  }
 }
 
-std::vector<test::WsClient> connect(std::uint16_t port, const std::string& target) {
-  std::vector<test::WsClient> clients;
-  clients.reserve(kClients);
-  for (std::size_t i = 0; i < kClients; ++i) clients.emplace_back(port, target);
-  return clients;
+nlohmann::ordered_json fanout_figures(const Samples& samples) {
+  return {{"last_reached_p50_us", std::round(samples.percentile_us(0.5))},
+          {"last_reached_p99_us", std::round(samples.percentile_us(0.99))},
+          {"missed", samples.errors}};
 }
 
 }  // namespace
 
 void ws_fanout_scenario() {
   const auto event = ws::WsEvent::make("order.created", order_data());
-  const BenchServer server;
-  auto real_clients = connect(server.port(), "/ws?token=" + server.admin_token());
-  wait_until([&] { return server.state().events->receiver_count() == kClients; });
-  const auto real = fan_out(real_clients, [&] { broadcast_event(server.state(), event); });
-
-  BareBroadcaster bare(Runtime::for_this_machine().io);
-  auto bare_clients = connect(bare.port(), "/ws");
-  wait_until([&] { return bare.sessions() == kClients; });
   const auto text = event.to_text();
-  const auto baseline = fan_out(bare_clients, [&] { bare.broadcast(text); });
+  const auto readers = std::max(2u, std::thread::hardware_concurrency() / 2);
+  const BenchServer server;
+  BareBroadcaster bare(Runtime::for_this_machine().io);
+  Listeners real_clients(server.port(), "/ws?token=" + server.admin_token(), readers);
+  Listeners bare_clients(bare.port(), "/ws", readers);
+  wait_until([&] { return server.state().events->receiver_count() == kClients && bare.sessions() == kClients; });
+
+  // In turns, so that a drift of the machine's load weighs on both alike.
+  Samples real;
+  Samples baseline;
+  for (int round = 0; round < kRounds; ++round) {
+    add_round(real, real_clients.round_us([&] { broadcast_event(server.state(), event); }));
+    add_round(baseline, bare_clients.round_us([&] { bare.broadcast(text); }));
+  }
+  for (auto* samples : {&real, &baseline}) std::sort(samples->latencies_us.begin(), samples->latencies_us.end());
 
   const double ratio = real.percentile_us(0.5) / baseline.percentile_us(0.5);
   print({{"scenario", "ws_fanout"},
-         {"server",
-          {{"last_reached_p50_us", std::round(real.percentile_us(0.5))},
-           {"last_reached_p99_us", std::round(real.percentile_us(0.99))},
-           {"missed", real.errors}}},
+         {"clients", kClients},
+         {"reader_threads", readers},
+         {"server", fanout_figures(real)},
          {"baseline",
-          {{"name", "bare Beast broadcaster, same bytes to as many clients"},
-           {"figures",
-            {{"last_reached_p50_us", std::round(baseline.percentile_us(0.5))},
-             {"last_reached_p99_us", std::round(baseline.percentile_us(0.99))},
-             {"missed", baseline.errors}}}}},
+          {{"name", "bare Beast broadcaster, same bytes to as many clients"}, {"figures", fanout_figures(baseline)}}},
          {"ratio", std::round(ratio * 100) / 100},
          {"target", "median time to the last client <= 1.5x the bare broadcaster's"},
-         {"met", real.errors == 0 && ratio <= 1.5}});
+         {"met", real.errors == 0 && baseline.errors == 0 && ratio <= 1.5}});
 }
 
 }  // namespace zel::bench

@@ -43,8 +43,10 @@ std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std:
 void EventHub::publish(WsEvent event) {
   // Nobody listens: the event is dropped, as nothing replays.
   if (receiver_count() == 0) return;
-  auto frame = guest_frame(event);
-  auto publication = std::make_shared<const Publication>(Publication{std::move(event), std::move(frame)});
+  auto staff = staff_frame(event);
+  auto guest = guest_frame(event, staff);
+  auto publication =
+      std::make_shared<const Publication>(Publication{std::move(event), std::move(staff), std::move(guest)});
   std::vector<std::function<void()>> to_notify;
   {
     std::lock_guard guard(mutex_);

@@ -30,10 +30,11 @@ struct WsEvent {
   std::string to_text() const;
 };
 
-// An event as the hub hands it out, with the frame that every guest connection shares, written
-// once when it was published.
+// An event as the hub hands it out, with the frames written once when it was published: every
+// staff connection that may see it sends the same bytes, and so does every guest connection.
 struct Publication {
   WsEvent event;
+  std::optional<std::string> staff_frame;  // none when it is not writable
   std::optional<std::string> guest_frame;  // none when no guest may see it or it is not writable
 };
 

@@ -20,10 +20,18 @@ bool holds_staff_only_keys(const nlohmann::json& data) {
 
 }  // namespace
 
-std::optional<std::string> guest_frame(const WsEvent& event) {
-  if (!event_may_reach_guests(event)) return std::nullopt;
+std::optional<std::string> staff_frame(const WsEvent& event) {
   try {
-    if (!holds_staff_only_keys(event.data)) return event.to_text();
+    return event.to_text();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> guest_frame(const WsEvent& event, const std::optional<std::string>& staff) {
+  if (!event_may_reach_guests(event)) return std::nullopt;
+  if (!holds_staff_only_keys(event.data)) return staff;
+  try {
     auto trimmed = event;
     for (const auto key : kStaffOnlyKeys) trimmed.data.erase(std::string(key));
     return trimmed.to_text();

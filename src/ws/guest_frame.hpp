@@ -1,7 +1,7 @@
 #pragma once
-// The frame of an event as guests' phones receive it. Staff screens get the event whole; a
-// guest never gets the keys that would let them act as staff: the table service's join code
-// (which activates the pending service) and the table's QR token.
+// The frames of an event as staff screens and guests' phones receive it. Staff screens get the
+// event whole; a guest never gets the keys that would let them act as staff: the table
+// service's join code (which activates the pending service) and the table's QR token.
 
 #include <optional>
 #include <string>
@@ -10,8 +10,12 @@
 
 namespace zel::ws {
 
+// The event's frame as it is; none when it is not writable.
+std::optional<std::string> staff_frame(const WsEvent& event);
+
 // The event's frame without the top-level data keys "service_join_code", "join_code" and
-// "qr_token"; none when no guest may see the event or it is not writable as JSON.
-std::optional<std::string> guest_frame(const WsEvent& event);
+// "qr_token"; none when no guest may see the event or it is not writable as JSON. `staff` is
+// the event's staff frame, taken as it is when the data holds none of those keys.
+std::optional<std::string> guest_frame(const WsEvent& event, const std::optional<std::string>& staff);
 
 }  // namespace zel::ws

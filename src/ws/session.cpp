@@ -158,20 +158,13 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // What this connection sends of the publication, none when it skips it. Guests share the
-  // frame written at publication; a staff frame is written here, and skipped when it cannot be.
-  const std::string* frame_of(const Publication& publication) {
-    if (const auto* guest = std::get_if<GuestAudience>(&audience_)) {
-      if (!publication.guest_frame || !event_visible_to_guest(publication.event, guest->table_id)) return nullptr;
-      return &*publication.guest_frame;
-    }
-    if (!event_visible(audience_, publication.event)) return nullptr;
-    try {
-      outgoing_ = publication.event.to_text();
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-    return &outgoing_;
+  // What this connection sends of the publication, none when it skips it: the frame its
+  // audience shares, written at publication.
+  const std::string* frame_of(const Publication& publication) const {
+    const auto& frame =
+        std::holds_alternative<GuestAudience>(audience_) ? publication.guest_frame : publication.staff_frame;
+    if (!frame || !event_visible(audience_, publication.event)) return nullptr;
+    return &*frame;
   }
 
   // The guest session ended: the connection is closed with a closing handshake, after every
@@ -195,8 +188,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Audience audience_;
   std::unique_ptr<Receiver> receiver_;
   beast::flat_buffer incoming_;
-  std::shared_ptr<const Publication> sending_;  // holds a shared guest frame while it is written
-  std::string outgoing_;
+  std::shared_ptr<const Publication> sending_;  // holds the shared frame while it is written
   bool open_ = false;
   bool writing_ = false;
 };

@@ -140,6 +140,43 @@ TEST_F(WebSocket, GuestFramesLeaveOutTheCodesOfStaff) {
   }
 }
 
+TEST_F(WebSocket, EachAudienceIsSentItsFrameByteForByte) {
+  struct Case {
+    ws::WsEvent event;
+    std::string staff_see;
+    std::string guests_see;
+  };
+  const Case cases[] = {
+      {ws::WsEvent::for_table("table.updated", "t1", {{"join_code", "1234"}, {"seats", 4}, {"total", 12000.0}}),
+       R"({"event":"table.updated","table_id":"t1","data":{"join_code":"1234","seats":4,"total":12000.0}})",
+       R"({"event":"table.updated","table_id":"t1","data":{"seats":4,"total":12000.0}})"},
+      {ws::WsEvent::for_table("order.updated", "t1", {{"note", "sans \"piment\"é"}, {"tax", 1e16}}),
+       R"({"event":"order.updated","table_id":"t1","data":{"note":"sans \"piment\"é","tax":1e16}})",
+       R"({"event":"order.updated","table_id":"t1","data":{"note":"sans \"piment\"é","tax":1e16}})"},
+  };
+  auto guest = connect("guest=invite-t1");
+  auto waiter = connect("token=" + token_of("serveur"));
+  auto manager = connect("token=" + token_of("gerant"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.staff_see);
+    publish(c.event);
+    EXPECT_EQ(waiter.next().text, c.staff_see);
+    EXPECT_EQ(manager.next().text, c.staff_see);
+    EXPECT_EQ(guest.next().text, c.guests_see);
+  }
+}
+
+// Every staff connection is sent the frame of the publication it shares, written once.
+TEST(StaffFrame, WrittenOnceAtPublication) {
+  auto hub = ws::EventHub::create();
+  auto staff = hub->subscribe();
+  auto guest = hub->subscribe({}, "s1");
+  hub->publish(ws::WsEvent::for_table("table.updated", "t1", {{"qr_token", "q"}}));
+  const auto published = std::get<std::shared_ptr<const ws::Publication>>(staff->try_next());
+  EXPECT_EQ(published->staff_frame, R"({"event":"table.updated","table_id":"t1","data":{"qr_token":"q"}})");
+  EXPECT_EQ(std::get<std::shared_ptr<const ws::Publication>>(guest->try_next()), published);
+}
+
 // Each guest connection of the table is sent the same frame, written once.
 TEST(GuestFrame, WrittenOnceAtPublication) {
   auto hub = ws::EventHub::create();
