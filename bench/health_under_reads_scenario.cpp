@@ -131,15 +131,31 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
       },
       health_load, duration);
 
+  // The queue's CPU in turns with its SQL alone, so that the machine's load weighs on both alike.
   const auto server_threads = live_threads();
-  const double cpu_before = cpu_seconds();
-  const double server_cpu_before = cpu_seconds_of(server_threads);
-  const auto reads = queue_load(duration);
+  double process_cpu = 0;
+  double server_cpu = 0;
+  std::size_t sink = 0;
+  const auto [reads, sql] = in_turns(
+      [&](std::chrono::milliseconds share) {
+        const double process_before = cpu_seconds();
+        const double server_before = cpu_seconds_of(server_threads);
+        auto samples = queue_load(share);
+        process_cpu += cpu_seconds() - process_before;
+        server_cpu += cpu_seconds_of(server_threads) - server_before;
+        return samples;
+      },
+      [&](std::chrono::milliseconds share) {
+        return run_in_process([&] { sink += step_queue_sql(*server.state().pool); }, 1, share);
+      },
+      duration);
+  if (sink == 0) throw std::runtime_error("the queue read no rows");
   const auto per_read_us = [&](double seconds) {
     return seconds * 1e6 / static_cast<double>(reads.latencies_us.size());
   };
-  const double cpu_per_read_us = per_read_us(cpu_seconds() - cpu_before);
-  const double server_cpu_per_read_us = per_read_us(cpu_seconds_of(server_threads) - server_cpu_before);
+  const double cpu_per_read_us = per_read_us(process_cpu);
+  const double server_cpu_per_read_us = per_read_us(server_cpu);
+  const double sql_us = mean_us(sql);
 
   const auto router = api::build_router(server.state());
   http::Request request;
@@ -155,9 +171,6 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
       },
       1, duration);
   const double in_process_us = mean_us(in_process);
-  std::size_t sink = 0;
-  const double sql_us = mean_us(run_in_process([&] { sink += step_queue_sql(*server.state().pool); }, 1, duration));
-  if (sink == 0) throw std::runtime_error("the queue read no rows");
 
   const double ratio = beside_reads.per_second() / alone.per_second();
   const bool met = beside_reads.errors == 0 && reads.errors == 0 && beside_reads.percentile_us(0.99) < 10000 &&
