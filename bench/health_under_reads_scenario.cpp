@@ -78,16 +78,19 @@ double cpu_seconds_of(const std::vector<std::string>& threads) {
 }
 
 // The queue's two statements as the route runs them (cached, on one read snapshot), every
-// column of every row read, without records or JSON.
+// column of every row read by position, without records or JSON.
 std::size_t step_queue_sql(db::Pool& pool) {
   auto tx = db::Transaction::read(pool);
   std::size_t seen = 0;
   for (const char* sql : {api::kQueueOrders, api::kQueueLines}) {
     auto lease = tx.db().statements().take(sql);
     auto& statement = *lease;
+    std::vector<SQLite::Column> columns;  // taken on the first row, they read every row
     while (statement.executeStep()) {
-      for (int i = 0; i < statement.getColumnCount(); ++i) {
-        const auto column = statement.getColumn(i);
+      for (int i = static_cast<int>(columns.size()); i < statement.getColumnCount(); ++i) {
+        columns.push_back(statement.getColumn(i));
+      }
+      for (const auto& column : columns) {
         if (column.isText()) {
           seen += static_cast<std::size_t>(column.getBytes()) + static_cast<unsigned char>(*column.getText());
         } else if (column.isFloat()) {
