@@ -134,10 +134,24 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
       },
       health_load, duration);
 
-  // The queue's CPU in turns with its SQL alone, so that the machine's load weighs on both alike.
+  const auto router = api::build_router(server.state());
+  http::Request request;
+  request.method = "GET";
+  request.path = "/api/kitchen/orders";
+  for (const auto& [name, value] : server.admin()) request.headers.add(name, value);
+  const auto handler_once = [&] {
+    auto copy = request;
+    auto response = router.dispatch(copy);
+    if (response.deferred) response = response.deferred->work();
+    if (response.status != 200) throw std::runtime_error("queue refused");
+  };
+
+  // The queue's CPU in turns with its SQL alone and its handler alone, so that the machine's
+  // load weighs on all three alike.
   const auto server_threads = live_threads();
   double process_cpu = 0;
   double server_cpu = 0;
+  Samples handler;
   std::size_t sink = 0;
   const auto [reads, sql] = in_turns(
       [&](std::chrono::milliseconds share) {
@@ -149,7 +163,9 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
         return samples;
       },
       [&](std::chrono::milliseconds share) {
-        return run_in_process([&] { sink += step_queue_sql(*server.state().pool); }, 1, share);
+        const auto part = run_in_process(handler_once, 1, share / 2);
+        handler.latencies_us.insert(handler.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+        return run_in_process([&] { sink += step_queue_sql(*server.state().pool); }, 1, share / 2);
       },
       duration);
   if (sink == 0) throw std::runtime_error("the queue read no rows");
@@ -159,21 +175,7 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const double cpu_per_read_us = per_read_us(process_cpu);
   const double server_cpu_per_read_us = per_read_us(server_cpu);
   const double sql_us = mean_us(sql);
-
-  const auto router = api::build_router(server.state());
-  http::Request request;
-  request.method = "GET";
-  request.path = "/api/kitchen/orders";
-  for (const auto& [name, value] : server.admin()) request.headers.add(name, value);
-  const auto in_process = run_in_process(
-      [&] {
-        auto copy = request;
-        auto response = router.dispatch(copy);
-        if (response.deferred) response = response.deferred->work();
-        if (response.status != 200) throw std::runtime_error("queue refused");
-      },
-      1, duration);
-  const double in_process_us = mean_us(in_process);
+  const double in_process_us = mean_us(handler);
 
   const double ratio = beside_reads.per_second() / alone.per_second();
   const bool met = beside_reads.errors == 0 && reads.errors == 0 && beside_reads.percentile_us(0.99) < 10000 &&
