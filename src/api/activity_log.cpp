@@ -99,8 +99,8 @@ std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery
     for (const auto& value : values) statement.bind(++index, value);
     statement.bind(++index, limit.value_or(kDefaultLimit));
     std::vector<ActivityLogEntry> entries;
-    const db::Row row(statement);
-    while (statement.executeStep()) entries.push_back(ActivityLogEntry::from_row(row));
+    db::StatementColumns columns;
+    while (statement.executeStep()) entries.push_back(ActivityLogEntry::from_row(db::Row(statement, columns)));
     return entries;
   } catch (const SQLite::Exception& e) {
     throw db::DbError::from_sqlite(e);

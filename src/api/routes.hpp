@@ -2,6 +2,8 @@
 // The route table: the registration of route handlers, the one place where errors become
 // replies, and the reply helpers every module shares.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +52,21 @@ void write_list(JsonWriter& out, const std::vector<Record>& records) {
   out.end_array();
 }
 
+// The size of a route's last reply, so that the next one is reserved once instead of being
+// copied as it grows: a long list is written in a few hundred kilobytes.
+class ReplySize {
+ public:
+  std::string buffer() const {
+    std::string text;
+    text.reserve(last_.load(std::memory_order_relaxed));
+    return text;
+  }
+  void remember(std::size_t size) { last_.store(size, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::size_t> last_{0};
+};
+
 template <class Record>
 http::Response record_reply(const Record& record) {
   std::string body;
@@ -60,9 +77,11 @@ http::Response record_reply(const Record& record) {
 
 template <class Record>
 http::Response list_reply(const std::vector<Record>& records) {
-  std::string body;
+  static ReplySize last_size;
+  auto body = last_size.buffer();
   JsonWriter out(body);
   write_list(out, records);
+  last_size.remember(body.size());
   return http::Response::json(200, std::move(body));
 }
 

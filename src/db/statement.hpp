@@ -17,13 +17,14 @@
 
 #include "db/database.hpp"
 #include "db/error.hpp"
+#include "db/statement_columns.hpp"
 
 namespace zel::db {
 
-// One result row; columns are read by name.
+// One result row; columns are read by name, each resolved once per statement.
 class Row {
  public:
-  explicit Row(SQLite::Statement& stmt) : stmt_(stmt) {}
+  Row(SQLite::Statement& stmt, StatementColumns& columns) : stmt_(stmt), columns_(columns) {}
 
   template <class T>
   T get(const char* column) const;
@@ -31,8 +32,11 @@ class Row {
   bool is_null(const char* column) const;
 
  private:
-  SQLite::Column column(const char* name) const;
+  const SQLite::Column& column(const char* name) const;
+
   SQLite::Statement& stmt_;
+  StatementColumns& columns_;
+  mutable std::size_t reads_ = 0;
 };
 
 template <>
@@ -78,17 +82,23 @@ void bind_all(SQLite::Statement& s, const Args&... args) {
 // A statement for one run: the connection's cached one, or one prepared for this run alone.
 class Prepared {
  public:
-  Prepared(Database& db, const char* sql) : lease_(db.statements().take(sql)), statement_(&**lease_) {}
+  Prepared(Database& db, const char* sql)
+      : lease_(db.statements().take(sql)), statement_(&**lease_), columns_(&lease_->columns()) {}
   Prepared(SQLite::Database& db, const char* sql)
-      : own_(std::make_unique<SQLite::Statement>(db, sql)), statement_(own_.get()) {}
+      : own_(std::make_unique<SQLite::Statement>(db, sql)), statement_(own_.get()), columns_(&own_columns_) {}
 
   SQLite::Statement& operator*() const { return *statement_; }
   SQLite::Statement* operator->() const { return statement_; }
 
+  // The current row.
+  Row row() const { return {*statement_, *columns_}; }
+
  private:
   std::optional<StatementCache::Lease> lease_;
   std::unique_ptr<SQLite::Statement> own_;
+  StatementColumns own_columns_;
   SQLite::Statement* statement_;
+  StatementColumns* columns_;
 };
 
 }  // namespace detail
@@ -117,8 +127,7 @@ auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
     detail::Prepared stmt(db, sql);
     detail::bind_all(*stmt, args...);
     std::vector<T> rows;
-    Row row(*stmt);
-    while (stmt->executeStep()) rows.push_back(decode(row));
+    while (stmt->executeStep()) rows.push_back(decode(stmt.row()));
     return rows;
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
@@ -132,9 +141,8 @@ auto query_optional(Db& db, const char* sql, Decode decode, const Args&... args)
   try {
     detail::Prepared stmt(db, sql);
     detail::bind_all(*stmt, args...);
-    Row row(*stmt);
     if (!stmt->executeStep()) return std::optional<T>();
-    return std::optional<T>(decode(row));
+    return std::optional<T>(decode(stmt.row()));
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
@@ -155,8 +163,7 @@ T query_scalar(Db& db, const char* sql, const Args&... args) {
     detail::Prepared stmt(db, sql);
     detail::bind_all(*stmt, args...);
     if (!stmt->executeStep()) throw DbError::no_rows();
-    Row row(*stmt);
-    return row.get<T>(stmt->getColumnName(0));
+    return stmt.row().get<T>(stmt->getColumnName(0));
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }

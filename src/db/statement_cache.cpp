@@ -17,7 +17,7 @@ StatementCache::Lease StatementCache::take(const char* sql) {
     node.splice(node.begin(), entries_, found->second);
     index_.erase(found);
   } else {
-    node.push_back(Entry{sql, nullptr});
+    node.push_back(Entry{sql, nullptr, {}});
     node.front().statement = std::make_unique<SQLite::Statement>(db_, sql);
   }
   return Lease(*this, std::move(node));

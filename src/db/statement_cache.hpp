@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "db/statement_columns.hpp"
+
 namespace zel::db {
 
 // The prepared statements of one connection by SQL text, so that a statement the program runs
@@ -19,6 +21,7 @@ class StatementCache {
   struct Entry {
     std::string sql;
     std::unique_ptr<SQLite::Statement> statement;
+    StatementColumns columns;
   };
 
  public:
@@ -31,6 +34,7 @@ class StatementCache {
     ~Lease();
 
     SQLite::Statement& operator*() const { return *node_.front().statement; }
+    StatementColumns& columns() { return node_.front().columns; }
 
    private:
     friend class StatementCache;

@@ -1,11 +1,13 @@
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "api/guards.hpp"
+#include "api/kitchen/queue.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/routes.hpp"
 #include "api/orders/routes.hpp"
+#include "api/routes.hpp"
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -17,22 +19,18 @@ namespace {
 
 using orders::OrderStatus;
 
-constexpr const char* kQueueOrders =
-    "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
-    "ORDER BY created_at ASC, rowid ASC";
-// Every line of the queue in one statement, in the order the engine loads an order's lines.
-constexpr const char* kQueueLines =
-    "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
-    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') ORDER BY i.created_at ASC, i.rowid ASC";
-
 // Both reads on one snapshot, so that each order comes with its lines as they were then.
 std::vector<orders::OrderWithItems> read_queue(db::Pool& pool) {
   auto tx = db::Transaction::read(pool);
+  auto open = db::query_all(tx.db(), kQueueOrders, orders::Order::from_row);
   std::vector<orders::OrderWithItems> queue;
-  for (auto& order : db::query_all(tx.db(), kQueueOrders, orders::Order::from_row)) {
+  queue.reserve(open.size());
+  for (auto& order : open) {
     queue.push_back({std::move(order), {}});
   }
-  std::unordered_map<std::string, std::vector<orders::OrderItem>*> lines_of;
+  // Keyed by views of the ids the queue holds: it is not resized from here on.
+  std::unordered_map<std::string_view, std::vector<orders::OrderItem>*> lines_of;
+  lines_of.reserve(queue.size());
   for (auto& entry : queue) lines_of.emplace(entry.order.id, &entry.items);
   for (auto& line : db::query_all(tx.db(), kQueueLines, orders::OrderItem::from_row)) {
     lines_of.at(line.order_id)->push_back(std::move(line));
@@ -44,11 +42,13 @@ std::vector<orders::OrderWithItems> read_queue(db::Pool& pool) {
 http::Response list_kitchen_orders(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_cuisine(state, request);
   const auto queue = read_queue(*state.pool);
-  std::string body;
+  static ReplySize last_size;
+  auto body = last_size.buffer();
   JsonWriter out(body);
   out.begin_array();
   for (const auto& order : queue) orders::write_json(out, order);
   out.end_array();
+  last_size.remember(body.size());
   return http::Response::json(200, std::move(body));
 }
 

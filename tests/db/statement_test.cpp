@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "db/statement.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zel::db {
+namespace {
+
+// Rows read by name where a decoder does not read the same columns in the same order on every
+// row: the place each read found on the previous row must never answer for another column.
+class RowReadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exec(db(), "CREATE TABLE items (n INTEGER, label TEXT, price REAL)");
+    exec(db(), "INSERT INTO items VALUES (1, 'un', 1.5), (2, NULL, 2.5), (3, 'trois', 3.5)");
+  }
+  Database& db() { return connection.db(); }
+
+  test::TempDir dir;
+  std::shared_ptr<Pool> pool = Pool::open({.file = dir.path() / "t.db", .max_connections = 1});
+  Connection connection = pool->acquire();
+};
+
+constexpr const char* kItems = "SELECT n, label, price, n * 10 AS tens FROM items ORDER BY n";
+
+std::string described(const Row& r, bool label_first) {
+  const auto label = [&] { return r.get<std::optional<std::string>>("label").value_or("-"); };
+  std::string text = label_first ? label() : std::to_string(r.get<std::int64_t>("n"));
+  text += ' ';
+  text += label_first ? std::to_string(r.get<std::int64_t>("n")) : label();
+  return text;
+}
+
+TEST_F(RowReadsTest, EachReadFindsItsColumnWhateverTheOrderOfTheReads) {
+  using Decode = std::function<std::string(const Row&)>;
+  struct Case {
+    const char* name;
+    Decode decode;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the same order every row", [](const Row& r) { return described(r, false); }, {"1 un", "2 -", "3 trois"}},
+      {"the order swapped on every other row",
+       [](const Row& r) { return described(r, r.get<std::int64_t>("tens") == 20); },
+       {"1 un", "- 2", "3 trois"}},
+      {"a column skipped on one row",
+       [](const Row& r) {
+         const auto n = r.get<std::int64_t>("n");
+         const auto label = n == 2 ? std::string("?") : r.get<std::string>("label");
+         return label + " " + std::to_string(r.get<double>("price"));
+       },
+       {"un 1.500000", "? 2.500000", "trois 3.500000"}},
+      {"null tested before the value",
+       [](const Row& r) { return r.is_null("label") ? std::string("-") : r.get<std::string>("label"); },
+       {"un", "-", "trois"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Twice: the second run starts from the places the first one (or the previous case) found.
+    EXPECT_EQ(query_all(db(), kItems, c.decode), c.expected);
+    EXPECT_EQ(query_all(db(), kItems, c.decode), c.expected);
+  }
+  // One row through the one-row helpers after the full reads, on the same cached statement.
+  EXPECT_EQ(query_optional(db(), kItems, [](const Row& r) { return described(r, true); }), "un 1");
+  EXPECT_EQ(query_scalar<std::int64_t>(db(), kItems), 1);
+}
+
+TEST_F(RowReadsTest, NamesAreFoundAsTheEngineGivesThem) {
+  const auto first = [&](const char* sql, const char* column) {
+    return query_one(db(), sql, [&](const Row& r) { return r.get<std::int64_t>(column); });
+  };
+  // A name the result gives twice reads its last column.
+  EXPECT_EQ(first("SELECT 1 AS a, 2 AS a", "a"), 2);
+  EXPECT_EQ(first("SELECT 1 AS a, 2 AS b, 3 AS a", "a"), 3);
+  try {
+    first("SELECT 1 AS A", "a");
+    FAIL() << "a name of another case was found";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "no column found for name: a");
+  }
+  // An unknown name fails alone: the row's other reads still find theirs.
+  const auto reads = query_all(db(), kItems, [](const Row& r) {
+    std::string found = std::to_string(r.get<std::int64_t>("n"));
+    try {
+      r.get<std::int64_t>("missing");
+    } catch (const DbError&) {
+      found += " missing";
+    }
+    return found + " " + std::to_string(r.get<std::int64_t>("tens"));
+  });
+  EXPECT_EQ(reads, (std::vector<std::string>{"1 missing 10", "2 missing 20", "3 missing 30"}));
+}
+
+TEST_F(RowReadsTest, AConnectionWithoutCacheReadsByNameAlike) {
+  SQLite::Database& plain = db();
+  EXPECT_EQ(query_all(plain, kItems, [](const Row& r) { return described(r, r.get<std::int64_t>("n") == 2); }),
+            (std::vector<std::string>{"1 un", "- 2", "3 trois"}));
+}
+
+}  // namespace
+}  // namespace zel::db
