@@ -146,7 +146,7 @@ TEST_F(ServerLayers, AFullHashingPoolHoldsNoOtherRequest) {
 // What the application throws, inline or in deferred work, still gets an answer.
 TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
   Runtime runtime{1, 1};
-  http::Server probe{runtime.io(), runtime.pools(), [](http::Request& request) -> http::Response {
+  http::Server probe{runtime.io_contexts(), runtime.pools(), [](http::Request& request) -> http::Response {
                        if (request.path == "/deferred") {
                          return http::Response::defer(http::Exec::Blocking,
                                                       []() -> http::Response { throw std::runtime_error("en panne"); });
