@@ -226,24 +226,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
   }
 
-  // One timer per connection, moved by a time stamp: a new deadline costs a clock read, and
-  // the timer, when it wakes at an older one, sleeps on to the newest.
+  // One timer per connection, moved by a time stamp: a later deadline costs a clock read, and
+  // the timer, when it wakes at an older one, sleeps on to the newest. Only a deadline earlier
+  // than its wake-up sets it again.
   void expire_after(Clock::duration limit) {
     deadline_ = Clock::now() + limit;
-    if (!timer_armed_) arm_timer();
+    if (deadline_ < wakes_at_) arm_timer();
   }
 
   void expire_never() { deadline_ = Clock::time_point::max(); }
 
+  // Setting the expiry cancels the wait in progress, whose handler then leaves all to this one.
   void arm_timer() {
-    timer_armed_ = true;
+    wakes_at_ = deadline_;
     timer_.expires_at(deadline_);
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) { self->on_timer(ec); });
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_timer();
+    });
   }
 
-  void on_timer(beast::error_code ec) {
-    timer_armed_ = false;
-    if (ec || !socket_.is_open() || deadline_ == Clock::time_point::max()) return;
+  void on_timer() {
+    wakes_at_ = Clock::time_point::max();
+    if (!socket_.is_open() || deadline_ == Clock::time_point::max()) return;
     if (Clock::now() < deadline_) return arm_timer();
     close();
   }
@@ -251,7 +255,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Socket socket_;
   asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Socket::executor_type> timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
-  bool timer_armed_ = false;
+  Clock::time_point wakes_at_ = Clock::time_point::max();
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const ServerContext> context_;

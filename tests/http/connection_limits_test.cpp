@@ -95,6 +95,22 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
   EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.created");
 }
 
+// Each answer starts a new head deadline, even after a body whose read outlasted the first.
+TEST_F(ConnectionLimits, TheHeadDeadlineRunsFromTheLastAnswer) {
+  test::RawConnection connection(server.port());
+  connection.send("POST /api/health HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\n");
+  std::this_thread::sleep_for(http::kHeadTimeout + 2s);
+  connection.send("{}");
+  const auto answer =
+      connection.receive([](std::string_view bytes) { return test::parse_response(bytes).has_value(); });
+  ASSERT_TRUE(test::parse_response(answer));
+  ASSERT_FALSE(connection.closed_by_server());
+
+  // Far less than the idle time-out of a body being read.
+  connection.receive([](std::string_view) { return false; }, 40s);
+  EXPECT_TRUE(connection.closed_by_server());
+}
+
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0;
