@@ -1,6 +1,7 @@
 #include "app/runtime.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zel {
 
@@ -22,8 +23,8 @@ Runtime::Runtime(Threads threads)
       hashing_(threads.hashing),
       write_(threads.write),
       read_(threads.read) {
-  const std::size_t count = std::max<std::size_t>(1, threads.io);
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t connection_threads = std::max<std::size_t>(1, threads.io);
+  for (std::size_t i = 0; i < 1 + connection_threads; ++i) {
     io_.push_back(std::make_unique<boost::asio::io_context>(kOneThread));
     work_.push_back(boost::asio::make_work_guard(*io_.back()));
   }
@@ -33,8 +34,8 @@ Runtime::Runtime(Threads threads)
 Runtime::~Runtime() { stop(); }
 
 http::IoContexts Runtime::io_contexts() const {
-  http::IoContexts contexts;
-  for (const auto& io : io_) contexts.push_back(io.get());
+  http::IoContexts contexts{.listener = io_.front().get(), .connections = {}};
+  for (auto io = std::next(io_.begin()); io != io_.end(); ++io) contexts.connections.push_back(io->get());
   return contexts;
 }
 

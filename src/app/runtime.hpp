@@ -12,8 +12,9 @@
 
 namespace zel {
 
-// The asynchronous runtime: one I/O context per I/O thread for sockets, timers and the short
-// work of requests, and pools for what must not hold an I/O thread: writers queueing on the
+// The asynchronous runtime: one I/O context per I/O thread for the sockets and the short work
+// of requests, one more with a thread of its own for the listener and the program's timers, and
+// pools for what must not hold an I/O thread: writers queueing on the
 // write lock, readers of many rows, blocking calls (hosted service, files, loops, commands)
 // and password hashing, each on its own so that none waits behind another. The readers run
 // at a lower priority than the I/O threads, so that a long read leaves the cores to the short
@@ -37,9 +38,9 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The first I/O context, for the program's own timers and sockets.
+  // The context of the listener and of the program's own timers.
   boost::asio::io_context& io() { return *io_.front(); }
-  // Every I/O context, each run by one thread: what the HTTP server spreads its connections over.
+  // That context and the I/O threads' ones, for the HTTP server.
   http::IoContexts io_contexts() const;
   boost::asio::thread_pool& blocking() { return blocking_; }
   http::Pools pools() { return {write_, read_, blocking_, hashing_, threads_config_.hashing}; }

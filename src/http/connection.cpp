@@ -183,6 +183,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expire_after(kIdleTimeout);
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
     asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->reply_body_ = std::string();  // a large answer is not held while the client thinks
       if (ec || !self->keep_alive_) return self->shutdown();
       self->read();
     });

@@ -61,9 +61,9 @@ asio::thread_pool& Pools::of(Exec where) const {
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
   Impl(IoContexts io, Pools pools, App app)
-      : contexts(std::move(io)),
-        acceptor(*contexts.front()),
-        retry(*contexts.front()),
+      : contexts(std::move(io.connections)),
+        acceptor(*io.listener),
+        retry(*io.listener),
         context(std::make_shared<const ServerContext>(ServerContext{
             .pools = pools,
             .app = std::move(app),
@@ -101,7 +101,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
-  const IoContexts contexts;
+  const std::vector<asio::io_context*> contexts;
   std::size_t turn = 0;  // the context of the next connection
   tcp::acceptor acceptor;
   asio::steady_timer retry;

@@ -22,9 +22,13 @@ inline constexpr std::size_t kConnectionsPerPeer = 64;
 inline constexpr std::size_t kHashingQueuePerThread = 4;
 inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
 
-// The I/O contexts the connections are spread over, each run by one thread only: a connection
-// is served on its context's thread alone, so it needs no strand.
-using IoContexts = std::vector<boost::asio::io_context*>;
+// Where the server runs, each context run by one thread only: the listener on a context of its
+// own, so that accepting never waits behind a connection's work, and the connections spread
+// over the others, each served on its context's thread alone, so it needs no strand.
+struct IoContexts {
+  boost::asio::io_context* listener = nullptr;
+  std::vector<boost::asio::io_context*> connections;
+};
 
 // The pools that deferred answers run on, by their Exec class.
 struct Pools {
@@ -37,8 +41,8 @@ struct Pools {
   boost::asio::thread_pool& of(Exec where) const;
 };
 
-// HTTP/1.1 with keep-alive. The listener lives on the first I/O context and hands each new
-// connection to the next context in turn; `app` runs on the connection's thread, where the
+// HTTP/1.1 with keep-alive. The listener hands each new connection to the next of the
+// connections' contexts in turn; `app` runs on the connection's thread, where the
 // request arrived. An answer it defers runs on the named pool and is written back on the
 // connection's thread.
 //
