@@ -22,7 +22,7 @@ void device_tracking_scenario(const AppState& state, Runtime& runtime, std::uint
   spawn_loops(runtime, state, std::move(writer));
 
   auto router = std::make_shared<const http::Router>(api::build_router(state));
-  http::Server untracked(runtime.io(), runtime.pools(),
+  http::Server untracked(runtime.io_contexts(), runtime.pools(),
                          http::with_cors([router](http::Request& request) { return router->dispatch(request); }));
   untracked.listen("127.0.0.1", 0);
 

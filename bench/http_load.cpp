@@ -1,6 +1,7 @@
 // Load on the real server beside baselines measured in the same run, one JSON line per
 // scenario:
-//   health        GET /api/health vs a bare Beast server answering the same bytes
+//   health        GET /api/health vs a bare Beast server answering the same bytes, at 64 and
+//                 at 256 connections
 //   write         a one-commit write route (POST /api/setup/step with a token) vs the same
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
@@ -48,6 +49,7 @@ constexpr const char* kUsage =
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -415,15 +417,25 @@ int main(int argc, char** argv) {
 
   if (only.wants("health")) {
     const zel::bench::BareServer baseline(threads.io);
-    auto health_on = [&](std::uint16_t port) {
-      return [&, port](std::chrono::milliseconds share) {
-        return run_load({.port = port, .request = health, .connections = connections, .duration = share});
-      };
+    struct Count {
+      int connections;
+      const char* target;
+      double p99_limit_us;
     };
-    const auto [real, bare] = zel::bench::in_turns(health_on(server.port()), health_on(baseline.port()), duration);
-    const double ratio = real.per_second() / bare.per_second();
-    print_against("health", real, "bare Beast server, same bytes", bare, "ratio >= 0.8 and p99 < 5000 us",
-                  ratio >= 0.8 && real.percentile_us(0.99) < 5000);
+    const Count counts[] = {{64, "ratio >= 0.8 and p99 < 5000 us", 5000},
+                            {256, "ratio >= 0.8", std::numeric_limits<double>::infinity()}};
+    for (const auto& count : counts) {
+      auto health_on = [&](std::uint16_t port) {
+        return [&, port](std::chrono::milliseconds share) {
+          return run_load({.port = port, .request = health, .connections = count.connections, .duration = share});
+        };
+      };
+      const auto [real, bare] = zel::bench::in_turns(health_on(server.port()), health_on(baseline.port()), duration);
+      const auto baseline_name =
+          "bare Beast server, same bytes and " + std::to_string(count.connections) + " connections";
+      print_against("health", real, baseline_name.c_str(), bare, count.target,
+                    real.per_second() >= 0.8 * bare.per_second() && real.percentile_us(0.99) < count.p99_limit_us);
+    }
   }
   if (only.wants("write")) {
     const auto [real, in_process] = zel::bench::in_turns(

@@ -1,8 +1,16 @@
 #include "app/runtime.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zel {
+
+namespace {
+
+// Each context is run by one thread: asio may then skip the cross-thread hand-offs of its queue.
+constexpr int kOneThread = 1;
+
+}  // namespace
 
 Runtime::Threads Runtime::for_this_machine() {
   const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
@@ -11,19 +19,29 @@ Runtime::Threads Runtime::for_this_machine() {
 
 Runtime::Runtime(Threads threads)
     : threads_config_(threads),
-      work_(boost::asio::make_work_guard(io_)),
       blocking_(threads.blocking),
       hashing_(threads.hashing),
       write_(threads.write),
       read_(threads.read) {
-  for (std::size_t i = 0; i < threads.io; ++i) threads_.emplace_back([this] { io_.run(); });
+  const std::size_t connection_threads = std::max<std::size_t>(1, threads.io);
+  for (std::size_t i = 0; i < 1 + connection_threads; ++i) {
+    io_.push_back(std::make_unique<boost::asio::io_context>(kOneThread));
+    work_.push_back(boost::asio::make_work_guard(*io_.back()));
+  }
+  for (auto& io : io_) threads_.emplace_back([&context = *io] { context.run(); });
 }
 
 Runtime::~Runtime() { stop(); }
 
+http::IoContexts Runtime::io_contexts() const {
+  http::IoContexts contexts{.listener = io_.front().get(), .connections = {}};
+  for (auto io = std::next(io_.begin()); io != io_.end(); ++io) contexts.connections.push_back(io->get());
+  return contexts;
+}
+
 void Runtime::stop() {
-  work_.reset();
-  io_.stop();
+  for (auto& work : work_) work.reset();
+  for (auto& io : io_) io->stop();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }

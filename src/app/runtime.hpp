@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -11,12 +12,13 @@
 
 namespace zel {
 
-// The asynchronous runtime: one I/O context run by several threads for sockets, timers and
-// the short work of requests, and pools for what must not hold an I/O thread: writers
-// queueing on the write lock, readers of many rows, blocking calls (hosted service, files,
-// loops, commands) and password hashing, each on its own so that none waits behind another.
-// The readers run at a lower priority than the I/O threads, so that a long read leaves the
-// cores to the short answers of every other device.
+// The asynchronous runtime: one I/O context per I/O thread for the sockets and the short work
+// of requests, one more with a thread of its own for the listener and the program's timers, and
+// pools for what must not hold an I/O thread: writers queueing on the
+// write lock, readers of many rows, blocking calls (hosted service, files, loops, commands)
+// and password hashing, each on its own so that none waits behind another. The readers run
+// at a lower priority than the I/O threads, so that a long read leaves the cores to the short
+// answers of every other device.
 class Runtime {
  public:
   struct Threads {
@@ -36,7 +38,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return io_; }
+  // The context of the listener and of the program's own timers.
+  boost::asio::io_context& io() { return *io_.front(); }
+  // That context and the I/O threads' ones, for the HTTP server.
+  http::IoContexts io_contexts() const;
   boost::asio::thread_pool& blocking() { return blocking_; }
   http::Pools pools() { return {write_, read_, blocking_, hashing_, threads_config_.hashing}; }
   const Threads& threads() const { return threads_config_; }
@@ -45,9 +50,11 @@ class Runtime {
   void stop();
 
  private:
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
   Threads threads_config_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> io_;
+  std::vector<WorkGuard> work_;
   boost::asio::thread_pool blocking_;
   boost::asio::thread_pool hashing_;
   boost::asio::thread_pool write_;

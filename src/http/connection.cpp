@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -13,6 +15,7 @@
 #include <optional>
 
 #include "http/cors.hpp"
+#include "http/response_head.hpp"
 #include "http/upgrade.hpp"
 
 namespace zel::http {
@@ -21,9 +24,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr auto kDrainTimeout = std::chrono::seconds(5);
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
@@ -38,7 +43,7 @@ void lower_reader_priority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNice);
 }
 
-Request to_request(bhttp::request<bhttp::string_body>&& in, const tcp::endpoint& peer) {
+Request to_request(bhttp::request<bhttp::string_body>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
   Request out;
   out.method = std::string(in.method_string());
   const std::string_view target = in.target();
@@ -47,8 +52,8 @@ Request to_request(bhttp::request<bhttp::string_body>&& in, const tcp::endpoint&
   if (question != std::string_view::npos) out.query = std::string(target.substr(question + 1));
   for (const auto& field : in) out.headers.add(std::string(field.name_string()), std::string(field.value()));
   out.body = std::move(in.body());
-  out.remote_ip = peer.address().to_string();
-  out.remote_port = peer.port();
+  out.remote_ip = peer_ip;
+  out.remote_port = peer_port;
   return out;
 }
 
@@ -73,18 +78,25 @@ Response last_resort(Fn&& fn) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot)
-      : stream_(std::move(socket)), context_(std::move(context)), slot_(std::move(slot)) {
+  Connection(Socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        context_(std::move(context)),
+        slot_(std::move(slot)) {
     beast::error_code ec;
-    peer_ = stream_.socket().remote_endpoint(ec);
+    const auto peer = socket_.remote_endpoint(ec);
+    peer_ip_ = peer.address().to_string();
+    peer_port_ = peer.port();
   }
+
+  Socket::executor_type executor() { return socket_.get_executor(); }
 
   void read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(kHeaderLimit);
-    stream_.expires_after(kHeadTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
+    expire_after(kHeadTimeout);
+    bhttp::async_read_header(socket_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
@@ -93,12 +105,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) return on_error(ec);
     if (parser_->is_done()) return on_request();
     if (!reserve_body()) return refuse(503, kBusy);
-    stream_.expires_after(kIdleTimeout);
+    expire_after(kIdleTimeout);
     read_body();
   }
 
   void read_body() {
-    bhttp::async_read_some(stream_, buffer_, *parser_,
+    bhttp::async_read_some(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
 
@@ -122,7 +134,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == bhttp::verb::head;
-    auto request = to_request(std::move(message), peer_);
+    auto request = to_request(std::move(message), peer_ip_, peer_port_);
     respond(last_resort([&] { return context_->app(request); }));
   }
 
@@ -132,12 +144,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (const auto deferred = response.deferred) {
       const bool hashing = deferred->where == Exec::Hashing;
       if (hashing && !context_->hashing->take(1)) return respond(busy());
-      stream_.expires_never();  // the work takes its time; the client waits for it
+      expire_never();  // the work takes its time; the client waits for it
       asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred, hashing] {
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
         if (hashing) self->context_->hashing->give_back(1);
-        asio::post(self->stream_.get_executor(),
+        asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       });
       return;
@@ -163,17 +175,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
+  // The head goes from our own buffer and the body from the answer's, in one gathered write.
   void write(Response response) {
     if (head_) strip_for_head(response);
-    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
-    out->result(response.status);
-    out->version(11);
-    for (const auto& [name, value] : response.headers) out->insert(name, value);
-    out->body() = std::move(response.body);
-    if (!head_) out->prepare_payload();
-    out->keep_alive(keep_alive_);
-    stream_.expires_after(kIdleTimeout);
-    bhttp::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
+    write_response_head(reply_head_, response, keep_alive_, head_);
+    reply_body_ = std::move(response.body);
+    expire_after(kIdleTimeout);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+    asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->reply_body_ = std::string();  // a large answer is not held while the client thinks
       if (ec || !self->keep_alive_) return self->shutdown();
       self->read();
     });
@@ -181,39 +191,81 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The connection leaves this object, which ends with this call.
   void hand_over(const Upgrade& upgrade) {
-    stream_.expires_never();
-    upgrade.take_over(Handover{std::move(stream_), std::move(buffer_), std::move(slot_)});
+    expire_never();
+    timer_.cancel();
+    upgrade.take_over(
+        Handover{beast::tcp_stream(tcp::socket(std::move(socket_))), std::move(buffer_), std::move(slot_)});
   }
 
   void shutdown() {
+    if (!socket_.is_open()) return;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (closing_after_refusal_) {
       // One deadline for the whole drain, so a client that keeps sending cannot hold its place.
-      stream_.expires_after(std::chrono::seconds(5));
+      expire_after(kDrainTimeout);
       return drain();
     }
-    stream_.close();
+    close();
   }
 
   // The client may still be sending the refused request; closing now would reset the
   // connection and destroy the refusal before the client reads it. Discard what comes for a
   // while first.
   void drain() {
-    stream_.async_read_some(asio::buffer(drain_buffer_),
+    socket_.async_read_some(asio::buffer(drain_buffer_),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec) return self->stream_.close();
+                              if (ec) return self->close();
                               self->drain();
                             });
   }
 
-  beast::tcp_stream stream_;
+  // Ends the operation in progress, whose handler then finds the socket closed.
+  void close() {
+    beast::error_code ec;
+    socket_.close(ec);
+    timer_.cancel();
+  }
+
+  // One timer per connection, moved by a time stamp: a later deadline costs a clock read, and
+  // the timer, when it wakes at an older one, sleeps on to the newest. Only a deadline earlier
+  // than its wake-up sets it again.
+  void expire_after(Clock::duration limit) {
+    deadline_ = Clock::now() + limit;
+    if (deadline_ < wakes_at_) arm_timer();
+  }
+
+  void expire_never() { deadline_ = Clock::time_point::max(); }
+
+  // Setting the expiry cancels the wait in progress, whose handler then leaves all to this one.
+  void arm_timer() {
+    wakes_at_ = deadline_;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    wakes_at_ = Clock::time_point::max();
+    if (!socket_.is_open() || deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < deadline_) return arm_timer();
+    close();
+  }
+
+  Socket socket_;
+  asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Socket::executor_type> timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point wakes_at_ = Clock::time_point::max();
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<const ServerContext> context_;
   std::shared_ptr<const void> slot_;
   Reservation body_{context_->bodies};
-  tcp::endpoint peer_;
+  std::string peer_ip_;
+  std::uint16_t peer_port_ = 0;
+  std::string reply_head_;
+  std::string reply_body_;
   bool keep_alive_ = false;
   bool head_ = false;
   bool closing_after_refusal_ = false;
@@ -222,9 +274,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-void serve_connection(tcp::socket socket, std::shared_ptr<const ServerContext> context,
-                      std::shared_ptr<const void> slot) {
-  std::make_shared<Connection>(std::move(socket), std::move(context), std::move(slot))->read();
+void serve_connection(Socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot) {
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(context), std::move(slot));
+  // From here on the connection is touched by its own context's thread only.
+  asio::post(connection->executor(), [connection] { connection->read(); });
 }
 
 }  // namespace zel::http

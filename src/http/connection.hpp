@@ -2,6 +2,7 @@
 // One HTTP connection of the server (http/server.hpp): requests read one after another,
 // answered in order, until the client or an error ends it, or a WebSocket takes it over.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
@@ -18,8 +19,10 @@ struct ServerContext {
   std::shared_ptr<Budget> hashing;  // requests waiting for or on the hashing pool
 };
 
+// A socket bound to its I/O context's own executor, which one thread runs.
+using Socket = boost::asio::ip::tcp::socket::rebind_executor<boost::asio::io_context::executor_type>::other;
+
 // `slot` holds the connection's place under the server's cap until the socket is closed.
-void serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const ServerContext> context,
-                      std::shared_ptr<const void> slot);
+void serve_connection(Socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot);
 
 }  // namespace zel::http

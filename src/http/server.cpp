@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 
@@ -61,9 +60,10 @@ asio::thread_pool& Pools::of(Exec where) const {
 }
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
-  Impl(asio::io_context& io, Pools pools, App app)
-      : acceptor(io),
-        retry(io),
+  Impl(IoContexts io, Pools pools, App app)
+      : contexts(std::move(io.connections)),
+        acceptor(*io.listener),
+        retry(*io.listener),
         context(std::make_shared<const ServerContext>(ServerContext{
             .pools = pools,
             .app = std::move(app),
@@ -71,17 +71,17 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
             .hashing = std::make_shared<Budget>(pools.hashing_threads * (1 + kHashingQueuePerThread))})) {}
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                          [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
-                            if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-                            if (ec) return self->pause(ec);
-                            self->refusing = false;
-                            self->take(std::move(socket));
-                            self->accept();
-                          });
+    auto& next = *contexts[turn++ % contexts.size()];
+    acceptor.async_accept(next, [self = shared_from_this()](boost::system::error_code ec, Socket socket) {
+      if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+      if (ec) return self->pause(ec);
+      self->refusing = false;
+      self->take(std::move(socket));
+      self->accept();
+    });
   }
 
-  void take(tcp::socket socket) {
+  void take(Socket socket) {
     boost::system::error_code ec;
     const auto peer = socket.remote_endpoint(ec);
     auto peer_place = ec || *open >= cap ? nullptr : peers->take(peer.address());
@@ -101,6 +101,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
+  const std::vector<asio::io_context*> contexts;
+  std::size_t turn = 0;  // the context of the next connection
   tcp::acceptor acceptor;
   asio::steady_timer retry;
   std::shared_ptr<const ServerContext> context;
@@ -110,7 +112,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   bool refusing = false;  // logged once per run of failed accepts
 };
 
-Server::Server(asio::io_context& io, Pools pools, App app) : impl_(std::make_shared<Impl>(io, pools, std::move(app))) {}
+Server::Server(IoContexts io, Pools pools, App app)
+    : impl_(std::make_shared<Impl>(std::move(io), pools, std::move(app))) {}
 
 Server::~Server() { close(); }
 

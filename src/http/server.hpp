@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/message.hpp"
 
@@ -21,6 +22,14 @@ inline constexpr std::size_t kConnectionsPerPeer = 64;
 inline constexpr std::size_t kHashingQueuePerThread = 4;
 inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
 
+// Where the server runs, each context run by one thread only: the listener on a context of its
+// own, so that accepting never waits behind a connection's work, and the connections spread
+// over the others, each served on its context's thread alone, so it needs no strand.
+struct IoContexts {
+  boost::asio::io_context* listener = nullptr;
+  std::vector<boost::asio::io_context*> connections;
+};
+
 // The pools that deferred answers run on, by their Exec class.
 struct Pools {
   boost::asio::thread_pool& write;
@@ -32,9 +41,10 @@ struct Pools {
   boost::asio::thread_pool& of(Exec where) const;
 };
 
-// HTTP/1.1 with keep-alive. Sockets live on the I/O context, each connection on its own
-// strand; `app` runs there, where the request arrived. An answer it defers runs on the named
-// pool and is written back on the connection's strand.
+// HTTP/1.1 with keep-alive. The listener hands each new connection to the next of the
+// connections' contexts in turn; `app` runs on the connection's thread, where the
+// request arrived. An answer it defers runs on the named pool and is written back on the
+// connection's thread.
 //
 // Requests that cannot be read are answered before the connection closes: 413 for a body
 // over kBodyLimit, 503 for one past what kBodyBudget has left, 400 for anything else
@@ -48,7 +58,7 @@ class Server {
  public:
   using App = std::function<Response(Request&)>;
 
-  Server(boost::asio::io_context& io, Pools pools, App app);
+  Server(IoContexts io, Pools pools, App app);
   ~Server();
 
   // Opens the listener; throws boost::system::system_error when the port cannot be had.

@@ -95,6 +95,22 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
   EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.created");
 }
 
+// Each answer starts a new head deadline, even after a body whose read outlasted the first.
+TEST_F(ConnectionLimits, TheHeadDeadlineRunsFromTheLastAnswer) {
+  test::RawConnection connection(server.port());
+  connection.send("POST /api/health HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\n");
+  std::this_thread::sleep_for(http::kHeadTimeout + 2s);
+  connection.send("{}");
+  const auto answer =
+      connection.receive([](std::string_view bytes) { return test::parse_response(bytes).has_value(); });
+  ASSERT_TRUE(test::parse_response(answer));
+  ASSERT_FALSE(connection.closed_by_server());
+
+  // Far less than the idle time-out of a body being read.
+  connection.receive([](std::string_view) { return false; }, 40s);
+  EXPECT_TRUE(connection.closed_by_server());
+}
+
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0;
@@ -135,15 +151,28 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
       EXPECT_LT(resident_bytes(), idle + 100 * kMiB);
     }
 
+    // A refusal is sent as soon as its head is read. Waiting for all of them before any body
+    // completes keeps a budget given back from letting in a head that a busy thread read late.
+    const auto whole = [](std::string_view b) { return test::parse_response(b).has_value(); };
+    std::vector<std::string> received(clients.size());
+    std::size_t refused = 0;
+    for (int pass = 0; pass < 100 && refused < 300 - http::kBodyBudget / http::kBodyLimit; ++pass) {
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (whole(received[i])) continue;
+        received[i] += clients[i].receive(whole, 10ms);
+        if (whole(received[i])) ++refused;
+      }
+    }
+
     std::size_t busy = 0;
-    for (auto& client : clients) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
       try {
-        client.send(half);
+        clients[i].send(half);
       } catch (const std::runtime_error&) {
         // a refused one that stopped draining
       }
-      const auto r =
-          test::parse_response(client.receive([](std::string_view b) { return test::parse_response(b).has_value(); }));
+      if (!whole(received[i])) received[i] += clients[i].receive(whole);
+      const auto r = test::parse_response(received[i]);
       ASSERT_TRUE(r);
       if (r->status == 503u) {
         ++busy;

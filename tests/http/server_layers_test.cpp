@@ -146,7 +146,7 @@ TEST_F(ServerLayers, AFullHashingPoolHoldsNoOtherRequest) {
 // What the application throws, inline or in deferred work, still gets an answer.
 TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
   Runtime runtime{1, 1};
-  http::Server probe{runtime.io(), runtime.pools(), [](http::Request& request) -> http::Response {
+  http::Server probe{runtime.io_contexts(), runtime.pools(), [](http::Request& request) -> http::Response {
                        if (request.path == "/deferred") {
                          return http::Response::defer(http::Exec::Blocking,
                                                       []() -> http::Response { throw std::runtime_error("en panne"); });
@@ -164,6 +164,50 @@ TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
   }
   probe.close();
   runtime.stop();
+}
+
+// The answer's head is the server's own: the real length of the body, no body where the
+// status forbids one, and the close the client asked for.
+class AnswerHead : public ::testing::Test {
+ protected:
+  AnswerHead() { probe.listen("127.0.0.1", 0); }
+  ~AnswerHead() override {
+    probe.close();
+    runtime.stop();
+  }
+
+  Runtime runtime{2, 1};
+  http::Server probe{runtime.io_contexts(), runtime.pools(), [](http::Request& request) {
+                       if (request.path == "/no-content") return http::Response::text(204, "oublie");
+                       auto response = http::Response::text(200, "douze octets");
+                       response.headers.add("content-length", "3");
+                       return response;
+                     }};
+};
+
+TEST_F(AnswerHead, TheLengthIsTheBodysAndAForbiddenBodyIsNotSent) {
+  test::RawConnection connection(probe.port());
+  connection.send("GET /no-content HTTP/1.1\r\nHost: a\r\n\r\nGET /length HTTP/1.1\r\nHost: a\r\n\r\n");
+  const auto received =
+      connection.receive([](std::string_view bytes) { return bytes.find("douze octets") != std::string_view::npos; });
+  EXPECT_EQ(received,
+            "HTTP/1.1 204 No Content\r\ncontent-type: text/plain; charset=utf-8\r\n\r\n"
+            "HTTP/1.1 200 OK\r\ncontent-type: text/plain; charset=utf-8\r\nContent-Length: 12\r\n\r\ndouze octets");
+  EXPECT_FALSE(connection.closed_by_server());
+}
+
+TEST_F(AnswerHead, TheConnectionClosesWhenTheClientAsks) {
+  for (const char* request :
+       {"GET /length HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "GET /length HTTP/1.0\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    test::RawConnection connection(probe.port());
+    connection.send(request);
+    const auto r = test::parse_response(connection.receive([](std::string_view) { return false; }));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header("connection"), "close");
+    EXPECT_EQ(r->body, "douze octets");
+    EXPECT_TRUE(connection.closed_by_server());
+  }
 }
 
 }  // namespace
