@@ -138,7 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(last_resort([&] { return context_->app(request); }));
   }
 
-  // On the connection's strand: writes the answer, or first runs its deferred work on its
+  // On the connection's thread: writes the answer, or first runs its deferred work on its
   // pool and comes back here with the result.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {

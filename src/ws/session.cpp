@@ -100,7 +100,7 @@ std::string handshake_then(const http::Request& request, const beast::flat_buffe
 }
 
 // One connection: a sending side fed by the hub and a receiving side that only waits for the
-// end. Everything runs on the connection's strand; the session lives while an operation of
+// end. Everything runs on the connection's thread; the session lives while an operation of
 // its own is pending.
 class Session : public std::enable_shared_from_this<Session> {
  public:
