@@ -4,7 +4,6 @@
 #include <map>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "common/ids.hpp"
 #include "db/insert_rows.hpp"
@@ -86,18 +85,11 @@ void StockMovement::write(JsonWriter& out) const {
 }
 
 void record_movements(db::Database& db, std::span<const Movement> movements) {
-  // Items in their first move's order, each with the sum of its moves in their order.
-  std::vector<std::pair<std::string, double>> changes;
-  std::map<std::string, std::size_t, std::less<>> position;
+  // Each item with the sum of its moves, added in their order.
+  std::map<std::string, double, std::less<>> changes;
   for (const auto& movement : movements) {
     if (movement.type == MovementType::Ajustement) throw std::invalid_argument("an adjustment sets the level alone");
-    const double change = movement.type == MovementType::Entree ? movement.quantity : -movement.quantity;
-    const auto [at, added] = position.try_emplace(movement.stock_item_id, changes.size());
-    if (added) {
-      changes.emplace_back(movement.stock_item_id, change);
-    } else {
-      changes[at->second].second += change;
-    }
+    changes[movement.stock_item_id] += movement.type == MovementType::Entree ? movement.quantity : -movement.quantity;
   }
   db::insert_rows(db, kInsertHead, kColumns, movements, [](db::RowValues& values, const Movement& movement) {
     values.row(new_id(), movement.stock_item_id, to_text(movement.type), movement.quantity, movement.reason,
