@@ -16,8 +16,9 @@ run: TARGET = --target zel-davud
 run: build
 	./build/zel-davud
 
+# As many test processes as the machine has cores; tests that cannot share it say so with a lock.
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j$(shell nproc)
 
 clean:
 	rm -rf build

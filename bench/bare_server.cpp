@@ -14,9 +14,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-class Session : public std::enable_shared_from_this<Session> {
+class BareSession : public std::enable_shared_from_this<BareSession> {
  public:
-  explicit Session(tcp::socket socket) : stream_(std::move(socket)) {}
+  explicit BareSession(tcp::socket socket) : stream_(std::move(socket)) {}
 
   void read() {
     request_ = {};
@@ -54,7 +54,7 @@ void accept(std::shared_ptr<tcp::acceptor> acceptor) {
   acceptor->async_accept(asio::make_strand(acceptor->get_executor()),
                          [acceptor](beast::error_code ec, tcp::socket socket) {
                            if (ec == asio::error::operation_aborted) return;
-                           if (!ec) std::make_shared<Session>(std::move(socket))->read();
+                           if (!ec) std::make_shared<BareSession>(std::move(socket))->read();
                            accept(acceptor);
                          });
 }

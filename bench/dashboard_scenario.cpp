@@ -13,7 +13,7 @@
 namespace zel::bench {
 namespace {
 
-constexpr int kConnections = 16;
+constexpr int kDashboardConnections = 16;
 constexpr int kTodaysOrders = 1'000;
 constexpr int kEarlierOrders = 100'000;
 constexpr std::array<const char*, 6> kDishes = {"Mafe", "Yassa", "Thieb", "Pastels", "Bissap", "Fataya"};
@@ -58,10 +58,11 @@ Samples dashboards(std::uint16_t port, const test::HeaderList& headers, std::chr
                                                http_request("GET", "/api/dashboard/operations", headers),
                                                http_request("GET", "/api/dashboard/stock-alerts", headers)};
   std::atomic<std::size_t> next{0};
-  return run_load(
-      {.port = port, .request = requests[0], .connections = kConnections, .duration = duration, .next_request = [&] {
-         return requests[next++ % requests.size()];
-       }});
+  return run_load({.port = port,
+                   .request = requests[0],
+                   .connections = kDashboardConnections,
+                   .duration = duration,
+                   .next_request = [&] { return requests[next++ % requests.size()]; }});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace zel::bench {
 namespace {
 
-constexpr int kConnections = 16;
+constexpr int kGrowthConnections = 16;
 constexpr int kTables = 20;
 constexpr int kFirstOrders = 1'000;
 constexpr int kAllOrders = 100'000;
@@ -58,7 +58,8 @@ std::array<Samples, 3> measure(std::uint16_t port, const std::array<Read, 3>& re
                                std::chrono::milliseconds duration) {
   std::array<Samples, 3> out;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    out[i] = run_load({.port = port, .request = reads[i].wire, .connections = kConnections, .duration = duration});
+    out[i] =
+        run_load({.port = port, .request = reads[i].wire, .connections = kGrowthConnections, .duration = duration});
   }
   return out;
 }

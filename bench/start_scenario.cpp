@@ -12,7 +12,7 @@
 namespace zel::bench {
 namespace {
 
-constexpr int kRounds = 10;
+constexpr int kStartRounds = 10;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -38,7 +38,7 @@ StartFigures start_bare() {
 void start_scenario() {
   std::vector<double> fresh, second, bare, help, rss, bare_rss;
   bool answered = true;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kStartRounds; ++round) {
     const test::TempDir data_dir;
     const auto first_start = start_program(data_dir);
     const auto next_start = start_program(data_dir);

@@ -31,7 +31,7 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kClients = 500;
-constexpr int kRounds = 100;
+constexpr int kFanoutRounds = 100;
 constexpr auto kRoundWait = std::chrono::seconds(5);
 
 // An order of four lines as its event carries it.
@@ -153,7 +153,7 @@ void ws_fanout_scenario() {
   // In turns, so that a drift of the machine's load weighs on both alike.
   Samples real;
   Samples baseline;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kFanoutRounds; ++round) {
     add_round(real, real_clients.round_us([&] { broadcast_event(server.state(), event); }));
     add_round(baseline, bare_clients.round_us([&] { bare.broadcast(text); }));
   }

@@ -18,7 +18,7 @@
 namespace zel::api {
 namespace {
 
-constexpr std::int64_t kDefaultLimit = 300;
+constexpr std::int64_t kActivityDefaultLimit = 300;
 
 struct ActivityQuery {
   // Each filter applies when its key is present, an empty value included.
@@ -97,7 +97,7 @@ std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery
     SQLite::Statement statement(db, sql);
     int index = 0;
     for (const auto& value : values) statement.bind(++index, value);
-    statement.bind(++index, limit.value_or(kDefaultLimit));
+    statement.bind(++index, limit.value_or(kActivityDefaultLimit));
     std::vector<ActivityLogEntry> entries;
     db::StatementColumns columns;
     while (statement.executeStep()) entries.push_back(ActivityLogEntry::from_row(db::Row(statement, columns)));

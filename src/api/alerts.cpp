@@ -12,15 +12,15 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kActive =
+constexpr const char* kActiveAlerts =
     "SELECT * FROM smart_alerts WHERE status IN ('non_lue', 'lue') "
     "ORDER BY CASE WHEN level = 'critique' THEN 0 ELSE 1 END, created_at DESC";
-constexpr const char* kLatest = "SELECT * FROM smart_alerts ORDER BY created_at DESC LIMIT 200";
+constexpr const char* kAlertLatest = "SELECT * FROM smart_alerts ORDER BY created_at DESC LIMIT 200";
 // The first resolution time stays, whatever status comes after it.
-constexpr const char* kSetStatus =
+constexpr const char* kSetAlertStatus =
     "UPDATE smart_alerts SET status = ?1, "
     "resolved_at = COALESCE(resolved_at, CASE WHEN ?1 = 'resolue' THEN ?2 END) WHERE id = ?3";
-constexpr const char* kById = "SELECT * FROM smart_alerts WHERE id = ?";
+constexpr const char* kAlertById = "SELECT * FROM smart_alerts WHERE id = ?";
 
 struct AlertsQuery {
   std::optional<std::string> active_only;
@@ -40,17 +40,17 @@ constexpr std::array<std::string_view, 3> kStatuses = {"non_lue", "lue", "resolu
 http::Response list_alerts(const AppState& state, http::Request& request, AlertsQuery query) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(
-      db::query_all(connection.db(), query.active_only == "1" ? kActive : kLatest, alerts::SmartAlert::from_row));
+  return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveAlerts : kAlertLatest,
+                                  alerts::SmartAlert::from_row));
 }
 
 http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto) {
   require_staff(state, request);
   if (!is_one_of(kStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
   const std::string id(request.param("id"));
-  exec_write(state, kSetStatus, dto.status, now_rfc3339(*state.clock), id);
+  exec_write(state, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);
   auto connection = state.pool->acquire();
-  const auto alert = db::query_optional(connection.db(), kById, alerts::SmartAlert::from_row, id);
+  const auto alert = db::query_optional(connection.db(), kAlertById, alerts::SmartAlert::from_row, id);
   if (!alert) throw ApiError::not_found("alerte");
   return record_reply(*alert);
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::int64_t kMaxListed = 200;
 constexpr std::int64_t kMaxFound = 20;
-constexpr std::int64_t kMaxHistory = 50;
+constexpr std::int64_t kCustomerMaxHistory = 50;
 
 struct SearchQuery {
   std::optional<std::string> q;
@@ -90,7 +90,7 @@ http::Response get_customer(const AppState& state, http::Request& request) {
   auto tx = db::Transaction::read(*state.pool);
   const auto card = delivery::find_customer(tx.db(), id);
   if (!card) throw ApiError::not_found("client");
-  const auto history = delivery::customer_orders(tx.db(), card->phone, kMaxHistory);
+  const auto history = delivery::customer_orders(tx.db(), card->phone, kCustomerMaxHistory);
   tx.commit();
   double spent = 0;
   for (const auto& order : history) {

@@ -14,7 +14,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kCount =
+constexpr const char* kDeliveryReportCount =
     "SELECT COUNT(*) FROM orders o JOIN delivery_orders d ON d.order_id = o.id "
     "WHERE o.order_type = 'delivery' AND o.created_at >= ?";
 constexpr const char* kRevenueAndFees =
@@ -40,7 +40,7 @@ constexpr const char* kAverageMinutes =
     "SELECT AVG((julianday(h.created_at) - julianday(o.created_at)) * 1440.0) FROM delivery_status_history h "
     "JOIN delivery_orders d ON d.id = h.delivery_order_id JOIN orders o ON o.id = d.order_id "
     "WHERE h.to_status = 'livree' AND o.created_at >= ?";
-constexpr const char* kTakeaway =
+constexpr const char* kDeliveryReportTakeaway =
     "SELECT COUNT(*) AS count, "
     "COALESCE(SUM(CASE WHEN status = 'paid' THEN total END), 0.0) AS revenue, "
     "COUNT(CASE WHEN status = 'cancelled' THEN 1 END) AS cancellations "
@@ -121,7 +121,7 @@ http::Response delivery_report(const AppState& state, http::Request& request, Re
   const auto since = window_of(state, query);
   auto tx = db::Transaction::read(*state.pool);
   auto& db = tx.db();
-  const auto count = db::query_scalar<std::int64_t>(db, kCount, since);
+  const auto count = db::query_scalar<std::int64_t>(db, kDeliveryReportCount, since);
   const auto paid = db::query_one(
       db, kRevenueAndFees,
       [](const db::Row& row) {
@@ -154,7 +154,7 @@ http::Response takeaway_report(const AppState& state, http::Request& request, Re
   require_admin_or_gerant(state, request);
   const auto since = window_of(state, query);
   auto connection = state.pool->acquire();
-  return record_reply(db::query_one(connection.db(), kTakeaway, TakeawayFigures::from_row, since));
+  return record_reply(db::query_one(connection.db(), kDeliveryReportTakeaway, TakeawayFigures::from_row, since));
 }
 
 }  // namespace

@@ -17,14 +17,14 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kAll = "SELECT * FROM delivery_zones ORDER BY name ASC";
-constexpr const char* kById = "SELECT * FROM delivery_zones WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kDeliveryZoneAll = "SELECT * FROM delivery_zones ORDER BY name ASC";
+constexpr const char* kDeliveryZoneById = "SELECT * FROM delivery_zones WHERE id = ?";
+constexpr const char* kInsertDeliveryZone =
     "INSERT INTO delivery_zones (id, name, fee, estimated_minutes, distance_km, note, active, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, 1, ?)";
-constexpr const char* kDelete = "DELETE FROM delivery_zones WHERE id = ?";
+constexpr const char* kDeleteDeliveryZone = "DELETE FROM delivery_zones WHERE id = ?";
 
-constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kDeliveryZoneMaxName = 200;
 constexpr std::size_t kMaxNote = 1000;
 // A week, and the length of the longest road: generous, yet no screen breaks on a figure.
 constexpr std::int64_t kMaxMinutes = 7 * 24 * 60;
@@ -65,22 +65,23 @@ struct DeliveryZone {
   }
 };
 
-struct CreateZoneDto {
+struct CreateDeliveryZoneDto {
   std::string name;
   double fee = 0;
   std::optional<std::int64_t> estimated_minutes;
   std::optional<double> distance_km;
   std::optional<std::string> note;
 
-  static constexpr auto record = http::record("CreateZoneDto", http::member("name", &CreateZoneDto::name),
-                                              http::member("fee", &CreateZoneDto::fee).or_default(0.0),
-                                              http::member("estimated_minutes", &CreateZoneDto::estimated_minutes),
-                                              http::member("distance_km", &CreateZoneDto::distance_km),
-                                              http::member("note", &CreateZoneDto::note));
+  static constexpr auto record =
+      http::record("CreateZoneDto", http::member("name", &CreateDeliveryZoneDto::name),
+                   http::member("fee", &CreateDeliveryZoneDto::fee).or_default(0.0),
+                   http::member("estimated_minutes", &CreateDeliveryZoneDto::estimated_minutes),
+                   http::member("distance_km", &CreateDeliveryZoneDto::distance_km),
+                   http::member("note", &CreateDeliveryZoneDto::note));
 };
 
 // Null clears the minutes, the distance and the note; it leaves the name, fee and flag.
-struct UpdateZoneDto {
+struct UpdateDeliveryZoneDto {
   std::optional<std::string> name;
   std::optional<double> fee;
   http::Patch<std::int64_t> estimated_minutes;
@@ -89,10 +90,11 @@ struct UpdateZoneDto {
   std::optional<bool> active;
 
   static constexpr auto record = http::record(
-      "UpdateZoneDto", http::member("name", &UpdateZoneDto::name), http::member("fee", &UpdateZoneDto::fee),
-      http::member("estimated_minutes", &UpdateZoneDto::estimated_minutes),
-      http::member("distance_km", &UpdateZoneDto::distance_km), http::member("note", &UpdateZoneDto::note),
-      http::member("active", &UpdateZoneDto::active));
+      "UpdateZoneDto", http::member("name", &UpdateDeliveryZoneDto::name),
+      http::member("fee", &UpdateDeliveryZoneDto::fee),
+      http::member("estimated_minutes", &UpdateDeliveryZoneDto::estimated_minutes),
+      http::member("distance_km", &UpdateDeliveryZoneDto::distance_km),
+      http::member("note", &UpdateDeliveryZoneDto::note), http::member("active", &UpdateDeliveryZoneDto::active));
 };
 
 // Negative figures are stored as sent; only sizes no zone can have are refused.
@@ -103,27 +105,27 @@ void check_figures(std::optional<double> fee, std::optional<std::int64_t> minute
 }
 
 DeliveryZone read_zone(db::Database& db, const std::string& id) {
-  auto zone = db::query_optional(db, kById, DeliveryZone::from_row, id);
+  auto zone = db::query_optional(db, kDeliveryZoneById, DeliveryZone::from_row, id);
   if (!zone) throw ApiError::not_found("zone");
   return std::move(*zone);
 }
 
-http::Response list_zones(const AppState& state, http::Request& request) {
+http::Response list_delivery_zones(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kAll, DeliveryZone::from_row));
+  return list_reply(db::query_all(connection.db(), kDeliveryZoneAll, DeliveryZone::from_row));
 }
 
-http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
+http::Response create_delivery_zone(const AppState& state, http::Request& request, CreateDeliveryZoneDto dto) {
   require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kMaxName);
+  check_length("name", name, kDeliveryZoneMaxName);
   check_length("note", dto.note, kMaxNote);
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, name, dto.fee, dto.estimated_minutes, dto.distance_km, dto.note,
+  db::exec(tx.db(), kInsertDeliveryZone, id, name, dto.fee, dto.estimated_minutes, dto.distance_km, dto.note,
            now_rfc3339(*state.clock));
   const auto zone = read_zone(tx.db(), id);
   tx.commit();
@@ -131,10 +133,10 @@ http::Response create_zone(const AppState& state, http::Request& request, Create
 }
 
 // The name is stored as sent. One transaction: an unknown zone changes nothing.
-http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
+http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kMaxName);
+  check_length("name", dto.name, kDeliveryZoneMaxName);
   check_length("note", dto.note.value, kMaxNote);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   auto tx = db::Transaction::write(*state.pool);
@@ -152,20 +154,20 @@ http::Response update_zone(const AppState& state, http::Request& request, Update
 }
 
 // The zone's deliveries keep their fee and lose their zone, by the tickets' reference.
-http::Response delete_zone(const AppState& state, http::Request& request) {
+http::Response delete_delivery_zone(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeleteDeliveryZone, id);
   return ok_reply();
 }
 
 }  // namespace
 
 void register_delivery_zone_routes(Routes& routes) {
-  routes.get("/api/delivery/zones", list_zones);
-  routes.post("/api/delivery/zones", with_body<CreateZoneDto>(create_zone));
-  routes.patch("/api/delivery/zones/:id", with_body<UpdateZoneDto>(update_zone));
-  routes.del("/api/delivery/zones/:id", delete_zone);
+  routes.get("/api/delivery/zones", list_delivery_zones);
+  routes.post("/api/delivery/zones", with_body<CreateDeliveryZoneDto>(create_delivery_zone));
+  routes.patch("/api/delivery/zones/:id", with_body<UpdateDeliveryZoneDto>(update_delivery_zone));
+  routes.del("/api/delivery/zones/:id", delete_delivery_zone);
 }
 
 }  // namespace zel::api

@@ -21,15 +21,15 @@ constexpr std::size_t kMaxCategoryLength = 100;
 constexpr std::size_t kMaxLabelLength = 200;
 constexpr std::size_t kMaxNoteLength = 2000;
 
-constexpr const char* kInsert =
+constexpr const char* kInsertExpense =
     "INSERT INTO expenses (id, category, label, amount, note, created_by_user_id, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kById = "SELECT * FROM expenses WHERE id = ?";
+constexpr const char* kExpenseById = "SELECT * FROM expenses WHERE id = ?";
 constexpr const char* kNewest = "SELECT * FROM expenses ORDER BY created_at DESC LIMIT 300";
 // Bounds compared as text, both ends included, no cap.
 constexpr const char* kBetween =
     "SELECT * FROM expenses WHERE created_at >= ? AND created_at <= ? ORDER BY created_at DESC";
-constexpr const char* kDelete = "DELETE FROM expenses WHERE id = ?";
+constexpr const char* kDeleteExpense = "DELETE FROM expenses WHERE id = ?";
 
 struct Expense {
   std::string id;
@@ -107,13 +107,14 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
   check_length("note", dto.note, kMaxNoteLength);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, dto.category, dto.label, dto.amount, dto.note, caller.sub, now_rfc3339(*state.clock));
+  db::exec(tx.db(), kInsertExpense, id, dto.category, dto.label, dto.amount, dto.note, caller.sub,
+           now_rfc3339(*state.clock));
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub,
                           .action = "expense.created",
                           .module = "comptabilite",
                           .detail = dto.label + " " + decimal_text(dto.amount)});
-  const auto expense = db::query_one(tx.db(), kById, Expense::from_row, id);
+  const auto expense = db::query_one(tx.db(), kExpenseById, Expense::from_row, id);
   tx.commit();
   return record_reply(expense);
 }
@@ -122,7 +123,7 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
 http::Response delete_expense(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeleteExpense, id);
   return ok_reply();
 }
 

@@ -18,13 +18,13 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxCommentLength = 2000;
-constexpr std::size_t kMaxIdLength = 100;
+constexpr std::size_t kFeedbackMaxIdLength = 100;
 // Quality and speed are stored as sent, within this magnitude.
 constexpr std::int64_t kMaxSideRating = 1000;
 
-constexpr const char* kByOrder = "SELECT * FROM feedback_entries WHERE order_id = ? LIMIT 1";
-constexpr const char* kById = "SELECT * FROM feedback_entries WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kFeedbackByOrder = "SELECT * FROM feedback_entries WHERE order_id = ? LIMIT 1";
+constexpr const char* kFeedbackById = "SELECT * FROM feedback_entries WHERE id = ?";
+constexpr const char* kInsertFeedback =
     "INSERT INTO feedback_entries (id, order_id, table_id, rating, quality_rating, speed_rating, comment, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kSince =
@@ -133,26 +133,26 @@ http::Response submit(const AppState& state, http::Request&, CreateFeedbackDto d
   check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
   check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
   check_length("comment", dto.comment, kMaxCommentLength);
-  check_length("order_id", dto.order_id, kMaxIdLength);
-  check_length("table_id", dto.table_id, kMaxIdLength);
+  check_length("order_id", dto.order_id, kFeedbackMaxIdLength);
+  check_length("table_id", dto.table_id, kFeedbackMaxIdLength);
 
   // The test and the insert share the writers' lock: two submissions at once store one.
   auto tx = db::Transaction::write(*state.pool);
-  if (dto.order_id && db::query_optional(tx.db(), kByOrder, FeedbackEntry::from_row, *dto.order_id)) {
+  if (dto.order_id && db::query_optional(tx.db(), kFeedbackByOrder, FeedbackEntry::from_row, *dto.order_id)) {
     throw ApiError::bad_request("un avis a deja ete envoye pour cette commande");
   }
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
+  db::exec(tx.db(), kInsertFeedback, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
            dto.comment, now_rfc3339(*state.clock));
-  auto entry = db::query_one(tx.db(), kById, FeedbackEntry::from_row, id);
+  auto entry = db::query_one(tx.db(), kFeedbackById, FeedbackEntry::from_row, id);
   tx.commit();
   return record_reply(entry);
 }
 
 http::Response of_order(const AppState& state, http::Request& request) {
   auto connection = state.pool->acquire();
-  const auto entry =
-      db::query_optional(connection.db(), kByOrder, FeedbackEntry::from_row, std::string(request.param("order_id")));
+  const auto entry = db::query_optional(connection.db(), kFeedbackByOrder, FeedbackEntry::from_row,
+                                        std::string(request.param("order_id")));
   if (!entry) return json_reply(json(nullptr));
   return record_reply(*entry);
 }

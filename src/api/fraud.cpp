@@ -22,7 +22,7 @@ namespace {
 // Each binds the user's id as ?1 and the window start as ?2.
 constexpr const char* kOrdersHandled = "SELECT COUNT(*) AS n FROM orders WHERE server_id = ?1 AND created_at >= ?2";
 // A merge cancels the order it absorbs with this reason: no cancellation of the staff member's.
-constexpr const char* kCancellations =
+constexpr const char* kFraudCancellations =
     "SELECT COUNT(*) AS n, total(from_status IN ('served', 'bill_requested', 'paid')) AS after_serve "
     "FROM order_status_history WHERE changed_by_user_id = ?1 AND to_status = 'cancelled' AND created_at >= ?2 "
     "AND (reason IS NULL OR reason NOT LIKE 'Fusionnee avec%')";
@@ -115,7 +115,7 @@ std::vector<std::string> risk_flags(const FraudUserStats& s) {
 
 FraudUserStats stats_of(db::Database& db, const auth::User& user, const std::string& since, Instant now) {
   const auto orders = tally(db, kOrdersHandled, nullptr, user.id, since);
-  const auto cancellations = tally(db, kCancellations, "after_serve", user.id, since);
+  const auto cancellations = tally(db, kFraudCancellations, "after_serve", user.id, since);
   const auto free_payments = tally(db, kFreePayments, "total", user.id, since);
   const auto losses = tally(db, kLosses, "total", user.id, since);
   FraudUserStats s{.user_id = user.id,

@@ -25,14 +25,14 @@ constexpr std::array<std::string_view, 6> kLossTypes = {"stock",      "casse",  
                                                         "peremption", "plat_prepare", "erreur_commande"};
 
 constexpr const char* kPrice = "SELECT purchase_price FROM stock_items WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertLoss =
     "INSERT INTO loss_records (id, loss_type, menu_item_id, stock_item_id, label, quantity, estimated_cost, reason, "
     "created_by_user_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kById = "SELECT * FROM loss_records WHERE id = ?";
-constexpr const char* kAll = "SELECT * FROM loss_records ORDER BY created_at DESC LIMIT 300";
+constexpr const char* kLossById = "SELECT * FROM loss_records WHERE id = ?";
+constexpr const char* kLossAll = "SELECT * FROM loss_records ORDER BY created_at DESC LIMIT 300";
 constexpr const char* kFrom = "SELECT * FROM loss_records WHERE created_at >= ? ORDER BY created_at DESC LIMIT 300";
-constexpr const char* kValidate = "UPDATE loss_records SET validated_by_user_id = ? WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM loss_records WHERE id = ?";
+constexpr const char* kValidateLoss = "UPDATE loss_records SET validated_by_user_id = ? WHERE id = ?";
+constexpr const char* kDeleteLoss = "DELETE FROM loss_records WHERE id = ?";
 
 struct LossRecord {
   std::string id;
@@ -148,9 +148,9 @@ http::Response create_loss(const AppState& state, http::Request& request, Create
                                      .created_at = now_rfc3339(*state.clock)});
   }
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
+  db::exec(tx.db(), kInsertLoss, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
            dto.reason, caller.sub, now_rfc3339(*state.clock));
-  const auto loss = db::query_one(tx.db(), kById, LossRecord::from_row, id);
+  const auto loss = db::query_one(tx.db(), kLossById, LossRecord::from_row, id);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = loss.label});
   tx.commit();
@@ -164,7 +164,7 @@ http::Response list_losses(const AppState& state, http::Request& request, Losses
   require_staff(state, request);
   auto connection = state.pool->acquire();
   if (query.from) return json_reply(to_json(db::query_all(connection.db(), kFrom, LossRecord::from_row, *query.from)));
-  return json_reply(to_json(db::query_all(connection.db(), kAll, LossRecord::from_row)));
+  return json_reply(to_json(db::query_all(connection.db(), kLossAll, LossRecord::from_row)));
 }
 
 // A second validation names the later validator.
@@ -172,8 +172,8 @@ http::Response validate_loss(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   const std::string id(request.param("id"));
   const auto loss = db::with_write_connection(*state.pool, [&](db::Database& db) {
-    db::exec(db, kValidate, caller.sub, id);
-    return db::query_optional(db, kById, LossRecord::from_row, id);
+    db::exec(db, kValidateLoss, caller.sub, id);
+    return db::query_optional(db, kLossById, LossRecord::from_row, id);
   });
   if (!loss) throw ApiError::not_found("perte");
   return json_reply(loss->to_json());
@@ -182,7 +182,7 @@ http::Response validate_loss(const AppState& state, http::Request& request) {
 // The movement and the level the loss wrote stay.
 http::Response delete_loss(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_service(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeleteLoss, std::string(request.param("id")));
   return ok_reply();
 }
 

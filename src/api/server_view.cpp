@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
+constexpr const char* kServerViewTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
 
 struct CallServerDto {
   std::optional<std::string> message;
@@ -42,7 +42,7 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
   {
     auto connection = state.pool->acquire();
     number = db::query_optional(
-        connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
+        connection.db(), kServerViewTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
         guest->table_id);
   }
   const auto [call, announce] =

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kSetName = "UPDATE takeaway_orders SET customer_name = ? WHERE order_id = ?";
 constexpr const char* kSetPhone = "UPDATE takeaway_orders SET customer_phone = ? WHERE order_id = ?";
 constexpr const char* kSetPickup = "UPDATE takeaway_orders SET pickup_time = ? WHERE order_id = ?";
-constexpr const char* kBoard =
+constexpr const char* kTakeawayBoard =
     "SELECT o.id, o.order_number, o.status, o.total, o.extra_minutes, o.priority, o.created_at,\n"
     "t.customer_name, t.customer_phone, t.pickup_time\n"
     "FROM orders o JOIN takeaway_orders t ON t.order_id = o.id\n"
@@ -142,7 +142,7 @@ http::Response update_takeaway_order(const AppState& state, http::Request& reque
 http::Response list_takeaway_orders(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  const auto board = db::query_all(connection.db(), kBoard, TakeawayBoardEntry::from_row);
+  const auto board = db::query_all(connection.db(), kTakeawayBoard, TakeawayBoardEntry::from_row);
   std::string body;
   JsonWriter out(body);
   out.begin_array();

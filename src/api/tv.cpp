@@ -12,13 +12,13 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kOrders =
+constexpr const char* kTvOrders =
     "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
     "ORDER BY priority DESC, created_at ASC, rowid ASC";
 constexpr const char* kTableNumbers =
     "SELECT DISTINCT t.id, t.number FROM restaurant_tables t JOIN orders o ON o.table_id = t.id "
     "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready')";
-constexpr const char* kLines =
+constexpr const char* kTvLines =
     "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
     "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') AND i.status != 'cancelled' "
     "ORDER BY i.created_at ASC, i.rowid ASC";
@@ -70,7 +70,7 @@ struct WaitlistBoardEntry {
 http::Response tv_kitchen(const AppState& state, http::Request&) {
   auto tx = db::Transaction::read(*state.pool);
   std::vector<TvOrder> board;
-  for (auto& order : db::query_all(tx.db(), kOrders, orders::Order::from_row))
+  for (auto& order : db::query_all(tx.db(), kTvOrders, orders::Order::from_row))
     board.push_back({std::move(order), {}, {}});
   std::unordered_map<std::string, std::string> numbers;
   for (auto& [id, number] : db::query_all(tx.db(), kTableNumbers, [](const db::Row& row) {
@@ -85,7 +85,7 @@ http::Response tv_kitchen(const AppState& state, http::Request&) {
     if (const auto found = numbers.find(*entry.order.table_id); found != numbers.end())
       entry.table_number = found->second;
   }
-  for (auto& line : db::query_all(tx.db(), kLines, orders::OrderItem::from_row)) {
+  for (auto& line : db::query_all(tx.db(), kTvLines, orders::OrderItem::from_row)) {
     by_id.at(line.order_id)->items.push_back(std::move(line));
   }
   tx.commit();

@@ -18,12 +18,12 @@ constexpr const char* kUpsert =
     "landmark = COALESCE(excluded.landmark, landmark), notes = COALESCE(excluded.notes, notes), "
     "updated_at = excluded.updated_at";
 constexpr const char* kByPhone = "SELECT * FROM delivery_customers WHERE phone = ?";
-constexpr const char* kById = "SELECT * FROM delivery_customers WHERE id = ?";
+constexpr const char* kCustomerById = "SELECT * FROM delivery_customers WHERE id = ?";
 constexpr const char* kNewest = "SELECT * FROM delivery_customers ORDER BY updated_at DESC LIMIT ?";
 constexpr const char* kSearch =
     "SELECT * FROM delivery_customers WHERE phone LIKE '%' || ?1 || '%' OR name LIKE '%' || ?1 || '%' "
     "ORDER BY updated_at DESC LIMIT ?2";
-constexpr const char* kTouch = "UPDATE delivery_customers SET updated_at = ? WHERE id = ?";
+constexpr const char* kTouchCustomer = "UPDATE delivery_customers SET updated_at = ? WHERE id = ?";
 constexpr const char* kOrders =
     "SELECT o.id AS order_id, o.order_number, o.total, o.order_type, o.status, o.created_at FROM orders o "
     "JOIN delivery_orders d ON d.order_id = o.id WHERE d.customer_phone = ? ORDER BY o.created_at DESC LIMIT ?";
@@ -73,7 +73,7 @@ Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, cons
 }
 
 std::optional<Customer> find_customer(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kById, Customer::from_row, id);
+  return db::query_optional(db, kCustomerById, Customer::from_row, id);
 }
 
 std::vector<Customer> list_customers(db::Database& db, std::int64_t limit) {
@@ -84,7 +84,9 @@ std::vector<Customer> search_customers(db::Database& db, const std::string& q, s
   return db::query_all(db, kSearch, Customer::from_row, q, limit);
 }
 
-void touch_customer(db::Database& db, const std::string& id, const std::string& now) { db::exec(db, kTouch, now, id); }
+void touch_customer(db::Database& db, const std::string& id, const std::string& now) {
+  db::exec(db, kTouchCustomer, now, id);
+}
 
 CustomerOrder CustomerOrder::from_row(const db::Row& row) {
   return {.order_id = row.get<std::string>("order_id"),

@@ -8,7 +8,7 @@
 namespace zel::delivery {
 namespace {
 
-constexpr const char* kInsert =
+constexpr const char* kInsertStatusHistory =
     "INSERT INTO delivery_status_history (id, delivery_order_id, from_status, to_status, reason, "
     "changed_by_user_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)";
 
@@ -16,8 +16,8 @@ constexpr const char* kInsert =
 
 void record_delivery_status(db::Transaction& tx, const StatusEntry& entry, const std::string& at) {
   try {
-    db::exec(tx.db(), kInsert, new_id(), entry.delivery_order_id, entry.from_status, entry.to_status, entry.reason,
-             entry.changed_by_user_id, at);
+    db::exec(tx.db(), kInsertStatusHistory, new_id(), entry.delivery_order_id, entry.from_status, entry.to_status,
+             entry.reason, entry.changed_by_user_id, at);
   } catch (const db::DbError& e) {
     if (!e.is_constraint_violation()) throw;
     logger()->warn("delivery status history row dropped: {}", e.what());

@@ -3,8 +3,8 @@
 namespace zel::display {
 namespace {
 
-constexpr const char* kById = "SELECT * FROM display_playlists WHERE id = ?";
-constexpr const char* kAll = "SELECT * FROM display_playlists ORDER BY name ASC, rowid ASC";
+constexpr const char* kPlaylistById = "SELECT * FROM display_playlists WHERE id = ?";
+constexpr const char* kPlaylistAll = "SELECT * FROM display_playlists ORDER BY name ASC, rowid ASC";
 // One statement for the items and their contents: the content's own columns keep their names.
 constexpr const char* kItems =
     "SELECT i.id AS item_id, i.playlist_id AS item_playlist_id, i.sort_order AS item_sort_order, c.* "
@@ -63,7 +63,7 @@ void PlaylistWithItems::write(JsonWriter& out) const {
 }
 
 std::optional<DisplayPlaylist> load_playlist(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kById, DisplayPlaylist::from_row, id);
+  return db::query_optional(db, kPlaylistById, DisplayPlaylist::from_row, id);
 }
 
 std::vector<PlaylistItemView> load_playlist_items(db::Database& db, const std::string& playlist_id) {
@@ -79,7 +79,7 @@ std::optional<PlaylistWithItems> load_playlist_with_items(db::Database& db, cons
 
 std::vector<PlaylistWithItems> load_all_playlists(db::Database& db) {
   std::vector<PlaylistWithItems> out;
-  for (auto& playlist : db::query_all(db, kAll, DisplayPlaylist::from_row)) {
+  for (auto& playlist : db::query_all(db, kPlaylistAll, DisplayPlaylist::from_row)) {
     auto items = load_playlist_items(db, playlist.id);
     out.push_back({std::move(playlist), std::move(items)});
   }

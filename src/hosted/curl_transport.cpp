@@ -5,10 +5,11 @@
 #include <charconv>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "hosted/curl_handle.hpp"
 
 namespace zel::hosted {
 namespace {
@@ -48,18 +49,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-std::string describe(CURLcode code, const char* buffer) {
-  return buffer[0] != '\0' ? fmt::format("{}: {}", curl_easy_strerror(code), buffer) : curl_easy_strerror(code);
-}
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-Easy new_easy() {
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return Easy(curl_easy_init(), curl_easy_cleanup);
-}
 
 // The options both exchanges share; the headers and the exchange outlive the transfer.
 void prepare(CURL* easy, const std::string& url, curl_slist* headers, std::chrono::milliseconds timeout, char* error,
@@ -93,9 +83,9 @@ HeaderList header_list(std::initializer_list<std::string> fixed, const std::vect
 // The reply once the transfer ended; TransferError told apart by whether a reply head came.
 Reply finish(CURLcode code, const char* error, Exchange& exchange) {
   if (code != CURLE_OK) {
-    if (!exchange.head_complete) throw TransferError(TransferFailure::NoReply, describe(code, error));
-    const auto description =
-        exchange.body_too_large ? fmt::format("reponse de plus de {} octets", kMaxReplyBytes) : describe(code, error);
+    if (!exchange.head_complete) throw TransferError(TransferFailure::NoReply, describe_failure(code, error));
+    const auto description = exchange.body_too_large ? fmt::format("reponse de plus de {} octets", kMaxReplyBytes)
+                                                     : describe_failure(code, error);
     throw TransferError(TransferFailure::BadBody, description);
   }
   return {exchange.head_status, std::move(exchange.body)};

@@ -12,12 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "hosted/curl_handle.hpp"
 #include "hosted/curl_transport.hpp"
 
 namespace zel::hosted {
 namespace {
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // Everything the transfer callbacks see.
 struct Transfer {
@@ -39,7 +38,7 @@ struct Transfer {
 };
 
 // A head has arrived once the blank line that ends it comes; interim 1xx heads do not count.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_download_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
@@ -51,7 +50,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_download_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!t.success_status()) {
@@ -76,10 +75,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-std::string describe(CURLcode code, const char* buffer) {
-  return buffer[0] != '\0' ? fmt::format("{}: {}", curl_easy_strerror(code), buffer) : curl_easy_strerror(code);
-}
-
 }  // namespace
 
 TemporaryFile::~TemporaryFile() {
@@ -93,7 +88,7 @@ void TemporaryFile::move_to(const std::filesystem::path& target) {
 
 TemporaryFile download_to_temporary_file(const std::string& url, const std::filesystem::path& directory,
                                          const DownloadLimits& limits) {
-  Easy curl(curl_easy_init(), curl_easy_cleanup);
+  auto curl = new_easy();
   if (!curl) throw DownloadError(DownloadFailure::NoClient, "impossible d'initialiser le client HTTPS");
 
   auto pattern = (directory / ".download.XXXXXX").string();
@@ -116,16 +111,17 @@ TemporaryFile download_to_temporary_file(const std::string& url, const std::file
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_download_header);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_download_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
 
   const auto code = curl_easy_perform(curl.get());
   if (transfer.stopped) throw *transfer.stopped;
-  if (code != CURLE_OK && !transfer.head_seen) throw DownloadError(DownloadFailure::NoReply, describe(code, error));
+  if (code != CURLE_OK && !transfer.head_seen)
+    throw DownloadError(DownloadFailure::NoReply, describe_failure(code, error));
   if (!transfer.success_status()) throw DownloadError(DownloadFailure::BadStatus, "statut de reponse refuse");
-  if (code != CURLE_OK) throw DownloadError(DownloadFailure::Incomplete, describe(code, error));
+  if (code != CURLE_OK) throw DownloadError(DownloadFailure::Incomplete, describe_failure(code, error));
   if (::fsync(fd) != 0) throw DownloadError(DownloadFailure::FileSystem, std::strerror(errno));
   return file;
 }

@@ -14,7 +14,7 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::string text_member(const nlohmann::json& document, const char* name) {
+std::string config_text(const nlohmann::json& document, const char* name) {
   const auto it = document.find(name);
   return it != document.end() && it->is_string() ? it->get<std::string>() : "";
 }
@@ -35,7 +35,7 @@ Endpoint configured_endpoint(const std::filesystem::path& data_dir) {
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const auto document = nlohmann::json::parse(text, nullptr, false);
   if (!document.is_object()) return {};
-  return without_trailing_slash({text_member(document, "base_url"), text_member(document, "api_key")});
+  return without_trailing_slash({config_text(document, "base_url"), config_text(document, "api_key")});
 }
 
 }  // namespace zel::hosted

@@ -1,9 +1,9 @@
 #include "http/record_query.hpp"
 
 #include <charconv>
-#include <optional>
 #include <string_view>
 
+#include "http/percent_decoding.hpp"
 #include "http/rejection.hpp"
 
 namespace zel::http {
@@ -16,38 +16,6 @@ bool parse_whole(std::string_view text, Number& out, std::errc& error) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-std::optional<int> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-// A plus sign is a space and "%" with two hexadecimal digits the byte they write; any other
-// "%" stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-      continue;
-    }
-    if (c == '%' && i + 2 < text.size()) {
-      const auto high = hex_digit(text[i + 1]);
-      const auto low = hex_digit(text[i + 2]);
-      if (high && low) {
-        out += static_cast<char>(*high * 16 + *low);
-        i += 2;
-        continue;
-      }
-    }
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query) {
@@ -58,8 +26,9 @@ std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_v
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.empty()) continue;
     const auto equals = pair.find('=');
-    pairs.emplace_back(form_decode(pair.substr(0, equals)),
-                       equals == std::string_view::npos ? std::string() : form_decode(pair.substr(equals + 1)));
+    pairs.emplace_back(
+        percent_decode(pair.substr(0, equals), PlusSign::Space),
+        equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1), PlusSign::Space));
   }
   return pairs;
 }

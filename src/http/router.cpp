@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/utf8.hpp"
+#include "http/percent_decoding.hpp"
 #include "http/readers.hpp"
 
 namespace zel::http {
@@ -31,29 +32,9 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return segments;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size()) {
-      const int hi = hex_digit(segment[i + 1]);
-      const int lo = hex_digit(segment[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += segment[i];
-  }
+// A path segment, percent-decoded; its bytes must then be UTF-8.
+std::string decoded_segment(std::string_view segment) {
+  auto out = percent_decode(segment);
   if (!is_valid_utf8(out)) throw Rejection(400, "Invalid URL: Cannot parse percent-encoded text as UTF-8");
   return out;
 }
@@ -132,7 +113,7 @@ Response Router::answer(Request& request) const {
     if (method != wanted) continue;
     try {
       request.params.clear();
-      for (auto& [name, raw] : raw_params) request.params.emplace_back(name, percent_decode(raw));
+      for (auto& [name, raw] : raw_params) request.params.emplace_back(name, decoded_segment(raw));
       return handler(request);
     } catch (const Rejection& rejection) {
       return rejection.response();

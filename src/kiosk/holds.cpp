@@ -12,11 +12,11 @@ namespace {
 constexpr const char* kSeats = "SELECT seats FROM restaurant_tables WHERE id = ? AND status = 'libre'";
 constexpr const char* kOffered =
     "SELECT COUNT(*) FROM waitlist_assignments WHERE table_id = ? AND status = 'active' AND expires_at > ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertHold =
     "INSERT INTO table_holds (id, table_id, kiosk_device_id, kiosk_session_id, guest_count, status, created_at, "
     "expires_at) VALUES (?, ?, ?, ?, ?, 'active', ?, ?)";
 constexpr const char* kNameOnSession = "UPDATE kiosk_sessions SET table_hold_id = ? WHERE id = ?";
-constexpr const char* kById = "SELECT * FROM table_holds WHERE id = ?";
+constexpr const char* kHoldById = "SELECT * FROM table_holds WHERE id = ?";
 constexpr const char* kActiveById = "SELECT * FROM table_holds WHERE id = ? AND status = 'active'";
 constexpr const char* kCancel = "UPDATE table_holds SET status = 'cancelled' WHERE id = ? AND status = 'active'";
 
@@ -76,14 +76,14 @@ TableHold hold_table(const Env& env, const KioskSession& session, const std::str
     throw ApiError::bad_request(kGone);
   }
   try {
-    db::exec(db, kInsert, id, table_id, session.kiosk_device_id, session.id, guest_count, to_rfc3339(now),
+    db::exec(db, kInsertHold, id, table_id, session.kiosk_device_id, session.id, guest_count, to_rfc3339(now),
              to_rfc3339(end_after(now, seconds, kDefaultHoldSeconds)));
   } catch (const db::DbError& e) {
     if (e.is_unique_violation()) throw ApiError(409, "cette table vient d'etre selectionnee par un autre client");
     throw;
   }
   db::exec(db, kNameOnSession, id, session.id);
-  auto hold = db::query_one(db, kById, TableHold::from_row, id);
+  auto hold = db::query_one(db, kHoldById, TableHold::from_row, id);
   tx.commit();
   return hold;
 }

@@ -9,10 +9,10 @@
 namespace zel::kiosk {
 namespace {
 
-constexpr const char* kInsert =
+constexpr const char* kInsertKioskSession =
     "INSERT INTO kiosk_sessions (id, kiosk_device_id, order_type, status, created_at, expires_at) "
     "VALUES (?, ?, ?, 'active', ?, ?)";
-constexpr const char* kById = "SELECT * FROM kiosk_sessions WHERE id = ?";
+constexpr const char* kKioskSessionById = "SELECT * FROM kiosk_sessions WHERE id = ?";
 constexpr const char* kLapse = "UPDATE kiosk_sessions SET status = 'expired' WHERE id = ? AND status = 'active'";
 constexpr const char* kExtend = "UPDATE kiosk_sessions SET expires_at = ? WHERE id = ? AND status = 'active'";
 constexpr const char* kSaveCart =
@@ -73,7 +73,7 @@ std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::
   const auto id = new_id();
   const auto now = env.clock.now();
   const auto end = end_after(now, inactivity_timeout_seconds(kiosk), kDefaultInactivitySeconds);
-  write_one(env, kInsert, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
+  write_one(env, kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
   return id;
 }
 
@@ -81,7 +81,7 @@ KioskSession load_kiosk_session(const Env& env, const std::string& id) {
   std::optional<KioskSession> session;
   {
     auto connection = env.pool.acquire();
-    session = db::query_optional(connection.db(), kById, KioskSession::from_row, id);
+    session = db::query_optional(connection.db(), kKioskSessionById, KioskSession::from_row, id);
   }
   if (!session) throw ApiError::not_found("session");
   if (session->status != "active") throw ApiError(410, "session terminee");

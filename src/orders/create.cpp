@@ -33,7 +33,7 @@ constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-constexpr const char* kAmounts =
+constexpr const char* kNewOrderAmounts =
     "UPDATE orders SET subtotal = ?, service_charge = ?, tax_amount = ?, total = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
@@ -117,7 +117,7 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   insert_lines(db, id, now, lines);
   stock::record_movements(db, sales);
   const auto totals = order_totals(db, subtotal.value(), 0);
-  db::exec(db, kAmounts, subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, id);
+  db::exec(db, kNewOrderAmounts, subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, id);
   if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
   activity::log_activity(
       tx, context.clock,

@@ -7,7 +7,7 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kLine =
+constexpr const char* kLineAmountLine =
     "SELECT menu_item_id, price_snapshot, quantity, options_json, portions_taken FROM order_items "
     "WHERE id = ? AND order_id = ?";
 // The order of load_order_items.
@@ -38,7 +38,7 @@ double StoredLine::amount_at(std::int64_t portions) const {
 }
 
 std::optional<StoredLine> find_order_line(db::Database& db, const std::string& order_id, const std::string& line_id) {
-  return db::query_optional(db, kLine, line_from_row, line_id, order_id);
+  return db::query_optional(db, kLineAmountLine, line_from_row, line_id, order_id);
 }
 
 void set_subtotal_from_lines(db::Database& db, const std::string& order_id, const std::string& now) {

@@ -16,7 +16,7 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kLine = "SELECT order_id, status, name_snapshot FROM order_items WHERE id = ?";
+constexpr const char* kLineReadyLine = "SELECT order_id, status, name_snapshot FROM order_items WHERE id = ?";
 constexpr const char* kMarkReady = "UPDATE order_items SET status = 'ready' WHERE id = ?";
 constexpr const char* kOpenLines =
     "SELECT COUNT(*) FROM order_items WHERE order_id = ? AND status NOT IN ('ready', 'served', 'cancelled')";
@@ -43,7 +43,7 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
                          const std::string& user_id) {
   auto& db = tx.db();
   const auto line = db::query_optional(
-      db, kLine,
+      db, kLineReadyLine,
       [](const db::Row& row) {
         return Line{row.get<std::string>("order_id"), row.get<std::string>("status"),
                     row.get<std::string>("name_snapshot")};

@@ -21,7 +21,7 @@ constexpr const char* kAddAmounts =
     "UPDATE orders SET subtotal = subtotal + ?, discount_total = discount_total + ?, updated_at = ? WHERE id = ?";
 constexpr const char* kCancel =
     "UPDATE orders SET status = 'cancelled', cancelled_reason = ?, updated_at = ? WHERE id = ?";
-constexpr const char* kHistory =
+constexpr const char* kMergeHistory =
     "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at)\n"
     "         VALUES (?, ?, ?, 'cancelled', ?, ?, ?)";
 constexpr const char* kToClean = "UPDATE restaurant_tables SET status = 'a_nettoyer' WHERE id = ?";
@@ -61,7 +61,7 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     db::exec(db, kAddAmounts, source.subtotal, source.discount_total, now, target_id);
     recompute_order_totals(db, target_id);
     db::exec(db, kCancel, reason, now, source_id);
-    db::exec(db, kHistory, new_id(), source_id, source.status, user_id, reason, now);
+    db::exec(db, kMergeHistory, new_id(), source_id, source.status, user_id, reason, now);
     Absorbed out{source.table_id, {}};
     if (source.table_id && source.table_id != target.table_id) {
       db::exec(db, kToClean, *source.table_id);

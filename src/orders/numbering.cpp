@@ -41,14 +41,14 @@ std::optional<std::int64_t> parse_counter(std::string_view text) {
 // The counter's successor when it is free; none when the counter is missing, unreadable,
 // negative, at the end of the range or behind the stored orders.
 std::optional<std::int64_t> counter_successor(db::Database& db) {
-  struct Stored {
+  struct CounterRow {
     std::string value;
     bool taken = false;
   };
   const auto stored = db::query_optional(
       db, kCounter,
       [](const db::Row& row) {
-        return Stored{row.get<std::string>("value"), row.get<bool>("taken")};
+        return CounterRow{row.get<std::string>("value"), row.get<bool>("taken")};
       },
       kCounterKey);
   const auto last = stored ? parse_counter(stored->value) : std::nullopt;

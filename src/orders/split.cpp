@@ -18,7 +18,7 @@
 namespace zel::orders {
 namespace {
 
-constexpr const char* kInsertOrder =
+constexpr const char* kInsertSplitOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, subtotal, discount_total, "
     "service_charge, total, created_at, updated_at, order_type, order_channel)\n"
     "         VALUES (?, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?, ?, ?, ?)";
@@ -66,7 +66,7 @@ OrderWithItems split_order(const Context& context, const std::string& order_id,
     const auto now = now_rfc3339(context.clock);
     const auto id = new_id();
     const auto number = next_order_number(db, context.clock);
-    db::exec(db, kInsertOrder, id, number, first.table_id, first.server_id, first.source, first.status, now, now,
+    db::exec(db, kInsertSplitOrder, id, number, first.table_id, first.server_id, first.source, first.status, now, now,
              first.order_type, first.order_channel);
     for (const auto& line_id : s.line_ids) db::exec(db, kMoveLine, id, line_id);
     set_subtotal_from_lines(db, order_id, now);

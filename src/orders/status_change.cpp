@@ -21,7 +21,7 @@ namespace {
 using S = OrderStatus;
 
 constexpr const char* kUpdateOrder = "UPDATE orders SET status = ?, updated_at = ?, cancelled_reason = ? WHERE id = ?";
-constexpr const char* kHistory =
+constexpr const char* kStatusChangeHistory =
     "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE order_id = ?";
@@ -125,7 +125,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
   const auto now = now_rfc3339(clock);
   const std::string to(status_text(target));
   db::exec(db, kUpdateOrder, to, now, target == S::Cancelled ? request.reason : std::nullopt, order.id);
-  db::exec(db, kHistory, new_id(), order.id, order.status, to, request.user_id, request.reason, now);
+  db::exec(db, kStatusChangeHistory, new_id(), order.id, order.status, to, request.user_id, request.reason, now);
   if (target == S::Cancelled && (*current == S::Draft || *current == S::Sent || *current == S::KitchenAccepted)) {
     give_portions_back(db, order.id);
   }

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAmounts = "SELECT subtotal, discount_total FROM orders WHERE id = ?";
+constexpr const char* kTotalsAmounts = "SELECT subtotal, discount_total FROM orders WHERE id = ?";
 constexpr const char* kWrite = "UPDATE orders SET service_charge = ?, tax_amount = ?, total = ? WHERE id = ?";
 
 struct TotalsSettings {
@@ -71,7 +71,7 @@ Totals order_totals(db::Database& db, double subtotal, double discount_total) {
 Totals recompute_order_totals(db::Database& db, const std::string& order_id) {
   const auto settings = read_settings(db);
   const auto [subtotal, discount] = db::query_one(
-      db, kAmounts,
+      db, kTotalsAmounts,
       [](const db::Row& row) { return std::pair(row.get<double>("subtotal"), row.get<double>("discount_total")); },
       order_id);
   const auto totals = compute(settings, subtotal, discount);

@@ -13,7 +13,7 @@ namespace zel::orders {
 namespace {
 
 constexpr const char* kMoveOrder = "UPDATE orders SET table_id = ?, updated_at = ? WHERE id = ?";
-constexpr const char* kTableInUse =
+constexpr const char* kTargetTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 constexpr const char* kFreeTable = "UPDATE restaurant_tables SET status = 'libre', opened_at = NULL WHERE id = ?";
 
@@ -38,7 +38,7 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
-    db::exec(db, kTableInUse, now, table_id);
+    db::exec(db, kTargetTableInUse, now, table_id);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
     Left out{order.table_id, {}};
     if (order.table_id && tables::open_order_count(db, *order.table_id) == 0) {

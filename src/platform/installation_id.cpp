@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kFileName = "installation_id";
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
+[[noreturn]] void fail_on_id_file(const char* what, const std::filesystem::path& path) {
   throw std::runtime_error(
       fmt::format("identifiant d'installation indisponible ({} {}): {}", what, path.string(), std::strerror(errno)));
 }
@@ -28,7 +28,7 @@ std::optional<std::string> read_existing(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    fail("lecture de", path);
+    fail_on_id_file("lecture de", path);
   }
   std::string text;
   char buffer[128];
@@ -39,7 +39,7 @@ std::optional<std::string> read_existing(const std::filesystem::path& path) {
   ::close(fd);
   if (n < 0) {
     errno = saved;
-    fail("lecture de", path);
+    fail_on_id_file("lecture de", path);
   }
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   if (text.empty()) throw std::runtime_error(fmt::format("identifiant d'installation vide: {}", path.string()));
@@ -51,7 +51,7 @@ std::optional<std::string> read_existing(const std::filesystem::path& path) {
 void publish_new(const std::filesystem::path& path) {
   auto pattern = (path.parent_path() / ".installation_id.XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) fail("creation de", pattern);
+  if (fd < 0) fail_on_id_file("creation de", pattern);
   const auto text = new_id() + "\n";
   const bool written = ::fchmod(fd, 0600) == 0 &&
                        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
@@ -60,14 +60,14 @@ void publish_new(const std::filesystem::path& path) {
   if (!written) {
     ::unlink(pattern.c_str());
     errno = saved;
-    fail("ecriture de", pattern);
+    fail_on_id_file("ecriture de", pattern);
   }
   const bool linked = ::link(pattern.c_str(), path.c_str()) == 0 || errno == EEXIST;
   const int link_error = errno;
   ::unlink(pattern.c_str());
   if (!linked) {
     errno = link_error;
-    fail("creation de", path);
+    fail_on_id_file("creation de", path);
   }
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const char* what, const fs::path& path) {
+[[noreturn]] void fail_on_file(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
 void restrict_if_present(const fs::path& file) {
-  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) fail("chmod", file);
+  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) fail_on_file("chmod", file);
 }
 
 }  // namespace
@@ -25,17 +25,17 @@ void restrict_if_present(const fs::path& file) {
 void create_private_folder(const fs::path& folder) {
   if (folder.empty() || fs::is_directory(folder)) return;
   if (folder.has_relative_path()) create_private_folder(folder.parent_path());
-  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) fail("mkdir", folder);
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) fail_on_file("mkdir", folder);
   if (!fs::is_directory(folder)) {
     errno = ENOTDIR;
-    fail("mkdir", folder);
+    fail_on_file("mkdir", folder);
   }
 }
 
 void make_owner_only(const fs::path& file, std::initializer_list<const char*> companion_suffixes) {
   // Created with the final mode, so the file is never readable by others, not even briefly.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) fail("open", file);
+  if (fd < 0) fail_on_file("open", file);
   ::close(fd);
   restrict_if_present(file);
   for (const char* suffix : companion_suffixes) restrict_if_present(fs::path(file.string() + suffix));

@@ -15,13 +15,13 @@ constexpr const char* kNewestActive =
     "SELECT id, guest_token, expires_at, resume_code FROM table_sessions WHERE table_id = ? AND status = 'active' "
     "ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kExpire = "UPDATE table_sessions SET status = 'expired' WHERE id = ? AND status = 'active'";
-constexpr const char* kInsert =
+constexpr const char* kInsertGuestSession =
     "INSERT INTO table_sessions (id, table_id, guest_token, order_id, status, created_at, expires_at, resume_code) "
     "VALUES (?, ?, ?, NULL, 'active', ?, ?, ?)";
 constexpr const char* kLive =
     "SELECT id, guest_token, resume_code, resume_attempts, resume_locked_until FROM table_sessions "
     "WHERE table_id = ? AND status = 'active' AND datetime(expires_at) > datetime(?) ORDER BY created_at DESC LIMIT 1";
-constexpr const char* kCountMiss =
+constexpr const char* kGuestSessionCountMiss =
     "UPDATE table_sessions SET resume_attempts = ?, resume_locked_until = ? WHERE id = ?";
 constexpr const char* kClearMisses =
     "UPDATE table_sessions SET resume_attempts = 0, resume_locked_until = NULL WHERE id = ?";
@@ -67,8 +67,8 @@ std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant 
     db::exec(tx.db(), kExpire, newest->id);
   }
   GuestSessionKeys fresh{new_id(), random_six_digit_code()};
-  db::exec(tx.db(), kInsert, new_id(), table_id, fresh.guest_token, to_rfc3339(now), to_rfc3339(now + lifetime),
-           fresh.resume_code);
+  db::exec(tx.db(), kInsertGuestSession, new_id(), table_id, fresh.guest_token, to_rfc3339(now),
+           to_rfc3339(now + lifetime), fresh.resume_code);
   return fresh;
 }
 
@@ -113,7 +113,7 @@ GuestSessionKeys resume_guest_session(db::Pool& pool, const Clock& clock, const 
   }
   if (!codes_match(live->keys.resume_code, code)) {
     const auto miss = count_miss(live->resume_attempts, now);
-    db::exec(tx.db(), kCountMiss, miss.attempts, miss.locked_until, live->id);
+    db::exec(tx.db(), kGuestSessionCountMiss, miss.attempts, miss.locked_until, live->id);
     tx.commit();
     throw ApiError::bad_request("code incorrect");
   }

@@ -9,24 +9,24 @@
 namespace zel::tables {
 namespace {
 
-constexpr const char* kInsert =
+constexpr const char* kInsertServerCall =
     "INSERT INTO server_call_requests (id, table_id, reason, status, created_at, origin) "
     "VALUES (?, ?, ?, 'nouveau', ?, ?)";
 constexpr const char* kUnansweredGuestCall =
     "SELECT * FROM server_call_requests WHERE table_id = ? AND origin = 'client' AND status = 'nouveau' "
     "ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kRenew = "UPDATE server_call_requests SET reason = ? WHERE id = ?";
-constexpr const char* kOpen =
+constexpr const char* kServerCallOpen =
     "SELECT * FROM server_call_requests WHERE status != 'traite' ORDER BY created_at DESC LIMIT ?";
 constexpr const char* kNewest = "SELECT * FROM server_call_requests ORDER BY created_at DESC LIMIT ?";
 // A busy floor has a few dozen open calls; the cap keeps a flood from making each poll huge.
 constexpr std::int64_t kOpenListed = 200;
 constexpr std::int64_t kNewestListed = 100;
 // COALESCE keeps the first writer of each column without a read before the write.
-constexpr const char* kSetStatus =
+constexpr const char* kSetServerCallStatus =
     "UPDATE server_call_requests SET status = ?, assigned_to_user_id = COALESCE(assigned_to_user_id, ?), "
     "resolved_at = COALESCE(resolved_at, ?) WHERE id = ?";
-constexpr const char* kById = "SELECT * FROM server_call_requests WHERE id = ?";
+constexpr const char* kServerCallById = "SELECT * FROM server_call_requests WHERE id = ?";
 
 bool is_call_status(const std::string& status) { return status == "nouveau" || status == "vu" || status == "traite"; }
 
@@ -71,7 +71,7 @@ ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const 
                                       const std::string& reason) {
   auto call = new_call(clock, table_id, reason);
   db::with_write_connection(pool, [&](db::Database& db) {
-    return db::exec(db, kInsert, call.id, call.table_id, call.reason, call.created_at, "cuisine");
+    return db::exec(db, kInsertServerCall, call.id, call.table_id, call.reason, call.created_at, "cuisine");
   });
   return call;
 }
@@ -90,7 +90,8 @@ GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements&
     out = {std::move(*open), announcements.take_turn(table_id, clock.now())};
   } else {
     out.call = new_call(clock, table_id, message);
-    db::exec(tx.db(), kInsert, out.call.id, out.call.table_id, out.call.reason, out.call.created_at, "client");
+    db::exec(tx.db(), kInsertServerCall, out.call.id, out.call.table_id, out.call.reason, out.call.created_at,
+             "client");
     announcements.announced(table_id, clock.now());
   }
   tx.commit();
@@ -98,7 +99,7 @@ GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements&
 }
 
 std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_only) {
-  return db::query_all(db, open_only ? kOpen : kNewest, ServerCallRequest::from_row,
+  return db::query_all(db, open_only ? kServerCallOpen : kNewest, ServerCallRequest::from_row,
                        open_only ? kOpenListed : kNewestListed);
 }
 
@@ -107,8 +108,8 @@ ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, con
   if (!is_call_status(status)) throw ApiError::bad_request("statut invalide");
   const auto resolved_at = status == "traite" ? std::make_optional(now_rfc3339(clock)) : std::nullopt;
   auto tx = db::Transaction::write(pool);
-  db::exec(tx.db(), kSetStatus, status, user_id, resolved_at, id);
-  auto call = db::query_optional(tx.db(), kById, ServerCallRequest::from_row, id);
+  db::exec(tx.db(), kSetServerCallStatus, status, user_id, resolved_at, id);
+  auto call = db::query_optional(tx.db(), kServerCallById, ServerCallRequest::from_row, id);
   tx.commit();
   if (!call) throw ApiError::not_found("demande");
   return std::move(*call);

@@ -16,11 +16,11 @@
 namespace zel::tables {
 namespace {
 
-constexpr const char* kOpen =
+constexpr const char* kServiceOpen =
     "SELECT * FROM table_services WHERE table_id = ? AND status IN ('pending', 'active') "
     "ORDER BY created_at DESC LIMIT 1";
-constexpr const char* kById = "SELECT * FROM table_services WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kServiceById = "SELECT * FROM table_services WHERE id = ?";
+constexpr const char* kInsertService =
     "INSERT INTO table_services (id, table_id, status, attach_mode, join_code, opened_by_user_id, created_at, "
     "activated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kApprove =
@@ -33,7 +33,8 @@ constexpr const char* kCloseSessions =
 constexpr const char* kPending =
     "SELECT id, join_code, join_attempts, join_locked_until FROM table_services "
     "WHERE table_id = ? AND status = 'pending' ORDER BY created_at DESC LIMIT 1";
-constexpr const char* kCountMiss = "UPDATE table_services SET join_attempts = ?, join_locked_until = ? WHERE id = ?";
+constexpr const char* kServiceCountMiss =
+    "UPDATE table_services SET join_attempts = ?, join_locked_until = ? WHERE id = ?";
 constexpr const char* kActivate =
     "UPDATE table_services SET status = 'active', activated_at = ?, join_attempts = 0, join_locked_until = NULL "
     "WHERE id = ? AND status = 'pending'";
@@ -103,7 +104,7 @@ nlohmann::ordered_json TableService::to_json() const {
 }
 
 std::optional<TableService> active_table_service(db::Database& db, const std::string& table_id) {
-  return db::query_optional(db, kOpen, TableService::from_row, table_id);
+  return db::query_optional(db, kServiceOpen, TableService::from_row, table_id);
 }
 
 ApiError service_refusal(ServiceRefusalKind kind) {
@@ -133,14 +134,14 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
   const bool automatic = chosen == "automatic";
   const bool with_code = chosen == "code_required" || chosen == "temporary_qr";
   try {
-    db::exec(tx.db(), kInsert, id, table_id, automatic ? "active" : "pending", chosen,
+    db::exec(tx.db(), kInsertService, id, table_id, automatic ? "active" : "pending", chosen,
              with_code ? std::make_optional(random_four_digit_code()) : std::nullopt, opener_id, now,
              automatic ? std::make_optional(now) : std::nullopt);
   } catch (const db::DbError& e) {
     if (e.is_unique_violation()) throw already_open();
     throw;
   }
-  auto service = db::query_one(tx.db(), kById, TableService::from_row, id);
+  auto service = db::query_one(tx.db(), kServiceById, TableService::from_row, id);
   activity::log_activity(tx, clock,
                          {.user_id = opener_id,
                           .action = "table_service.opened",
@@ -156,7 +157,7 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
   if (db::exec(tx.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
     throw ApiError::bad_request(kNoPendingService);
   }
-  auto service = db::query_one(tx.db(), kOpen, TableService::from_row, table_id);
+  auto service = db::query_one(tx.db(), kServiceOpen, TableService::from_row, table_id);
   activity::log_activity(
       tx, clock, {.user_id = approver_id, .action = "table_service.approved", .module = kModule, .detail = table_id});
   tx.commit();
@@ -203,7 +204,7 @@ void activate_service_by_guest(db::Pool& pool, const Clock& clock, const Restaur
   }
   if (!codes_match(pending->join_code, code)) {
     const auto miss = count_miss(pending->join_attempts, now);
-    db::exec(tx.db(), kCountMiss, miss.attempts, miss.locked_until, pending->id);
+    db::exec(tx.db(), kServiceCountMiss, miss.attempts, miss.locked_until, pending->id);
     tx.commit();
     throw ApiError::with_code(400, "service_pending_code", "code incorrect");
   }

@@ -4,7 +4,7 @@ namespace zel::tables {
 namespace {
 
 constexpr const char* kByQrToken = "SELECT * FROM restaurant_tables WHERE qr_token = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertTable =
     "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, status, created_at) "
     "VALUES (?, ?, ?, ?, ?, 'libre', ?)";
 constexpr const char* kZoneName = "SELECT name FROM table_zones WHERE id = ?";
@@ -31,7 +31,7 @@ std::optional<RestaurantTable> find_table_by_qr_token(db::Database& db, const st
 }
 
 void insert_table(db::Database& db, const NewTable& table) {
-  db::exec(db, kInsert, table.id, table.zone_id, table.number, table.seats, table.qr_token, table.created_at);
+  db::exec(db, kInsertTable, table.id, table.zone_id, table.number, table.seats, table.qr_token, table.created_at);
 }
 
 std::string zone_name_of(db::Database& db, const RestaurantTable& table) {

@@ -13,7 +13,7 @@ namespace zel::tables {
 namespace {
 
 constexpr const char* kServerOf = "SELECT server_id FROM restaurant_tables WHERE id = ?";
-constexpr const char* kSetStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
+constexpr const char* kSetTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
 constexpr const char* kSetServer = "UPDATE restaurant_tables SET server_id = ? WHERE id = ?";
 constexpr const char* kSetSeats = "UPDATE restaurant_tables SET seats = ? WHERE id = ?";
 constexpr const char* kSetNumber = "UPDATE restaurant_tables SET number = ? WHERE id = ?";
@@ -21,7 +21,7 @@ constexpr const char* kSetQrActive = "UPDATE restaurant_tables SET qr_active = ?
 constexpr const char* kSetZone = "UPDATE restaurant_tables SET zone_id = ? WHERE id = ?";
 constexpr const char* kOpenOrders =
     "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
-constexpr const char* kDelete = "DELETE FROM restaurant_tables WHERE id = ?";
+constexpr const char* kDeleteTableChange = "DELETE FROM restaurant_tables WHERE id = ?";
 constexpr const char* kNewQrToken = "UPDATE restaurant_tables SET qr_token = ?, qr_active = 1 WHERE id = ?";
 
 template <class T>
@@ -59,7 +59,7 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
             tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
             .value_or(std::nullopt);
   }
-  set_if_given(tx.db(), kSetStatus, change.status, id);
+  set_if_given(tx.db(), kSetTableStatus, change.status, id);
   set_if_given(tx.db(), kSetServer, change.server_id, id);
   set_if_given(tx.db(), kSetSeats, change.seats, id);
   set_if_given(tx.db(), kSetNumber, change.number, id);
@@ -87,7 +87,7 @@ void delete_table(db::Pool& pool, const std::string& id) {
   if (db::query_scalar<std::int64_t>(tx.db(), kOpenOrders, id) > 0) {
     throw ApiError::bad_request("impossible de supprimer une table avec une commande active");
   }
-  db::exec(tx.db(), kDelete, id);
+  db::exec(tx.db(), kDeleteTableChange, id);
   tx.commit();
 }
 

@@ -9,15 +9,15 @@ namespace zel::tables {
 namespace {
 
 constexpr const char* kList = "SELECT * FROM table_zones ORDER BY floor_level ASC, sort_order ASC";
-constexpr const char* kById = "SELECT * FROM table_zones WHERE id = ?";
+constexpr const char* kZoneById = "SELECT * FROM table_zones WHERE id = ?";
 constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 AS position FROM table_zones";
-constexpr const char* kInsert =
+constexpr const char* kInsertZone =
     "INSERT INTO table_zones (id, name, sort_order, floor_level, floor_label) VALUES (?, ?, ?, ?, ?)";
 constexpr const char* kSetName = "UPDATE table_zones SET name = ? WHERE id = ?";
 constexpr const char* kSetFloorLevel = "UPDATE table_zones SET floor_level = ? WHERE id = ?";
 constexpr const char* kSetFloorLabel = "UPDATE table_zones SET floor_label = ? WHERE id = ?";
 constexpr const char* kTableCount = "SELECT COUNT(*) AS n FROM restaurant_tables WHERE zone_id = ?";
-constexpr const char* kDelete = "DELETE FROM table_zones WHERE id = ?";
+constexpr const char* kDeleteZone = "DELETE FROM table_zones WHERE id = ?";
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::vector<TableZone> list_zones(db::Database& db) { return db::query_all(db, k
 std::string insert_zone(db::Database& db, const NewZone& zone) {
   auto id = new_id();
   const auto position = db::query_scalar<std::int64_t>(db, kNextPosition);
-  db::exec(db, kInsert, id, zone.name, position, zone.floor_level, zone.floor_label);
+  db::exec(db, kInsertZone, id, zone.name, position, zone.floor_level, zone.floor_label);
   return id;
 }
 
@@ -55,7 +55,7 @@ std::string insert_zone(db::Database& db, const NewZone& zone) {
 TableZone create_zone(db::Pool& pool, const NewZone& zone) {
   auto tx = db::Transaction::write(pool);
   const auto id = insert_zone(tx.db(), zone);
-  auto created = db::query_one(tx.db(), kById, TableZone::from_row, id);
+  auto created = db::query_one(tx.db(), kZoneById, TableZone::from_row, id);
   tx.commit();
   return created;
 }
@@ -70,7 +70,7 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
   if (name) db::exec(tx.db(), kSetName, *name, id);
   if (change.floor_level) db::exec(tx.db(), kSetFloorLevel, *change.floor_level, id);
   if (change.floor_label) db::exec(tx.db(), kSetFloorLabel, trim_white_space(*change.floor_label), id);
-  auto zone = db::query_optional(tx.db(), kById, TableZone::from_row, id);
+  auto zone = db::query_optional(tx.db(), kZoneById, TableZone::from_row, id);
   tx.commit();
   if (!zone) throw ApiError::not_found("zone");
   return std::move(*zone);
@@ -82,7 +82,7 @@ void delete_zone(db::Pool& pool, const std::string& id) {
   if (db::query_scalar<std::int64_t>(tx.db(), kTableCount, id) > 0) {
     throw ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
   }
-  db::exec(tx.db(), kDelete, id);
+  db::exec(tx.db(), kDeleteZone, id);
   tx.commit();
 }
 

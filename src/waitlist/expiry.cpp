@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kDue =
     "SELECT wa.id, wa.waitlist_entry_id, wa.table_id FROM waitlist_assignments wa\n"
     "WHERE wa.status = 'active' AND wa.expires_at < ?";
-constexpr const char* kExpire = "UPDATE waitlist_assignments SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kExpireEntries =
+    "UPDATE waitlist_assignments SET status = 'expired' WHERE id = ? AND status = 'active'";
 constexpr const char* kReason = "attribution expiree, client non presente";
 
 struct Due {
@@ -39,7 +40,7 @@ std::vector<Due> due_offers(db::Pool& pool, const std::string& now) {
 // None when the offer ended otherwise since the selection.
 std::optional<LapsedOffer> expire(db::Pool& pool, Instant now, const Due& due) {
   auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kExpire, due.id) == 0) return std::nullopt;
+  if (db::exec(tx.db(), kExpireEntries, due.id) == 0) return std::nullopt;
   auto waiting =
       set_waitlist_status(tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
   tx.commit();

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kDayCount = "SELECT COUNT(*) FROM waitlist_entries WHERE date(created_at, 'localtime') = ?";
 constexpr const char* kBusyTables =
     "SELECT status, opened_at FROM restaurant_tables WHERE seats >= ? AND status != 'libre'";
-constexpr const char* kInsert =
+constexpr const char* kInsertEntry =
     "INSERT INTO waitlist_entries (id, public_number, guest_name, phone, guest_count, preferred_zone_ids, "
     "accepted_zone_ids, accessibility_needs, status, estimated_wait_minutes, kiosk_device_id, created_by_user_id, "
     "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'waiting', ?, ?, ?, ?)";
@@ -92,7 +92,7 @@ WaitlistEntry create_waitlist_entry(const Env& env, const NewEntry& request) {
   auto& db = tx.db();
   const auto now = env.clock.now();
   const auto number = next_public_number(db, now);
-  db::exec(db, kInsert, id, number, request.guest_name, request.phone, request.guest_count, zones, zones,
+  db::exec(db, kInsertEntry, id, number, request.guest_name, request.phone, request.guest_count, zones, zones,
            request.accessibility_needs, estimate_wait_minutes(db, now, request.guest_count), request.kiosk_device_id,
            request.user_id, to_rfc3339(now));
   activity::log_activity(

@@ -15,11 +15,12 @@ constexpr const char* kActiveOffer =
     "SELECT id, table_id FROM waitlist_assignments WHERE waitlist_entry_id = ? AND status = 'active'";
 constexpr const char* kConfirm =
     "UPDATE waitlist_assignments SET status = 'confirmed' WHERE id = ? AND status = 'active'";
-constexpr const char* kExpire = "UPDATE waitlist_assignments SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kExpireOffer =
+    "UPDATE waitlist_assignments SET status = 'expired' WHERE id = ? AND status = 'active'";
 constexpr const char* kFreeSeats =
     "SELECT t.seats FROM restaurant_tables t WHERE t.id = ? AND t.status = 'libre' AND NOT EXISTS (SELECT 1 FROM "
     "table_holds h WHERE h.table_id = t.id AND h.status = 'active' AND h.expires_at > ?)";
-constexpr const char* kInsert =
+constexpr const char* kInsertOffer =
     "INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, assigned_by_user_id, status, created_at, "
     "expires_at) VALUES (?, ?, ?, ?, 'active', ?, ?)";
 constexpr const char* kOccupy =
@@ -38,7 +39,7 @@ std::optional<ActiveOffer> end_active_offer(db::Database& db, const std::string&
         return ActiveOffer{row.get<std::string>("id"), row.get<std::string>("table_id")};
       },
       entry_id);
-  if (!offer || db::exec(db, end == OfferEnd::Confirmed ? kConfirm : kExpire, offer->id) == 0) return std::nullopt;
+  if (!offer || db::exec(db, end == OfferEnd::Confirmed ? kConfirm : kExpireOffer, offer->id) == 0) return std::nullopt;
   return offer;
 }
 
@@ -60,7 +61,7 @@ TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, con
   if (*seats < entry.guest_count) throw ApiError::bad_request("cette table n'a pas assez de places pour ce groupe");
   const auto expires_at = kiosk::end_after_minutes(now, minutes, kDefaultAssignmentMinutes);
   try {
-    db::exec(db, kInsert, id, entry_id, table_id, user_id, to_rfc3339(now), to_rfc3339(expires_at));
+    db::exec(db, kInsertOffer, id, entry_id, table_id, user_id, to_rfc3339(now), to_rfc3339(expires_at));
   } catch (const db::DbError& e) {
     if (e.is_unique_violation()) throw ApiError(409, "table ou entree deja attribuee");
     throw;

@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Logging, TheFolderFollowsXdgStateHomeElseTheDataFolder) {
   const char* old = std::getenv("XDG_STATE_HOME");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -54,12 +49,12 @@ TEST(Logging, EveryTargetWritesToTheRotatingFile) {
     ASSERT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_LE(fs::file_size(folder / name), kLogFileBytes) << name;
   }
-  const auto first = read_file(folder / "zel-davud.2.log");
+  const auto first = test::read_file(folder / "zel-davud.2.log");
   const auto current = folder / "zel-davud.log";
   EXPECT_NE(first.find("[zel_davud_lib] [info] Zel Davud: serveur LAN demarre sur le port 4180"), std::string::npos);
   EXPECT_NE(first.find("[zel_davud_lib::backup] [warning] Zel Davud: sauvegarde cloud echouee"), std::string::npos);
   EXPECT_NE(first.find("[debug] a debug record"), std::string::npos);
-  EXPECT_NE(read_file(current).find("399 " + filler), std::string::npos);
+  EXPECT_NE(test::read_file(current).find("399 " + filler), std::string::npos);
 
   spdlog::drop_all();
   spdlog::set_default_logger(previous);

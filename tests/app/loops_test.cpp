@@ -12,14 +12,14 @@ namespace zel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // The start time of every pass of one loop, with a way to wait for a number of them.
 class PassLog {
  public:
   void record() {
     std::lock_guard lock(mutex_);
-    starts_.push_back(Clock::now());
+    starts_.push_back(Steady::now());
     changed_.notify_all();
   }
   // Waits, generously, until `count` passes have started.
@@ -27,7 +27,7 @@ class PassLog {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 30s, [&] { return starts_.size() >= count; });
   }
-  std::vector<Clock::time_point> starts() {
+  std::vector<Steady::time_point> starts() {
     std::lock_guard lock(mutex_);
     return starts_;
   }
@@ -35,10 +35,10 @@ class PassLog {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Clock::time_point> starts_;
+  std::vector<Steady::time_point> starts_;
 };
 
-LoopSpec counting(const char* name, Clock::duration period, PassLog& log, bool skip_first = false) {
+LoopSpec counting(const char* name, Steady::duration period, PassLog& log, bool skip_first = false) {
   return {name, period, skip_first, [&log](const AppState&) { log.record(); }};
 }
 
@@ -62,17 +62,17 @@ TEST(Loops, TicksAreCountedFromTheStartAndMissedOnesComeAtOnce) {
   // would wait a whole period after it; this one runs the two missed ticks right away.
   constexpr auto period = 1s;
   PassLog log;
-  Clock::time_point overrun_end;
+  Steady::time_point overrun_end;
   LoopSpec spec{"overrun", period, false, [&](const AppState&) {
                   log.record();
                   if (log.starts().size() == 1) {
                     std::this_thread::sleep_until(log.starts()[0] + 2 * period + period / 5);
-                    overrun_end = Clock::now();
+                    overrun_end = Steady::now();
                   }
                 }};
-  std::vector<Clock::time_point> starts;
+  std::vector<Steady::time_point> starts;
   // The timer starts after this instant; its first pass may run later still on a busy machine.
-  const auto before_spawn = Clock::now();
+  const auto before_spawn = Steady::now();
   {
     Runtime runtime(1, 2);
     spawn_loops(runtime, AppState{}, {spec});

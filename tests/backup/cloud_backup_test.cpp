@@ -12,6 +12,7 @@
 #include "support/hosted_stub.hpp"
 #include "support/log_capture.hpp"
 #include "support/staff.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel {
 namespace {
@@ -24,11 +25,6 @@ using Mode = test::StubReply::Mode;
 constexpr const char* kUploadUrl = "/functions/v1/create-backup-upload-url";
 constexpr const char* kRegister = "/functions/v1/register-cloud-backup";
 constexpr const char* kStorage = "/stockage/envoi-signe";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class CloudBackup : public test::CommandsTest {
  protected:
@@ -93,7 +89,7 @@ TEST_F(CloudBackup, UploadsTheLocalCopyAndRegistersItsSize) {
   EXPECT_EQ(requests[1].method, "PUT");
   EXPECT_EQ(requests[1].header("apikey"), "cle-publique-de-test");
   EXPECT_EQ(requests[1].header("content-type"), "application/octet-stream");
-  EXPECT_EQ(requests[1].body, read_file(rows[0]["file_path"].get<std::string>()));
+  EXPECT_EQ(requests[1].body, test::read_file(rows[0]["file_path"].get<std::string>()));
   EXPECT_EQ(requests[2].body, fmt::format(R"({{"email":"awa@example.com","machine_id_hash":"{}","size_bytes":{},)"
                                           R"("storage_path":"m/1.db"}})",
                                           machine, rows[0]["size_bytes"].get<std::int64_t>()));

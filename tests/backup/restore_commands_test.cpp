@@ -10,6 +10,7 @@
 #include "commands/fixture.hpp"
 #include "db/statement.hpp"
 #include "support/staff.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel {
 namespace {
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ActivityRow {
   std::optional<std::string> user_id;
@@ -100,7 +96,7 @@ TEST_F(Restore, StagingWritesTheMarkerAndAnActivityRowForAKnownOrNoUser) {
   for (const auto& [args, user] : cases) {
     SCOPED_TRACE(args.dump());
     EXPECT_EQ(value_of("schedule_restore", args), nullptr);
-    EXPECT_EQ(read_file(marker()), path);
+    EXPECT_EQ(test::read_file(marker()), path);
     const auto rows = scheduled();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().user_id, user);
@@ -109,7 +105,7 @@ TEST_F(Restore, StagingWritesTheMarkerAndAnActivityRowForAKnownOrNoUser) {
   // An id that names no account still stages; the row it would label is refused and dropped.
   fs::remove(marker());
   EXPECT_EQ(value_of("schedule_restore", {{"filePath", path}, {"userId", "inconnu"}}), nullptr);
-  EXPECT_EQ(read_file(marker()), path);
+  EXPECT_EQ(test::read_file(marker()), path);
   EXPECT_EQ(scheduled().size(), cases.size());
 }
 

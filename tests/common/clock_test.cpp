@@ -114,25 +114,25 @@ TEST_F(LocalTimeIn, AnInstantHasTheZonesDateAndTimeOfDay) {
 }
 
 TEST_F(LocalTimeIn, AWallClockReadingNamesOneInstantNoneInAGapOrTwoInAnOverlap) {
-  using Kind = LocalInstants::Kind;
+  using InstantKind = LocalInstants::Kind;
   struct Case {
     LocalTime local;
-    Kind kind;
+    InstantKind kind;
     std::optional<std::string> earlier, later;
   };
   constexpr auto spring = local_days(2026y / March / 29);
   constexpr auto autumn = local_days(2026y / October / 25);
   const Case cases[] = {
-      {local_days(2026y / December / 15) + 5h + 8min + 20s + 123456us, Kind::Unique, "2026-12-15T04:08:20.123456Z",
-       std::nullopt},
-      {spring + 1h + 59min + 59s, Kind::Unique, "2026-03-29T00:59:59.000000Z", std::nullopt},
-      {spring + 2h, Kind::Gap, std::nullopt, std::nullopt},
-      {spring + 2h + 30min, Kind::Gap, std::nullopt, std::nullopt},
-      {spring + 3h, Kind::Unique, "2026-03-29T01:00:00.000000Z", std::nullopt},
-      {autumn + 1h + 59min, Kind::Unique, "2026-10-24T23:59:00.000000Z", std::nullopt},
-      {autumn + 2h, Kind::Overlap, "2026-10-25T00:00:00.000000Z", "2026-10-25T01:00:00.000000Z"},
-      {autumn + 2h + 30min, Kind::Overlap, "2026-10-25T00:30:00.000000Z", "2026-10-25T01:30:00.000000Z"},
-      {autumn + 3h, Kind::Unique, "2026-10-25T02:00:00.000000Z", std::nullopt},
+      {local_days(2026y / December / 15) + 5h + 8min + 20s + 123456us, InstantKind::Unique,
+       "2026-12-15T04:08:20.123456Z", std::nullopt},
+      {spring + 1h + 59min + 59s, InstantKind::Unique, "2026-03-29T00:59:59.000000Z", std::nullopt},
+      {spring + 2h, InstantKind::Gap, std::nullopt, std::nullopt},
+      {spring + 2h + 30min, InstantKind::Gap, std::nullopt, std::nullopt},
+      {spring + 3h, InstantKind::Unique, "2026-03-29T01:00:00.000000Z", std::nullopt},
+      {autumn + 1h + 59min, InstantKind::Unique, "2026-10-24T23:59:00.000000Z", std::nullopt},
+      {autumn + 2h, InstantKind::Overlap, "2026-10-25T00:00:00.000000Z", "2026-10-25T01:00:00.000000Z"},
+      {autumn + 2h + 30min, InstantKind::Overlap, "2026-10-25T00:30:00.000000Z", "2026-10-25T01:30:00.000000Z"},
+      {autumn + 3h, InstantKind::Unique, "2026-10-25T02:00:00.000000Z", std::nullopt},
   };
   const auto text = [](const std::optional<Instant>& instant) {
     return instant ? std::make_optional(to_rfc3339(*instant)) : std::nullopt;

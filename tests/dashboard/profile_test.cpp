@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDefault =
+constexpr const char* kDefaultProfile =
     R"({"custom_activities":[],"profile":"OTHER","profile_version":1,"selected_at":null,"updated_at":null})";
 constexpr const char* kAlreadySet =
     R"({"error":"le profil d'etablissement a deja ete configure a l'installation et ne peut plus etre change"})";
@@ -36,7 +36,7 @@ TEST_F(DashboardProfile, EveryRoleReadsTheDefaultBeforeAnySelection) {
     SCOPED_TRACE(role);
     const auto reply = get("/api/dashboard/profile", test::new_staff_session(server.state(), role));
     EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body, kDefault);
+    EXPECT_EQ(reply.body, kDefaultProfile);
   }
   EXPECT_EQ(get("/api/dashboard/profile", {}).status, 401u);
   EXPECT_EQ(stored(), "no row");
@@ -135,9 +135,9 @@ TEST_F(DashboardProfile, WhatAStoredRowReadsAsAndWhatASelectionMakesOfIt) {
     std::string after;  // the stored text after a selection; the same as before when refused
   };
   const std::vector<Case> cases = {
-      {"not JSON", "{profil", kDefault, snack("")},
-      {"JSON but no object", "[1,2]", kDefault, snack("")},
-      {"null", "null", kDefault, snack("")},
+      {"not JSON", "{profil", kDefaultProfile, snack("")},
+      {"JSON but no object", "[1,2]", kDefaultProfile, snack("")},
+      {"null", "null", kDefaultProfile, snack("")},
       {"another key stays", R"({"note":"x","selected_at":null})", R"({"note":"x","selected_at":null})",
        snack(R"("note":"x",)")},
       {"selected at a number", R"({"selected_at":5})", R"({"selected_at":5})", R"({"selected_at":5})"},

@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "support/display_fixture.hpp"
+#include "support/replies.hpp"
 
 namespace zel {
 namespace {
 
 using nlohmann::json;
 
-const std::string kMisfit = "Failed to deserialize the JSON body into the target type: ";
+using test::kMisfit;
 
 class ContentRecords : public test::DisplayFixture {
  protected:

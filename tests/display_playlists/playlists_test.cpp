@@ -29,14 +29,14 @@ class Playlists : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPlaylistsNow = "2026-03-07T12:00:00.000000Z";
 
 TEST_F(Playlists, CreatedTrimmedActiveAndAnnounced) {
   const auto r = send("POST", "/api/display-playlists", R"({"name":"  Salle  "})", gerant);
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto id = r.json()["id"].get<std::string>();
-  EXPECT_EQ(r.body, "{\"id\":\"" + id + R"(","name":"Salle","loop_mode":1,"status":"actif","created_at":")" + kNow +
-                        R"(","updated_at":")" + kNow + "\"}");
+  EXPECT_EQ(r.body, "{\"id\":\"" + id + R"(","name":"Salle","loop_mode":1,"status":"actif","created_at":")" +
+                        kPlaylistsNow + R"(","updated_at":")" + kPlaylistsNow + "\"}");
   EXPECT_EQ(events(),
             std::vector<std::string>{R"({"event":"display.playlist.updated","table_id":null,"data":{"playlist_id":")" +
                                      id + "\"}}"});
@@ -56,7 +56,7 @@ TEST_F(Playlists, UpdateChecksTheStatusBeforeWritingAnything) {
     unsigned status;
     std::string after;
   };
-  const std::string now = kNow;
+  const std::string now = kPlaylistsNow;
   const std::vector<Case> cases = {
       {"{}", 200, "Salle|1|actif|" + now},
       {R"({"name":" A ","loop_mode":false,"status":"inactif"})", 200, " A |0|inactif|" + now},

@@ -46,7 +46,7 @@ class SchedulePass : public test::ScreenFixture {
   AppState state = server.state();
 };
 
-constexpr const char* kNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPassNow = "2026-03-07T12:00:00.000000Z";
 const std::string kUrl = "http://127.0.0.1:4180/display/run/";
 
 TEST_F(SchedulePass, StartsAndStopsTheScreensWhoseMinuteHasCome) {
@@ -64,7 +64,7 @@ TEST_F(SchedulePass, StartsAndStopsTheScreensWhoseMinuteHasCome) {
   };
   const std::string started = R"({"event":"display.playback.started","table_id":null,"data":{"screen_id":"s"}})";
   const std::string stopped = R"({"event":"display.playback.stopped","table_id":null,"data":{"screen_id":"s"}})";
-  const std::string now = kNow;
+  const std::string now = kPassNow;
   const std::vector<Case> cases = {
       {"start keeps paused",
        "arrete",

@@ -25,7 +25,7 @@ class Playback : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPlaybackNow = "2026-03-07T12:00:00.000000Z";
 
 // Whatever the state before; each change answers the row, logs start and stop, and announces.
 TEST_F(Playback, EachControlSetsItsColumnsLogsAndAnnounces) {
@@ -56,7 +56,7 @@ TEST_F(Playback, EachControlSetsItsColumnsLogsAndAnnounces) {
     events();
     const auto r = send("POST", "/api/displays/s/" + c.action, "", chef);
     ASSERT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(state(), c.after + "|" + kNow);
+    EXPECT_EQ(state(), c.after + "|" + kPlaybackNow);
     EXPECT_EQ(r.json()["status"].get<std::string>() + "|" + std::to_string(r.json()["paused"].get<int>()),
               c.after.substr(0, c.after.find('|', c.after.find('|') + 1)));
     const std::string name = c.action == "start" ? "started" : c.action == "stop" ? "stopped" : c.action + "d";

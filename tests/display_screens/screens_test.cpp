@@ -7,13 +7,14 @@
 
 #include "display_screens/fixture.hpp"
 #include "support/events.hpp"
+#include "support/replies.hpp"
 
 namespace zel {
 namespace {
 
 using nlohmann::json;
 
-const std::string kMisfit = "Failed to deserialize the JSON body into the target type: ";
+using test::kMisfit;
 
 class Screens : public test::ScreenFixture {
  protected:

@@ -24,7 +24,7 @@ class ScreenSettings : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kSettingsNow = "2026-03-07T12:00:00.000000Z";
 
 TEST_F(ScreenSettings, WritesTheFieldsGivenAndNothingOnARefusal) {
   struct Case {
@@ -33,7 +33,7 @@ TEST_F(ScreenSettings, WritesTheFieldsGivenAndNothingOnARefusal) {
     std::string after;  // the columns, or the error
   };
   const std::string before = "Salle|p1|0|08:00|22:00|paysage|fhd|t0";
-  const std::string now = kNow;
+  const std::string now = kSettingsNow;
   const std::vector<Case> cases = {
       {"{}", 200, "Salle|p1|0|08:00|22:00|paysage|fhd|" + now},
       {R"({"label":null,"schedule_enabled":null,"orientation":null})", 200,

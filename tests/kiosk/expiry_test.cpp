@@ -32,13 +32,13 @@ class KioskExpiry : public KioskTest {
   }
 };
 
-constexpr const char* kNow = "2026-06-15T10:00:00.000000Z";
-constexpr const char* kEarlier = "2026-06-15T09:59:59.999999Z";
+constexpr const char* kKioskNow = "2026-06-15T10:00:00.000000Z";
+constexpr const char* kKioskEarlier = "2026-06-15T09:59:59.999999Z";
 
 TEST_F(KioskExpiry, CancellationEndsAnActiveHoldOnce) {
   add_kiosk("k2", "Token-Deux");
   hold_row("h1", "t1", "active", "2026-06-15T10:03:00Z");
-  hold_row("h2", "t2", "active", kEarlier);
+  hold_row("h2", "t2", "active", kKioskEarlier);
   hold_row("h3", "t3", "converted", "2026-06-15T10:03:00Z");
   struct Case {
     std::string id;
@@ -76,13 +76,13 @@ TEST_F(KioskExpiry, CancellationEndsAnActiveHoldOnce) {
 }
 
 TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
-  hold_row("lapsed-1", "t1", "active", kEarlier);
+  hold_row("lapsed-1", "t1", "active", kKioskEarlier);
   hold_row("lapsed-2", "t2", "active", "2026-06-15T09:00:00.000000Z");
-  hold_row("due-now", "t3", "active", kNow);
-  hold_row("cancelled", "t4", "cancelled", kEarlier);
+  hold_row("due-now", "t3", "active", kKioskNow);
+  hold_row("cancelled", "t4", "cancelled", kKioskEarlier);
   sql(std::string("INSERT INTO kiosk_sessions (id, kiosk_device_id, status, created_at, expires_at) VALUES ") +
-      "('gone', 'k1', 'active', 'c', '" + kEarlier + "'), ('now', 'k1', 'active', 'c', '" + kNow + "'), " +
-      "('done', 'k1', 'converted', 'c', '" + kEarlier + "')");
+      "('gone', 'k1', 'active', 'c', '" + kKioskEarlier + "'), ('now', 'k1', 'active', 'c', '" + kKioskNow + "'), " +
+      "('done', 'k1', 'converted', 'c', '" + kKioskEarlier + "')");
 
   api::expire_kiosk_claims(state());
 
@@ -108,7 +108,7 @@ TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
 }
 
 TEST_F(KioskExpiry, FirstPassRunsAtStartUp) {
-  hold_row("lapsed", "t1", "active", kEarlier);
+  hold_row("lapsed", "t1", "active", kKioskEarlier);
   std::mutex mutex;
   std::condition_variable announced;
   bool seen = false;

@@ -38,7 +38,7 @@ class KioskTables : public KioskTest {
 };
 
 constexpr const char* kLater = "2026-06-15T10:00:01.000000Z";
-constexpr const char* kEarlier = "2026-06-15T09:59:59.000000Z";
+constexpr const char* kTablesEarlier = "2026-06-15T09:59:59.000000Z";
 
 TEST_F(KioskTables, FreeListLeavesOutClaimedTables) {
   struct Case {
@@ -62,10 +62,10 @@ TEST_F(KioskTables, FreeListLeavesOutClaimedTables) {
       {"free", "", true},
       {"occupied", "UPDATE restaurant_tables SET status = 'occupee' WHERE id = '{T}'", false},
       {"hold in force", hold + "'active', 'c', '" + kLater + "')", false},
-      {"active hold past its time", hold + "'active', 'c', '" + kEarlier + "')", true},
+      {"active hold past its time", hold + "'active', 'c', '" + kTablesEarlier + "')", true},
       {"cancelled hold", hold + "'cancelled', 'c', '" + kLater + "')", true},
       {"waitlist offer in force", offer + "'active', 'c', '" + kLater + "')", false},
-      {"lapsed waitlist offer", offer + "'active', 'c', '" + kEarlier + "')", true},
+      {"lapsed waitlist offer", offer + "'active', 'c', '" + kTablesEarlier + "')", true},
       {"live QR session", qr + "'active', 'c', '2026-06-15T16:00:00Z')", false},
       {"active QR session past its time", qr + "'active', 'c', '2026-06-15T09:00:00Z')", true},
       {"closed QR session", qr + "'closed', 'c', '2026-06-15T16:00:00Z')", true},
@@ -295,7 +295,7 @@ TEST_F(KioskTables, ActiveHoldBlocksItsTableUntilItEnds) {
   EXPECT_EQ(listed(), std::vector<std::string>{});
 
   // Lapsed but not yet marked: listed again, yet still refused to a new hold.
-  sql(std::string("UPDATE table_holds SET expires_at = '") + kEarlier + "' WHERE id = '" + first + "'");
+  sql(std::string("UPDATE table_holds SET expires_at = '") + kTablesEarlier + "' WHERE id = '" + first + "'");
   EXPECT_EQ(listed(), std::vector<std::string>{"t1"});
   const auto other = start_session();
   const auto refused = post("/api/kiosk/holds", {{"session_id", other}, {"table_id", "t1"}, {"guest_count", 2}}, kiosk);

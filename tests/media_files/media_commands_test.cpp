@@ -13,6 +13,7 @@
 #include "db/statement.hpp"
 #include "support/pictures.hpp"
 #include "support/staff.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel {
 namespace {
@@ -22,11 +23,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::regex kStoredPhoto("/media/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.jpg");
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t entries_in(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -159,7 +155,7 @@ TEST_F(MediaCommands, VideosAreCopiedAsTheyAreUpToSixtyMebibytes) {
   std::ofstream(source("Clip.MOV"), std::ios::binary) << std::string("\x00\x01video\xFF", 8);
   const auto stored = value_of("copy_media_file", {{"sourcePath", source("Clip.MOV").string()}}).get<std::string>();
   EXPECT_TRUE(std::regex_match(stored, std::regex("/media/[0-9a-f-]{36}\\.mov"))) << stored;
-  EXPECT_EQ(read_file(file_of(stored)), read_file(source("Clip.MOV")));
+  EXPECT_EQ(test::read_file(file_of(stored)), test::read_file(source("Clip.MOV")));
 
   make_sized(source("limite.mp4"), 62'914'560);
   const auto at_limit = value_of("copy_media_file", {{"sourcePath", source("limite.mp4").string()}});

@@ -2,6 +2,8 @@
 
 #include "order_api/fixture.hpp"
 
+#include "support/replies.hpp"
+
 namespace zel {
 namespace {
 
@@ -9,7 +11,7 @@ using nlohmann::json;
 
 const std::vector<std::string> kRoles = {"admin",   "gerant",   "chef_cuisine", "chef_service",
                                          "serveur", "caissier", "livreur"};
-constexpr const char* kForbidden = R"({"error":"action non autorisee pour ce role"})";
+using test::kForbidden;
 
 class OrderGuards : public test::OrderApiTest {
  public:

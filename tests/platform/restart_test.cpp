@@ -32,11 +32,6 @@ const bool restarted_probe = [] {
   std::_Exit(0);
 }();
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(Restart, StartsTheSameProgramAgainWithItsArgumentsAndNoInheritedListener) {
   ASSERT_FALSE(restarted_probe);
   test::TempDir dir;
@@ -66,7 +61,7 @@ TEST(Restart, StartsTheSameProgramAgainWithItsArgumentsAndNoInheritedListener) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(report), "closed\n" + own_args);
+  EXPECT_EQ(test::read_file(report), "closed\n" + own_args);
 }
 
 }  // namespace

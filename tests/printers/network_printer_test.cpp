@@ -11,8 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using printing::send_to_network_printer;
 
-const std::string kCut("\x1d\x56\x00", 3);
-
 TEST(NetworkPrinter, SendsTheTextWithCrLfAndTheCut) {
   struct Case {
     std::string name;

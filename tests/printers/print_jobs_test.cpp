@@ -9,8 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kCut("\x1d\x56\x00", 3);
-
 class PrintJobs : public Printers {
  protected:
   HttpResponse job(const json& body, const HeaderList& headers) {

@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kNow = "2026-03-14T10:00:00.000000Z";
+constexpr const char* kDetailsNow = "2026-03-14T10:00:00.000000Z";
 
 class ReservationDetails : public Reservations {
  protected:
@@ -80,7 +80,7 @@ TEST_F(ReservationDetails, AnUpdateTellsAbsentNullAndValueApart) {
     const auto id = full();
     auto expected = stored(id);
     expected.update(c.changes);
-    expected["updated_at"] = kNow;
+    expected["updated_at"] = kDetailsNow;
     events.take();
     const auto r = patch(id, c.body);
     ASSERT_EQ(r.status, 200u) << r.body;

@@ -18,14 +18,9 @@ namespace {
 using nlohmann::json;
 using Mode = test::StubReply::Mode;
 
-constexpr const char* kConfirm = "/functions/v1/confirm-email-verified-recent";
+constexpr const char* kConfirmRecent = "/functions/v1/confirm-email-verified-recent";
 constexpr const char* kFind = "/functions/v1/find-cloud-backup";
 constexpr const char* kFile = "/stockage/sauvegarde.db";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The bytes of a database of this program, after `sql` ran on it.
 std::string backup_bytes(const std::string& sql = "") {
@@ -36,14 +31,14 @@ std::string backup_bytes(const std::string& sql = "") {
     auth::insert_user(c.db(), {.id = "u1", .name = "Ancien patron", .role = "admin", .created_at = "t"});
     if (!sql.empty()) c.db().exec(sql);
   }
-  return read_file(dir.path() / db::kDatabaseFile);
+  return test::read_file(dir.path() / db::kDatabaseFile);
 }
 
 class CloudRestore : public ::testing::Test {
  protected:
   CloudRestore() {
     stub.configure(server.data_dir());
-    stub.on(kConfirm, {200, R"({"ok":true})"});
+    stub.on(kConfirmRecent, {200, R"({"ok":true})"});
     offer(backup_bytes());
     at_start = names();
   }
@@ -98,8 +93,8 @@ TEST_F(CloudRestore, DownloadsChecksAndStagesTheBackup) {
   EXPECT_EQ(r.body, R"({"ok":true})");
 
   const auto staged = server.data_dir() / "cloud_restore_download.db";
-  EXPECT_EQ(read_file(staged), bytes);
-  EXPECT_EQ(read_file(server.data_dir() / backup::kRestoreMarker), staged.string());
+  EXPECT_EQ(test::read_file(staged), bytes);
+  EXPECT_EQ(test::read_file(server.data_dir() / backup::kRestoreMarker), staged.string());
   EXPECT_EQ(files(), (std::set<std::string>{"cloud_restore_download.db", "installation_id", "restore_pending.flag"}));
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -128,7 +123,7 @@ TEST_F(CloudRestore, ASecondRestoreReplacesTheFirst) {
   const auto second = backup_bytes("UPDATE users SET name = 'Deuxieme'");
   offer(second);
   ASSERT_EQ(restore().status, 200u);
-  EXPECT_EQ(read_file(server.data_dir() / "cloud_restore_download.db"), second);
+  EXPECT_EQ(test::read_file(server.data_dir() / "cloud_restore_download.db"), second);
 }
 
 TEST_F(CloudRestore, OnlyANewInstallationAndWithoutAskingTheService) {
@@ -146,9 +141,9 @@ TEST_F(CloudRestore, AnAddressWithoutAtIsRefusedBeforeAnythingElse) {
 }
 
 TEST_F(CloudRestore, UnconfirmedAddress) {
-  stub.on(kConfirm, {200, R"({"ok":false})"});
+  stub.on(kConfirmRecent, {200, R"({"ok":false})"});
   EXPECT_EQ(refusal(), "verifiez d'abord votre email (code de confirmation)");
-  EXPECT_EQ(asked(), std::vector<std::string>{kConfirm});
+  EXPECT_EQ(asked(), std::vector<std::string>{kConfirmRecent});
 }
 
 TEST_F(CloudRestore, RepliesOfTheBackupSearch) {

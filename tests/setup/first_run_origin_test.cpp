@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/hosted_stub.hpp"
+#include "support/replies.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -10,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kForbidden = R"({"error":"action non autorisee pour ce role"})";
+using test::kForbidden;
 
 // The operations that need no session token, each with a body its own checks refuse at once,
 // so that a request let through answers 400 without creating or sending anything.

@@ -3,6 +3,7 @@
 #include "db/statement.hpp"
 #include "settings/store.hpp"
 #include "setup/wizard.hpp"
+#include "support/replies.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 
@@ -42,8 +43,8 @@ class SetupApi : public ::testing::Test {
   std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
 };
 
-constexpr const char* kDefault = R"({"completed":false,"completed_steps":[],"current_step":1})";
-constexpr const char* kForbidden = R"({"error":"action non autorisee pour ce role"})";
+using test::kForbidden;
+using test::kWizardStart;
 
 TEST_F(SetupApi, NeedsAdminWhileNoAccountExistsAtAll) {
   EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":true})");
@@ -55,7 +56,7 @@ TEST_F(SetupApi, WizardProgressThroughItsRoutes) {
   const auto admin = as("admin");
   const auto r = client.get("/api/setup/state", admin);
   EXPECT_EQ(r.status, 200u);
-  EXPECT_EQ(r.body, kDefault);
+  EXPECT_EQ(r.body, kWizardStart);
   EXPECT_FALSE(wizard_row());
 
   EXPECT_EQ(post("/api/setup/step", admin, R"({"step":3,"other":1})").body,
@@ -65,10 +66,10 @@ TEST_F(SetupApi, WizardProgressThroughItsRoutes) {
   EXPECT_EQ(post("/api/setup/complete", admin, "").body,
             R"({"completed":true,"completed_steps":[3],"current_step":4})");
   EXPECT_EQ(client.get("/api/setup/state", as("gerant")).body, *wizard_row());
-  EXPECT_EQ(post("/api/setup/reset", admin, "").body, kDefault);
+  EXPECT_EQ(post("/api/setup/reset", admin, "").body, kWizardStart);
   post("/api/setup/step", admin, R"({"step":1})");
-  EXPECT_EQ(post("/api/setup/start", admin, "").body, kDefault);
-  EXPECT_EQ(wizard_row(), kDefault);
+  EXPECT_EQ(post("/api/setup/start", admin, "").body, kWizardStart);
+  EXPECT_EQ(wizard_row(), kWizardStart);
   EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "db/statement.hpp"
 #include "settings/store.hpp"
 #include "setup/wizard.hpp"
+#include "support/replies.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::setup {
@@ -36,10 +37,10 @@ class Wizard : public ::testing::Test {
   const SystemClock clock;
 };
 
-constexpr const char* kDefault = R"({"completed":false,"completed_steps":[],"current_step":1})";
+using test::kWizardStart;
 
 TEST_F(Wizard, ReadingANewDatabaseGivesTheDefaultAndCreatesNothing) {
-  EXPECT_EQ(loaded().dump(), kDefault);
+  EXPECT_EQ(loaded().dump(), kWizardStart);
   EXPECT_FALSE(stored());
 }
 
@@ -74,13 +75,13 @@ TEST_F(Wizard, StepAndCompleteKeepWhatTheyDoNotOwn) {
             R"({"completed":true,"completed_steps":[1,3,4],"current_step":5,"theme":"x"})");
   EXPECT_EQ(record_step(*pool, clock, 5).dump(),
             R"({"completed":true,"completed_steps":[1,3,4,5],"current_step":6,"theme":"x"})");
-  EXPECT_EQ(restart_wizard(*pool, clock).dump(), kDefault);
-  EXPECT_EQ(stored(), kDefault);
+  EXPECT_EQ(restart_wizard(*pool, clock).dump(), kWizardStart);
+  EXPECT_EQ(stored(), kWizardStart);
 }
 
 TEST_F(Wizard, UnreadableOrForeignStoredValues) {
   store("not json");
-  EXPECT_EQ(loaded().dump(), kDefault);
+  EXPECT_EQ(loaded().dump(), kWizardStart);
   EXPECT_EQ(complete_wizard(*pool, clock).dump(), R"({"completed":true,"completed_steps":[],"current_step":1})");
 
   // The read returns a stored value as it is; a change starts again from the default.

@@ -17,6 +17,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "support/events.hpp"
+#include "support/replies.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
@@ -93,7 +94,6 @@ class StockRoom : public ::testing::Test {
   Staff gerant = staff("gerant");
 };
 
-inline const std::string kForbidden = R"({"error":"action non autorisee pour ce role"})";
 inline const std::string kUnauthorized = R"({"error":"non autorise"})";
 inline const std::string kQuantityRefused = R"x({"error":"quantite invalide (au plus 1000000000)"})x";
 

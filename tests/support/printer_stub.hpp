@@ -10,6 +10,9 @@
 
 namespace zel::test {
 
+// The command that ends every ticket: a full cut of the paper.
+inline const std::string kCut("\x1d\x56\x00", 3);
+
 class PrinterStub {
  public:
   enum class Behaviour {

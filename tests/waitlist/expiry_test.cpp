@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kNow = "2026-06-15T10:00:00.000000Z";
-constexpr const char* kEarlier = "2026-06-15T09:59:59.999999Z";
+constexpr const char* kWaitlistNow = "2026-06-15T10:00:00.000000Z";
+constexpr const char* kWaitlistEarlier = "2026-06-15T09:59:59.999999Z";
 
 class WaitlistExpiry : public WaitlistTest {
  protected:
@@ -38,14 +38,14 @@ TEST_F(WaitlistExpiry, APassEndsEachLapsedOfferOnce) {
     std::string entry_after;
   };
   const std::vector<Case> cases = {
-      {"lapsed", "table_assigned", "active", kEarlier, "expired", "waiting"},
+      {"lapsed", "table_assigned", "active", kWaitlistEarlier, "expired", "waiting"},
       {"long-lapsed", "table_assigned", "active", "2026-06-15T09:00:00.000000Z", "expired", "waiting"},
-      {"at-the-instant", "table_assigned", "active", kNow, "active", "table_assigned"},
-      {"cancelled-meanwhile", "cancelled", "active", kEarlier, "expired", "cancelled"},
-      {"called-meanwhile", "called", "active", kEarlier, "expired", "called"},
-      {"confirmed", "seated", "confirmed", kEarlier, "confirmed", "seated"},
-      {"already-expired", "waiting", "expired", kEarlier, "expired", "waiting"},
-      {"cancelled-offer", "waiting", "cancelled", kEarlier, "cancelled", "waiting"},
+      {"at-the-instant", "table_assigned", "active", kWaitlistNow, "active", "table_assigned"},
+      {"cancelled-meanwhile", "cancelled", "active", kWaitlistEarlier, "expired", "cancelled"},
+      {"called-meanwhile", "called", "active", kWaitlistEarlier, "expired", "called"},
+      {"confirmed", "seated", "confirmed", kWaitlistEarlier, "confirmed", "seated"},
+      {"already-expired", "waiting", "expired", kWaitlistEarlier, "expired", "waiting"},
+      {"cancelled-offer", "waiting", "cancelled", kWaitlistEarlier, "cancelled", "waiting"},
   };
   for (const auto& c : cases) offered(c.id, c.entry, c.offer, c.expires_at);
   api::expire_waitlist_offers(state());
@@ -104,7 +104,7 @@ TEST_F(WaitlistExpiry, ThePartyOfALapsedOfferCanBeOfferedATableAgain) {
 }
 
 TEST_F(WaitlistExpiry, FirstPassRunsAtStartUp) {
-  offered("lapsed", "table_assigned", "active", kEarlier);
+  offered("lapsed", "table_assigned", "active", kWaitlistEarlier);
   std::mutex mutex;
   std::condition_variable announced;
   int seen = 0;

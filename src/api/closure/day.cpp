@@ -14,13 +14,13 @@ namespace {
 constexpr const char* kCloseSession =
     "UPDATE cash_sessions SET status = 'fermee', closed_by_user_id = ?, closed_at = ?, closing_amount_declared = ?, "
     "closing_amount_theoretical = ? WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertDay =
     "INSERT INTO day_closures (id, cash_session_id, closure_date, total_revenue, total_orders, "
     "payments_breakdown_json, expenses_total, estimated_profit, discounts_total, cancellations_total, losses_total, "
     "cash_theoretical, cash_declared, cash_diff, closed_by_user_id, closed_at, locked) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 1)";
 constexpr const char* kClosureById = "SELECT * FROM day_closures WHERE id = ?";
-constexpr const char* kHistory = "SELECT * FROM day_closures ORDER BY closed_at DESC LIMIT 60";
+constexpr const char* kDayHistory = "SELECT * FROM day_closures ORDER BY closed_at DESC LIMIT 60";
 
 struct CloseDayDto {
   double cash_declared = 0;
@@ -61,7 +61,7 @@ http::Response close_day(const AppState& state, http::Request& request, CloseDay
   }
   const auto id = new_id();
   const auto breakdown = json_text(figures.to_json()["payments_breakdown"]);
-  db::exec(db, kInsert, id, session ? std::optional(session->id) : std::nullopt, day, figures.total_revenue,
+  db::exec(db, kInsertDay, id, session ? std::optional(session->id) : std::nullopt, day, figures.total_revenue,
            figures.total_orders, breakdown, figures.expenses_total, figures.estimated_profit, figures.discounts_total,
            figures.cancellations_total, figures.cash_theoretical, dto.cash_declared, cash_diff, caller.sub, closed_at);
   activity::log_activity(tx, *state.clock,
@@ -75,7 +75,7 @@ http::Response history(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
-  for (const auto& closure : db::query_all(connection.db(), kHistory, DayClosure::from_row)) {
+  for (const auto& closure : db::query_all(connection.db(), kDayHistory, DayClosure::from_row)) {
     out.push_back(closure.to_json());
   }
   return json_reply(out);

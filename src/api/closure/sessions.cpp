@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kOpenSession =
     "SELECT * FROM cash_sessions WHERE status = 'ouverte' ORDER BY opened_at DESC LIMIT 1";
 constexpr const char* kSessionById = "SELECT * FROM cash_sessions WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertCashSession =
     "INSERT INTO cash_sessions (id, opened_by_user_id, opened_at, opening_amount, status) VALUES (?, ?, ?, ?, "
     "'ouverte')";
 
@@ -31,7 +31,7 @@ http::Response open_session(const AppState& state, http::Request& request, OpenS
   auto tx = db::Transaction::write(*state.pool);
   if (auto open = find_open_session(tx.db())) return json_reply(open->to_json());
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
+  db::exec(tx.db(), kInsertCashSession, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
   const auto opened = db::query_one(tx.db(), kSessionById, CashSession::from_row, id);
   tx.commit();
   return json_reply(opened.to_json());

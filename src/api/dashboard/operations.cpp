@@ -32,7 +32,7 @@ constexpr const char* kReadyOrders = "SELECT COUNT(*) FROM orders WHERE status =
 constexpr const char* kLateOrders =
     "SELECT COUNT(*) FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing') AND created_at < ?";
 // Every status but "paid" and "cancelled", named so that the status index serves.
-constexpr const char* kTakeaway =
+constexpr const char* kOperationsTakeaway =
     "SELECT COUNT(*) FROM orders WHERE order_type = 'takeaway' AND status IN "
     "('draft', 'sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested')";
 constexpr const char* kDeliveries =
@@ -47,7 +47,7 @@ constexpr const char* kTodayReservations =
     "SELECT COUNT(*) FROM reservations WHERE reservation_date = ? AND status NOT IN ('annulee', 'no_show')";
 // ?1 today's local date, ?2 the clock's instant, whose local time of day SQLite gives in the
 // zone of local_date.
-constexpr const char* kUpcoming =
+constexpr const char* kOperationsUpcoming =
     "SELECT client_name, guest_count, reservation_date, reservation_time FROM reservations "
     "WHERE status IN ('en_attente', 'confirmee') AND (reservation_date > ?1 OR "
     "(reservation_date = ?1 AND reservation_time >= strftime('%H:%M', ?2, 'localtime'))) "
@@ -64,7 +64,7 @@ constexpr const char* kPreparation =
     "round((julianday(h.created_at) - julianday(o.created_at)) * 86400000) AS ms "
     "FROM order_status_history h JOIN orders o ON o.id = h.order_id "
     "WHERE h.to_status = 'ready' AND o.created_at >= ?1 AND o.created_at < ?2)";
-constexpr const char* kCounterOrders =
+constexpr const char* kOperationsCounterOrders =
     "SELECT COUNT(*) FROM orders WHERE source = 'caisse' AND status <> 'cancelled' "
     "AND created_at >= ?1 AND created_at < ?2";
 constexpr const char* kAvailableProducts = "SELECT COUNT(*) FROM menu_items WHERE status = 'disponible'";
@@ -111,7 +111,7 @@ json operations(const AppState& state, db::Database& db, Instant now) {
   const auto in_preparation = count(kInPreparation);
   const auto ready = count(kReadyOrders);
   const auto late = count(kLateOrders, late_before);
-  const auto takeaway = count(kTakeaway);
+  const auto takeaway = count(kOperationsTakeaway);
   const auto deliveries = count(kDeliveries);
   const auto kiosk = count(kKioskQueue);
   const auto occupied = count(kOccupiedTables);
@@ -122,7 +122,7 @@ json operations(const AppState& state, db::Database& db, Instant now) {
 
   json upcoming = json::array();
   for (auto& row : db::query_all(
-           db, kUpcoming,
+           db, kOperationsUpcoming,
            [](const db::Row& r) {
              return json{{"client_name", r.get<std::string>("client_name")},
                          {"guest_count", r.get<std::int64_t>("guest_count")},
@@ -140,7 +140,7 @@ json operations(const AppState& state, db::Database& db, Instant now) {
   }
   auto preparation = preparation_minutes(db, day);
   const auto staff = auth::count_active_staff(db);
-  const auto counter = count(kCounterOrders, day.start, day.end);
+  const auto counter = count(kOperationsCounterOrders, day.start, day.end);
   const auto products = count(kAvailableProducts);
 
   const auto tables = occupied + available;

@@ -17,15 +17,16 @@ namespace {
 using nlohmann::json;
 
 // Every window read binds the day's start as ?1 and its end as ?2.
-constexpr const char* kRevenue =
+constexpr const char* kOverviewRevenue =
     "SELECT total(amount) FROM payments WHERE status = 'valide' AND created_at >= ?1 AND created_at < ?2";
 constexpr const char* kPaidOrders =
     "SELECT COUNT(DISTINCT p.order_id) FROM payments p JOIN orders o ON o.id = p.order_id "
     "WHERE p.status = 'valide' AND p.created_at >= ?1 AND p.created_at < ?2";
-constexpr const char* kOrders =
+constexpr const char* kOverviewOrders =
     "SELECT COUNT(*) FROM orders WHERE status <> 'cancelled' AND created_at >= ?1 AND created_at < ?2";
-constexpr const char* kExpenses = "SELECT total(amount) FROM expenses WHERE created_at >= ?1 AND created_at < ?2";
-constexpr const char* kByMethod =
+constexpr const char* kOverviewExpenses =
+    "SELECT total(amount) FROM expenses WHERE created_at >= ?1 AND created_at < ?2";
+constexpr const char* kOverviewByMethod =
     "SELECT method, total(amount) AS amount FROM payments "
     "WHERE status = 'valide' AND created_at >= ?1 AND created_at < ?2 GROUP BY method ORDER BY amount DESC";
 // SQLite's 'localtime' is the zone of local_date; a time it cannot read gives no hour, and the
@@ -39,7 +40,7 @@ constexpr const char* kByChannel =
     "WHERE p.status = 'valide' AND p.created_at >= ?1 AND p.created_at < ?2 "
     "GROUP BY o.order_channel ORDER BY revenue DESC";
 // The order's creation day decides here, paid or not.
-constexpr const char* kTopDishes =
+constexpr const char* kOverviewTopDishes =
     "SELECT oi.name_snapshot AS name, total(oi.quantity) AS qty FROM order_items oi "
     "JOIN orders o ON o.id = oi.order_id "
     "WHERE o.created_at >= ?1 AND o.created_at < ?2 AND o.status <> 'cancelled' AND oi.status <> 'cancelled' "
@@ -50,14 +51,14 @@ constexpr const char* kClosures = "SELECT COUNT(*) FROM day_closures WHERE closu
 
 json overview(db::Database& db, const DayBounds& day, const std::string& today) {
   const auto& [start, end] = day;
-  const double revenue = db::query_scalar<double>(db, kRevenue, start, end);
+  const double revenue = db::query_scalar<double>(db, kOverviewRevenue, start, end);
   const auto paid_orders = db::query_scalar<std::int64_t>(db, kPaidOrders, start, end);
-  const auto orders = db::query_scalar<std::int64_t>(db, kOrders, start, end);
-  const double expenses = db::query_scalar<double>(db, kExpenses, start, end);
+  const auto orders = db::query_scalar<std::int64_t>(db, kOverviewOrders, start, end);
+  const double expenses = db::query_scalar<double>(db, kOverviewExpenses, start, end);
 
   json by_method = json::array();
   for (auto& row : db::query_all(
-           db, kByMethod,
+           db, kOverviewByMethod,
            [](const db::Row& r) {
              return json{{"amount", r.get<double>("amount")}, {"method", r.get<std::string>("method")}};
            },
@@ -86,7 +87,7 @@ json overview(db::Database& db, const DayBounds& day, const std::string& today) 
   }
   json top = json::array();
   for (auto& row : db::query_all(
-           db, kTopDishes,
+           db, kOverviewTopDishes,
            [](const db::Row& r) {
              return json{{"name", r.get<std::string>("name")}, {"qty", saturated_int64(r.get<double>("qty"))}};
            },

@@ -29,10 +29,10 @@ constexpr const char* kOwedByDriver =
 constexpr const char* kUnsettledCash =
     "SELECT COALESCE(SUM(" OWED_AMOUNT "), 0.0) FROM delivery_orders WHERE " OWED_ORDER;
 constexpr const char* kMarkSettled = "UPDATE delivery_orders SET settled = 1 WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertDriverCash =
     "INSERT INTO delivery_cash_settlements (id, driver_id, expected_amount, collected_amount, discrepancy, "
     "order_count, settled_by_user_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kById = "SELECT * FROM delivery_cash_settlements WHERE id = ?";
+constexpr const char* kDriverCashById = "SELECT * FROM delivery_cash_settlements WHERE id = ?";
 constexpr const char* kOfDriver =
     "SELECT * FROM delivery_cash_settlements WHERE driver_id = ? ORDER BY created_at DESC LIMIT ?";
 
@@ -117,14 +117,14 @@ http::Response settle_driver(const AppState& state, http::Request& request, Sett
   const auto discrepancy = collected - expected;
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsert, id, driver_id, expected, collected, discrepancy, order_count, caller.sub, now);
+  db::exec(db, kInsertDriverCash, id, driver_id, expected, collected, discrepancy, order_count, caller.sub, now);
   delivery::set_driver_status(db, driver_id, delivery::kDriverAvailable, now);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub,
                           .action = "delivery.driver_settled",
                           .module = "delivery",
                           .detail = std::to_string(order_count) + " commandes, ecart " + decimal_text(discrepancy)});
-  const auto settlement = db::query_one(db, kById, Settlement::from_row, id);
+  const auto settlement = db::query_one(db, kDriverCashById, Settlement::from_row, id);
   tx.commit();
   return record_reply(settlement);
 }

@@ -16,9 +16,9 @@
 namespace zel::api {
 namespace {
 
-constexpr std::int64_t kMaxHistory = 200;
+constexpr std::int64_t kDriverMaxHistory = 200;
 
-constexpr const char* kHistory =
+constexpr const char* kDriverHistory =
     "SELECT d.id AS delivery_order_id, d.order_id, o.order_number, d.customer_name, d.address, d.district, o.total, "
     "d.delivery_fee, d.delivery_status, d.payment_method, d.amount_to_collect, d.settled, d.created_at "
     "FROM delivery_orders d JOIN orders o ON o.id = d.order_id WHERE d.driver_id = ? "
@@ -159,7 +159,7 @@ http::Response list_driver_orders(const AppState& state, http::Request& request)
   const std::string id(request.param("id"));
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kHistory, DriverOrderRow::from_row, id, kMaxHistory));
+  return list_reply(db::query_all(connection.db(), kDriverHistory, DriverOrderRow::from_row, id, kDriverMaxHistory));
 }
 
 }  // namespace

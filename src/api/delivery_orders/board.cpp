@@ -20,7 +20,7 @@ namespace {
   "FROM orders o JOIN delivery_orders d ON d.order_id = o.id LEFT JOIN delivery_drivers dr ON dr.id = d.driver_id\n" \
   "WHERE o.order_type = 'delivery' "
 
-constexpr const char* kBoard =
+constexpr const char* kDeliveryBoard =
     ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN ('paid', 'cancelled') ORDER BY o.created_at ASC";
 // A driver's own: through every driver record linked to the login, whatever the order's status.
 constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
@@ -53,7 +53,7 @@ http::Response get_delivery_order(const AppState& state, http::Request& request)
 std::string delivery_board_json(db::Database& db) {
   std::string body;
   JsonWriter out(body);
-  write_list(out, db::query_all(db, kBoard, DeliveryBoardRow::from_row));
+  write_list(out, db::query_all(db, kDeliveryBoard, DeliveryBoardRow::from_row));
   return body;
 }
 

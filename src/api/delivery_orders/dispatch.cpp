@@ -20,10 +20,11 @@ namespace {
 using orders::OrderStatus;
 
 // A closed ticket is never assigned again, even by an assignment that read it open.
-constexpr const char* kAssign =
+constexpr const char* kAssignDriver =
     "UPDATE delivery_orders SET driver_id = ?, delivery_status = 'assignee', updated_at = ? "
     "WHERE order_id = ? AND delivery_status IN ('en_attente_livreur', 'assignee', 'sortie')";
-constexpr const char* kSetStatus = "UPDATE delivery_orders SET delivery_status = ?, updated_at = ? WHERE order_id = ?";
+constexpr const char* kSetDispatchStatus =
+    "UPDATE delivery_orders SET delivery_status = ?, updated_at = ? WHERE order_id = ?";
 constexpr const char* kFail =
     "UPDATE delivery_orders SET delivery_status = 'echec', failure_reason = ?, updated_at = ? WHERE order_id = ?";
 
@@ -63,7 +64,7 @@ class Step {
         {.order_id = ticket_.order_id, .target = target, .user_id = user_id, .reason = std::move(reason)});
   }
 
-  void set_status(const char* status) { db::exec(db(), kSetStatus, status, now_, ticket_.order_id); }
+  void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket_.order_id); }
 
   // The history row from the status read at the start, then the commit and the announcements:
   // the order's move first, then the delivery event. The ticket as committed.
@@ -98,7 +99,7 @@ http::Response assign_driver(const AppState& state, http::Request& request, Assi
   const std::string order_id(request.param("id"));
   Step step(state, order_id);
   if (is_closed(step.ticket().delivery_status) ||
-      db::exec(step.db(), kAssign, dto.driver_id, step.now(), order_id) == 0) {
+      db::exec(step.db(), kAssignDriver, dto.driver_id, step.now(), order_id) == 0) {
     throw ApiError::bad_request("cette livraison est deja cloturee");
   }
   return record_reply(step.finish("assignee", caller.sub, {}, "delivery.order.assigned",

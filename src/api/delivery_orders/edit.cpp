@@ -14,7 +14,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kTouch = "UPDATE delivery_orders SET updated_at = ? WHERE order_id = ?";
+constexpr const char* kTouchDeliveryTicket = "UPDATE delivery_orders SET updated_at = ? WHERE order_id = ?";
 
 // Null leaves the name, phone, address and fee; it clears the six others.
 struct UpdateDeliveryOrderDto {
@@ -77,7 +77,7 @@ http::Response update_delivery_order(const AppState& state, http::Request& reque
   check(dto);
   auto tx = db::Transaction::write(*state.pool);
   apply(tx.db(), dto, order_id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), order_id);
+  db::exec(tx.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
   const auto ticket = load_delivery_order(tx.db(), order_id);
   tx.commit();
   broadcast_event(state, ws::WsEvent::make("delivery.order.updated", {{"order_id", order_id}}));

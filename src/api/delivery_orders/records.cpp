@@ -5,7 +5,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kByOrder = "SELECT * FROM delivery_orders WHERE order_id = ?";
+constexpr const char* kDeliveryTicketByOrder = "SELECT * FROM delivery_orders WHERE order_id = ?";
 
 }  // namespace
 
@@ -108,7 +108,7 @@ void DeliveryBoardRow::write(JsonWriter& out) const {
 }
 
 DeliveryOrder load_delivery_order(db::Database& db, const std::string& order_id) {
-  auto ticket = db::query_optional(db, kByOrder, DeliveryOrder::from_row, order_id);
+  auto ticket = db::query_optional(db, kDeliveryTicketByOrder, DeliveryOrder::from_row, order_id);
   if (!ticket) throw ApiError::not_found("livraison");
   return std::move(*ticket);
 }

@@ -20,12 +20,12 @@ using devices::ConnectedDevice;
 
 constexpr std::size_t kMaxDeviceText = 200;
 
-constexpr const char* kAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC";
+constexpr const char* kDeviceAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC";
 // The complement of the offline watch's rule, to the second.
 constexpr const char* kSeen =
     "SELECT * FROM connected_devices WHERE datetime(last_seen_at) > datetime(?, '-2 minutes') "
     "ORDER BY last_seen_at DESC";
-constexpr const char* kById = "SELECT * FROM connected_devices WHERE id = ?";
+constexpr const char* kDeviceById = "SELECT * FROM connected_devices WHERE id = ?";
 constexpr const char* kSetBlocked = "UPDATE connected_devices SET is_blocked = ? WHERE id = ?";
 constexpr const char* kSetRole = "UPDATE connected_devices SET role_assigned = ? WHERE id = ?";
 
@@ -49,7 +49,7 @@ struct AssignRoleDto {
 std::vector<ConnectedDevice> read_devices(const AppState& state, bool seen_only) {
   auto connection = state.pool->acquire();
   if (seen_only) return db::query_all(connection.db(), kSeen, ConnectedDevice::from_row, now_rfc3339(*state.clock));
-  return db::query_all(connection.db(), kAll, ConnectedDevice::from_row);
+  return db::query_all(connection.db(), kDeviceAll, ConnectedDevice::from_row);
 }
 
 // Runs `change` on the device's row, re-reads it and, when `action` is given, logs it with the
@@ -59,7 +59,7 @@ ConnectedDevice change_device(const AppState& state, const auth::Claims& caller,
                               const char* action, Change change) {
   auto tx = db::Transaction::write(*state.pool);
   change(tx.db());
-  auto device = db::query_optional(tx.db(), kById, ConnectedDevice::from_row, id);
+  auto device = db::query_optional(tx.db(), kDeviceById, ConnectedDevice::from_row, id);
   if (!device) throw ApiError::not_found("appareil");
   if (action) {
     activity::log_activity(

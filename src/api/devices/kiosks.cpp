@@ -25,18 +25,18 @@ namespace {
 using kiosk::KioskDevice;
 
 constexpr std::size_t kMaxKioskName = 200;
-constexpr std::size_t kMaxZones = 200;
+constexpr std::size_t kKioskMaxZones = 200;
 constexpr std::size_t kMaxZoneId = 100;
 
-constexpr const char* kAll = "SELECT * FROM kiosk_devices ORDER BY created_at ASC";
-constexpr const char* kById = "SELECT * FROM kiosk_devices WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kKioskAll = "SELECT * FROM kiosk_devices ORDER BY created_at ASC";
+constexpr const char* kKioskById = "SELECT * FROM kiosk_devices WHERE id = ?";
+constexpr const char* kInsertKiosk =
     "INSERT INTO kiosk_devices (id, name, token, status, visible_zone_ids, created_at, updated_at) "
     "VALUES (?, ?, ?, 'active', ?, ?, ?)";
 constexpr const char* kRenew = "UPDATE kiosk_devices SET token = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kRevoke =
     "UPDATE kiosk_devices SET status = 'disabled', revoked_at = ?, updated_at = ? WHERE id = ?";
-constexpr const char* kSetStatus = "UPDATE kiosk_devices SET status = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kSetKioskStatus = "UPDATE kiosk_devices SET status = ?, updated_at = ? WHERE id = ?";
 
 struct CreateKioskDto {
   std::string name;
@@ -56,14 +56,14 @@ struct UpdateKioskDto {
 };
 
 void check_zones(const std::vector<std::string>& zones) {
-  if (zones.size() > kMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
+  if (zones.size() > kKioskMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
   for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxZoneId);
 }
 
 std::string zones_text(const std::vector<std::string>& zones) { return nlohmann::json(zones).dump(); }
 
 std::optional<KioskDevice> find_kiosk(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kById, KioskDevice::from_row, id);
+  return db::query_optional(db, kKioskById, KioskDevice::from_row, id);
 }
 
 struct PublicKiosk {
@@ -85,7 +85,7 @@ http::Response list_kiosks(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_array();
-  for (const auto& kiosk : db::query_all(connection.db(), kAll, KioskDevice::from_row)) kiosk.write_public(out);
+  for (const auto& kiosk : db::query_all(connection.db(), kKioskAll, KioskDevice::from_row)) kiosk.write_public(out);
   out.end_array();
   return http::Response::json(200, std::move(body));
 }
@@ -101,7 +101,7 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
   const auto now = now_rfc3339(*state.clock);
 
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsert, id, name, kiosk::kiosk_token_hash(token), zones_text(dto.visible_zone_ids), now, now);
+  db::exec(tx.db(), kInsertKiosk, id, name, kiosk::kiosk_token_hash(token), zones_text(dto.visible_zone_ids), now, now);
   log_kiosk(tx, state, caller, "kiosk_device.created", name);
   const auto kiosk = find_kiosk(tx.db(), id);
   if (!kiosk) throw db::DbError::no_rows();
@@ -185,7 +185,7 @@ http::Response revoke_kiosk(const AppState& state, http::Request& request) {
 KioskDevice set_kiosk_status(const AppState& state, const std::string& id, const char* status,
                              const auth::Claims& caller, const char* action) {
   return change_kiosk(state, caller, id, action,
-                      [&](db::Database& db) { db::exec(db, kSetStatus, status, now_rfc3339(*state.clock), id); });
+                      [&](db::Database& db) { db::exec(db, kSetKioskStatus, status, now_rfc3339(*state.clock), id); });
 }
 
 struct StatusAction {

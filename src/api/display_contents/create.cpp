@@ -10,7 +10,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kInsert =
+constexpr const char* kInsertContent =
     "INSERT INTO display_contents (id, type, title, media_path, text_title, text_subtitle, text_message, text_size, "
     "text_align, text_color, text_background, text_background_image, text_price, qr_target_url, show_logo, "
     "animation_type, duration_seconds, starts_at, ends_at, active_days, active_hour_start, active_hour_end, "
@@ -84,9 +84,9 @@ void check(const CreateContentDto& dto) {
 }
 
 void insert(db::Database& db, const CreateContentDto& d, const std::string& id, const std::string& now) {
-  db::exec(db, kInsert, id, d.type, d.title, d.media_path, d.text_title, d.text_subtitle, d.text_message, d.text_size,
-           d.text_align, d.text_color, d.text_background, d.text_background_image, d.text_price, d.qr_target_url,
-           d.show_logo, d.animation_type, d.duration_seconds, d.starts_at, d.ends_at, d.active_days,
+  db::exec(db, kInsertContent, id, d.type, d.title, d.media_path, d.text_title, d.text_subtitle, d.text_message,
+           d.text_size, d.text_align, d.text_color, d.text_background, d.text_background_image, d.text_price,
+           d.qr_target_url, d.show_logo, d.animation_type, d.duration_seconds, d.starts_at, d.ends_at, d.active_days,
            d.active_hour_start, d.active_hour_end, d.text_variant, d.text_font, d.fit_mode, now, now);
 }
 

@@ -6,7 +6,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kDelete = "DELETE FROM display_contents WHERE id = ?";
+constexpr const char* kDeleteContent = "DELETE FROM display_contents WHERE id = ?";
 
 http::Response list_contents(const AppState& state, http::Request& request) {
   require_staff(state, request);
@@ -19,7 +19,7 @@ http::Response list_contents(const AppState& state, http::Request& request) {
 http::Response delete_content(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeleteContent, id);
   announce_content_change(state, {{"content_id", id}, {"deleted", true}});
   return ok_reply();
 }

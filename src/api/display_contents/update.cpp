@@ -9,7 +9,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kTouch = "UPDATE display_contents SET updated_at = ? WHERE id = ?";
+constexpr const char* kTouchContent = "UPDATE display_contents SET updated_at = ? WHERE id = ?";
 
 // Null leaves a field, but for the five schedule fields, where it clears the column. A key
 // "type" names no member: a content's type never changes.
@@ -103,7 +103,7 @@ http::Response update_content(const AppState& state, http::Request& request, Upd
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   field_statements(dto).run(tx.db(), "display_contents", "id", id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  db::exec(tx.db(), kTouchContent, now_rfc3339(*state.clock), id);
   const auto content = display::load_content(tx.db(), id);
   if (!content) throw ApiError::not_found("contenu");
   tx.commit();

@@ -12,13 +12,13 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxContentId = 200;
+constexpr std::size_t kPlaylistItemMaxContentId = 200;
 // Positions are moved by the interface's swaps; far beyond any playlist's length.
 constexpr std::int64_t kMaxPosition = 1'000'000'000;
 
-constexpr const char* kNextPosition =
+constexpr const char* kPlaylistItemNextPosition =
     "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM display_playlist_items WHERE playlist_id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertPlaylistItem =
     "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES (?, ?, ?, ?)";
 constexpr const char* kReorder = "UPDATE display_playlist_items SET sort_order = ? WHERE id = ? AND playlist_id = ?";
 constexpr const char* kRemove = "DELETE FROM display_playlist_items WHERE id = ? AND playlist_id = ?";
@@ -57,11 +57,11 @@ http::Response get_playlist(const AppState& state, http::Request& request) {
 // distinct positions; an unknown playlist or content is refused by the foreign keys.
 http::Response add_playlist_item(const AppState& state, http::Request& request, AddItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_length("content_id", dto.content_id, kMaxContentId);
+  check_length("content_id", dto.content_id, kPlaylistItemMaxContentId);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, id);
-  db::exec(tx.db(), kInsert, new_id(), id, dto.content_id, position);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kPlaylistItemNextPosition, id);
+  db::exec(tx.db(), kInsertPlaylistItem, new_id(), id, dto.content_id, position);
   auto playlist = display::load_playlist_with_items(tx.db(), id);
   if (!playlist) throw ApiError::not_found("playlist");
   tx.commit();

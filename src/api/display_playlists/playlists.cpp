@@ -17,11 +17,11 @@ namespace {
 
 constexpr std::size_t kMaxPlaylistName = 200;
 
-constexpr const char* kInsert =
+constexpr const char* kInsertPlaylist =
     "INSERT INTO display_playlists (id, name, loop_mode, status, created_at, updated_at) "
     "VALUES (?, ?, ?, 'actif', ?, ?)";
-constexpr const char* kTouch = "UPDATE display_playlists SET updated_at = ? WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM display_playlists WHERE id = ?";
+constexpr const char* kTouchPlaylist = "UPDATE display_playlists SET updated_at = ? WHERE id = ?";
+constexpr const char* kDeletePlaylist = "DELETE FROM display_playlists WHERE id = ?";
 
 struct CreatePlaylistDto {
   std::string name;
@@ -51,7 +51,7 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsert, id, name, dto.loop_mode, now, now);
+  db::exec(tx.db(), kInsertPlaylist, id, name, dto.loop_mode, now, now);
   const auto playlist = display::load_playlist(tx.db(), id);
   if (!playlist) throw db::DbError::no_rows();
   tx.commit();
@@ -71,7 +71,7 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
   updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);
   auto tx = db::Transaction::write(*state.pool);
   updates.run(tx.db(), "display_playlists", "id", id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  db::exec(tx.db(), kTouchPlaylist, now_rfc3339(*state.clock), id);
   const auto playlist = display::load_playlist(tx.db(), id);
   if (!playlist) throw ApiError::not_found("playlist");
   tx.commit();
@@ -83,7 +83,7 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
 http::Response delete_playlist(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeletePlaylist, id);
   announce_playlist_change(state, id, true);
   return ok_reply();
 }

@@ -13,7 +13,7 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxContentId = 200;
+constexpr std::size_t kPlaybackMaxContentId = 200;
 
 constexpr const char* kSetCurrent = "UPDATE display_screens SET current_content_id = ? WHERE id = ?";
 
@@ -88,7 +88,7 @@ http::Response get_playback(const AppState& state, http::Request& request) {
 
 // The content on air, as the page reports it; updated_at stays, an unknown screen changes nothing.
 http::Response set_current_content(const AppState& state, http::Request& request, SetCurrentContentDto dto) {
-  check_length("content_id", dto.content_id, kMaxContentId);
+  check_length("content_id", dto.content_id, kPlaybackMaxContentId);
   exec_write(state, kSetCurrent, dto.content_id, std::string(request.param("id")));
   return ok_reply();
 }

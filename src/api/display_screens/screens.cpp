@@ -18,12 +18,12 @@ constexpr std::int64_t kMaxScreens = 2;
 constexpr std::size_t kMaxMonitors = 16;
 constexpr std::size_t kMaxMonitorText = 200;
 
-constexpr const char* kCount = "SELECT COUNT(*) FROM display_screens";
+constexpr const char* kScreenCount = "SELECT COUNT(*) FROM display_screens";
 constexpr const char* kByMonitor = "SELECT id FROM display_screens WHERE monitor_name = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertScreen =
     "INSERT INTO display_screens (id, monitor_name, label, status, created_at, updated_at) "
     "VALUES (?, ?, ?, 'arrete', ?, ?)";
-constexpr const char* kDelete = "DELETE FROM display_screens WHERE id = ?";
+constexpr const char* kDeleteScreen = "DELETE FROM display_screens WHERE id = ?";
 
 struct DetectedMonitorDto {
   std::string monitor_name;
@@ -62,7 +62,7 @@ http::Response detect_screens(const AppState& state, http::Request& request, Det
   require_admin_or_gerant(state, request);
   check(dto);
   auto tx = db::Transaction::write(*state.pool);
-  auto count = db::query_scalar<std::int64_t>(tx.db(), kCount);
+  auto count = db::query_scalar<std::int64_t>(tx.db(), kScreenCount);
   const auto now = now_rfc3339(*state.clock);
   for (const auto& monitor : dto.monitors) {
     const bool known = db::query_optional(
@@ -70,7 +70,8 @@ http::Response detect_screens(const AppState& state, http::Request& request, Det
                            .has_value();
     if (known) continue;
     if (count >= kMaxScreens) break;
-    db::exec(tx.db(), kInsert, new_id(), monitor.monitor_name, monitor.label.value_or(monitor.monitor_name), now, now);
+    db::exec(tx.db(), kInsertScreen, new_id(), monitor.monitor_name, monitor.label.value_or(monitor.monitor_name), now,
+             now);
     ++count;
   }
   auto screens = display::load_all_screens(tx.db());
@@ -81,7 +82,7 @@ http::Response detect_screens(const AppState& state, http::Request& request, Det
 // The screen's window, if any, is left to the interface; nothing is announced.
 http::Response delete_screen(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeleteScreen, std::string(request.param("id")));
   return ok_reply();
 }
 

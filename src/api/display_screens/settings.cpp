@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxSettingText = 200;
 
-constexpr const char* kTouch = "UPDATE display_screens SET updated_at = ? WHERE id = ?";
+constexpr const char* kTouchScreenSettings = "UPDATE display_screens SET updated_at = ? WHERE id = ?";
 
 // Null leaves a field, but for the playlist and the two times, where it clears the column.
 struct UpdateScreenDto {
@@ -65,7 +65,7 @@ http::Response update_screen(const AppState& state, http::Request& request, Upda
       .given("resolution_preset", dto.resolution_preset);
   auto tx = db::Transaction::write(*state.pool);
   updates.run(tx.db(), "display_screens", "id", id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  db::exec(tx.db(), kTouchScreenSettings, now_rfc3339(*state.clock), id);
   const auto screen = display::load_screen(tx.db(), id);
   if (!screen) throw ApiError::not_found("ecran");
   tx.commit();

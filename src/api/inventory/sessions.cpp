@@ -18,20 +18,20 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kList = "SELECT * FROM inventory_sessions ORDER BY created_at DESC";
+constexpr const char* kInventoryList = "SELECT * FROM inventory_sessions ORDER BY created_at DESC";
 constexpr const char* kInsertSession =
     "INSERT INTO inventory_sessions (id, inventory_date, session_type, status, notes, created_by_user_id, "
     "created_at) VALUES (?, ?, ?, 'en_cours', ?, ?, ?)";
 constexpr const char* kSnapshot = "SELECT id, quantity FROM stock_items";
-constexpr const char* kInsertLine =
+constexpr const char* kInsertCountLine =
     "INSERT INTO inventory_items (id, session_id, stock_item_id, theoretical_quantity) VALUES (?, ?, ?, ?)";
 constexpr const char* kDetail =
     "SELECT l.*, s.name AS item_name, s.unit AS item_unit FROM inventory_items l "
     "JOIN stock_items s ON s.id = l.stock_item_id WHERE l.session_id = ? ORDER BY s.name ASC";
-constexpr const char* kCount =
+constexpr const char* kInventoryCount =
     "UPDATE inventory_items SET counted_quantity = ?, reason = ? WHERE id = ? AND session_id = ?";
 constexpr const char* kLine = "SELECT * FROM inventory_items WHERE id = ? AND session_id = ?";
-constexpr const char* kCancel = "UPDATE inventory_sessions SET status = 'annule' WHERE id = ?";
+constexpr const char* kCancelInventory = "UPDATE inventory_sessions SET status = 'annule' WHERE id = ?";
 
 struct CreateSessionDto {
   std::string session_type;
@@ -84,7 +84,7 @@ void check_change_allowed(db::Transaction& tx, const AppState& state, const auth
 http::Response list_inventories(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(db::query_all(connection.db(), kList, InventorySession::from_row)));
+  return json_reply(to_json(db::query_all(connection.db(), kInventoryList, InventorySession::from_row)));
 }
 
 // The session and one line per stock item, with its level now, commit together.
@@ -97,7 +97,7 @@ http::Response create_inventory(const AppState& state, http::Request& request, C
   const auto levels = db::query_all(tx.db(), kSnapshot, [](const db::Row& row) {
     return StockLevel{row.get<std::string>("id"), row.get<double>("quantity")};
   });
-  for (const auto& level : levels) db::exec(tx.db(), kInsertLine, new_id(), id, level.id, level.quantity);
+  for (const auto& level : levels) db::exec(tx.db(), kInsertCountLine, new_id(), id, level.id, level.quantity);
   const auto session = find_session(tx.db(), id);
   if (!session) throw db::DbError::no_rows();
   tx.commit();
@@ -134,7 +134,7 @@ http::Response count_inventory_item(const AppState& state, http::Request& reques
   const std::string line_id(request.param("item_id"));
   auto tx = db::Transaction::write(*state.pool);
   check_change_allowed(tx, state, caller, id, kRecount);
-  db::exec(tx.db(), kCount, dto.counted_quantity, dto.reason, line_id, id);
+  db::exec(tx.db(), kInventoryCount, dto.counted_quantity, dto.reason, line_id, id);
   const auto line = db::query_optional(tx.db(), kLine, InventoryItem::from_row, line_id, id);
   if (!line) throw ApiError::not_found("ligne d'inventaire");
   tx.commit();
@@ -146,7 +146,7 @@ http::Response cancel_inventory(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   check_change_allowed(tx, state, caller, id, kCancelValidated);
-  db::exec(tx.db(), kCancel, id);
+  db::exec(tx.db(), kCancelInventory, id);
   tx.commit();
   return ok_reply();
 }

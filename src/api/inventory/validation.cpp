@@ -18,14 +18,14 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kLines =
+constexpr const char* kValidationLines =
     "SELECT l.id, l.stock_item_id, l.theoretical_quantity, l.counted_quantity, l.reason, s.id AS item_id, "
     "s.name AS item_name, s.unit AS item_unit, s.purchase_price FROM inventory_items l "
     "LEFT JOIN stock_items s ON s.id = l.stock_item_id WHERE l.session_id = ?";
 constexpr const char* kNames = "SELECT name FROM stock_items WHERE id IN (SELECT value FROM json_each(?))";
 constexpr const char* kAdjustLine =
     "UPDATE inventory_items SET adjusted = 1, estimated_value_difference = ? WHERE id = ?";
-constexpr const char* kValidate =
+constexpr const char* kValidateInventory =
     "UPDATE inventory_sessions SET status = 'valide', validated_by_user_id = ?, validated_at = ? "
     "WHERE id = ? AND status <> 'valide'";
 
@@ -86,7 +86,7 @@ Validated validate_in_transaction(const AppState& state, const auth::Claims& cal
   const auto session = find_session(db, id);
   if (!session) throw ApiError::not_found("inventaire");
   if (session->validated()) throw ApiError::bad_request(kAlreadyValidated);
-  auto plan = inventory::plan_validation(db::query_all(db, kLines, line_from_row, id), threshold);
+  auto plan = inventory::plan_validation(db::query_all(db, kValidationLines, line_from_row, id), threshold);
   if (!plan.lacking_reason.empty()) throw missing_reasons(db, plan.lacking_reason);
 
   const auto now = now_rfc3339(*state.clock);
@@ -100,7 +100,7 @@ Validated validate_in_transaction(const AppState& state, const auth::Claims& cal
                                 .created_at = now});
     db::exec(db, kAdjustLine, adjustment.value_difference, adjustment.line_id);
   }
-  if (db::exec(db, kValidate, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
+  if (db::exec(db, kValidateInventory, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
   activity::log_activity(
       tx, *state.clock,
       {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});

@@ -12,12 +12,12 @@ namespace zel::api {
 namespace {
 
 constexpr const char* kDeliveryFee = "SELECT delivery_fee FROM delivery_orders WHERE order_id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertDraft =
     "INSERT INTO invoices (id, invoice_number, order_id, customer_name, customer_phone, customer_email, "
     "customer_address, customer_nif, customer_stat, customer_company, issue_date, due_date, subtotal, tax_amount, "
     "discount_amount, service_charge, delivery_fee, total, document_type, status, created_by_user_id, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'brouillon', ?, ?, ?)";
-constexpr const char* kTouch = "UPDATE invoices SET updated_at = ? WHERE id = ?";
+constexpr const char* kTouchDraft = "UPDATE invoices SET updated_at = ? WHERE id = ?";
 
 // The seven customer members, under their column names.
 template <class Dto>
@@ -83,9 +83,10 @@ http::Response create_draft(const AppState& state, http::Request& request, Creat
   const auto amounts = dto.order_id ? order_amounts(db, *dto.order_id) : Amounts{};
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsert, id, kDraftNumberPrefix + id, dto.order_id, dto.name, dto.phone, dto.email, dto.address, dto.nif,
-           dto.stat, dto.company, now, dto.due_date, amounts.subtotal, amounts.tax_amount, amounts.discount_amount,
-           amounts.service_charge, amounts.delivery_fee, amounts.total, dto.document_type, caller.sub, now, now);
+  db::exec(db, kInsertDraft, id, kDraftNumberPrefix + id, dto.order_id, dto.name, dto.phone, dto.email, dto.address,
+           dto.nif, dto.stat, dto.company, now, dto.due_date, amounts.subtotal, amounts.tax_amount,
+           amounts.discount_amount, amounts.service_charge, amounts.delivery_fee, amounts.total, dto.document_type,
+           caller.sub, now, now);
   const auto draft = read_back_invoice(db, id);
   tx.commit();
   return json_reply(draft.to_json());
@@ -113,7 +114,7 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
   set_if_given(db, "UPDATE invoices SET customer_stat = ? WHERE id = ?", dto.stat, id);
   set_if_given(db, "UPDATE invoices SET customer_company = ? WHERE id = ?", dto.company, id);
   if (dto.due_date.present) db::exec(db, "UPDATE invoices SET due_date = ? WHERE id = ?", dto.due_date.value, id);
-  db::exec(db, kTouch, now_rfc3339(*state.clock), id);
+  db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
   const auto changed = read_back_invoice(db, id);
   tx.commit();
   return json_reply(changed.to_json());

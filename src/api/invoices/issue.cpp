@@ -1,7 +1,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/invoices/records.hpp"
 #include "api/invoices/numbering.hpp"
+#include "api/invoices/records.hpp"
 #include "api/invoices/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kIssue =
     "UPDATE invoices SET invoice_number = ?, status = 'emise', issue_date = ?, updated_at = ? "
     "WHERE id = ? AND status = 'brouillon'";
-constexpr const char* kCancel =
+constexpr const char* kCancelInvoice =
     "UPDATE invoices SET status = 'annulee', cancelled_reason = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kCreditNote =
     "INSERT INTO invoices (id, invoice_number, order_id, customer_name, customer_phone, customer_email, "
@@ -67,7 +67,7 @@ http::Response cancel(const AppState& state, http::Request& request, CancelInvoi
   auto& db = tx.db();
   const auto document = existing(db, id);
   if (document.status == "annulee") throw ApiError::bad_request("cette facture est deja annulee");
-  db::exec(db, kCancel, reason, now_rfc3339(*state.clock), id);
+  db::exec(db, kCancelInvoice, reason, now_rfc3339(*state.clock), id);
   // The row keeps the reason as it was sent, in its device column.
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub,

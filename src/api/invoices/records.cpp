@@ -7,7 +7,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kById = "SELECT * FROM invoices WHERE id = ?";
+constexpr const char* kInvoiceById = "SELECT * FROM invoices WHERE id = ?";
 
 }  // namespace
 
@@ -69,11 +69,11 @@ nlohmann::ordered_json Invoice::to_json() const {
 }
 
 std::optional<Invoice> find_invoice(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kById, Invoice::from_row, id);
+  return db::query_optional(db, kInvoiceById, Invoice::from_row, id);
 }
 
 Invoice read_back_invoice(db::Database& db, const std::string& id) {
-  return db::query_one(db, kById, Invoice::from_row, id);
+  return db::query_one(db, kInvoiceById, Invoice::from_row, id);
 }
 
 const char* invoice_payment_status(double total, double paid) {

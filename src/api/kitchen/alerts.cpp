@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kRupture = "UPDATE menu_items SET status = 'en_rupture', quantity_available = 0 WHERE id = ?";
-constexpr const char* kTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
+constexpr const char* kKitchenAlertTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
 constexpr const char* kCallReason = "La cuisine appelle le serveur (plat pret ou question)";
 
 struct RuptureDto {
@@ -62,7 +62,8 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     table_id = orders::load_order(connection.db(), order_id).table_id;
     if (!table_id) return ok_reply();
     number = db::query_optional(
-        connection.db(), kTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); }, *table_id);
+        connection.db(), kKitchenAlertTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
+        *table_id);
   }
   const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
   broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,

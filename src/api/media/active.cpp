@@ -12,7 +12,7 @@ namespace {
 
 // Context ?1, placement ?2 (NULL: any), local hour ?3. A window with one bound alone is no
 // window; one whose start passes its end wraps past midnight.
-constexpr const char* kActive =
+constexpr const char* kActiveMedia =
     "SELECT * FROM promo_media WHERE active = 1 AND (context = 'general' OR context = ?1) "
     "AND (?2 IS NULL OR placement = 'both' OR placement = ?2) "
     "AND (start_hour IS NULL OR end_hour IS NULL "
@@ -44,8 +44,8 @@ http::Response list_active_media(const AppState& state, http::Request&, ActiveMe
   check_length("context", query.context, kMaxSelector);
   check_length("placement", query.placement, kMaxSelector);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kActive, PromoMedia::from_row, query.context.value_or("general"),
-                                  query.placement, local_hour(*state.clock)));
+  return list_reply(db::query_all(connection.db(), kActiveMedia, PromoMedia::from_row,
+                                  query.context.value_or("general"), query.placement, local_hour(*state.clock)));
 }
 
 }  // namespace

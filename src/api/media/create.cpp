@@ -9,8 +9,8 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM promo_media";
-constexpr const char* kInsert =
+constexpr const char* kMediaNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM promo_media";
+constexpr const char* kInsertMedia =
     "INSERT INTO promo_media (id, title, kind, file_path, category, active, start_hour, end_hour, context, "
     "sort_order, created_at, placement) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?)";
 
@@ -48,8 +48,8 @@ http::Response create_media(const AppState& state, http::Request& request, Creat
   check(dto);
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition);
-  db::exec(tx.db(), kInsert, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kMediaNextPosition);
+  db::exec(tx.db(), kInsertMedia, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
            dto.context, position, now_rfc3339(*state.clock), dto.placement);
   const auto media = db::query_one(tx.db(), kMediaById, PromoMedia::from_row, id);
   tx.commit();

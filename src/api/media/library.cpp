@@ -7,19 +7,19 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kAll = "SELECT * FROM promo_media ORDER BY sort_order ASC, created_at ASC, rowid ASC";
-constexpr const char* kDelete = "DELETE FROM promo_media WHERE id = ?";
+constexpr const char* kMediaAll = "SELECT * FROM promo_media ORDER BY sort_order ASC, created_at ASC, rowid ASC";
+constexpr const char* kDeleteMedia = "DELETE FROM promo_media WHERE id = ?";
 
 http::Response list_media(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kAll, PromoMedia::from_row));
+  return list_reply(db::query_all(connection.db(), kMediaAll, PromoMedia::from_row));
 }
 
 // The file stays in the media folder for the desktop's cleanup; an unknown id is no error.
 http::Response delete_media(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeleteMedia, std::string(request.param("id")));
   return ok_reply();
 }
 

@@ -9,9 +9,10 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_categories";
-constexpr const char* kInsert = "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
-constexpr const char* kById = "SELECT * FROM menu_categories WHERE id = ?";
+constexpr const char* kCategoryNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_categories";
+constexpr const char* kInsertCategory =
+    "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
+constexpr const char* kCategoryById = "SELECT * FROM menu_categories WHERE id = ?";
 
 struct CreateCategoryDto {
   std::string name;
@@ -24,9 +25,9 @@ http::Response create_category(const AppState& state, http::Request& request, Cr
   require_admin_or_gerant(state, request);
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition);
-  db::exec(tx.db(), kInsert, id, dto.name, position);
-  const auto category = db::query_one(tx.db(), kById, MenuCategory::from_row, id);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kCategoryNextPosition);
+  db::exec(tx.db(), kInsertCategory, id, dto.name, position);
+  const auto category = db::query_one(tx.db(), kCategoryById, MenuCategory::from_row, id);
   tx.commit();
   return record_reply(category);
 }

@@ -24,8 +24,8 @@ constexpr const char* kActivate =
     "active) VALUES (?, ?, ?, ?, 0, ?, ?, 1) ON CONFLICT (menu_item_id, menu_date) DO UPDATE SET "
     "quantity_initial = excluded.quantity_initial, special_price = excluded.special_price, "
     "featured = excluded.featured, active = 1";
-constexpr const char* kDeactivate = "UPDATE daily_menu SET active = 0 WHERE menu_item_id = ? AND menu_date = ?";
-constexpr const char* kSetStatus = "UPDATE menu_items SET status = ? WHERE id = ?";
+constexpr const char* kDeactivateDaily = "UPDATE daily_menu SET active = 0 WHERE menu_item_id = ? AND menu_date = ?";
+constexpr const char* kSetDailyStatus = "UPDATE menu_items SET status = ? WHERE id = ?";
 
 // The UTC date, not the local one.
 std::string today(const Clock& clock) { return now_rfc3339(clock).substr(0, 10); }
@@ -101,7 +101,7 @@ http::Response activate_daily_dish(const AppState& state, http::Request& request
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price, dto.featured);
-  db::exec(tx.db(), kSetStatus, "menu_du_jour", dto.menu_item_id);
+  db::exec(tx.db(), kSetDailyStatus, "menu_du_jour", dto.menu_item_id);
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", dto.menu_item_id}, {"daily", true}});
   return ok_reply();
@@ -113,8 +113,8 @@ http::Response deactivate_daily_dish(const AppState& state, http::Request& reque
   const std::string item_id(request.param("menu_item_id"));
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kDeactivate, item_id, day);
-  db::exec(tx.db(), kSetStatus, "disponible", item_id);
+  db::exec(tx.db(), kDeactivateDaily, item_id, day);
+  db::exec(tx.db(), kSetDailyStatus, "disponible", item_id);
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", item_id}, {"daily", false}});
   return ok_reply();

@@ -11,11 +11,12 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_items WHERE category_id = ?";
-constexpr const char* kInsert =
+constexpr const char* kDishNextPosition =
+    "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_items WHERE category_id = ?";
+constexpr const char* kInsertDish =
     "INSERT INTO menu_items (id, category_id, name, description, price, prep_time_minutes, quantity_available, "
     "vat_rate, status, sort_order, created_at, print_station) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'disponible', ?, ?, ?)";
-constexpr const char* kDelete = "DELETE FROM menu_items WHERE id = ?";
+constexpr const char* kDeleteDish = "DELETE FROM menu_items WHERE id = ?";
 
 struct CreateItemDto {
   std::string category_id;
@@ -44,8 +45,8 @@ http::Response create_item(const AppState& state, http::Request& request, Create
   const auto id = new_id();
   const auto created_at = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, dto.category_id);
-  db::exec(tx.db(), kInsert, id, dto.category_id, dto.name, dto.description, dto.price, dto.prep_time_minutes,
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kDishNextPosition, dto.category_id);
+  db::exec(tx.db(), kInsertDish, id, dto.category_id, dto.name, dto.description, dto.price, dto.prep_time_minutes,
            dto.quantity_available, position, created_at, dto.print_station);
   const auto item = db::query_one(tx.db(), kMenuItemById, MenuItem::from_row, id);
   tx.commit();
@@ -58,7 +59,7 @@ http::Response create_item(const AppState& state, http::Request& request, Create
 http::Response delete_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeleteDish, id);
   announce_menu_update(state, {{"menu_item_id", id}, {"deleted", true}});
   return ok_reply();
 }

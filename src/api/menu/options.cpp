@@ -10,13 +10,13 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kNextPosition =
+constexpr const char* kOptionNextPosition =
     "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_item_options WHERE menu_item_id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertOption =
     "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) "
     "VALUES (?, ?, ?, ?, ?, ?)";
-constexpr const char* kById = "SELECT * FROM menu_item_options WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM menu_item_options WHERE id = ?";
+constexpr const char* kOptionById = "SELECT * FROM menu_item_options WHERE id = ?";
+constexpr const char* kDeleteOption = "DELETE FROM menu_item_options WHERE id = ?";
 
 struct CreateOptionDto {
   std::string name;
@@ -36,9 +36,9 @@ http::Response create_option(const AppState& state, http::Request& request, Crea
   const std::string item_id(request.param("id"));
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, item_id);
-  db::exec(tx.db(), kInsert, id, item_id, dto.name, dto.option_type, dto.price_delta, position);
-  const auto option = db::query_one(tx.db(), kById, MenuItemOption::from_row, id);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kOptionNextPosition, item_id);
+  db::exec(tx.db(), kInsertOption, id, item_id, dto.name, dto.option_type, dto.price_delta, position);
+  const auto option = db::query_one(tx.db(), kOptionById, MenuItemOption::from_row, id);
   tx.commit();
   return record_reply(option);
 }
@@ -47,7 +47,7 @@ http::Response create_option(const AppState& state, http::Request& request, Crea
 http::Response delete_option(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("option_id"));
-  exec_write(state, kDelete, id);
+  exec_write(state, kDeleteOption, id);
   return ok_reply();
 }
 

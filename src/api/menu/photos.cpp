@@ -10,12 +10,12 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kNextPosition =
+constexpr const char* kPhotoNextPosition =
     "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_item_photos WHERE menu_item_id = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertPhoto =
     "INSERT INTO menu_item_photos (id, menu_item_id, photo_path, sort_order, thumbnail_path) VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kById = "SELECT * FROM menu_item_photos WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM menu_item_photos WHERE id = ?";
+constexpr const char* kPhotoById = "SELECT * FROM menu_item_photos WHERE id = ?";
+constexpr const char* kDeletePhoto = "DELETE FROM menu_item_photos WHERE id = ?";
 
 // The addresses are stored as sent; no file is opened here.
 struct AddPhotoDto {
@@ -31,9 +31,9 @@ http::Response add_photo(const AppState& state, http::Request& request, AddPhoto
   const std::string item_id(request.param("id"));
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kNextPosition, item_id);
-  db::exec(tx.db(), kInsert, id, item_id, dto.photo_path, position, dto.thumbnail_path);
-  const auto photo = db::query_one(tx.db(), kById, MenuItemPhoto::from_row, id);
+  const auto position = db::query_scalar<std::int64_t>(tx.db(), kPhotoNextPosition, item_id);
+  db::exec(tx.db(), kInsertPhoto, id, item_id, dto.photo_path, position, dto.thumbnail_path);
+  const auto photo = db::query_one(tx.db(), kPhotoById, MenuItemPhoto::from_row, id);
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", item_id}});
   return record_reply(photo);
@@ -44,7 +44,7 @@ http::Response add_photo(const AppState& state, http::Request& request, AddPhoto
 http::Response delete_photo(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string photo_id(request.param("photo_id"));
-  exec_write(state, kDelete, photo_id);
+  exec_write(state, kDeletePhoto, photo_id);
   announce_menu_update(state, {{"menu_item_id", std::string(request.param("id"))}});
   return ok_reply();
 }

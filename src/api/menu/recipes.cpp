@@ -10,7 +10,7 @@ namespace {
 
 // Lines whose stock item is gone are not listed (inner join); by stock item name, so that the
 // screen's list keeps its order between reads.
-constexpr const char* kLines =
+constexpr const char* kRecipeLines =
     "SELECT r.id, r.menu_item_id, r.stock_item_id, r.quantity_per_unit, s.name AS stock_item_name, s.unit "
     "FROM recipe_items r JOIN stock_items s ON s.id = r.stock_item_id WHERE r.menu_item_id = ? "
     "ORDER BY s.name, r.id";
@@ -18,7 +18,7 @@ constexpr const char* kLines =
 constexpr const char* kUpsert =
     "INSERT INTO recipe_items (id, menu_item_id, stock_item_id, quantity_per_unit) VALUES (?, ?, ?, ?) "
     "ON CONFLICT (menu_item_id, stock_item_id) DO UPDATE SET quantity_per_unit = excluded.quantity_per_unit";
-constexpr const char* kDelete = "DELETE FROM recipe_items WHERE menu_item_id = ? AND stock_item_id = ?";
+constexpr const char* kDeleteRecipe = "DELETE FROM recipe_items WHERE menu_item_id = ? AND stock_item_id = ?";
 
 struct RecipeLine {
   std::string id;
@@ -63,7 +63,8 @@ struct SetRecipeItemDto {
 http::Response get_recipe(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kLines, RecipeLine::from_row, std::string(request.param("id"))));
+  return list_reply(
+      db::query_all(connection.db(), kRecipeLines, RecipeLine::from_row, std::string(request.param("id"))));
 }
 
 // The dish and the stock item are left to the foreign keys; the stock item's mode is not
@@ -80,7 +81,7 @@ http::Response delete_recipe_item(const AppState& state, http::Request& request)
   require_admin_or_gerant(state, request);
   const std::string item_id(request.param("id"));
   const std::string stock_item_id(request.param("stock_item_id"));
-  exec_write(state, kDelete, item_id, stock_item_id);
+  exec_write(state, kDeleteRecipe, item_id, stock_item_id);
   return ok_reply();
 }
 

@@ -14,10 +14,10 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kCounterOrders =
+constexpr const char* kOrderListCounterOrders =
     "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN ('paid', 'cancelled') ORDER BY created_at ASC";
 
-constexpr std::int64_t kDefaultLimit = 200;
+constexpr std::int64_t kOrderListDefaultLimit = 200;
 // The most rows one list reads; a larger or negative limit reads as this.
 constexpr std::int64_t kMaxLimit = 5000;
 
@@ -72,7 +72,7 @@ std::int64_t number_or(const std::optional<std::string>& text, std::int64_t fall
 }
 
 std::int64_t page_size(const std::optional<std::string>& limit) {
-  const auto n = number_or(limit, kDefaultLimit);
+  const auto n = number_or(limit, kOrderListDefaultLimit);
   return n < 0 || n > kMaxLimit ? kMaxLimit : n;
 }
 
@@ -99,7 +99,7 @@ http::Response list_orders(const AppState& state, http::Request& request, OrderL
 http::Response list_counter_orders(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return orders_reply(db::query_all(connection.db(), kCounterOrders, orders::Order::from_row));
+  return orders_reply(db::query_all(connection.db(), kOrderListCounterOrders, orders::Order::from_row));
 }
 
 http::Response get_order(const AppState& state, http::Request& request) {

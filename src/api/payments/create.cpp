@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 7> kMethods = {"especes",       "mobile_m
                                                       "credit_client", "offert",       "autre"};
 
 constexpr const char* kByKey = "SELECT * FROM payments WHERE idempotency_key = ?";
-constexpr const char* kInsert =
+constexpr const char* kInsertPayment =
     "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
     "created_by_user_id, created_at, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'valide', ?, ?, ?)";
 
@@ -97,8 +97,8 @@ Recorded record_payment(const AppState& state, const auth::Claims& caller, const
   std::optional<double> change;
   if (dto.received_amount) change = std::max(*dto.received_amount - dto.amount, 0.0);
   const auto id = new_id();
-  db::exec(db, kInsert, id, order.id, dto.method, dto.amount, dto.received_amount, change, dto.discount, caller.sub,
-           now_rfc3339(*state.clock), key);
+  db::exec(db, kInsertPayment, id, order.id, dto.method, dto.amount, dto.received_amount, change, dto.discount,
+           caller.sub, now_rfc3339(*state.clock), key);
   Recorded recorded{.payment = read_back_payment(db, id), .table_id = order.table_id};
 
   if ((already_paid + dto.amount) + kPaymentTolerance >= order.total) {

@@ -7,7 +7,7 @@ namespace zel::api {
 namespace {
 
 // Equal instants keep the order of insertion.
-constexpr const char* kById = "SELECT * FROM payments WHERE id = ?";
+constexpr const char* kPaymentRecordById = "SELECT * FROM payments WHERE id = ?";
 constexpr const char* kValidSum =
     "SELECT COALESCE(SUM(amount), 0.0) FROM payments WHERE order_id = ? AND status = 'valide'";
 constexpr const char* kOrderPayments = "SELECT * FROM payments WHERE order_id = ? ORDER BY created_at ASC, rowid ASC";
@@ -60,11 +60,11 @@ nlohmann::ordered_json to_json(const std::vector<Payment>& payments) {
 }
 
 std::optional<Payment> find_payment(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kById, Payment::from_row, id);
+  return db::query_optional(db, kPaymentRecordById, Payment::from_row, id);
 }
 
 Payment read_back_payment(db::Database& db, const std::string& id) {
-  return db::query_one(db, kById, Payment::from_row, id);
+  return db::query_one(db, kPaymentRecordById, Payment::from_row, id);
 }
 
 double valid_payments_total(db::Database& db, const std::string& order_id) {

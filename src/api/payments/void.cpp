@@ -2,9 +2,9 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/routes.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
+#include "api/routes.hpp"
 #include "common/decimal_text.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kVoid =
     "UPDATE payments SET status = 'annule', voided_at = ?, voided_by_user_id = ?, void_reason = ? "
     "WHERE id = ? AND status = 'valide'";
-constexpr const char* kLatest = "SELECT * FROM payments ORDER BY created_at DESC, rowid DESC LIMIT 500";
+constexpr const char* kVoidLatest = "SELECT * FROM payments ORDER BY created_at DESC, rowid DESC LIMIT 500";
 
 struct VoidPaymentDto {
   std::string reason;
@@ -77,7 +77,7 @@ http::Response void_payment(const AppState& state, http::Request& request, VoidP
 http::Response list_payments(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(db::query_all(connection.db(), kLatest, Payment::from_row)));
+  return json_reply(to_json(db::query_all(connection.db(), kVoidLatest, Payment::from_row)));
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ using printing::Printer;
 using printing::PrintJob;
 
 constexpr std::size_t kMaxDocumentText = 65'536;
-constexpr std::size_t kMaxLabel = 100;
+constexpr std::size_t kPrintJobMaxLabel = 100;
 
 constexpr const char* kLog = "SELECT * FROM print_jobs ORDER BY created_at DESC LIMIT 200";
-constexpr const char* kSetStatus = "UPDATE printers SET status = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kSetPrintJobStatus = "UPDATE printers SET status = ?, updated_at = ? WHERE id = ?";
 
 struct CreatePrintJobDto {
   std::optional<std::string> printer_id;
@@ -102,7 +102,7 @@ http::Response test_printer(const AppState& state, http::Request& request) {
   const auto outcome = printing::print_on(printer, printing::kTestPage);
 
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kSetStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*state.clock), printer.id);
+  db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*state.clock), printer.id);
   return finish(state, tx,
                 {.printer_id = printer.id,
                  .document_type = "test",
@@ -114,9 +114,9 @@ http::Response test_printer(const AppState& state, http::Request& request) {
 
 http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
   const auto caller = require_staff(state, request);
-  check_length("printer_id", dto.printer_id, kMaxLabel);
-  check_length("document_type", dto.document_type, kMaxLabel);
-  check_length("order_id", dto.order_id, kMaxLabel);
+  check_length("printer_id", dto.printer_id, kPrintJobMaxLabel);
+  check_length("document_type", dto.document_type, kPrintJobMaxLabel);
+  check_length("order_id", dto.order_id, kPrintJobMaxLabel);
   check_length("raw_text", dto.raw_text, kMaxDocumentText);
   printing::PrintOutcome outcome;
   if (dto.printer_id) outcome = printing::print_on(registered_printer(state, *dto.printer_id), dto.raw_text);

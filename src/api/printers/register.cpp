@@ -19,21 +19,21 @@ namespace {
 
 using printing::Printer;
 
-constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kPrinterMaxName = 200;
 constexpr std::size_t kMaxPath = 500;
 constexpr std::size_t kMaxAddress = 255;
-constexpr std::size_t kMaxLabel = 50;
+constexpr std::size_t kPrinterMaxLabel = 50;
 
 // Byte order of the texts, SQLite's plain comparison.
-constexpr const char* kAll = "SELECT * FROM printers ORDER BY type ASC, name ASC";
-constexpr const char* kInsert =
+constexpr const char* kPrinterAll = "SELECT * FROM printers ORDER BY type ASC, name ASC";
+constexpr const char* kInsertPrinter =
     "INSERT INTO printers (id, name, type, connection_type, path, ip_address, port, paper_size, status, is_default, "
     "assigned_module, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'inconnu', 0, ?, ?, ?)";
 // One statement moves the mark, so no two printers are ever marked together.
 constexpr const char* kMarkDefault = "UPDATE printers SET is_default = (id = ?)";
 constexpr const char* kUnmarkDefault = "UPDATE printers SET is_default = 0 WHERE id = ?";
-constexpr const char* kTouch = "UPDATE printers SET updated_at = ? WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM printers WHERE id = ?";
+constexpr const char* kTouchPrinter = "UPDATE printers SET updated_at = ? WHERE id = ?";
+constexpr const char* kDeletePrinter = "DELETE FROM printers WHERE id = ?";
 
 struct CreatePrinterDto {
   std::string name;
@@ -78,13 +78,13 @@ struct UpdatePrinterDto {
 // The free texts of both bodies; type, connection and status are held by the table's lists.
 template <class Dto>
 void check_texts(const Dto& dto) {
-  check_length("name", dto.name, kMaxName);
-  check_length("type", dto.type, kMaxLabel);
-  check_length("connection_type", dto.connection_type, kMaxLabel);
+  check_length("name", dto.name, kPrinterMaxName);
+  check_length("type", dto.type, kPrinterMaxLabel);
+  check_length("connection_type", dto.connection_type, kPrinterMaxLabel);
   check_length("path", dto.path, kMaxPath);
   check_length("ip_address", dto.ip_address, kMaxAddress);
-  check_length("paper_size", dto.paper_size, kMaxLabel);
-  check_length("assigned_module", dto.assigned_module, kMaxName);
+  check_length("paper_size", dto.paper_size, kPrinterMaxLabel);
+  check_length("assigned_module", dto.assigned_module, kPrinterMaxName);
 }
 
 void announce_printer(const AppState& state, const std::string& id) {
@@ -94,7 +94,7 @@ void announce_printer(const AppState& state, const std::string& id) {
 http::Response list_printers(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kAll, Printer::from_row));
+  return list_reply(db::query_all(connection.db(), kPrinterAll, Printer::from_row));
 }
 
 http::Response create_printer(const AppState& state, http::Request& request, CreatePrinterDto dto) {
@@ -106,7 +106,7 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
   const auto now = now_rfc3339(*state.clock);
 
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsert, id, name, dto.type, dto.connection_type, dto.path, dto.ip_address, dto.port,
+  db::exec(tx.db(), kInsertPrinter, id, name, dto.type, dto.connection_type, dto.path, dto.ip_address, dto.port,
            dto.paper_size, dto.assigned_module, now, now);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "printer.created", .module = "printer", .detail = dto.name});
@@ -138,7 +138,7 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
   if (!printing::find_printer(tx.db(), id)) throw ApiError::not_found("imprimante");
   updates.run(tx.db(), "printers", "id", id);
   if (dto.is_default) db::exec(tx.db(), *dto.is_default ? kMarkDefault : kUnmarkDefault, id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  db::exec(tx.db(), kTouchPrinter, now_rfc3339(*state.clock), id);
   const auto printer = printing::find_printer(tx.db(), id);
   if (!printer) throw db::DbError::no_rows();
   tx.commit();
@@ -148,7 +148,7 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
 
 http::Response delete_printer(const AppState& state, http::Request& request) {
   require_printers_manage(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeletePrinter, std::string(request.param("id")));
   return ok_reply();
 }
 

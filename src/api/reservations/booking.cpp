@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kDefaultGuestCount = 2;
 
-constexpr const char* kInsert =
+constexpr const char* kInsertReservation =
     "INSERT INTO reservations (id, client_name, client_phone, reservation_date, reservation_time, guest_count, "
     "table_id, zone_id, status, notes, estimated_duration_minutes, deposit_amount, deposit_paid, deposit_refunded, "
     "created_by_user_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'en_attente', ?, ?, ?, 0, 0, ?, ?, ?)";
@@ -72,9 +72,9 @@ http::Response create_reservation(const AppState& state, http::Request& request,
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsert, id, name, dto.client_phone, dto.reservation_date, dto.reservation_time, dto.guest_count,
-           dto.table_id, dto.zone_id, dto.notes, dto.estimated_duration_minutes, dto.deposit_amount, caller.sub, now,
-           now);
+  db::exec(db, kInsertReservation, id, name, dto.client_phone, dto.reservation_date, dto.reservation_time,
+           dto.guest_count, dto.table_id, dto.zone_id, dto.notes, dto.estimated_duration_minutes, dto.deposit_amount,
+           caller.sub, now, now);
   insert_reservation_history(db, *state.clock, id, std::nullopt, reservation_status::kPending, caller.sub);
   const auto stored = read_back_reservation(db, id);
   tx.commit();

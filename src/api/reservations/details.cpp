@@ -18,7 +18,7 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kTouch = "UPDATE reservations SET updated_at = ? WHERE id = ?";
+constexpr const char* kTouchReservationDetails = "UPDATE reservations SET updated_at = ? WHERE id = ?";
 constexpr const char* kReschedule = "UPDATE reservations SET reservation_date = ?, reservation_time = ? WHERE id = ?";
 
 // Null empties the four columns that may hold NULL; for the other six it means "leave it".
@@ -110,7 +110,7 @@ http::Response update_reservation(const AppState& state, http::Request& request,
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   write_fields(db, id, dto);
-  db::exec(db, kTouch, now_rfc3339(*state.clock), id);
+  db::exec(db, kTouchReservationDetails, now_rfc3339(*state.clock), id);
   const auto updated = load_reservation(db, id);
   tx.commit();
   return record_reply(updated);

@@ -13,10 +13,10 @@ constexpr const char* kUnassigned =
     "SELECT * FROM reservations WHERE table_id IS NULL AND status NOT IN ('terminee', 'annulee', 'no_show') "
     "ORDER BY reservation_date ASC, reservation_time ASC";
 constexpr const char* kOfDay = "SELECT * FROM reservations WHERE reservation_date = ? ORDER BY reservation_time ASC";
-constexpr const char* kUpcoming =
+constexpr const char* kReservationListUpcoming =
     "SELECT * FROM reservations WHERE reservation_date >= ? AND status NOT IN ('terminee', 'annulee', 'no_show') "
     "ORDER BY reservation_date ASC, reservation_time ASC";
-constexpr const char* kLatest =
+constexpr const char* kReservationListLatest =
     "SELECT * FROM reservations ORDER BY reservation_date DESC, reservation_time DESC LIMIT 200";
 
 // "%Y-%m-%d" of the clock's UTC day: the first ten characters of its RFC 3339 text.
@@ -34,8 +34,9 @@ std::vector<Reservation> read_reservation_view(const AppState& state, const Rese
   auto& db = connection.db();
   if (query.unassigned) return db::query_all(db, kUnassigned, Reservation::from_row);
   if (query.date) return db::query_all(db, kOfDay, Reservation::from_row, *query.date);
-  if (query.upcoming) return db::query_all(db, kUpcoming, Reservation::from_row, utc_today(*state.clock));
-  return db::query_all(db, kLatest, Reservation::from_row);
+  if (query.upcoming)
+    return db::query_all(db, kReservationListUpcoming, Reservation::from_row, utc_today(*state.clock));
+  return db::query_all(db, kReservationListLatest, Reservation::from_row);
 }
 
 void register_reservation_list_routes(Routes& routes) {

@@ -20,7 +20,7 @@ namespace rs = reservation_status;
 constexpr const char* kInsertHistory =
     "INSERT INTO reservation_status_history (id, reservation_id, from_status, to_status, changed_by_user_id, "
     "created_at) VALUES (?, ?, ?, ?, ?, ?)";
-constexpr const char* kSetStatus = "UPDATE reservations SET status = ?, updated_at = ? WHERE id = ?";
+constexpr const char* kSetReservationStatus = "UPDATE reservations SET status = ?, updated_at = ? WHERE id = ?";
 
 struct Move {
   std::string_view to;
@@ -63,7 +63,7 @@ Reservation set_reservation_status(const AppState& state, const auth::Claims& ca
   const auto stored = load_reservation(db, id);
   check_reservation_transition(stored.status, target);
   if (along) along(db);
-  db::exec(db, kSetStatus, target, now_rfc3339(*state.clock), id);
+  db::exec(db, kSetReservationStatus, target, now_rfc3339(*state.clock), id);
   insert_reservation_history(db, *state.clock, id, stored.status, target, caller.sub);
   auto changed = read_back_reservation(db, id);
   tx.commit();

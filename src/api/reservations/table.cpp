@@ -12,7 +12,7 @@ namespace {
 
 // One live reservation per table and slot (the same date text and the same time text): the
 // test and the write are one statement, so of two assignments at once only one can pass.
-constexpr const char* kAssign =
+constexpr const char* kAssignReservationTable =
     "UPDATE reservations SET table_id = ?, updated_at = ? WHERE id = ? AND NOT EXISTS ("
     "SELECT 1 FROM reservations r2 WHERE r2.table_id = ? AND r2.id != ? AND r2.reservation_date = ? "
     "AND r2.reservation_time = ? AND r2.status NOT IN ('annulee', 'terminee', 'no_show'))";
@@ -29,8 +29,8 @@ http::Response assign_table(const AppState& state, http::Request& request, Assig
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto stored = load_reservation(db, id);
-  if (db::exec(db, kAssign, dto.table_id, now_rfc3339(*state.clock), id, dto.table_id, id, stored.reservation_date,
-               stored.reservation_time) == 0) {
+  if (db::exec(db, kAssignReservationTable, dto.table_id, now_rfc3339(*state.clock), id, dto.table_id, id,
+               stored.reservation_date, stored.reservation_time) == 0) {
     throw ApiError::bad_request("cette table est deja reservee sur ce creneau");
   }
   const auto assigned = read_back_reservation(db, id);

@@ -15,11 +15,11 @@ namespace {
 
 using stock::StockItem;
 
-constexpr const char* kList = "SELECT * FROM stock_items ORDER BY category ASC, name ASC";
-constexpr const char* kInsert =
+constexpr const char* kStockItemList = "SELECT * FROM stock_items ORDER BY category ASC, name ASC";
+constexpr const char* kInsertStockItem =
     "INSERT INTO stock_items (id, name, category, unit, quantity, min_threshold, purchase_price, supplier, "
     "entry_date, mode, linked_menu_item_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kDelete = "DELETE FROM stock_items WHERE id = ?";
+constexpr const char* kDeleteStockItem = "DELETE FROM stock_items WHERE id = ?";
 
 struct CreateStockItemDto {
   std::string name;
@@ -65,7 +65,7 @@ void set_if_given(db::Database& db, const char* sql, const std::optional<T>& val
 http::Response list_stock_items(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kList, StockItem::from_row));
+  return list_reply(db::query_all(connection.db(), kStockItemList, StockItem::from_row));
 }
 
 // Values are stored as given, within their bounds; the schema alone refuses a mode or a dish.
@@ -77,8 +77,8 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsert, id, dto.name, dto.category, dto.unit, dto.quantity, dto.min_threshold, dto.purchase_price,
-           dto.supplier, now, dto.mode, dto.linked_menu_item_id, now);
+  db::exec(tx.db(), kInsertStockItem, id, dto.name, dto.category, dto.unit, dto.quantity, dto.min_threshold,
+           dto.purchase_price, dto.supplier, now, dto.mode, dto.linked_menu_item_id, now);
   const auto item = stock::find_item(tx.db(), id);
   if (!item) throw db::DbError::no_rows();
   tx.commit();
@@ -105,7 +105,7 @@ http::Response update_stock_item(const AppState& state, http::Request& request, 
 
 http::Response delete_stock_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeleteStockItem, std::string(request.param("id")));
   return ok_reply();
 }
 

@@ -16,14 +16,14 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kList = "SELECT * FROM menu_suggestions ORDER BY created_at DESC, rowid DESC";
-constexpr const char* kById = "SELECT * FROM menu_suggestions WHERE id = ?";
-constexpr const char* kInsert =
+constexpr const char* kSuggestionList = "SELECT * FROM menu_suggestions ORDER BY created_at DESC, rowid DESC";
+constexpr const char* kSuggestionById = "SELECT * FROM menu_suggestions WHERE id = ?";
+constexpr const char* kInsertSuggestion =
     "INSERT INTO menu_suggestions (id, source_menu_item_id, suggested_menu_item_id, promo_price, active, shown_count, "
     "accepted_count, revenue_generated, created_at) VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)";
 constexpr const char* kSetActive = "UPDATE menu_suggestions SET active = ? WHERE id = ?";
 constexpr const char* kSetPromoPrice = "UPDATE menu_suggestions SET promo_price = ? WHERE id = ?";
-constexpr const char* kDelete = "DELETE FROM menu_suggestions WHERE id = ?";
+constexpr const char* kDeleteSuggestion = "DELETE FROM menu_suggestions WHERE id = ?";
 
 // A row of menu_suggestions, written in column order; active stays an integer.
 struct MenuSuggestion {
@@ -95,7 +95,7 @@ struct UpdateSuggestionDto {
 http::Response list_suggestions(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kList, MenuSuggestion::from_row));
+  return list_reply(db::query_all(connection.db(), kSuggestionList, MenuSuggestion::from_row));
 }
 
 // The dishes' foreign keys refuse an unknown dish; their status does not matter.
@@ -106,9 +106,9 @@ http::Response create_suggestion(const AppState& state, http::Request& request, 
   }
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsert, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
+  db::exec(tx.db(), kInsertSuggestion, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
            now_rfc3339(*state.clock));
-  const auto created = db::query_one(tx.db(), kById, MenuSuggestion::from_row, id);
+  const auto created = db::query_one(tx.db(), kSuggestionById, MenuSuggestion::from_row, id);
   tx.commit();
   return record_reply(created);
 }
@@ -120,7 +120,7 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
   auto tx = db::Transaction::write(*state.pool);
   if (body.active) db::exec(tx.db(), kSetActive, *body.active, id);
   if (body.promo_price.present) db::exec(tx.db(), kSetPromoPrice, body.promo_price.value, id);
-  const auto updated = db::query_optional(tx.db(), kById, MenuSuggestion::from_row, id);
+  const auto updated = db::query_optional(tx.db(), kSuggestionById, MenuSuggestion::from_row, id);
   if (!updated) throw ApiError::not_found("suggestion");
   tx.commit();
   return record_reply(*updated);
@@ -128,7 +128,7 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
 
 http::Response delete_suggestion(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDelete, std::string(request.param("id")));
+  exec_write(state, kDeleteSuggestion, std::string(request.param("id")));
   return ok_reply();
 }
 

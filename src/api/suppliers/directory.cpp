@@ -20,12 +20,12 @@ namespace {
 
 using suppliers::Supplier;
 
-constexpr const char* kAll = "SELECT * FROM suppliers ORDER BY name ASC";
-constexpr const char* kInsert =
+constexpr const char* kSupplierAll = "SELECT * FROM suppliers ORDER BY name ASC";
+constexpr const char* kInsertSupplier =
     "INSERT INTO suppliers (id, name, phone, email, address, contact_person, category, notes, active, created_at, "
     "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
-constexpr const char* kTouch = "UPDATE suppliers SET updated_at = ? WHERE id = ?";
-constexpr const char* kDeactivate = "UPDATE suppliers SET active = 0 WHERE id = ?";
+constexpr const char* kTouchSupplier = "UPDATE suppliers SET updated_at = ? WHERE id = ?";
+constexpr const char* kDeactivateSupplier = "UPDATE suppliers SET active = 0 WHERE id = ?";
 
 struct CreateSupplierDto {
   std::string name;
@@ -78,7 +78,7 @@ void check_texts(const Dto& dto) {
 http::Response list_suppliers(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kAll, Supplier::from_row));
+  return list_reply(db::query_all(connection.db(), kSupplierAll, Supplier::from_row));
 }
 
 // The category is left to the table's CHECK: a word outside the list is the database's refusal.
@@ -92,8 +92,8 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  db::exec(tx.db(), kInsert, id, name, dto.phone, dto.email, dto.address, dto.contact_person, dto.category, dto.notes,
-           now, now);
+  db::exec(tx.db(), kInsertSupplier, id, name, dto.phone, dto.email, dto.address, dto.contact_person, dto.category,
+           dto.notes, now, now);
   const auto supplier = suppliers::load_supplier(tx.db(), id);
   tx.commit();
   return record_reply(supplier);
@@ -118,7 +118,7 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
       .given("active", dto.active);
   auto tx = db::Transaction::write(*state.pool);
   updates.run(tx.db(), "suppliers", "id", id);
-  db::exec(tx.db(), kTouch, now_rfc3339(*state.clock), id);
+  db::exec(tx.db(), kTouchSupplier, now_rfc3339(*state.clock), id);
   const auto supplier = suppliers::load_supplier(tx.db(), id);
   tx.commit();
   return record_reply(supplier);
@@ -128,7 +128,7 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
 http::Response deactivate_supplier(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeactivate, id);
+  exec_write(state, kDeactivateSupplier, id);
   return ok_reply();
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using suppliers::SupplierPurchase;
 
-constexpr const char* kInsert =
+constexpr const char* kInsertSupplierPayment =
     "INSERT INTO supplier_payments (id, purchase_id, amount, method, created_by_user_id, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?)";
 // From the stored amount, so that simultaneous payments all count; exact comparisons.
@@ -29,26 +29,27 @@ constexpr const char* kPay =
 constexpr const char* kOfSupplier =
     "SELECT * FROM supplier_purchases WHERE supplier_id = ? ORDER BY purchase_date DESC, rowid DESC";
 
-struct CreatePaymentDto {
+struct CreateSupplierPaymentDto {
   std::string purchase_id;
   double amount = 0;
   std::string method;
 
   static constexpr auto record =
-      http::record("CreatePaymentDto", http::member("purchase_id", &CreatePaymentDto::purchase_id),
-                   http::member("amount", &CreatePaymentDto::amount),
-                   http::member("method", &CreatePaymentDto::method).or_default("especes"));
+      http::record("CreatePaymentDto", http::member("purchase_id", &CreateSupplierPaymentDto::purchase_id),
+                   http::member("amount", &CreateSupplierPaymentDto::amount),
+                   http::member("method", &CreateSupplierPaymentDto::method).or_default("especes"));
 };
 
 // Any status takes the payment, and more than is due is taken whole.
-http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
+http::Response create_supplier_payment(const AppState& state, http::Request& request, CreateSupplierPaymentDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
   check_length("method", dto.method, suppliers::kMaxMethodLength);
   auto tx = db::Transaction::write(*state.pool);
   suppliers::load_purchase(tx.db(), dto.purchase_id);
-  db::exec(tx.db(), kInsert, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub, now_rfc3339(*state.clock));
+  db::exec(tx.db(), kInsertSupplierPayment, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub,
+           now_rfc3339(*state.clock));
   db::exec(tx.db(), kPay, dto.amount, dto.purchase_id);
   const auto purchase = suppliers::load_purchase(tx.db(), dto.purchase_id);
   tx.commit();
@@ -66,7 +67,7 @@ http::Response list_supplier_purchases(const AppState& state, http::Request& req
 }  // namespace
 
 void register_supplier_payment_routes(Routes& routes) {
-  routes.post("/api/supplier-payments", with_body<CreatePaymentDto>(create_payment));
+  routes.post("/api/supplier-payments", with_body<CreateSupplierPaymentDto>(create_supplier_payment));
   routes.get("/api/suppliers/:id/purchases", list_supplier_purchases, Exec::Blocking);
 }
 

@@ -30,12 +30,12 @@ using suppliers::SupplierPurchaseItem;
 constexpr const char* kInsertPurchase =
     "INSERT INTO supplier_purchases (id, supplier_id, invoice_number, purchase_date, total_amount, amount_paid, "
     "status, notes, created_by_user_id, created_at) VALUES (?, ?, ?, ?, ?, 0, 'non_paye', ?, ?, ?)";
-constexpr const char* kInsertLine =
+constexpr const char* kInsertPurchaseLine =
     "INSERT INTO supplier_purchase_items (id, purchase_id, stock_item_id, label, quantity, unit_price, subtotal) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kPriceAndSupplier = "UPDATE stock_items SET purchase_price = ?, supplier = ? WHERE id = ?";
 // Lines in insertion order, the order of the request.
-constexpr const char* kLines = "SELECT * FROM supplier_purchase_items WHERE purchase_id = ? ORDER BY rowid ASC";
+constexpr const char* kPurchaseLines = "SELECT * FROM supplier_purchase_items WHERE purchase_id = ? ORDER BY rowid ASC";
 constexpr const char* kPayments =
     "SELECT * FROM supplier_payments WHERE purchase_id = ? ORDER BY created_at ASC, rowid ASC";
 
@@ -89,8 +89,8 @@ double total_of(const std::vector<PurchaseItemDto>& lines) {
 // The line's row first, so that an unknown stock item fails on its reference before any move.
 void write_line(db::Database& db, const std::string& purchase_id, const PurchaseItemDto& line,
                 const std::string& supplier_name, const std::string& user_id, const std::string& at) {
-  db::exec(db, kInsertLine, new_id(), purchase_id, line.stock_item_id, line.label, line.quantity, line.unit_price,
-           line.quantity * line.unit_price);
+  db::exec(db, kInsertPurchaseLine, new_id(), purchase_id, line.stock_item_id, line.label, line.quantity,
+           line.unit_price, line.quantity * line.unit_price);
   if (!line.stock_item_id) return;
   stock::record_movement(db, {.stock_item_id = *line.stock_item_id,
                               .type = stock::MovementType::Entree,
@@ -135,7 +135,7 @@ http::Response get_purchase(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto tx = db::Transaction::read(*state.pool);
   const auto purchase = suppliers::load_purchase(tx.db(), id);
-  const auto lines = db::query_all(tx.db(), kLines, SupplierPurchaseItem::from_row, id);
+  const auto lines = db::query_all(tx.db(), kPurchaseLines, SupplierPurchaseItem::from_row, id);
   const auto payments = db::query_all(tx.db(), kPayments, SupplierPayment::from_row, id);
   std::string body;
   JsonWriter out(body);

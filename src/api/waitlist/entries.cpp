@@ -23,10 +23,10 @@ constexpr std::int64_t kMaxPartySize = 1000;
 constexpr std::size_t kMaxNameLength = 200;
 constexpr std::size_t kMaxPhoneLength = 50;
 constexpr std::size_t kMaxNeedsLength = 1000;
-constexpr std::size_t kMaxIdLength = 100;
-constexpr std::size_t kMaxZones = 100;
+constexpr std::size_t kWaitlistMaxIdLength = 100;
+constexpr std::size_t kWaitlistMaxZones = 100;
 
-constexpr const char* kActive =
+constexpr const char* kActiveEntries =
     "SELECT * FROM waitlist_entries WHERE status NOT IN ('seated', 'absent', 'cancelled', 'expired') "
     "ORDER BY created_at ASC";
 constexpr const char* kRecent = "SELECT * FROM waitlist_entries ORDER BY created_at DESC LIMIT 200";
@@ -60,9 +60,9 @@ void check_bounds(const CreateWaitlistEntryDto& dto) {
   check_length("nom", dto.guest_name, kMaxNameLength);
   check_length("telephone", dto.phone, kMaxPhoneLength);
   check_length("besoins d'accessibilite", dto.accessibility_needs, kMaxNeedsLength);
-  check_length("borne", dto.kiosk_device_id, kMaxIdLength);
-  check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kMaxZones);
-  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kMaxIdLength);
+  check_length("borne", dto.kiosk_device_id, kWaitlistMaxIdLength);
+  check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kWaitlistMaxZones);
+  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kWaitlistMaxIdLength);
 }
 
 // A request with a kiosk header is the kiosk's, whatever else it carries; staff may add parties
@@ -100,8 +100,8 @@ http::Response join_waitlist(const AppState& state, http::Request& request, Crea
 http::Response list_waitlist(const AppState& state, http::Request& request, WaitlistQuery query) {
   require_admin_gerant_chef_service_or_serveur(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(
-      db::query_all(connection.db(), query.active_only == "1" ? kActive : kRecent, waitlist::WaitlistEntry::from_row));
+  return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveEntries : kRecent,
+                                  waitlist::WaitlistEntry::from_row));
 }
 
 http::Response get_waitlist_ticket(const AppState& state, http::Request& request) {

@@ -14,10 +14,11 @@ namespace {
 
 constexpr std::size_t kMaxTableIdLength = 100;
 
-struct AssignTableDto {
+struct AssignWaitlistTableDto {
   std::string table_id;
 
-  static constexpr auto record = http::record("AssignTableDto", http::member("table_id", &AssignTableDto::table_id));
+  static constexpr auto record =
+      http::record("AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id));
 };
 
 // After the entry's own event, the table-bound one, which carries no personal field.
@@ -27,7 +28,7 @@ void announce_move(const AppState& state, const char* event, const waitlist::Tab
       state, ws::WsEvent::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
 }
 
-http::Response assign_table(const AppState& state, http::Request& request, AssignTableDto dto) {
+http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   check_length("table", dto.table_id, kMaxTableIdLength);
   const auto move =
@@ -47,7 +48,7 @@ http::Response confirm_seated(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_waitlist_table_routes(Routes& routes) {
-  routes.post("/api/waitlist/:id/assign-table", with_body<AssignTableDto>(assign_table));
+  routes.post("/api/waitlist/:id/assign-table", with_body<AssignWaitlistTableDto>(assign_waitlist_table));
   routes.post("/api/waitlist/:id/confirm-seated", confirm_seated);
 }
 
