@@ -18,46 +18,42 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-// Writes one frame at a time; frames published meanwhile wait their turn in order.
-struct BroadcastSession : std::enable_shared_from_this<BroadcastSession> {
-  explicit BroadcastSession(tcp::socket socket) : ws(std::move(socket)) {}
-
-  void send(std::shared_ptr<const std::string> frame) {
-    asio::post(ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)] {
-      self->queue.push_back(frame);
-      if (self->queue.size() == 1) self->write();
-    });
-  }
-
-  void write() {
-    ws.text(true);
-    ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      self->queue.pop_front();
-      if (!self->queue.empty()) self->write();
-    });
-  }
-
-  websocket::stream<beast::tcp_stream> ws;
-  std::deque<std::shared_ptr<const std::string>> queue;
-};
-
-}  // namespace
-
 struct BareBroadcaster::Impl {
+  // Writes one frame at a time; frames published meanwhile wait their turn in order.
+  struct Session : std::enable_shared_from_this<Session> {
+    explicit Session(tcp::socket socket) : ws(std::move(socket)) {}
+
+    void send(std::shared_ptr<const std::string> frame) {
+      asio::post(ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)] {
+        self->queue.push_back(frame);
+        if (self->queue.size() == 1) self->write();
+      });
+    }
+
+    void write() {
+      ws.text(true);
+      ws.async_write(asio::buffer(*queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        self->queue.pop_front();
+        if (!self->queue.empty()) self->write();
+      });
+    }
+
+    websocket::stream<beast::tcp_stream> ws;
+    std::deque<std::shared_ptr<const std::string>> queue;
+  };
+
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   mutable std::mutex mutex;
-  std::vector<std::shared_ptr<BroadcastSession>> sessions;
+  std::vector<std::shared_ptr<Session>> sessions;
   std::vector<std::thread> threads;
 
   void accept() {
     acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (!ec) {
-        auto session = std::make_shared<BroadcastSession>(std::move(socket));
+        auto session = std::make_shared<Session>(std::move(socket));
         session->ws.async_accept([this, session](beast::error_code handshake) {
           if (handshake) return;
           const std::lock_guard lock(mutex);
