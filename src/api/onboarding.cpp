@@ -24,13 +24,13 @@ struct VerifyCodeDto {
 
 http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
   require_own_origin(state, request);
-  onboarding::send_verification_code(state.data_dir, dto.email);
+  onboarding::send_verification_code(state.data_dir, *state.local_verification, dto.email);
   return ok_reply();
 }
 
 http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
   require_own_origin(state, request);
-  onboarding::verify_code(state.data_dir, dto.email, dto.code);
+  onboarding::verify_code(state.data_dir, *state.local_verification, dto.email, dto.code);
   return ok_reply();
 }
 

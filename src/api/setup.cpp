@@ -52,14 +52,15 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
 http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
   require_loopback(request);
   require_own_origin(state, request);
-  const auto user = setup::create_first_admin(*state.pool, *state.clock, state.data_dir, dto);
+  const auto user =
+      setup::create_first_admin(*state.pool, *state.clock, state.data_dir, *state.local_verification, dto);
   return json_reply(auth::login_response(auth::issue_token(*state.jwt_secret, user, state.clock->now()), user));
 }
 
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
   require_loopback(request);
   require_own_origin(state, request);
-  const auto email = setup::stage_cloud_restore(*state.pool, state.data_dir, dto.email);
+  const auto email = setup::stage_cloud_restore(*state.pool, state.data_dir, *state.local_verification, dto.email);
   activity::log_activity(*state.pool, *state.clock,
                          {.action = "backup.cloud_restore_scheduled", .module = "sauvegarde", .detail = email});
   if (state.app_handle) setup::restart_soon();

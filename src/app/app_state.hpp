@@ -18,6 +18,9 @@ namespace zel {
 namespace shell {
 class Shell;
 }
+namespace hosted {
+class LocalVerification;
+}
 
 inline constexpr std::uint16_t kLanPort = 4180;
 
@@ -32,6 +35,8 @@ struct AppState {
   std::shared_ptr<devices::Sightings> device_sightings = std::make_shared<devices::Sightings>();
   std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   std::shared_ptr<const std::string> jwt_secret;
+  // The e-mail verification's stand-in when no hosted service is configured; memory only.
+  std::shared_ptr<hosted::LocalVerification> local_verification;
   // The one reading of the time for stored and compared instants.
   std::shared_ptr<const Clock> clock;
   std::filesystem::path data_dir;

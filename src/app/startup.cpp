@@ -6,6 +6,7 @@
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/open.hpp"
+#include "hosted/local_verification.hpp"
 #include "platform/private_files.hpp"
 #include "recovery/recovery_code.hpp"
 #include "updates/version_record.hpp"
@@ -50,6 +51,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   updates::record_version(*state.pool, *state.clock);
   recovery::ensure_recovery_code(*state.settings);
   state.events = ws::EventHub::create();
+  state.local_verification = std::make_shared<hosted::LocalVerification>(state.clock);
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;
   state.lan_port = lan_port;

@@ -68,10 +68,17 @@ std::optional<nlohmann::json> call_support_procedure(const Endpoint& endpoint, s
   }
 }
 
-bool confirm_email_verified_recent(const Endpoint& endpoint, const std::string& machine_id, const std::string& email) {
+nlohmann::json call_verification_function(const Endpoint& endpoint, LocalVerification& local,
+                                          VerificationFunction function, const nlohmann::json& body) {
+  if (endpoint.configured()) return call_backend_function(endpoint, function_name(function), body);
+  return local.answer(function, body);
+}
+
+bool confirm_email_verified_recent(const Endpoint& endpoint, LocalVerification& local, const std::string& machine_id,
+                                   const std::string& email) {
   try {
-    return says_ok(call_backend_function(endpoint, "confirm-email-verified-recent",
-                                         {{"machine_id_hash", machine_id}, {"email", email}}));
+    return says_ok(call_verification_function(endpoint, local, VerificationFunction::ConfirmRecent,
+                                              {{"machine_id_hash", machine_id}, {"email", email}}));
   } catch (const HostedError&) {
     return false;
   }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hosted/endpoint.hpp"
+#include "hosted/local_verification.hpp"
 
 namespace zel::hosted {
 
@@ -39,8 +40,14 @@ std::optional<std::string> text_member(const nlohmann::json& reply, const char* 
 std::optional<nlohmann::json> call_support_procedure(const Endpoint& endpoint, std::string_view procedure,
                                                      const nlohmann::json& params, nlohmann::json::value_t expected);
 
-// Whether the hosted service confirms that the address was verified recently for this
-// installation; every failure counts as no.
-bool confirm_email_verified_recent(const Endpoint& endpoint, const std::string& machine_id, const std::string& email);
+// The reply of a function of the e-mail verification: the hosted service's when one is
+// configured (HostedError as call_backend_function), else the local stand-in's.
+nlohmann::json call_verification_function(const Endpoint& endpoint, LocalVerification& local,
+                                          VerificationFunction function, const nlohmann::json& body);
+
+// Whether the hosted service (or, without one, the local stand-in) confirms that the address
+// was verified recently for this installation; every failure counts as no.
+bool confirm_email_verified_recent(const Endpoint& endpoint, LocalVerification& local, const std::string& machine_id,
+                                   const std::string& email);
 
 }  // namespace zel::hosted

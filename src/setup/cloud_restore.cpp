@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "common/api_error.hpp"
 #include "backup/stage_restore.hpp"
+#include "common/api_error.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "hosted/backend_call.hpp"
@@ -59,15 +59,15 @@ hosted::TemporaryFile download(const std::string& url, const std::filesystem::pa
 
 }  // namespace
 
-std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, std::string_view email,
-                                const hosted::DownloadLimits& limits) {
+std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, hosted::LocalVerification& local,
+                                std::string_view email, const hosted::DownloadLimits& limits) {
   {
     auto connection = pool.acquire();
     require_first_run(connection.db());
   }
   const auto normalised = normalize_email(email);
   if (!looks_like_email(normalised)) throw ApiError::bad_request("email invalide");
-  require_verified_recently(data_dir, normalised);
+  require_verified_recently(data_dir, local, normalised);
   const auto url = find_cloud_backup(data_dir, normalised);
 
   auto file = download(url, data_dir, limits);

@@ -10,6 +10,7 @@
 
 #include "db/pool.hpp"
 #include "hosted/download.hpp"
+#include "hosted/local_verification.hpp"
 
 namespace zel::setup {
 
@@ -22,8 +23,8 @@ inline constexpr std::chrono::milliseconds kRestartDelay{600};
 // restore marker, only once it is known to be a sound database of this system, so a failure
 // never leaves a marker pointing at a broken file. Throws ApiError (403 unless the
 // installation is new, 400 for every other refusal) or db::DbError.
-std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, std::string_view email,
-                                const hosted::DownloadLimits& limits = {});
+std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& data_dir, hosted::LocalVerification& local,
+                                std::string_view email, const hosted::DownloadLimits& limits = {});
 
 // Restarts the program shortly, so that its start-up applies the staged restore. Only for the
 // program in its desktop shell: elsewhere (a server, the tests) the restore waits for the next

@@ -1,9 +1,9 @@
 #include "setup/first_admin.hpp"
 
 #include "activity/activity.hpp"
-#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
@@ -15,7 +15,7 @@
 namespace zel::setup {
 
 auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::filesystem::path& data_dir,
-                              const FirstAdminRequest& request) {
+                              hosted::LocalVerification& local, const FirstAdminRequest& request) {
   {
     auto connection = pool.acquire();
     require_first_run(connection.db());
@@ -26,7 +26,7 @@ auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::fil
   auth::check_password(request.password);
   const auto email = normalize_email(request.email);
   if (!looks_like_email(email)) throw ApiError::bad_request("email de recuperation requis");
-  require_verified_recently(data_dir, email);
+  require_verified_recently(data_dir, local, email);
 
   const auto now = now_rfc3339(clock);
   const auth::NewUser admin{.id = new_id(),

@@ -7,14 +7,15 @@
 
 namespace zel::setup {
 
-void require_verified_recently(const std::filesystem::path& data_dir, const std::string& email) {
+void require_verified_recently(const std::filesystem::path& data_dir, hosted::LocalVerification& local,
+                               const std::string& email) {
   std::string machine_id;
   try {
     machine_id = platform::get_machine_id(data_dir);
   } catch (const std::runtime_error& e) {
     throw ApiError::bad_request(e.what());
   }
-  if (!hosted::confirm_email_verified_recent(hosted::configured_endpoint(data_dir), machine_id, email)) {
+  if (!hosted::confirm_email_verified_recent(hosted::configured_endpoint(data_dir), local, machine_id, email)) {
     throw ApiError::bad_request("verifiez d'abord votre email (code de confirmation)");
   }
 }

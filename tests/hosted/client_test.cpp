@@ -26,6 +26,7 @@ class HostedClient : public ::testing::Test {
   }
 
   test::HostedStub stub;
+  hosted::LocalVerification local{std::make_shared<const SystemClock>()};
 };
 
 TEST_F(HostedClient, FunctionCallPostsCompactJsonWithTheKey) {
@@ -121,10 +122,11 @@ TEST_F(HostedClient, EmailConfirmationIsTrueOnlyForOkTrue) {
   };
   for (const auto& [body, confirmed] : cases) {
     stub.on("/functions/v1/confirm-email-verified-recent", {200, body});
-    EXPECT_EQ(hosted::confirm_email_verified_recent(endpoint(), "machine", "Ana@Example.com"), confirmed) << body;
+    EXPECT_EQ(hosted::confirm_email_verified_recent(endpoint(), local, "machine", "Ana@Example.com"), confirmed)
+        << body;
   }
   EXPECT_EQ(stub.requests().back().body, R"({"email":"Ana@Example.com","machine_id_hash":"machine"})");
-  EXPECT_FALSE(hosted::confirm_email_verified_recent({}, "machine", "a@b.c"));
+  EXPECT_FALSE(hosted::confirm_email_verified_recent({}, local, "machine", "a@b.c"));
 }
 
 TEST(HostedEndpoint, EnvironmentComesBeforeTheDataFolder) {
