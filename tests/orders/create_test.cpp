@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-class OrderCreation : public test::OrderEngine {
+class OrderCreation : public fixture::OrderEngine {
  protected:
   // Everything an order leaves behind, to compare before and after a refusal.
   std::vector<std::string> footprint() {

@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_clock.hpp"
 
-namespace zel::orders::test {
+namespace zel::orders::fixture {
 
 class OrderEngine : public ::testing::Test {
  protected:
@@ -118,4 +118,4 @@ class OrderEngine : public ::testing::Test {
   }
 };
 
-}  // namespace zel::orders::test
+}  // namespace zel::orders::fixture

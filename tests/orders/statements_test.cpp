@@ -55,7 +55,7 @@ class StatementLog {
   std::vector<std::string> texts_;
 };
 
-class OrderStatements : public test::OrderEngine {
+class OrderStatements : public fixture::OrderEngine {
  protected:
   // A dish whose recipe takes each of `items` by a quarter.
   std::string dish_taking(const std::vector<std::string>& items) {

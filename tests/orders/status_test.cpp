@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using S = OrderStatus;
 
-class StatusChanges : public test::OrderEngine {
+class StatusChanges : public fixture::OrderEngine {
  protected:
   // An order of two lines on `table_id` (or none), put in `status` by SQL.
   std::string order_in(S status, const std::optional<std::string>& table_id) {

@@ -12,7 +12,7 @@
 namespace zel::orders {
 namespace {
 
-class StoredAmounts : public test::OrderEngine {
+class StoredAmounts : public fixture::OrderEngine {
  protected:
   // The stored settings text; none removes the row.
   void settings(const std::optional<std::string>& text) {
