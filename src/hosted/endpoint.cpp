@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +20,20 @@ std::string config_text(const nlohmann::json& document, const char* name) {
   return it != document.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-Endpoint without_trailing_slash(Endpoint endpoint) {
-  while (endpoint.base_url.ends_with('/')) endpoint.base_url.pop_back();
+constexpr std::string_view kFunctionsBasePath = "/functions/v1";
+
+void drop_trailing_slashes(std::string& url) {
+  while (url.ends_with('/')) url.pop_back();
+}
+
+// The configured address is the functions' base ("…/functions/v1") or the project's origin;
+// both give the origin, under which the functions and the procedures lie.
+Endpoint at_project_origin(Endpoint endpoint) {
+  drop_trailing_slashes(endpoint.base_url);
+  if (endpoint.base_url.ends_with(kFunctionsBasePath)) {
+    endpoint.base_url.resize(endpoint.base_url.size() - kFunctionsBasePath.size());
+    drop_trailing_slashes(endpoint.base_url);
+  }
   return endpoint;
 }
 
@@ -28,14 +41,14 @@ Endpoint without_trailing_slash(Endpoint endpoint) {
 
 Endpoint configured_endpoint(const std::filesystem::path& data_dir) {
   Endpoint from_environment{environment("ZEL_DAVUD_BACKEND_URL"), environment("ZEL_DAVUD_BACKEND_KEY")};
-  if (from_environment.configured()) return without_trailing_slash(std::move(from_environment));
+  if (from_environment.configured()) return at_project_origin(std::move(from_environment));
 
   std::ifstream file(data_dir / kEndpointFile);
   if (!file) return {};
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const auto document = nlohmann::json::parse(text, nullptr, false);
   if (!document.is_object()) return {};
-  return without_trailing_slash({config_text(document, "base_url"), config_text(document, "api_key")});
+  return at_project_origin({config_text(document, "base_url"), config_text(document, "api_key")});
 }
 
 }  // namespace zel::hosted

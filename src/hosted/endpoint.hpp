@@ -10,7 +10,7 @@ namespace zel::hosted {
 inline constexpr const char* kEndpointFile = "hosted_service.json";
 
 struct Endpoint {
-  std::string base_url;  // the project's origin, "https://…", without a trailing "/"
+  std::string base_url;  // the project's origin, "https://…", without "/functions/v1" or a trailing "/"
   std::string api_key;   // sent as "apikey"; never logged
 
   bool configured() const { return !base_url.empty() && !api_key.empty(); }
@@ -18,7 +18,8 @@ struct Endpoint {
 
 // ZEL_DAVUD_BACKEND_URL and ZEL_DAVUD_BACKEND_KEY when both are set and not empty; else the
 // members "base_url" and "api_key" of the data folder's "hosted_service.json"; else an
-// endpoint that is not configured.
+// endpoint that is not configured. The address is written as the functions' base,
+// "https://…/functions/v1", or as the project's origin alone.
 Endpoint configured_endpoint(const std::filesystem::path& data_dir);
 
 }  // namespace zel::hosted

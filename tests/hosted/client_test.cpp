@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "hosted/backend_call.hpp"
 #include "support/hosted_stub.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel {
@@ -146,6 +148,39 @@ TEST(HostedEndpoint, EnvironmentComesBeforeTheDataFolder) {
   ::unsetenv("ZEL_DAVUD_BACKEND_KEY");
   EXPECT_EQ(endpoint.base_url, "https://projet.example");
   EXPECT_EQ(endpoint.api_key, "cle-env");
+}
+
+// The address may be written as the functions' base or as the project's origin, in the
+// environment or in the data folder's file: the functions and the procedures are reached at
+// their one path either way.
+TEST(HostedEndpoint, TheFunctionsBaseAndTheOriginAloneReachTheSamePaths) {
+  test::HostedStub stub;
+  stub.on("/functions/v1/envoi", {200, R"({"ok":true})"});
+  stub.on("/rest/v1/rpc/verifier", {200, "true"});
+  const auto origin = stub.base_url();
+  int calls = 0;
+  for (const auto& written : {origin, origin + "/", origin + "/functions/v1", origin + "/functions/v1/"}) {
+    for (const bool from_environment : {true, false}) {
+      SCOPED_TRACE(written + (from_environment ? " (environment)" : " (file)"));
+      test::TempDir dir;
+      test::ScopedEnv url("ZEL_DAVUD_BACKEND_URL", from_environment ? written.c_str() : nullptr);
+      test::ScopedEnv key("ZEL_DAVUD_BACKEND_KEY", from_environment ? "cle" : nullptr);
+      if (!from_environment) {
+        std::ofstream(dir.path() / hosted::kEndpointFile) << nlohmann::json{{"base_url", written}, {"api_key", "cle"}};
+      }
+      const auto endpoint = hosted::configured_endpoint(dir.path());
+      EXPECT_TRUE(hosted::says_ok(hosted::call_backend_function(endpoint, "envoi", nlohmann::json::object())));
+      EXPECT_EQ(hosted::call_support_procedure(endpoint, "verifier", nlohmann::json::object(),
+                                               nlohmann::json::value_t::boolean),
+                nlohmann::json(true));
+      calls += 2;
+    }
+  }
+  const auto requests = stub.requests();
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(calls));
+  for (const auto& request : requests) {
+    EXPECT_TRUE(request.target == "/functions/v1/envoi" || request.target == "/rest/v1/rpc/verifier") << request.target;
+  }
 }
 
 }  // namespace
