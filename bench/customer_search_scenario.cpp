@@ -17,7 +17,7 @@ void customer_search_scenario(const AppState& state, std::uint16_t port, const t
                 "INSERT INTO delivery_customers (id, name, phone, address, district, landmark, notes, flagged, "
                 "created_at, updated_at) SELECT 'bench-c' || i, 'Client ' || i, '034 ' || printf('%07d', i), "
                 "'Lot II A ' || i, 'Analakely', 'Pres de la gare', 'Sonner deux fois', i % 50 = 0, "
-                "'2026-03-01T10:00:00.000000Z', '2026-03-01T10:00:00.' || printf('%06d', i) || 'Z' FROM n");
+                "'2026-03-01T10:00:00+00:00', '2026-03-01T10:00:00.' || printf('%06d', i) || 'Z' FROM n");
   const std::string q = "034 00";
   const auto search = http_request("GET", "/api/delivery/customers/search?q=034%2000", headers);
   const auto [real, in_process] = in_turns(

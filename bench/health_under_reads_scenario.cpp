@@ -32,11 +32,11 @@ constexpr const char* kQueue =
     "INSERT INTO orders (id, order_number, source, status, total, created_at, updated_at) "
     "SELECT 'hr-' || i, 'hr-' || i, 'serveur', "
     "CASE i % 4 WHEN 0 THEN 'sent' WHEN 1 THEN 'kitchen_accepted' WHEN 2 THEN 'preparing' ELSE 'ready' END, 47.5, "
-    "printf('2026-12-15T10:%02d:%02d.000000Z', i / 60, i % 60), '2026-12-15T10:00:00.000000Z' FROM n;"
+    "printf('2026-12-15T10:%02d:%02d+00:00', i / 60, i % 60), '2026-12-15T10:00:00+00:00' FROM n;"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, created_at) "
     "SELECT 'hr-' || (i / 5 + 1) || '-' || (i % 5), 'hr-' || (i / 5 + 1), 'hr-m', 'Plat', 9.5, 1, 'pending', "
-    "'2026-12-15T10:00:00.000000Z' FROM n;";
+    "'2026-12-15T10:00:00+00:00' FROM n;";
 
 double cpu_seconds() {
   rusage usage{};

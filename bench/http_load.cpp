@@ -159,7 +159,7 @@ void arrange_served_orders(const zel::AppState& state) {
                                 std::to_string(kServedOrders) +
                                 ") INSERT INTO orders (id, order_number, source, status, subtotal, total, created_at, "
                                 "updated_at) SELECT 'bench-' || i, 'CMD-B' || i, 'caisse', 'served', 25, 25, "
-                                "'2026-01-01T00:00:00.000000Z', '2026-01-01T00:00:00.000000Z' FROM n");
+                                "'2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00' FROM n");
 }
 
 // The cash desk's payment of a whole order with a fresh key, which records the payment and
@@ -197,7 +197,7 @@ void arrange_kiosk_sessions(const zel::AppState& state) {
     return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
            std::to_string(kKioskSessions) + ") " + insert + " FROM n";
   };
-  constexpr const char* kFar = "'9999-01-01T00:00:00.000000Z'";
+  constexpr const char* kFar = "'9999-01-01T00:00:00+00:00'";
   zel::test::run_sql(state, rows("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) SELECT "
                                  "'bench-' || i, 'bench', 'B' || i, 'bench-qr-' || i, 't0'"));
   zel::test::run_sql(state, rows(std::string("INSERT INTO kiosk_sessions (id, kiosk_device_id, table_hold_id, status, "

@@ -21,7 +21,7 @@ constexpr const char* kFloorAndMenu =
     "INSERT INTO table_zones (id, name) VALUES ('lg-z', 'Salle');"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19) "
     "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) "
-    "SELECT 'lg-t' || i, 'lg-z', '' || (i + 1), 'lg-qr' || i, '2026-01-01T00:00:00.000000Z' FROM n;"
+    "SELECT 'lg-t' || i, 'lg-z', '' || (i + 1), 'lg-qr' || i, '2026-01-01T00:00:00+00:00' FROM n;"
     "INSERT INTO menu_categories (id, name) VALUES ('lg-c', 'Plats');"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 7) "
     "INSERT INTO menu_items (id, category_id, name, price, sort_order, created_at) "
@@ -31,15 +31,15 @@ constexpr const char* kFloorAndMenu =
     "SELECT 'lg-o' || i, 'lg-m' || (i / 2), 'Option ' || i, 'sauce', 0.5, i % 2 FROM n;"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19) "
     "INSERT INTO orders (id, order_number, table_id, source, status, total, created_at, updated_at) "
-    "SELECT 'lg-open' || i, 'lg-open' || i, 'lg-t' || i, 'serveur', 'sent', 19, '2026-12-15T11:00:00.000000Z', "
-    "'2026-12-15T11:00:00.000000Z' FROM n;";
+    "SELECT 'lg-open' || i, 'lg-open' || i, 'lg-t' || i, 'serveur', 'sent', 19, '2026-12-15T11:00:00+00:00', "
+    "'2026-12-15T11:00:00+00:00' FROM n;";
 
 // Paid orders `from` to `to` (exclusive) of two lines each, spread over the tables, one every
 // ten minutes back from the day before.
 std::string paid_orders(int from, int to) {
   const auto range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
                      " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(to - 1) + ") ";
-  const std::string at = "strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2026-12-14', '-' || (i * 10) || ' minutes')";
+  const std::string at = "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-12-14', '-' || (i * 10) || ' minutes')";
   return range +
          "INSERT INTO orders (id, order_number, table_id, source, status, total, created_at, updated_at) "
          "SELECT 'lg' || i, 'lg' || i, 'lg-t' || (i % " +

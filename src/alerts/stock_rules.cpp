@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -75,8 +76,9 @@ void low_stock(const Context& context) {
 }
 
 void heavy_losses(const Context& context) {
-  const auto day = to_rfc3339(context.clock.now()).substr(0, 10);
-  const double sum = losses_since(context, day + "T00:00:00");
+  const auto midnight = to_rfc3339(std::chrono::floor<std::chrono::days>(context.clock.now()));
+  const auto day = midnight.substr(0, 10);
+  const double sum = losses_since(context, midnight);
   if (!(sum >= kHeavyLosses)) return;
   const auto title = "Pertes elevees le " + day;
   create_alert(context,

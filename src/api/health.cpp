@@ -4,6 +4,7 @@
 
 #include "api/routes.hpp"
 #include "db/statement.hpp"
+#include "devices/seen_window.hpp"
 #include "platform/network.hpp"
 #include "settings/store.hpp"
 
@@ -48,7 +49,9 @@ http::Response server_status(const AppState& state, platform::RecentLanAddress& 
     auto connection = state.pool->acquire();
     auto& db = connection.db();
     db_ok = or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
-    active = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kActiveDevicesSql); });
+    active = or_default<std::int64_t>(0, [&] {
+      return db::query_scalar<std::int64_t>(db, kActiveDevicesSql, devices::seen_window_start(state.clock->now()));
+    });
     total = or_default<std::int64_t>(0, [&] { return db::query_scalar<std::int64_t>(db, kAllDevices); });
     name = or_default<std::string>(kDefaultServerName, [&] { return server_name(db); });
   } catch (const db::DbError&) {

@@ -3,10 +3,10 @@
 namespace zel::api {
 class Routes;
 
-// The status read's count of devices seen in the last two minutes; an index on
-// datetime(last_seen_at) serves it.
+// The status read's count of devices seen in the last two minutes, bound to the window's start;
+// an index on datetime(last_seen_at) serves it.
 inline constexpr const char* kActiveDevicesSql =
-    "SELECT COUNT(*) FROM connected_devices WHERE datetime(last_seen_at) > datetime('now', '-2 minutes')";
+    "SELECT COUNT(*) FROM connected_devices WHERE datetime(last_seen_at) > datetime(?)";
 
 // GET "/api/health" and GET "/api/server/status".
 void register_health_routes(Routes& routes);

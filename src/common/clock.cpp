@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 namespace zel {
 namespace {
 
@@ -53,9 +55,19 @@ std::string to_rfc3339(Instant instant) {
   const auto day = floor<days>(instant);
   const year_month_day date(day);
   const hh_mm_ss time(instant - day);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
+  auto out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                         static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                         time.minutes().count(), time.seconds().count());
+  // The fewest of 3 or 6 digits that show the fraction exactly. "+" sorts below every digit and
+  // "." above "+", so the texts keep the order of their instants.
+  const auto micros = time.subseconds().count();
+  if (micros % 1000 != 0) {
+    fmt::format_to(std::back_inserter(out), ".{:06}", micros);
+  } else if (micros != 0) {
+    fmt::format_to(std::back_inserter(out), ".{:03}", micros / 1000);
+  }
+  out += "+00:00";
+  return out;
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view text, DateTimeSeparator separator) {

@@ -24,8 +24,10 @@ class SystemClock final : public Clock {
   Instant now() const override;
 };
 
-// UTC, RFC 3339, fixed width ("2026-12-15T04:08:20.123456Z"), so that texts sort like the
-// instants they name.
+// UTC, RFC 3339: the second, then a fraction of 3 or 6 digits only when it is not zero, then
+// "+00:00" ("2026-12-15T04:08:20+00:00", "2026-12-15T04:08:20.500+00:00",
+// "2026-12-15T04:08:20.123456+00:00"), so that texts sort like the instants they name. Every
+// stored instant, and every bound compared as text with one, is written by it.
 std::string to_rfc3339(Instant instant);
 inline std::string now_rfc3339(const Clock& clock) { return to_rfc3339(clock.now()); }
 

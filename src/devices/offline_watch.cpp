@@ -4,6 +4,7 @@
 #include "common/log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "devices/seen_window.hpp"
 
 namespace zel::devices {
 namespace {
@@ -11,11 +12,11 @@ namespace {
 // Compared to the second, as the connected list compares, so that each device is on one side.
 constexpr const char* kSilent =
     "SELECT id, device_name, user_id FROM connected_devices WHERE user_id IS NOT NULL "
-    "AND offline_notified_at IS NULL AND datetime(last_seen_at) <= datetime(?, '-2 minutes')";
+    "AND offline_notified_at IS NULL AND datetime(last_seen_at) <= datetime(?)";
 // A request between the read and the mark renews the device: it is then left alone.
 constexpr const char* kMark =
     "UPDATE connected_devices SET offline_notified_at = ? WHERE id = ? AND offline_notified_at IS NULL "
-    "AND datetime(last_seen_at) <= datetime(?, '-2 minutes')";
+    "AND datetime(last_seen_at) <= datetime(?)";
 
 struct SilentDevice {
   std::string id;
@@ -23,9 +24,9 @@ struct SilentDevice {
   std::string user_id;
 };
 
-bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device, const std::string& instant) {
+bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device, const std::string& silent_from) {
   auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kMark, now_rfc3339(clock), device.id, instant) == 0) return false;
+  if (db::exec(tx.db(), kMark, now_rfc3339(clock), device.id, silent_from) == 0) return false;
   activity::log_activity(
       tx, clock, {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
   tx.commit();
@@ -35,7 +36,7 @@ bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device
 }  // namespace
 
 void run_device_offline_watch(db::Pool& pool, const Clock& clock, const Publish& publish) {
-  const auto instant = now_rfc3339(clock);
+  const auto silent_from = seen_window_start(clock.now());
   std::vector<SilentDevice> silent;
   try {
     auto connection = pool.acquire();
@@ -45,14 +46,14 @@ void run_device_offline_watch(db::Pool& pool, const Clock& clock, const Publish&
           return SilentDevice{row.get<std::string>("id"), row.get<std::string>("device_name"),
                               row.get<std::string>("user_id")};
         },
-        instant);
+        silent_from);
   } catch (const std::exception& e) {
     logger()->warn("appareils hors ligne non lus: {}", e.what());
     return;
   }
   for (const auto& device : silent) {
     try {
-      if (!mark_offline(pool, clock, device, instant)) continue;
+      if (!mark_offline(pool, clock, device, silent_from)) continue;
     } catch (const std::exception& e) {
       logger()->warn("appareil {} non marque hors ligne: {}", device.id, e.what());
       continue;

@@ -42,8 +42,8 @@ TEST(ActivityLog, WritesOneRowPerCallStampedByTheClock) {
   EXPECT_FALSE(written[0].user_id || written[0].detail || written[0].device);
   EXPECT_EQ(written[1].action, "Une Action Libre");
   EXPECT_EQ(written[1].device, "borne 1");
-  EXPECT_EQ(written[0].created_at, "2026-12-15T04:08:20.000000Z");
-  EXPECT_EQ(written[1].created_at, "2026-12-15T04:08:21.500000Z");
+  EXPECT_EQ(written[0].created_at, "2026-12-15T04:08:20+00:00");
+  EXPECT_EQ(written[1].created_at, "2026-12-15T04:08:21.500+00:00");
 }
 
 TEST(ActivityLog, ARowThatCannotBeWrittenIsDroppedWithoutFailingTheCaller) {

@@ -11,10 +11,10 @@ class ActivityLogApi : public test::ReportFixture {
  protected:
   void SetUp() override {
     other_id = test::add_staff(server.state(), {.name = "Awa", .role = "serveur"});
-    entry("a1", admin_id, "order.created", "orders", "CMD-000001", "2026-03-05T10:00:00.000000Z");
-    entry("a2", other_id, "payment.created", "payments", "NULL", "2026-03-05T23:59:59.500000Z");
-    entry("a3", "NULL", "activity.cleared", "activity", "3 entree(s) supprimee(s)", "2026-03-06T00:00:00.000000Z");
-    entry("a4", other_id, "order_x", "orders", "table 4", "2026-03-06T12:00:00.000000Z");
+    entry("a1", admin_id, "order.created", "orders", "CMD-000001", "2026-03-05T10:00:00+00:00");
+    entry("a2", other_id, "payment.created", "payments", "NULL", "2026-03-05T23:59:59.500+00:00");
+    entry("a3", "NULL", "activity.cleared", "activity", "3 entree(s) supprimee(s)", "2026-03-06T00:00:00+00:00");
+    entry("a4", other_id, "order_x", "orders", "table 4", "2026-03-06T12:00:00+00:00");
   }
   void entry(const std::string& id, const std::string& user, const std::string& action, const std::string& module,
              const std::string& detail, const std::string& at_text) {
@@ -59,7 +59,7 @@ TEST_F(ActivityLogApi, FiltersLatestFirst) {
   }
   EXPECT_EQ(get("/api/activity?module=activity", admin).body,
             R"([{"id":"a3","user_id":null,"action":"activity.cleared","module":"activity",)"
-            R"x("detail":"3 entree(s) supprimee(s)","device":null,"created_at":"2026-03-06T00:00:00.000000Z"}])x");
+            R"x("detail":"3 entree(s) supprimee(s)","device":null,"created_at":"2026-03-06T00:00:00+00:00"}])x");
 }
 
 TEST_F(ActivityLogApi, LimitIsASignedDecimalElseThreeHundred) {

@@ -72,7 +72,7 @@ TEST_F(AlertsApi, TheFirstResolutionTimeStays) {
     json after;
   };
   const Case cases[] = {
-      {nullptr, "resolue", "2026-06-15T10:00:00.000000Z"},
+      {nullptr, "resolue", "2026-06-15T10:00:00+00:00"},
       {"2026-06-01T00:00:00Z", "resolue", "2026-06-01T00:00:00Z"},
       {nullptr, "lue", nullptr},
       {nullptr, "non_lue", nullptr},

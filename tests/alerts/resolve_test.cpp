@@ -21,8 +21,8 @@ TEST_F(AlertEngine, ResolvingClosesEveryOpenTwinAndAnnouncesOnce) {
   alerts::resolve_alert(context, "stock_bas", "Stock bas : Riz");
   alerts::resolve_alert(context, "stock_bas", "Stock bas : Sel");
   EXPECT_EQ(test::sql_column(state(), "SELECT id || ' ' || status || ' ' || resolved_at FROM smart_alerts ORDER BY id"),
-            (std::vector<std::string>{"x-a resolue 2026-06-15T10:00:00.000000Z",
-                                      "x-b resolue 2026-06-15T10:00:00.000000Z", "x-c resolue 2026-06-01T00:00:00Z"}));
+            (std::vector<std::string>{"x-a resolue 2026-06-15T10:00:00+00:00",
+                                      "x-b resolue 2026-06-15T10:00:00+00:00", "x-c resolue 2026-06-01T00:00:00Z"}));
   EXPECT_EQ(events.take(),
             (std::vector<nlohmann::json>{{{"event", "alert.resolved"},
                                           {"table_id", nullptr},

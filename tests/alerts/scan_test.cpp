@@ -98,7 +98,7 @@ TEST_F(AlertScanTest, ALateOrderIsResolvedOnceItLeavesTheKitchen) {
   scan();
   EXPECT_TRUE(open_titles().empty());
   EXPECT_EQ(
-      test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE resolved_at = '2026-06-15T10:00:00.000000Z'"),
+      test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE resolved_at = '2026-06-15T10:00:00+00:00'"),
       1);
 }
 

@@ -48,7 +48,7 @@ class Login : public ::testing::Test {
   }
 
   std::shared_ptr<test::FixedClock> clock =
-      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456Z"));
+      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00"));
   test::TestServer server{clock};
   test::HttpClient client = server.client();
 };
@@ -126,7 +126,7 @@ TEST_F(Login, PinSignInCountsMissesAndLocksAtTheFifth) {
   EXPECT_EQ(pin_login(id, "00000000").body, R"({"error":"PIN incorrect"})");
   const auto [misses, locked_until] = pin_lock(id);
   EXPECT_EQ(misses, 5);
-  EXPECT_EQ(locked_until, "2026-12-15T04:13:20.123456Z");
+  EXPECT_EQ(locked_until, "2026-12-15T04:13:20.123456+00:00");
 
   // Locked: even the right PIN is refused, and nothing is counted.
   const auto locked = pin_login(id, "12345678");
@@ -138,7 +138,7 @@ TEST_F(Login, PinSignInCountsMissesAndLocksAtTheFifth) {
 
 TEST_F(Login, ALockEndsWithItsTimeButTheCountRemains) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
-  set_pin_lock(id, 5, "'2020-01-01T00:00:00.000000Z'");
+  set_pin_lock(id, 5, "'2020-01-01T00:00:00+00:00'");
   const auto missed = pin_login(id, "00000000");
   EXPECT_EQ(missed.body, R"({"error":"PIN incorrect"})");
   EXPECT_EQ(pin_lock(id).first, 6);

@@ -36,7 +36,7 @@ class SignInLimits : public ::testing::Test {
   }
 
   std::shared_ptr<test::FixedClock> clock =
-      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456Z"));
+      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00"));
   test::TestServer server{clock};
   test::HttpClient client = server.client();
 };

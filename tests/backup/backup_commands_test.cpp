@@ -39,7 +39,7 @@ TEST_F(BackupsThreeHoursAhead, ABackupIsNamedAfterTheUtcTimeAndRecordedAsManual)
   const auto path = folder() / "zel-resto-20260314-203005.db";
   EXPECT_EQ(info, (json{{"path", path.string()},
                         {"size_bytes", fs::file_size(path)},
-                        {"created_at", "2026-03-14T20:30:05.250000Z"}}));
+                        {"created_at", "2026-03-14T20:30:05.250+00:00"}}));
   const auto listed = value_of("list_backups");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["file_path"], path.string());
@@ -84,13 +84,13 @@ TEST_F(Backups, TwoBackupsAtOnceInOneSecondGiveOneFileAndOneRow) {
 
 TEST_F(Backups, TheListIsNewestFirstWithEveryColumn) {
   EXPECT_EQ(value_of("list_backups"), json::array());
-  exec("INSERT INTO backups VALUES ('b1', '/a.db', 'manuel', 10, '2026-01-02T00:00:00.000000Z')");
-  exec("INSERT INTO backups VALUES ('b2', '/b.db', 'cloud', NULL, '2026-01-03T00:00:00.000000Z')");
-  exec("INSERT INTO backups VALUES ('b3', '/c.db', 'auto', 30, '2026-01-01T00:00:00.000000Z')");
+  exec("INSERT INTO backups VALUES ('b1', '/a.db', 'manuel', 10, '2026-01-02T00:00:00+00:00')");
+  exec("INSERT INTO backups VALUES ('b2', '/b.db', 'cloud', NULL, '2026-01-03T00:00:00+00:00')");
+  exec("INSERT INTO backups VALUES ('b3', '/c.db', 'auto', 30, '2026-01-01T00:00:00+00:00')");
   EXPECT_EQ(value_of("list_backups"), json::parse(R"([
-              {"id":"b2","file_path":"/b.db","backup_type":"cloud","size_bytes":null,"created_at":"2026-01-03T00:00:00.000000Z"},
-              {"id":"b1","file_path":"/a.db","backup_type":"manuel","size_bytes":10,"created_at":"2026-01-02T00:00:00.000000Z"},
-              {"id":"b3","file_path":"/c.db","backup_type":"auto","size_bytes":30,"created_at":"2026-01-01T00:00:00.000000Z"}
+              {"id":"b2","file_path":"/b.db","backup_type":"cloud","size_bytes":null,"created_at":"2026-01-03T00:00:00+00:00"},
+              {"id":"b1","file_path":"/a.db","backup_type":"manuel","size_bytes":10,"created_at":"2026-01-02T00:00:00+00:00"},
+              {"id":"b3","file_path":"/c.db","backup_type":"auto","size_bytes":30,"created_at":"2026-01-01T00:00:00+00:00"}
             ])"));
 }
 

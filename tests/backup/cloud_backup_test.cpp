@@ -241,13 +241,13 @@ TEST_F(CloudBackup, OnlyTheNewestCloudCopiesStayBesideTheManualOnes) {
     std::ofstream(file) << "copie";
     files.push_back(file);
     test::run_sql(state(), fmt::format("INSERT INTO backups VALUES ('c{0}', '{1}', 'cloud', 5, "
-                                       "'2026-01-01T00:00:{0:02}.000000Z')",
+                                       "'2026-01-01T00:00:{0:02}+00:00')",
                                        i, file.string()));
   }
   for (int i = 0; i < 3; ++i) {
     std::ofstream(folder / fmt::format("manuel-{}.db", i)) << "manuel";
     test::run_sql(state(), fmt::format("INSERT INTO backups VALUES ('m{0}', '{1}', 'manuel', 6, "
-                                       "'2025-01-01T00:00:0{0}.000000Z')",
+                                       "'2025-01-01T00:00:0{0}+00:00')",
                                        i, (folder / fmt::format("manuel-{}.db", i)).string()));
   }
 

@@ -44,7 +44,7 @@ TEST_F(ClientActivation, TheRightCodeActivatesThePendingService) {
   const auto table = pending("0042", 3, "2026-06-15T09:00:00Z", "temporary_qr");
   const auto r = activate(table.qr_token, "0042");
   EXPECT_EQ(r.body, R"({"ok":true})");
-  EXPECT_EQ(guard(table), "active 0 - 2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(guard(table), "active 0 - 2026-06-15T10:00:00+00:00");
   EXPECT_EQ(events.take(), (std::vector<json>{{{"event", "table_service.updated"},
                                                {"table_id", table.id},
                                                {"data", {{"status", "active"}, {"table_id", table.id}}}}}));

@@ -81,7 +81,7 @@ TEST_F(ClientCodeGuards, EachCodeByLockState) {
     Reply reply;
     std::string after;
   };
-  const std::string lock = "2026-06-15T10:15:00.000000Z";  // 900 s after the clock's time
+  const std::string lock = "2026-06-15T10:15:00+00:00";  // 900 s after the clock's time
   const Case cases[] = {
       {"a first miss", "0042", 0, nullptr, "0043", Reply::Wrong, "1 -"},
       {"the fourth miss", "0042", 3, nullptr, "1111", Reply::Wrong, "4 -"},
@@ -142,7 +142,7 @@ TEST_F(ClientCodeGuards, AParallelBurstIsCountedOneByOne) {
     for (auto& guess : guesses) guess.join();
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400u), 5);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429u), kGuesses - 5);
-    EXPECT_EQ(state_of(guard, table), "5 2026-06-15T10:15:00.000000Z");
+    EXPECT_EQ(state_of(guard, table), "5 2026-06-15T10:15:00+00:00");
   }
 }
 

@@ -61,7 +61,7 @@ TEST_F(ClientPage, AFirstScanOpensASessionThatLaterScansShare) {
   EXPECT_EQ(page["menu"][0]["items"][0]["name"], "Romazava");
   EXPECT_EQ(page["current_order"], nullptr);
   EXPECT_EQ(sessions(), std::vector<std::string>{"active " + token + " " + code +
-                                                 " 2026-06-15T10:00:00.000000Z 2026-06-15T16:00:00.000000Z"});
+                                                 " 2026-06-15T10:00:00+00:00 2026-06-15T16:00:00+00:00"});
 
   clock->advance(std::chrono::hours(5) + std::chrono::minutes(59));
   const auto again = scan(table.qr_token).json();
@@ -82,7 +82,7 @@ TEST_F(ClientPage, TheNewestActiveSessionIsReusedUntilItsExpiry) {
     bool reused;
   };
   const Case cases[] = {
-      {"2026-06-15T10:00:00.000001Z", "123456", true},
+      {"2026-06-15T10:00:00.000001+00:00", "123456", true},
       {"2026-06-15 12:00:00Z", "123456", true},
       {"2026-06-15t12:00:01+02:00", "123456", true},
       {"2026-06-15t12:00:00+02:00", "123456", false},

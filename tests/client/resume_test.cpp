@@ -65,7 +65,7 @@ TEST_F(ClientResume, OnlyALiveSessionCanBeJoined) {
   };
   const Case cases[] = {
       {"an active session past its expiry", "2026-06-15T09:59:59Z", "active"},
-      {"an active session expiring this second", "2026-06-15T10:00:00.500000Z", "active"},
+      {"an active session expiring this second", "2026-06-15T10:00:00.500+00:00", "active"},
       {"a closed session", "2026-06-15T16:00:00Z", "closed"},
       {"an expired session", "2026-06-15T16:00:00Z", "expired"},
   };

@@ -46,7 +46,7 @@ TEST_F(DayClosure, ThePreviewShowsTheDayWithTheOpenSessionsFloat) {
                     R"("cash_theoretical":31000.0,"opening_amount":5000.0,"top_dishes":[]})");
 
   // A second open session, opened later, gives the float that the closure would use.
-  sql("INSERT INTO cash_sessions (id, opened_at, opening_amount) VALUES ('later', '2026-03-14T11:00:00.000000Z', 700)");
+  sql("INSERT INTO cash_sessions (id, opened_at, opening_amount) VALUES ('later', '2026-03-14T11:00:00+00:00', 700)");
   EXPECT_EQ(preview()["opening_amount"], 700.0);
 
   EXPECT_EQ(client.get("/api/day-closure/preview", caissier.headers).status, 403u);
@@ -69,13 +69,13 @@ TEST_F(DayClosure, TheClosureKeepsTheFiguresAndClosesTheSession) {
                         R"("estimated_profit":26000.0,"discounts_total":0.0,"cancellations_total":0,)"
                         R"("losses_total":0.0,"cash_theoretical":31000.0,"cash_declared":30500.0,"cash_diff":-500.0,)"
                         R"("closed_by_user_id":")" +
-                        gerant.id + R"(","closed_at":"2026-03-14T13:00:00.000000Z","locked":1})");
+                        gerant.id + R"(","closed_at":"2026-03-14T13:00:00+00:00","locked":1})");
 
   const auto closed = client.get("/api/cash-sessions/current", gerant.headers);
   EXPECT_EQ(closed.body, "null");
   EXPECT_EQ(scalar("SELECT status || ' ' || closed_by_user_id || ' ' || closed_at || ' ' || closing_amount_declared "
                    "|| ' ' || closing_amount_theoretical FROM cash_sessions"),
-            "fermee " + gerant.id + " 2026-03-14T13:00:00.000000Z 30500.0 31000.0");
+            "fermee " + gerant.id + " 2026-03-14T13:00:00+00:00 30500.0 31000.0");
   EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log"),
             "day.closed cloture 2026-03-14 " + gerant.id);
   EXPECT_TRUE(take_events().empty());
@@ -163,7 +163,7 @@ TEST_F(DayClosure, TheHistoryHoldsThe60LatestClosures) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 61) "
       "INSERT INTO day_closures (id, closure_date, closed_at) "
       "SELECT 'c' || i, date('2025-01-01', '+' || i || ' days'), date('2025-01-01', '+' || i || ' days') || "
-      "'T22:00:00.000000Z' FROM n");
+      "'T22:00:00+00:00' FROM n");
   const auto list = client.get("/api/day-closure/history", admin.headers).json();
   ASSERT_EQ(list.size(), 60u);
   EXPECT_EQ(list[0]["id"], "c61");

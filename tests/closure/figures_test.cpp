@@ -59,11 +59,11 @@ class DayFigures : public ::testing::Test {
 };
 
 TEST_F(DayFigures, EachFigureTakesTheRowsCreatedOnTheUtcDate) {
-  order("paid", "paid", 10000, 500, "2025-03-14T09:00:00.000000Z");
-  order("late", "served", 3000, 0, "2025-03-14T23:30:00.000000Z");
-  order("cancelled", "cancelled", 2000, 200, "2025-03-14T12:00:00.000000Z");
-  order("eve", "paid", 99999, 50, "2025-03-13T23:59:59.999999Z");
-  order("next", "paid", 7777, 70, "2025-03-15T00:00:00.000000Z");
+  order("paid", "paid", 10000, 500, "2025-03-14T09:00:00+00:00");
+  order("late", "served", 3000, 0, "2025-03-14T23:30:00+00:00");
+  order("cancelled", "cancelled", 2000, 200, "2025-03-14T12:00:00+00:00");
+  order("eve", "paid", 99999, 50, "2025-03-13T23:59:59.999999+00:00");
+  order("next", "paid", 7777, 70, "2025-03-15T00:00:00+00:00");
   line("paid", "Pizza", 3);
   line("paid", "Soupe", 1, "cancelled");
   line("late", "Pizza", 2);
@@ -71,13 +71,13 @@ TEST_F(DayFigures, EachFigureTakesTheRowsCreatedOnTheUtcDate) {
   line("cancelled", "Salade", 10);
   line("eve", "Pizza", 50);
   // The eve's order is paid today: its payment counts today, its total does not.
-  payment("eve", "especes", 30000, "2025-03-14T08:00:00.000000Z");
-  payment("paid", "carte", 20000, "2025-03-14T09:30:00.000000Z");
-  payment("paid", "especes", 8000, "2025-03-14T09:31:00.000000Z", "annule");
-  payment("eve", "mobile_money", 500, "2025-03-13T23:00:00.000000Z");
-  expense(3000, "2025-03-14T10:00:00.000000Z");
-  expense(1000, "2025-03-14T18:00:00.000000Z");
-  expense(777, "2025-03-13T18:00:00.000000Z");
+  payment("eve", "especes", 30000, "2025-03-14T08:00:00+00:00");
+  payment("paid", "carte", 20000, "2025-03-14T09:30:00+00:00");
+  payment("paid", "especes", 8000, "2025-03-14T09:31:00+00:00", "annule");
+  payment("eve", "mobile_money", 500, "2025-03-13T23:00:00+00:00");
+  expense(3000, "2025-03-14T10:00:00+00:00");
+  expense(1000, "2025-03-14T18:00:00+00:00");
+  expense(777, "2025-03-13T18:00:00+00:00");
 
   const auto day = figures(5000);
   EXPECT_EQ(day.total_revenue, 10000);
@@ -98,7 +98,7 @@ TEST_F(DayFigures, EachFigureTakesTheRowsCreatedOnTheUtcDate) {
 }
 
 TEST_F(DayFigures, AnEmptyDayIsZerosAndEmptyLists) {
-  order("eve", "paid", 100, 0, "2025-03-13T12:00:00.000000Z");
+  order("eve", "paid", 100, 0, "2025-03-13T12:00:00+00:00");
   EXPECT_EQ(json_text(figures().to_json()),
             R"({"total_revenue":0.0,"total_orders":0,"payments_breakdown":[],"expenses_total":0.0,)"
             R"("discounts_total":0.0,"cancellations_total":0,"estimated_profit":0.0,"cash_theoretical":0.0,)"
@@ -122,15 +122,15 @@ TEST_F(DayFigures, TheTheoreticalCashIsTheCashTakenPlusTheFloatLessTheExpenses) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sql("DELETE FROM payments; DELETE FROM expenses; DELETE FROM orders");
-    order("o", "paid", 0, 0, "2025-03-14T09:00:00.000000Z");
-    for (const auto& [method, amount] : c.payments) payment("o", method, amount, "2025-03-14T09:00:00.000000Z");
-    if (c.expenses > 0) expense(c.expenses, "2025-03-14T09:00:00.000000Z");
+    order("o", "paid", 0, 0, "2025-03-14T09:00:00+00:00");
+    for (const auto& [method, amount] : c.payments) payment("o", method, amount, "2025-03-14T09:00:00+00:00");
+    if (c.expenses > 0) expense(c.expenses, "2025-03-14T09:00:00+00:00");
     EXPECT_EQ(figures(c.opening).cash_theoretical, c.cash);
   }
 }
 
 TEST_F(DayFigures, TheTopDishesAreTheFiveSoldMost) {
-  order("o", "served", 0, 0, "2025-03-14T09:00:00.000000Z");
+  order("o", "served", 0, 0, "2025-03-14T09:00:00+00:00");
   for (int n = 1; n <= 7; ++n) line("o", "Plat " + std::to_string(n), n);
   line("o", "Plat 1", 8);
   const auto day = figures();

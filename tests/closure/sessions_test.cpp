@@ -25,7 +25,7 @@ TEST_F(CashSessions, TheFirstOpeningCreatesTheSessionAndLaterOnesAnswerIt) {
   ASSERT_EQ(first.status, 200u) << first.body;
   const auto session = first.json();
   EXPECT_EQ(first.body, R"({"id":")" + session["id"].get<std::string>() + R"(","opened_by_user_id":")" + gerant.id +
-                            R"(","opened_at":"2026-03-14T10:00:00.000000Z","closed_by_user_id":null,)"
+                            R"(","opened_at":"2026-03-14T10:00:00+00:00","closed_by_user_id":null,)"
                             R"("closed_at":null,"opening_amount":0.0,"closing_amount_declared":null,)"
                             R"("closing_amount_theoretical":null,"status":"ouverte"})");
 

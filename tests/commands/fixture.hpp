@@ -56,7 +56,7 @@ inline std::vector<commands::CommandSpec> with_run(std::vector<commands::Command
 // until a test moves it.
 class CommandsTest : public ::testing::Test {
  protected:
-  static inline const Instant kStart = *parse_rfc3339("2026-03-14T20:30:05.250000Z");
+  static inline const Instant kStart = *parse_rfc3339("2026-03-14T20:30:05.250+00:00");
 
   explicit CommandsTest(std::vector<commands::CommandSpec> table = commands::desktop_commands())
       : dispatcher(workers, app, std::move(table)) {

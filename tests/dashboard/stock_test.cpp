@@ -96,5 +96,26 @@ TEST_F(DashboardStock, ConsumptionAndWasteWithinTheLocalDay) {
   EXPECT_EQ(reply["waste_summary"].dump(), R"({"count":2,"estimated_cost":1250.5})");
 }
 
+// The stored texts as the program writes them, by hand: local midnight of the 7th is 21:00 UTC.
+TEST_F(DashboardStock, TheDayTakesALossAtItsFirstInstantAndNotOneAtItsEnd) {
+  struct Case {
+    const char* created_at;
+    bool in_the_day;
+  };
+  const Case cases[] = {
+      {"2026-03-06T20:59:59.999999+00:00", false}, {"2026-03-06T21:00:00+00:00", true},
+      {"2026-03-06T21:00:00.001+00:00", true},     {"2026-03-07T20:59:59.999+00:00", true},
+      {"2026-03-07T21:00:00+00:00", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.created_at);
+    sql("DELETE FROM loss_records");
+    sql(std::string("INSERT INTO loss_records (id, loss_type, label, estimated_cost, created_at) VALUES ('l', "
+                    "'casse', 'x', 10, '") +
+        c.created_at + "')");
+    EXPECT_EQ(panel()["waste_summary"]["count"], c.in_the_day ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace zel

@@ -77,7 +77,7 @@ TEST(QueryPlans, NoReadOfTheListedPagesScansAGrowingTable) {
   const auto& state = server.state();
   const auto zone = test::add_zone(state, "Salle");
   const auto table = test::add_table(state, zone, "1");
-  test::add_order(state, table.id, "sent", "2026-12-15T10:00:00.000000Z", 12);
+  test::add_order(state, table.id, "sent", "2026-12-15T10:00:00+00:00", 12);
   const auto admin = test::new_staff_session(state, "admin");
   auto client = server.client();
   const auto before = prepared_statements(*state.pool);

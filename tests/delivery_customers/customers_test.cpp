@@ -124,7 +124,7 @@ TEST_F(DeliveryCustomers, SearchMatchesPhoneOrNameAsTyped) {
   const std::vector<std::pair<std::string, std::string>> cards = {
       {"0341100000", "'Rakoto'"}, {"0331234567", "'RABE'"}, {"034 555", "'Soa'"}, {"0321111", "NULL"}};
   for (std::size_t i = 0; i < cards.size(); ++i) {
-    const auto at = quoted("2026-03-0" + std::to_string(i + 1) + "T00:00:00.000000Z");
+    const auto at = quoted("2026-03-0" + std::to_string(i + 1) + "T00:00:00+00:00");
     sql("INSERT INTO delivery_customers (id, name, phone, created_at, updated_at) VALUES (" + quoted(new_id()) + ", " +
         cards[i].second + ", " + quoted(cards[i].first) + ", " + at + ", " + at + ")");
   }
@@ -227,7 +227,7 @@ TEST_F(DeliveryCustomers, DetailFiguresCoverTheNewest50Orders) {
     const auto status = i < 10 || i % 2 == 0 ? "paid" : (i == 59 ? "cancelled" : "ready");
     place({.order_status = status,
            .total = 10,
-           .created_at = "2026-03-13T08:" + minute + ":00.000000Z",
+           .created_at = "2026-03-13T08:" + minute + ":00+00:00",
            .delivery_status = i == 59 ? "annulee" : "livree",
            .phone = "'034'"});
   }
@@ -239,8 +239,8 @@ TEST_F(DeliveryCustomers, DetailFiguresCoverTheNewest50Orders) {
   EXPECT_EQ(detail["total_spent"], 250.0);
   ASSERT_EQ(detail["history"].size(), 50u);
   EXPECT_EQ(detail["history"][0]["status"], "cancelled");
-  EXPECT_EQ(detail["history"][0]["created_at"], "2026-03-13T08:59:00.000000Z");
-  EXPECT_EQ(detail["history"][49]["created_at"], "2026-03-13T08:10:00.000000Z");
+  EXPECT_EQ(detail["history"][0]["created_at"], "2026-03-13T08:59:00+00:00");
+  EXPECT_EQ(detail["history"][49]["created_at"], "2026-03-13T08:10:00+00:00");
   const auto first_entry = reply.body.substr(reply.body.find("\"history\":[") + 11);
   EXPECT_EQ(keys_of(first_entry.substr(0, first_entry.find('}') + 1)),
             (std::vector<std::string>{"order_id", "order_number", "total", "order_type", "status", "created_at"}));

@@ -191,10 +191,10 @@ TEST_F(DriverCash, SettlementsListTheNewest50First) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 51) "
       "INSERT INTO delivery_cash_settlements (id, driver_id, expected_amount, collected_amount, discrepancy, "
       "order_count, created_at) SELECT 's' || substr('00' || i, -2), '" +
-      rado + "', 0, 0, 0, 0, '2026-03-01T00:00:' || substr('00' || i, -2) || '.000000Z' FROM n");
+      rado + "', 0, 0, 0, 0, '2026-03-01T00:00:' || substr('00' || i, -2) || '+00:00' FROM n");
   sql("INSERT INTO delivery_cash_settlements (id, driver_id, expected_amount, collected_amount, discrepancy, "
       "order_count, created_at) VALUES ('other', '" +
-      soa + "', 0, 0, 0, 0, '2026-03-02T00:00:00.000000Z')");
+      soa + "', 0, 0, 0, 0, '2026-03-02T00:00:00+00:00')");
   const auto reply = client.get("/api/delivery/drivers/" + rado + "/settlements", livreur.headers);
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const auto rows = reply.json();

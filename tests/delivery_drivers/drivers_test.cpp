@@ -163,12 +163,12 @@ TEST_F(DeliveryDrivers, ListKeepsInactiveDriversInByteOrder) {
 TEST_F(DeliveryDrivers, HistoryListsTheCurrentDriversDeliveriesNewestFirst) {
   const auto rado = driver("Rado");
   const auto soa = driver("Soa");
-  const auto old = place({.created_at = "2026-03-10T08:00:00.000000Z", .driver_id = quoted(rado), .settled = 1});
-  const auto recent = place({.created_at = "2026-03-13T08:00:00.000000Z",
+  const auto old = place({.created_at = "2026-03-10T08:00:00+00:00", .driver_id = quoted(rado), .settled = 1});
+  const auto recent = place({.created_at = "2026-03-13T08:00:00+00:00",
                              .driver_id = quoted(rado),
                              .delivery_status = "echec",
                              .amount_to_collect = "42.5"});
-  const auto moved = place({.created_at = "2026-03-12T08:00:00.000000Z", .driver_id = quoted(rado)});
+  const auto moved = place({.created_at = "2026-03-12T08:00:00+00:00", .driver_id = quoted(rado)});
   sql("UPDATE delivery_orders SET driver_id = '" + soa + "' WHERE id = '" + moved + "'");
 
   const auto reply = client.get("/api/delivery/drivers/" + rado + "/orders", livreur.headers);

@@ -19,7 +19,7 @@ class DeliveryBoard : public DeliveryDesk {
   // A delivery whose order was created `minutes` after the clock's time.
   std::string delivery_at(int minutes) {
     const auto id = delivery();
-    sql("UPDATE orders SET created_at = '2026-03-14T1" + std::to_string(minutes) + ":00:00.000000Z' WHERE id = '" + id +
+    sql("UPDATE orders SET created_at = '2026-03-14T1" + std::to_string(minutes) + ":00:00+00:00' WHERE id = '" + id +
         "'");
     return id;
   }

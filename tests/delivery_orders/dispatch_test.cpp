@@ -115,7 +115,7 @@ TEST_F(DeliveryDispatch, AssignmentOpensTheTicketToItsDriverAndLeavesDriversAlon
   ASSERT_EQ(reply.status, 200u) << reply.body;
   EXPECT_EQ(reply.json()["delivery_status"], "assignee");
   EXPECT_EQ(reply.json()["driver_id"], first);
-  EXPECT_EQ(reply.json()["updated_at"], "2026-03-14T10:00:05.000000Z");
+  EXPECT_EQ(reply.json()["updated_at"], "2026-03-14T10:00:05+00:00");
   ASSERT_EQ(act(id, "assign-driver", {{"driver_id", second}}).status, 200u);
   EXPECT_EQ(ticket(id, "driver_id"), second);
   EXPECT_EQ(history(id),
@@ -158,7 +158,7 @@ TEST_F(DeliveryDispatch, TheOrdinaryRoadMovesOrderTicketAndDriverTogether) {
   EXPECT_EQ(order_status(id), "served");
   EXPECT_EQ(driver_status(rado), "en_livraison");
   EXPECT_EQ(driver_updated(rado), ticket(id, "updated_at"));
-  EXPECT_EQ(driver_updated(rado), "2026-03-14T10:01:00.000000Z");
+  EXPECT_EQ(driver_updated(rado), "2026-03-14T10:01:00+00:00");
   auto names = event_names();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "order.served");

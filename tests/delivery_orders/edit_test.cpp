@@ -71,7 +71,7 @@ TEST_F(DeliveryEdit, ChangesOnlyWhatItIsGivenAndAnnouncesIt) {
   ASSERT_EQ(reply.status, 200u) << reply.body;
   EXPECT_EQ(reply.json()["delivery_fee"], 1000.0);
   EXPECT_EQ(reply.json()["amount_to_collect"], 3025.0) << "never recomputed";
-  EXPECT_EQ(reply.json()["updated_at"], "2026-03-14T10:00:30.000000Z");
+  EXPECT_EQ(reply.json()["updated_at"], "2026-03-14T10:00:30+00:00");
   EXPECT_EQ(column("orders", "total", "id = '" + id + "'"), "25.0");
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(DeliveryEdit, ChangesOnlyWhatItIsGivenAndAnnouncesIt) {
 
   clock->advance(std::chrono::seconds(30));
   ASSERT_EQ(edit(id, "{}").status, 200u);
-  EXPECT_EQ(ticket(id, "updated_at"), "2026-03-14T10:01:00.000000Z");
+  EXPECT_EQ(ticket(id, "updated_at"), "2026-03-14T10:01:00+00:00");
   EXPECT_EQ(event_names(), std::vector<std::string>{"delivery.order.updated"});
 }
 

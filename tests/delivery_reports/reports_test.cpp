@@ -18,27 +18,27 @@ class ChannelReports : public DeliveryFleet {
     const auto sans = quoted(zone("Sans zone"));
     const auto rado = quoted(driver("Rado"));
     const auto soa = quoted(driver("Soa"));
-    const std::string at = "2026-03-13T08:00:00.000000Z";
+    const std::string at = "2026-03-13T08:00:00+00:00";
     const auto first = place({.total = 100, .created_at = at, .driver_id = rado, .zone_id = nord, .fee = 10});
-    history_row(first, "livree", "2026-03-13T08:30:00.000000Z");
+    history_row(first, "livree", "2026-03-13T08:30:00+00:00");
     const auto second = place({.total = 50, .created_at = at, .driver_id = soa, .zone_id = nord_bis, .fee = 5});
-    history_row(second, "livree", "2026-03-13T09:00:00.000000Z");
+    history_row(second, "livree", "2026-03-13T09:00:00+00:00");
     place({.total = 30, .created_at = at, .fee = 3});
     const auto unpaid =
         place({.order_status = "ready", .total = 200, .created_at = at, .driver_id = rado, .zone_id = sud, .fee = 20});
-    history_row(unpaid, "livree", "2026-03-13T08:15:00.000000Z");
-    history_row(unpaid, "sortie", "2026-03-13T08:05:00.000000Z");
+    history_row(unpaid, "livree", "2026-03-13T08:15:00+00:00");
+    history_row(unpaid, "sortie", "2026-03-13T08:05:00+00:00");
     place({.order_status = "cancelled", .total = 40, .created_at = at, .delivery_status = "annulee"});
     place({.total = 25, .created_at = at, .driver_id = soa, .zone_id = sud, .fee = 2, .delivery_status = "echec"});
     place({.order_status = "cancelled", .total = 60, .created_at = at, .delivery_status = "sortie"});
     place({.total = 5, .created_at = at, .zone_id = sans, .fee = 1});
-    const auto january = place({.total = 1000, .created_at = "2026-01-01T08:00:00.000000Z", .fee = 100});
-    history_row(january, "livree", "2026-03-13T08:00:00.000000Z");
+    const auto january = place({.total = 1000, .created_at = "2026-01-01T08:00:00+00:00", .fee = 100});
+    history_row(january, "livree", "2026-03-13T08:00:00+00:00");
 
     place({.order_type = "takeaway", .total = 12, .created_at = at});
     place({.order_type = "takeaway", .order_status = "cancelled", .total = 8, .created_at = at});
     place({.order_type = "takeaway", .order_status = "ready", .total = 7, .created_at = at});
-    place({.order_type = "takeaway", .total = 100, .created_at = "2026-01-01T08:00:00.000000Z"});
+    place({.order_type = "takeaway", .total = 100, .created_at = "2026-01-01T08:00:00+00:00"});
   }
 
   HttpResponse report(const std::string& which, const std::string& query = "") {

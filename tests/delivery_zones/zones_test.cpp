@@ -57,7 +57,7 @@ TEST_F(DeliveryZones, CreationTrimsTheNameAndTakesItsDefaults) {
   const auto zone = create(R"({"name":" \u00a0Nord\u2003 ","active":0})");
   EXPECT_EQ(zone.dump(), json::parse(R"({"id":")" + zone["id"].get<std::string>() +
                                      R"(","name":"Nord","fee":0.0,"estimated_minutes":null,"distance_km":null,)"
-                                     R"("note":null,"active":1,"created_at":"2026-03-14T10:00:00.000000Z"})")
+                                     R"("note":null,"active":1,"created_at":"2026-03-14T10:00:00+00:00"})")
                              .dump());
   const auto full = create(R"({"name":"Sud","fee":-1500,"estimated_minutes":30,"distance_km":4.5,"note":""})");
   EXPECT_EQ(full["fee"], -1500.0);

@@ -20,9 +20,9 @@ class ConnectedDevicesApi : public Devices {
 };
 
 TEST_F(ConnectedDevicesApi, ListsNewestFirstAndTheConnectedOnesToTheSecond) {
-  device("Vieux", "2026-03-14T09:00:00.000000Z");
-  device("Limite", "2026-03-14T09:58:00.000000Z");
-  device("Juste", "2026-03-14T09:58:01.000000Z");
+  device("Vieux", "2026-03-14T09:00:00+00:00");
+  device("Limite", "2026-03-14T09:58:00+00:00");
+  device("Juste", "2026-03-14T09:58:01+00:00");
   const auto all = client.get("/api/devices", gerant.headers);
   ASSERT_EQ(all.status, 200u);
   EXPECT_EQ(names(all), (std::vector<std::string>{"Juste", "Limite", "Vieux"}));
@@ -36,7 +36,7 @@ TEST_F(ConnectedDevicesApi, ListsNewestFirstAndTheConnectedOnesToTheSecond) {
 }
 
 TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
-  const auto id = device("Tablette", "2026-03-14T09:59:00.000000Z");
+  const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
   struct Route {
     std::string method;
     std::string target;
@@ -62,7 +62,7 @@ TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
 }
 
 TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
-  const auto id = device("Tablette", "2026-03-14T09:59:00.000000Z");
+  const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
   sql("UPDATE connected_devices SET device_type = 'tablette' WHERE id = '" + id + "'");
   struct Case {
     std::string name;
@@ -94,7 +94,7 @@ TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
 }
 
 TEST_F(ConnectedDevicesApi, BlockAndAuthorizeLogEveryTimeAndOnlyBlockAnnounces) {
-  const auto id = device("Tablette", "2026-03-14T09:59:00.000000Z");
+  const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
   sql("UPDATE connected_devices SET is_trusted = 1 WHERE id = '" + id + "'");
   struct Step {
     std::string action;
@@ -125,7 +125,7 @@ TEST_F(ConnectedDevicesApi, BlockAndAuthorizeLogEveryTimeAndOnlyBlockAnnounces) 
 }
 
 TEST_F(ConnectedDevicesApi, AssignRoleStoresTheLabelAsSentAndLogsNothing) {
-  const auto id = device("Tablette", "2026-03-14T09:59:00.000000Z");
+  const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
   struct Case {
     std::string name;
     json body;

@@ -32,10 +32,10 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"2026-03-14T09:58:00.000000Z", true},   // exactly two minutes
-      {"2026-03-14T09:58:00.900000Z", true},   // the fraction is dropped
-      {"2026-03-14T09:58:01.000000Z", false},  // one second short
-      {"2026-03-14T09:30:00.000000Z", true},
+      {"2026-03-14T09:58:00+00:00", true},   // exactly two minutes
+      {"2026-03-14T09:58:00.900+00:00", true},   // the fraction is dropped
+      {"2026-03-14T09:58:01+00:00", false},  // one second short
+      {"2026-03-14T09:30:00+00:00", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.last_seen_at);
@@ -43,14 +43,14 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     pass();
     EXPECT_EQ(reported(), c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
     EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
-              c.reported ? "2026-03-14T10:00:00.000000Z" : "NULL");
+              c.reported ? "2026-03-14T10:00:00+00:00" : "NULL");
     sql("DELETE FROM connected_devices");
   }
 }
 
 TEST_F(OfflineWatch, AStaffDeviceIsReportedOncePerSilenceAndGuestsNever) {
-  const auto tablet = device("Tablette salle", "2026-03-14T09:50:00.000000Z", serveur.id, "tablette");
-  device("Telephone client", "2026-03-14T09:50:00.000000Z");
+  const auto tablet = device("Tablette salle", "2026-03-14T09:50:00+00:00", serveur.id, "tablette");
+  device("Telephone client", "2026-03-14T09:50:00+00:00");
   pass();
   EXPECT_EQ(reported(), std::vector<std::string>{tablet});
   EXPECT_EQ(scalar("SELECT user_id || '|' || action || '|' || module || '|' || detail || '|' || "
@@ -85,7 +85,7 @@ TEST_F(OfflineWatch, ARequestClearsTheMarkAndALaterSilenceIsReportedAgain) {
 }
 
 TEST_F(OfflineWatch, TheEventNamesTheDeviceWithoutTable) {
-  const auto tablet = device("Cuisine", "2026-03-14T09:00:00.000000Z", serveur.id);
+  const auto tablet = device("Cuisine", "2026-03-14T09:00:00+00:00", serveur.id);
   pass();
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(OfflineWatch, TheEventNamesTheDeviceWithoutTable) {
 }
 
 TEST_F(OfflineWatch, TheLoopRunsItsFirstPassAtStart) {
-  const auto tablet = device("Tablette", "2026-03-14T09:00:00.000000Z", serveur.id);
+  const auto tablet = device("Tablette", "2026-03-14T09:00:00+00:00", serveur.id);
   ASSERT_TRUE(start_loop("appareils hors ligne", 30s));
   std::vector<std::string> seen;
   for (int i = 0; i < 500 && seen.empty(); ++i) {

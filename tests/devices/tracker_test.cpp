@@ -42,7 +42,7 @@ TEST_F(Tracker, UserAgentFormsNameTheRow) {
     EXPECT_EQ(client.get("/api/health", c.headers).status, 200u);
     write_sightings();
     EXPECT_EQ(row_of(c.agent, "device_name"), "Appareil 127.0.0.1");
-    EXPECT_EQ(row_of(c.agent, "connected_at"), "2026-03-14T10:00:00.000000Z");
+    EXPECT_EQ(row_of(c.agent, "connected_at"), "2026-03-14T10:00:00+00:00");
   }
   EXPECT_EQ(count("connected_devices WHERE user_agent IN ('inconnu', '', 'Caisse\t2')"), 3);
 }
@@ -98,8 +98,8 @@ TEST_F(Tracker, RequestsBetweenWritesMakeOneWriteOfTheirFirstAndLatestTimes) {
   client.get("/api/health", tablet);
   EXPECT_EQ(count("connected_devices"), 0);  // nothing written by the requests themselves
   write_sightings();
-  EXPECT_EQ(row_of("tablette", "connected_at"), "2026-03-14T10:00:00.000000Z");
-  EXPECT_EQ(row_of("tablette", "last_seen_at"), "2026-03-14T10:00:00.900000Z");
+  EXPECT_EQ(row_of("tablette", "connected_at"), "2026-03-14T10:00:00+00:00");
+  EXPECT_EQ(row_of("tablette", "last_seen_at"), "2026-03-14T10:00:00.900+00:00");
 
   sql("UPDATE connected_devices SET offline_notified_at = 'marque' WHERE user_agent = 'tablette'");
   write_sightings();  // nothing noted since: the row stays as it is
@@ -108,9 +108,9 @@ TEST_F(Tracker, RequestsBetweenWritesMakeOneWriteOfTheirFirstAndLatestTimes) {
   clock->advance(5s);
   client.get("/api/health", tablet);
   write_sightings();
-  EXPECT_EQ(row_of("tablette", "last_seen_at"), "2026-03-14T10:00:05.900000Z");
+  EXPECT_EQ(row_of("tablette", "last_seen_at"), "2026-03-14T10:00:05.900+00:00");
   EXPECT_EQ(row_of("tablette", "offline_notified_at"), "NULL");
-  EXPECT_EQ(row_of("tablette", "connected_at"), "2026-03-14T10:00:00.000000Z");
+  EXPECT_EQ(row_of("tablette", "connected_at"), "2026-03-14T10:00:00+00:00");
 }
 
 TEST_F(Tracker, ARequestIsAnsweredWhileTheWriteLockIsHeld) {

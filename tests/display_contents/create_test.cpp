@@ -28,7 +28,7 @@ TEST_F(ContentCreate, TypeAndTitleAloneTakeEveryDefault) {
                         R"("text_price":null,"qr_target_url":null,"show_logo":0,"animation_type":"fondu",)"
                         R"("duration_seconds":10,"starts_at":null,"ends_at":null,"active_days":null,)"
                         R"("active_hour_start":null,"active_hour_end":null,"status":"actif",)"
-                        R"("created_at":"2026-03-07T12:00:00.000000Z","updated_at":"2026-03-07T12:00:00.000000Z",)"
+                        R"("created_at":"2026-03-07T12:00:00+00:00","updated_at":"2026-03-07T12:00:00+00:00",)"
                         R"("text_variant":"standard","text_font":"system","fit_mode":"cover"})");
   const auto listed = send("GET", "/api/display-contents", "");
   EXPECT_EQ(listed.body, "[" + r.body + "]");

@@ -35,7 +35,7 @@ TEST_F(ContentLibrary, ListsNewestFirstForEveryStaffMember) {
   const auto first = create("Premier");
   create("Second");
   sql("INSERT INTO display_contents (id, type, title, created_at, updated_at) VALUES "
-      "('same-time', 'text', 'Meme instant', '2026-03-07T12:00:01.000000Z', 't')");
+      "('same-time', 'text', 'Meme instant', '2026-03-07T12:00:01+00:00', 't')");
   ASSERT_EQ(send("PATCH", "/api/display-contents/" + first, R"({"status":"inactif"})").status, 200u);
   EXPECT_EQ(listed_titles(serveur), (std::vector<std::string>{"Meme instant", "Second", "Premier"}));
   EXPECT_EQ(client.get("/api/display-contents").status, 401u);

@@ -134,7 +134,7 @@ TEST_F(ContentRecords, TheCreateArrayGivesTheFieldsInTheirOrder) {
                         R"("qr_target_url":"http://carte","show_logo":1,"animation_type":"zoom",)"
                         R"("duration_seconds":12,"starts_at":"2026-04-01","ends_at":"2026-04-30",)"
                         R"("active_days":"Sam,Dim","active_hour_start":11,"active_hour_end":14,"status":"actif",)"
-                        R"("created_at":"2026-03-07T12:00:00.000000Z","updated_at":"2026-03-07T12:00:00.000000Z",)"
+                        R"("created_at":"2026-03-07T12:00:00+00:00","updated_at":"2026-03-07T12:00:00+00:00",)"
                         R"("text_variant":"bandeau","text_font":"mono","fit_mode":"contain"})");
 }
 

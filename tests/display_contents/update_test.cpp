@@ -26,14 +26,14 @@ class ContentUpdate : public test::DisplayFixture {
  protected:
   void SetUp() override {
     sql("INSERT INTO display_contents (id, type, title, created_at, updated_at) VALUES ('c', 'text', 'Affiche', "
-        "'2026-03-07T12:00:00.000000Z', '2026-03-07T12:00:00.000000Z')");
+        "'2026-03-07T12:00:00+00:00', '2026-03-07T12:00:00+00:00')");
     clock->advance(std::chrono::minutes(5));
   }
   test::HttpResponse update(const std::string& body, const std::string& id = "c") {
     return send("PATCH", "/api/display-contents/" + id, body);
   }
   std::string stored() { return value("SELECT title || '|' || status || '|' || updated_at FROM display_contents"); }
-  const std::string unchanged = "Affiche|actif|2026-03-07T12:00:00.000000Z";
+  const std::string unchanged = "Affiche|actif|2026-03-07T12:00:00+00:00";
   const std::string event = R"({"event":"display.content.updated","table_id":null,"data":{"content_id":"c"}})";
 };
 
@@ -62,7 +62,7 @@ TEST_F(ContentUpdate, AStatusAloneKeepsEverythingElseAndMovesUpdatedAt) {
   ASSERT_EQ(r.status, 200u) << r.body;
   auto expected = before;
   expected["status"] = "inactif";
-  expected["updated_at"] = "2026-03-07T12:05:00.000000Z";
+  expected["updated_at"] = "2026-03-07T12:05:00+00:00";
   EXPECT_EQ(r.json(), expected);
   EXPECT_EQ(send("GET", "/api/display-contents", "").json(), json::array({expected}));
   EXPECT_EQ(events(), std::vector<std::string>{event});
@@ -71,7 +71,7 @@ TEST_F(ContentUpdate, AStatusAloneKeepsEverythingElseAndMovesUpdatedAt) {
 TEST_F(ContentUpdate, AnEmptyBodyOnlyTouchesUpdatedAt) {
   const auto r = update("{}");
   ASSERT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(stored(), "Affiche|actif|2026-03-07T12:05:00.000000Z");
+  EXPECT_EQ(stored(), "Affiche|actif|2026-03-07T12:05:00+00:00");
   EXPECT_EQ(events(), std::vector<std::string>{event});
 
   const auto unknown = update("{}", "nope");

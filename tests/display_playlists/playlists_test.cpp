@@ -29,7 +29,7 @@ class Playlists : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kPlaylistsNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPlaylistsNow = "2026-03-07T12:00:00+00:00";
 
 TEST_F(Playlists, CreatedTrimmedActiveAndAnnounced) {
   const auto r = send("POST", "/api/display-playlists", R"({"name":"  Salle  "})", gerant);

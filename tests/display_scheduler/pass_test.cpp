@@ -46,7 +46,7 @@ class SchedulePass : public test::ScreenFixture {
   AppState state = server.state();
 };
 
-constexpr const char* kPassNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPassNow = "2026-03-07T12:00:00+00:00";
 const std::string kUrl = "http://127.0.0.1:4180/display/run/";
 
 TEST_F(SchedulePass, StartsAndStopsTheScreensWhoseMinuteHasCome) {

@@ -25,7 +25,7 @@ class Playback : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kPlaybackNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kPlaybackNow = "2026-03-07T12:00:00+00:00";
 
 // Whatever the state before; each change answers the row, logs start and stop, and announces.
 TEST_F(Playback, EachControlSetsItsColumnsLogsAndAnnounces) {

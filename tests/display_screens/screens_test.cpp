@@ -61,7 +61,7 @@ TEST_F(Screens, DetectionMakesStoppedScreensInTheirKeyOrder) {
             "[{\"id\":\"" + id +
                 R"(","monitor_name":"DP-1","label":"Salle","playlist_id":null,"status":"arrete",)"
                 R"("current_content_id":null,"schedule_enabled":0,"auto_start_time":null,"auto_stop_time":null,)"
-                R"("created_at":"2026-03-07T12:00:00.000000Z","updated_at":"2026-03-07T12:00:00.000000Z",)"
+                R"("created_at":"2026-03-07T12:00:00+00:00","updated_at":"2026-03-07T12:00:00+00:00",)"
                 R"("orientation":"paysage","resolution_preset":"fhd","paused":0}])");
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(count("activity_log"), "0");

@@ -24,7 +24,7 @@ class ScreenSettings : public test::ScreenFixture {
   }
 };
 
-constexpr const char* kSettingsNow = "2026-03-07T12:00:00.000000Z";
+constexpr const char* kSettingsNow = "2026-03-07T12:00:00+00:00";
 
 TEST_F(ScreenSettings, WritesTheFieldsGivenAndNothingOnARefusal) {
   struct Case {

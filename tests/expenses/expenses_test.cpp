@@ -110,11 +110,11 @@ TEST_F(Expenses, RefusalsWriteNothing) {
 }
 
 TEST_F(Expenses, BoundsAreComparedAsText) {
-  expense_at("veille", "2025-03-13T22:00:00.000000Z");
-  expense_at("minuit", "2025-03-14T00:00:00.000000Z");
-  expense_at("midi", "2025-03-14T12:00:00.000000Z");
-  expense_at("derniere seconde", "2025-03-14T23:59:59.500000Z");
-  expense_at("lendemain", "2025-03-15T08:00:00.000000Z");
+  expense_at("veille", "2025-03-13T22:00:00+00:00");
+  expense_at("minuit", "2025-03-14T00:00:00+00:00");
+  expense_at("midi", "2025-03-14T12:00:00+00:00");
+  expense_at("derniere seconde", "2025-03-14T23:59:59.500+00:00");
+  expense_at("lendemain", "2025-03-15T08:00:00+00:00");
   const std::vector<std::string> all = {"lendemain", "derniere seconde", "midi", "minuit", "veille"};
   struct Case {
     std::string query;
@@ -140,7 +140,7 @@ TEST_F(Expenses, BoundsAreComparedAsText) {
 TEST_F(Expenses, TheListWithoutBothBoundsHoldsThe300Newest) {
   sql("INSERT INTO expenses (id, category, label, amount, created_at) "
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 301) "
-      "SELECT 'e' || i, 'gaz', 'e' || i, 1, strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2025-01-01', '+' || i || ' "
+      "SELECT 'e' || i, 'gaz', 'e' || i, 1, strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-01-01', '+' || i || ' "
       "minutes') "
       "FROM n");
   const auto newest = listed();

@@ -81,8 +81,8 @@ TEST_F(Feedback, OneEntryPerOrderEvenWhenSentAtOnce) {
 
 TEST_F(Feedback, TheListCoversItsDaysAndAveragesWhatItCarries) {
   stored(4, "2026-06-15T09:00:00Z", "5", "NULL");
-  stored(2, "2026-06-14T10:00:00.000000Z", "3", "4");
-  stored(5, "2026-06-08T10:00:00.000000Z");
+  stored(2, "2026-06-14T10:00:00+00:00", "3", "4");
+  stored(5, "2026-06-08T10:00:00+00:00");
   stored(1, "2026-05-01T00:00:00Z");
   struct Case {
     const char* query;
@@ -119,7 +119,7 @@ TEST_F(Feedback, TheListWritesEveryObjectWithSortedKeys) {
           .json()["id"]
           .get<std::string>();
   EXPECT_EQ(client.get("/api/feedback", as("serveur")).body,
-            R"({"entries":[{"comment":"ok","created_at":"2026-06-15T10:00:00.000000Z","id":")" + id +
+            R"({"entries":[{"comment":"ok","created_at":"2026-06-15T10:00:00+00:00","id":")" + id +
                 R"(","order_id":")" + order +
                 R"(","quality_rating":4,"rating":5,"speed_rating":3,"table_id":null}],)"
                 R"("stats":{"average_quality":4.0,"average_rating":5.0,"average_speed":3.0,"count":1}})");

@@ -19,10 +19,10 @@ TEST_F(InventorySessions, OpeningSnapshotsEveryItemWhateverItsModeOrLevel) {
   const std::string id = session["id"];
   EXPECT_EQ(r.body,
             R"({"id":")" + id +
-                R"(","inventory_date":"2026-03-14T10:00:00.000000Z","session_type":"manuel","status":"en_cours",)"
+                R"(","inventory_date":"2026-03-14T10:00:00+00:00","session_type":"manuel","status":"en_cours",)"
                 R"("notes":null,"created_by_user_id":")" +
                 admin.id +
-                R"(","validated_by_user_id":null,"validated_at":null,"created_at":"2026-03-14T10:00:00.000000Z"})");
+                R"(","validated_by_user_id":null,"validated_at":null,"created_at":"2026-03-14T10:00:00+00:00"})");
   for (const auto& [stock_id, theoretical] :
        std::vector<std::pair<std::string, std::string>>{{flour, "12.5"}, {cola, "-2.0"}, {empty, "0.0"}}) {
     SCOPED_TRACE(stock_id);
@@ -84,7 +84,7 @@ TEST_F(InventorySessions, TheDetailSortsLinesByNameBytewiseAndKeysAtEveryLevel) 
                         R"(","stock_item_id":")" + zest + R"(","theoretical_quantity":2.0})"),
             std::string::npos)
       << r.body;
-  EXPECT_NE(r.body.find(R"(],"session":{"created_at":"2026-03-14T10:00:00.000000Z","created_by_user_id":")"),
+  EXPECT_NE(r.body.find(R"(],"session":{"created_at":"2026-03-14T10:00:00+00:00","created_by_user_id":")"),
             std::string::npos);
   std::vector<std::string> names;
   const auto detail = r.json();

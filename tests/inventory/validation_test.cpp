@@ -41,7 +41,7 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.json()["status"], "valide");
   EXPECT_EQ(r.json()["validated_by_user_id"], admin.id);
-  EXPECT_EQ(r.json()["validated_at"], "2026-03-14T10:00:01.000000Z");
+  EXPECT_EQ(r.json()["validated_at"], "2026-03-14T10:00:01+00:00");
   EXPECT_EQ(r.body.rfind(R"({"id":")" + id + R"(","inventory_date":)", 0), 0u);
 
   EXPECT_EQ(level(flour), 12.5);
@@ -51,7 +51,7 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   EXPECT_EQ(scalar("SELECT group_concat(s.name || ' ' || m.quantity || ' ' || m.reason || ' ' || m.created_at, '|') "
                    "FROM (SELECT * FROM stock_movements WHERE movement_type = 'ajustement' ORDER BY quantity) m "
                    "JOIN stock_items s ON s.id = m.stock_item_id"),
-            "Lait 0.0 perime 2026-03-14T10:00:01.000000Z|Farine 12.5 livraison oubliee 2026-03-14T10:00:01.000000Z");
+            "Lait 0.0 perime 2026-03-14T10:00:01+00:00|Farine 12.5 livraison oubliee 2026-03-14T10:00:01+00:00");
   struct Case {
     std::string item;
     std::string flags;
@@ -205,7 +205,7 @@ TEST_F(InventoryValidation, OneAlertListsTheLargeDifferencesAndWaitsUntilResolve
                              .dump());
   EXPECT_EQ(scalar("SELECT alert_type || '|' || level || '|' || title || '|' || module || '|' || status || '|' || "
                    "created_at FROM smart_alerts"),
-            "ecart_inventaire|attention|Ecarts d'inventaire importants|inventory|non_lue|2026-03-15T10:00:00.000000Z");
+            "ecart_inventaire|attention|Ecarts d'inventaire importants|inventory|non_lue|2026-03-15T10:00:00+00:00");
 
   // While it stands unresolved (read or not), a second session raises none.
   struct Step {

@@ -23,14 +23,14 @@ TEST_F(InvoiceDrafts, ADraftByHandHasNoOrderAndNoAmounts) {
   EXPECT_EQ(r.body, R"({"id":")" + id + R"(","invoice_number":"__brouillon_)" + id +
                         R"(","order_id":null,"customer_name":"Rabe","customer_phone":"","customer_email":null,)"
                         R"("customer_address":null,"customer_nif":null,"customer_stat":null,)"
-                        R"("customer_company":" Societe ","issue_date":"2026-03-14T10:00:00.000000Z",)"
+                        R"("customer_company":" Societe ","issue_date":"2026-03-14T10:00:00+00:00",)"
                         R"("due_date":"2026-04-01","subtotal":0.0,"tax_amount":0.0,"discount_amount":0.0,)"
                         R"("service_charge":0.0,"delivery_fee":0.0,"total":0.0,"document_type":"facture_entreprise",)"
                         R"("status":"brouillon","related_invoice_id":null,"cancelled_reason":null,)"
                         R"("created_by_user_id":")" +
                         gerant.id +
-                        R"(","created_at":"2026-03-14T10:00:00.000000Z",)"
-                        R"("updated_at":"2026-03-14T10:00:00.000000Z"})");
+                        R"(","created_at":"2026-03-14T10:00:00+00:00",)"
+                        R"("updated_at":"2026-03-14T10:00:00+00:00"})");
   EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(take_events().empty());
 }

@@ -20,12 +20,12 @@ TEST_F(InvoiceIssue, IssueNumbersTheDraftFromItsPeriodsCounter) {
   const auto issued_document = r.json();
   EXPECT_EQ(issued_document["invoice_number"], "FAC-2026-000001");
   EXPECT_EQ(issued_document["status"], "emise");
-  EXPECT_EQ(issued_document["issue_date"], "2026-03-14T12:00:00.000000Z");
-  EXPECT_EQ(issued_document["updated_at"], "2026-03-14T12:00:00.000000Z");
+  EXPECT_EQ(issued_document["issue_date"], "2026-03-14T12:00:00+00:00");
+  EXPECT_EQ(issued_document["updated_at"], "2026-03-14T12:00:00+00:00");
   EXPECT_EQ(issued_document["created_at"], document["created_at"]);
   EXPECT_EQ(counter("2026"), "1");
   EXPECT_EQ(scalar("SELECT updated_at FROM app_settings WHERE key = 'invoice_seq_2026'"),
-            "2026-03-14T12:00:00.000000Z");
+            "2026-03-14T12:00:00+00:00");
   EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail FROM activity_log"),
             "invoice.issued invoice FAC-2026-000001");
   const auto events = take_events();

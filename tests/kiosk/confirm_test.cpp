@@ -145,7 +145,7 @@ TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {
   EXPECT_EQ(value("SELECT guest_token || ' ' || created_at || ' ' || expires_at || ' ' || length(resume_code) || ' ' "
                   "|| (resume_code GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]') FROM table_sessions "
                   "WHERE table_id = 't1' AND status = 'active'"),
-            reply["guest_token"].get<std::string>() + " 2026-06-15T10:00:00.000000Z 2026-06-15T14:00:00.000000Z 6 1");
+            reply["guest_token"].get<std::string>() + " 2026-06-15T10:00:00+00:00 2026-06-15T14:00:00+00:00 6 1");
   EXPECT_EQ(value("SELECT COALESCE(user_id, 'none') || '|' || module || '|' || detail || '|' || device FROM "
                   "activity_log WHERE action = 'kiosk.order_created'"),
             "none|kiosk|" + order["order_number"].get<std::string>() + "|Borne k2");
@@ -163,15 +163,15 @@ TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"order.created", "table.updated", "order.updated", "table.updated"}));
 
   // The confirming kiosk's stamp commits with the order; a refused one is stamped as well.
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k2'"), "2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k2'"), "2026-06-15T10:00:00+00:00");
   add_kiosk("k3", "Token-Trois");
   EXPECT_EQ(confirm("inconnue", kLine, {{"x-kiosk-token", "Token-Trois"}}).status, 404u);
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k3'"), "2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k3'"), "2026-06-15T10:00:00+00:00");
   store_settings(state(), "{}");
   add_kiosk("k4", "Token-Quatre");
   EXPECT_EQ(confirm(session, kLine, {{"x-kiosk-token", "Token-Quatre"}}).json(),
             json({{"error", "le canal borne est desactive"}}));
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k4'"), "2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k4'"), "2026-06-15T10:00:00+00:00");
   store_settings(state(), kOn);
 
   const auto again = confirm(session, kLine);

@@ -32,8 +32,8 @@ class KioskExpiry : public KioskTest {
   }
 };
 
-constexpr const char* kKioskNow = "2026-06-15T10:00:00.000000Z";
-constexpr const char* kKioskEarlier = "2026-06-15T09:59:59.999999Z";
+constexpr const char* kKioskNow = "2026-06-15T10:00:00+00:00";
+constexpr const char* kKioskEarlier = "2026-06-15T09:59:59.999999+00:00";
 
 TEST_F(KioskExpiry, CancellationEndsAnActiveHoldOnce) {
   add_kiosk("k2", "Token-Deux");
@@ -77,7 +77,7 @@ TEST_F(KioskExpiry, CancellationEndsAnActiveHoldOnce) {
 
 TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
   hold_row("lapsed-1", "t1", "active", kKioskEarlier);
-  hold_row("lapsed-2", "t2", "active", "2026-06-15T09:00:00.000000Z");
+  hold_row("lapsed-2", "t2", "active", "2026-06-15T09:00:00+00:00");
   hold_row("due-now", "t3", "active", kKioskNow);
   hold_row("cancelled", "t4", "cancelled", kKioskEarlier);
   sql(std::string("INSERT INTO kiosk_sessions (id, kiosk_device_id, status, created_at, expires_at) VALUES ") +

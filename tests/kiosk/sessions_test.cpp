@@ -63,17 +63,17 @@ TEST_F(KioskSessions, TimeoutSettingGivesTheWindow) {
     std::string expires_at;
   };
   const std::vector<Case> cases = {
-      {"300", 200, "2026-06-15T10:05:00.000000Z"},
-      {"2.5", 200, "2026-06-15T10:02:00.000000Z"},
-      {R"("300")", 200, "2026-06-15T10:02:00.000000Z"},
-      {"null", 200, "2026-06-15T10:02:00.000000Z"},
-      {"18446744073709551615", 200, "2026-06-15T10:02:00.000000Z"},
+      {"300", 200, "2026-06-15T10:05:00+00:00"},
+      {"2.5", 200, "2026-06-15T10:02:00+00:00"},
+      {R"("300")", 200, "2026-06-15T10:02:00+00:00"},
+      {"null", 200, "2026-06-15T10:02:00+00:00"},
+      {"18446744073709551615", 200, "2026-06-15T10:02:00+00:00"},
       // Past the year 9999, or before the year 1.
-      {"300000000000", 200, "2026-06-15T10:02:00.000000Z"},
-      {"-9223372036854775808", 200, "2026-06-15T10:02:00.000000Z"},
+      {"300000000000", 200, "2026-06-15T10:02:00+00:00"},
+      {"-9223372036854775808", 200, "2026-06-15T10:02:00+00:00"},
       // On a clock that stands still, a window of 0 ends at the very instant it is read back.
-      {"0", 200, "2026-06-15T10:00:00.000000Z"},
-      {"-5", 410, "2026-06-15T09:59:55.000000Z"},
+      {"0", 200, "2026-06-15T10:00:00+00:00"},
+      {"-5", 410, "2026-06-15T09:59:55+00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeout);
@@ -151,7 +151,7 @@ TEST_F(KioskSessions, CartSetsThePartySizeOnlyWhenGivenAndRenewsTheWindow) {
   clock->advance(std::chrono::seconds(500));
   const auto late = post(target, {{"cart", 1}, {"guest_count", 4}}, kiosk);
   ASSERT_EQ(late.status, 200u) << late.body;
-  EXPECT_EQ(late.json()["expires_at"], "2026-06-15T10:10:20.000000Z");
+  EXPECT_EQ(late.json()["expires_at"], "2026-06-15T10:10:20+00:00");
 
   struct Refusal {
     std::string body;

@@ -37,8 +37,8 @@ class KioskTables : public KioskTest {
   }
 };
 
-constexpr const char* kLater = "2026-06-15T10:00:01.000000Z";
-constexpr const char* kTablesEarlier = "2026-06-15T09:59:59.000000Z";
+constexpr const char* kLater = "2026-06-15T10:00:01+00:00";
+constexpr const char* kTablesEarlier = "2026-06-15T09:59:59+00:00";
 
 TEST_F(KioskTables, FreeListLeavesOutClaimedTables) {
   struct Case {
@@ -251,9 +251,9 @@ TEST_F(KioskTables, HoldReplyEventAndDuration) {
     std::string expires_at;
   };
   const std::vector<Case> cases = {
-      {"null", "2026-06-15T10:03:00.000000Z"},     {"45.5", "2026-06-15T10:03:00.000000Z"},
-      {R"("300")", "2026-06-15T10:03:00.000000Z"}, {"600", "2026-06-15T10:10:00.000000Z"},
-      {"0", "2026-06-15T10:00:00.000000Z"},        {"9223372036854775807", "2026-06-15T10:03:00.000000Z"},
+      {"null", "2026-06-15T10:03:00+00:00"},     {"45.5", "2026-06-15T10:03:00+00:00"},
+      {R"("300")", "2026-06-15T10:03:00+00:00"}, {"600", "2026-06-15T10:10:00+00:00"},
+      {"0", "2026-06-15T10:00:00+00:00"},        {"9223372036854775807", "2026-06-15T10:03:00+00:00"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].duration);
@@ -267,7 +267,7 @@ TEST_F(KioskTables, HoldReplyEventAndDuration) {
     const auto r = post("/api/kiosk/holds", {{"session_id", session}, {"table_id", table}, {"guest_count", 2}}, kiosk);
     ASSERT_EQ(r.status, 200u) << r.body;
     const auto hold = r.json();
-    EXPECT_EQ(hold["created_at"], "2026-06-15T10:00:00.000000Z");
+    EXPECT_EQ(hold["created_at"], "2026-06-15T10:00:00+00:00");
     EXPECT_EQ(hold["expires_at"], cases[i].expires_at);
     EXPECT_EQ(hold["status"], "active");
     EXPECT_EQ(hold["kiosk_session_id"], session);
@@ -288,7 +288,7 @@ TEST_F(KioskTables, ActiveHoldBlocksItsTableUntilItEnds) {
   clock->advance(std::chrono::seconds(60));
   const auto first = hold(session, "t1");
   // A hold renews the session's window from now.
-  EXPECT_EQ(get("/api/kiosk/sessions/" + session, kiosk).json()["expires_at"], "2026-06-15T10:03:00.000000Z");
+  EXPECT_EQ(get("/api/kiosk/sessions/" + session, kiosk).json()["expires_at"], "2026-06-15T10:03:00+00:00");
   const auto second = hold(session, "t2");
   EXPECT_EQ(value("SELECT table_hold_id FROM kiosk_sessions WHERE id = '" + session + "'"), second);
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_holds WHERE status = 'active'"), 2);

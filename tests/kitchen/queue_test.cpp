@@ -59,7 +59,7 @@ TEST_F(KitchenQueue, ListsTheKitchensOrdersOldestFirstWithTheirLines) {
   expected.push_back(takeaway.order.id);
   // Created last, but dated before every other: the date decides, not the insertion.
   const auto early = order("preparing", table(), {});
-  sql("UPDATE orders SET created_at = '2000-01-01T00:00:00.000000Z' WHERE id = '" + early.order.id + "'");
+  sql("UPDATE orders SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = '" + early.order.id + "'");
   expected.insert(expected.begin(), early.order.id);
 
   const auto listed = queue();
@@ -77,7 +77,7 @@ TEST_F(KitchenQueue, ListsTheKitchensOrdersOldestFirstWithTheirLines) {
 
 TEST_F(KitchenQueue, LinesOfOneMomentKeepTheirOrderAndLaterLinesComeAfter) {
   const auto o = order("preparing", std::nullopt, {"B", "A", "C"});
-  sql("UPDATE order_items SET created_at = '2000-01-01T00:00:00.000000Z' WHERE id = '" + o.items[2].id + "'");
+  sql("UPDATE order_items SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = '" + o.items[2].id + "'");
   std::vector<std::string> names;
   const auto listed = queue();
   for (const auto& line : listed[0]["items"]) names.push_back(line["name_snapshot"]);

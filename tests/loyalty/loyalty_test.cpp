@@ -238,7 +238,7 @@ TEST_F(Loyalty, TheHistoryHoldsThe100NewestMovements) {
   }
   const auto history = client.get("/api/loyalty/customers/" + id + "/transactions", as("livreur")).json();
   ASSERT_EQ(history.size(), 100u);
-  EXPECT_EQ(history.front()["created_at"], "2026-06-15T10:02:29.000000Z");
+  EXPECT_EQ(history.front()["created_at"], "2026-06-15T10:02:29+00:00");
   for (const char* other : {"nope", "0346"}) {
     EXPECT_EQ(client.get(std::string("/api/loyalty/customers/") + other + "/transactions", as("livreur")).json(),
               json::array());

@@ -79,7 +79,7 @@ TEST_F(MediaRecords, TheCreateRecordAndItsReply) {
   EXPECT_EQ(r.body, R"({"id":")" + id +
                         R"(","title":"Cafe","kind":"video","file_path":"/media/c.mp4","category":null,"active":1,)"
                         R"("start_hour":null,"end_hour":null,"context":"general","sort_order":1,)"
-                        R"("created_at":"2026-03-07T12:00:00.000000Z","placement":"both"})");
+                        R"("created_at":"2026-03-07T12:00:00+00:00","placement":"both"})");
 
   const auto full = send("POST", "/api/media", R"(["Soir","image","/media/s.png",null,"evenement",18,23,"kiosk"])");
   ASSERT_EQ(full.status, 200u) << full.body;

@@ -16,7 +16,7 @@ class MenuItemUpdate : public test::MenuFixture {
   void SetUp() override {
     sql("INSERT INTO menu_categories (id, name) VALUES ('c', 'Plats');"
         "INSERT INTO menu_items (id, category_id, name, description, price, quantity_available, status, created_at) "
-        "VALUES ('m', 'c', 'Pizza', 'Four', 12000, 4, 'disponible', '2026-03-01T08:00:00.000000Z')");
+        "VALUES ('m', 'c', 'Pizza', 'Four', 12000, 4, 'disponible', '2026-03-01T08:00:00+00:00')");
   }
   test::HttpResponse update(const std::string& body, const std::string& id = "m") {
     return send("PATCH", "/api/menu/items/" + id, body);
@@ -44,7 +44,7 @@ TEST_F(MenuItemUpdate, StatusAloneChangesOnlyTheStatus) {
   EXPECT_EQ(r.body, R"({"id":"m","category_id":"c","name":"Pizza","description":"Four","price":12000.0,)"
                     R"("photo_path":null,"video_path":null,"ingredients":null,"prep_time_minutes":15,)"
                     R"("quantity_available":4,"vat_rate":0.0,"status":"indisponible","sort_order":0,)"
-                    R"("created_at":"2026-03-01T08:00:00.000000Z","print_station":"cuisine","thumbnail_path":null,)"
+                    R"("created_at":"2026-03-01T08:00:00+00:00","print_station":"cuisine","thumbnail_path":null,)"
                     R"("allergens":null,"nutrition_info":null})");
   EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"menu.updated","table_id":null,)"
                                                R"("data":{"menu_item_id":"m","status":"indisponible"}})"});
@@ -83,7 +83,7 @@ TEST_F(MenuItemUpdate, AbsentAndNullLeaveAFieldExceptTheQuantity) {
       {R"({"name":null,"price":null,"status":null,"prep_time_minutes":null})",
        "name || price || status || prep_time_minutes", "Pizza12000.0disponible15"},
       {R"({"category_id":"x","vat_rate":20,"sort_order":3,"created_at":"y","id":"z"})",
-       "category_id || vat_rate || sort_order || created_at", "c0.002026-03-01T08:00:00.000000Z"},
+       "category_id || vat_rate || sort_order || created_at", "c0.002026-03-01T08:00:00+00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -23,7 +23,7 @@ TEST_F(MenuItems, CreationFillsTheDefaultsAndAnswersTheStoredRow) {
                         R"(","category_id":"c","name":"Pizza","description":null,"price":12000.0,"photo_path":null,)"
                         R"("video_path":null,"ingredients":null,"prep_time_minutes":15,"quantity_available":null,)"
                         R"("vat_rate":0.0,"status":"disponible","sort_order":0,)"
-                        R"("created_at":"2026-03-07T12:00:00.000000Z","print_station":"cuisine",)"
+                        R"("created_at":"2026-03-07T12:00:00+00:00","print_station":"cuisine",)"
                         R"("thumbnail_path":null,"allergens":null,"nutrition_info":null})");
   EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"menu.updated","table_id":null,"data":{"menu_item_id":")" +
                                                id + R"("}})"});

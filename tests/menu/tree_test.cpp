@@ -17,7 +17,7 @@ class MenuTree : public test::MenuFixture {
             const std::string& status = "disponible") {
     sql("INSERT INTO menu_items (id, category_id, name, price, status, sort_order, created_at) VALUES ('" + id +
         "', '" + category_id + "', 'Plat " + id + "', 10, '" + status + "', " + std::to_string(sort_order) +
-        ", '2026-03-01T08:00:00.000000Z')");
+        ", '2026-03-01T08:00:00+00:00')");
   }
   // The ids of the tree, level by level: "c1[i1(o1,o2|p1)]".
   std::string outline() {
@@ -51,14 +51,14 @@ TEST_F(MenuTree, NoActiveCategoryIsAnEmptyArray) {
 TEST_F(MenuTree, WritesEveryMemberInColumnOrderWithNullsAndIntegers) {
   category("c1", 3);
   sql("INSERT INTO menu_items (id, category_id, name, price, prep_time_minutes, vat_rate, sort_order, created_at) "
-      "VALUES ('i1', 'c1', 'Pizza', 12000, 20, 0, 0, '2026-03-01T08:00:00.000000Z');"
+      "VALUES ('i1', 'c1', 'Pizza', 12000, 20, 0, 0, '2026-03-01T08:00:00+00:00');"
       "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) "
       "VALUES ('o1', 'i1', 'Grande', 'portion', 2500.5, 0);"
       "INSERT INTO menu_item_photos (id, menu_item_id, photo_path, sort_order) VALUES ('p1', 'i1', '/media/a.jpg', 0)");
   sql("INSERT INTO menu_items (id, category_id, name, description, price, photo_path, video_path, ingredients, "
       "quantity_available, status, sort_order, created_at, print_station, thumbnail_path, allergens, nutrition_info) "
       "VALUES ('i2', 'c1', 'Jus', 'Frais', 3.25, '/media/j.jpg', '/media/j.mp4', 'Mangue', 0, 'cache', 1, "
-      "'2026-03-02T08:00:00.000000Z', 'bar', '/media/j_thumb.jpg', 'aucun', '90 kcal')");
+      "'2026-03-02T08:00:00+00:00', 'bar', '/media/j_thumb.jpg', 'aucun', '90 kcal')");
   category("c0", 0);
 
   const auto r = client.get("/api/menu");
@@ -69,7 +69,7 @@ TEST_F(MenuTree, WritesEveryMemberInColumnOrderWithNullsAndIntegers) {
             R"({"id":"c1","name":"Cat c1","sort_order":3,"active":1,"items":[)"
             R"({"id":"i1","category_id":"c1","name":"Pizza","description":null,"price":12000.0,"photo_path":null,)"
             R"("video_path":null,"ingredients":null,"prep_time_minutes":20,"quantity_available":null,"vat_rate":0.0,)"
-            R"("status":"disponible","sort_order":0,"created_at":"2026-03-01T08:00:00.000000Z",)"
+            R"("status":"disponible","sort_order":0,"created_at":"2026-03-01T08:00:00+00:00",)"
             R"("print_station":"cuisine","thumbnail_path":null,"allergens":null,"nutrition_info":null,)"
             R"("options":[{"id":"o1","menu_item_id":"i1","name":"Grande","option_type":"portion",)"
             R"("price_delta":2500.5,"sort_order":0}],)"
@@ -78,7 +78,7 @@ TEST_F(MenuTree, WritesEveryMemberInColumnOrderWithNullsAndIntegers) {
             R"({"id":"i2","category_id":"c1","name":"Jus","description":"Frais","price":3.25,)"
             R"("photo_path":"/media/j.jpg","video_path":"/media/j.mp4","ingredients":"Mangue",)"
             R"("prep_time_minutes":15,"quantity_available":0,"vat_rate":0.0,"status":"cache","sort_order":1,)"
-            R"("created_at":"2026-03-02T08:00:00.000000Z","print_station":"bar",)"
+            R"("created_at":"2026-03-02T08:00:00+00:00","print_station":"bar",)"
             R"("thumbnail_path":"/media/j_thumb.jpg","allergens":"aucun","nutrition_info":"90 kcal",)"
             R"("options":[],"photos":[]}]}])");
 }

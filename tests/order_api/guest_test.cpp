@@ -138,7 +138,7 @@ TEST_F(GuestOrders, AnAutomaticServiceIsOpenedOnceAtTheFirstOrder) {
                             "SELECT created_at = activated_at AND join_code IS NULL AND opened_by_user_id "
                             "IS NULL FROM table_services"),
             "1");
-  EXPECT_EQ(test::sql_value(state(), "SELECT activated_at FROM table_services"), "2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(test::sql_value(state(), "SELECT activated_at FROM table_services"), "2026-06-15T10:00:00+00:00");
   ASSERT_EQ(order_as(guest).status, 200u);
   EXPECT_EQ(services(), std::vector<std::string>{"active automatic"});
 }

@@ -158,13 +158,13 @@ TEST_F(OrderLines, AQuantityMovesTheAmountsByTheLinesOwnPrice) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.json()["subtotal"], 6000.0);
   EXPECT_EQ(r.json()["items"][0]["price_snapshot"], 1500.0);
-  EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:05:00.000000Z");
+  EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:05:00+00:00");
   EXPECT_EQ(events.take_names(), std::vector<std::string>{"order.updated"});
 
   clock->advance(std::chrono::minutes(5));
   const auto same = change(order, 3, staff);
   EXPECT_EQ(same.json()["subtotal"], 6000.0);
-  EXPECT_EQ(same.json()["updated_at"], "2026-06-15T10:10:00.000000Z");
+  EXPECT_EQ(same.json()["updated_at"], "2026-06-15T10:10:00+00:00");
   EXPECT_EQ(events.take_names(), std::vector<std::string>{"order.updated"});
 
   // Options that no longer read count as none.

@@ -8,11 +8,11 @@ namespace {
 class OrderList : public test::OrderApiTest {
  public:
   OrderList() {
-    stored("CMD-000001", t1.id, "draft", "dine_in", "2026-06-14T09:00:00.000000Z", 10);
-    stored("CMD-000002", "", "sent", "takeaway", "2026-06-14T23:30:00.000000Z", 30);
-    stored("CMD-000003", t2.id, "paid", "dine_in", "2026-06-15T08:00:00.000000Z", 20);
-    stored("CMD-000104", "", "cancelled", "delivery", "2026-06-15T09:00:00.000000Z", 5);
-    stored("CMD-000105", "", "ready", "takeaway", "2026-06-15T09:30:00.000000Z", 40);
+    stored("CMD-000001", t1.id, "draft", "dine_in", "2026-06-14T09:00:00+00:00", 10);
+    stored("CMD-000002", "", "sent", "takeaway", "2026-06-14T23:30:00+00:00", 30);
+    stored("CMD-000003", t2.id, "paid", "dine_in", "2026-06-15T08:00:00+00:00", 20);
+    stored("CMD-000104", "", "cancelled", "delivery", "2026-06-15T09:00:00+00:00", 5);
+    stored("CMD-000105", "", "ready", "takeaway", "2026-06-15T09:30:00+00:00", 40);
   }
   void stored(const std::string& number, const std::string& table_id, const std::string& status,
               const std::string& type, const std::string& created_at, double total) {

@@ -85,7 +85,7 @@ TEST_F(OrderRegroup, ATransferMovesTheOrderAndFreesAnEmptyTable) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.json()["table_id"], t2.id);
   EXPECT_EQ(r.json()["status"], "ready");
-  EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:01:00.000000Z");
+  EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:01:00+00:00");
   EXPECT_EQ(r.json()["subtotal"], 2000.0);
   EXPECT_EQ(test::sql_value(state(),
                             "SELECT status || ' ' || COALESCE(opened_at, 'NULL') FROM restaurant_tables "
@@ -119,7 +119,7 @@ TEST_F(OrderRegroup, ATableStillEatingIsNotFreedAndACounterOrderFindsATable) {
   EXPECT_EQ(r.json()["order_type"], "dine_in");
   EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.updated", "table.updated"}));
   EXPECT_EQ(test::sql_value(state(), "SELECT opened_at FROM restaurant_tables WHERE id = '" + t3.id + "'"),
-            "2026-06-15T10:00:00.000000Z");
+            "2026-06-15T10:00:00+00:00");
 }
 
 TEST_F(OrderRegroup, AMergeIsRefusedInItsOrder) {

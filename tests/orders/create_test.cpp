@@ -193,7 +193,7 @@ TEST_F(OrderCreation, LinesKeepTheirOptionsAndComeBackInRequestOrder) {
   EXPECT_EQ(order.order.status, "draft");
   EXPECT_EQ(order.order.order_type, "dine_in");
   EXPECT_EQ(order.order.order_channel, "sur_place");
-  EXPECT_EQ(order.order.created_at, "2026-03-01T12:00:00.000000Z");
+  EXPECT_EQ(order.order.created_at, "2026-03-01T12:00:00+00:00");
   EXPECT_EQ(order.order.updated_at, order.order.created_at);
 }
 
@@ -230,7 +230,7 @@ TEST_F(OrderCreation, RecipesLeaveStockWithOneMovementEach) {
             "0.75 3.0");
   EXPECT_EQ(
       text("SELECT COUNT(*) FROM stock_movements WHERE movement_type = 'sortie' AND reason = 'Vente "
-           "automatique (recette)' AND created_by_user_id IS NULL AND created_at = '2026-03-01T12:00:00.000000Z'"),
+           "automatique (recette)' AND created_by_user_id IS NULL AND created_at = '2026-03-01T12:00:00+00:00'"),
       "2");
 }
 
@@ -257,7 +257,7 @@ TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {
   EXPECT_EQ(events[3].data, (json{{"menu_item_id", d}, {"message", "Plat en rupture de stock"}}));
   EXPECT_EQ(order.order.server_id, waiter);
   EXPECT_EQ(text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + tbl + "'"),
-            "commande_en_cours 2026-03-01T12:00:00.000000Z");
+            "commande_en_cours 2026-03-01T12:00:00+00:00");
   EXPECT_EQ(text("SELECT user_id || ' ' || action || ' ' || module || ' ' || detail FROM activity_log"),
             waiter + " order.created orders CMD-000001");
 

@@ -51,8 +51,8 @@ constexpr const char* kFullOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, notes_client, notes_kitchen, subtotal, "
     "discount_total, service_charge, total, cancelled_reason, created_at, updated_at, extra_minutes, priority, "
     "order_type, order_channel, tax_amount, idempotency_key) VALUES ('o1', 'CMD-000042', NULL, NULL, 'serveur', "
-    "'served', 'sans \"sel\"', 'vite', 12000, 0, 1200.5, 13200.5, NULL, '2026-01-02T03:04:05.000000Z', "
-    "'2026-01-02T03:05:00.000000Z', 5, 1, 'dine_in', 'sur_place', 1e16, 'k1')";
+    "'served', 'sans \"sel\"', 'vite', 12000, 0, 1200.5, 13200.5, NULL, '2026-01-02T03:04:05+00:00', "
+    "'2026-01-02T03:05:00+00:00', 5, 1, 'dine_in', 'sur_place', 1e16, 'k1')";
 
 TEST_F(OrderRecords, ReplyFormKeepsFieldOrderAndTheValueFormSortsItsKeys) {
   sql(kFullOrder);
@@ -65,7 +65,7 @@ TEST_F(OrderRecords, ReplyFormKeepsFieldOrderAndTheValueFormSortsItsKeys) {
             R"({"id":"o1","order_number":"CMD-000042","table_id":null,"server_id":null,"source":"serveur",)"
             R"("status":"served","notes_client":"sans \"sel\"","notes_kitchen":"vite","subtotal":12000.0,)"
             R"("discount_total":0.0,"service_charge":1200.5,"total":13200.5,"cancelled_reason":null,)"
-            R"("created_at":"2026-01-02T03:04:05.000000Z","updated_at":"2026-01-02T03:05:00.000000Z",)"
+            R"("created_at":"2026-01-02T03:04:05+00:00","updated_at":"2026-01-02T03:05:00+00:00",)"
             R"("extra_minutes":5,"priority":1,"order_type":"dine_in","order_channel":"sur_place","tax_amount":1e16,)"
             R"("items":[{"id":"i1","order_id":"o1","menu_item_id":null,"name_snapshot":"Soupe","price_snapshot":500.0,)"
             R"("quantity":2,"options_json":"[]","notes":null,"status":"served","created_at":"t1"},)"

@@ -116,7 +116,7 @@ TEST_F(StoredAmounts, NumbersFollowTheStoredCounter) {
     EXPECT_EQ(next_order_number(tx.db(), clock), c.number);
     tx.commit();
     EXPECT_EQ(counter(), c.kept);
-    EXPECT_EQ(text("SELECT updated_at FROM app_settings WHERE key = 'order_seq'"), "2026-03-01T12:00:00.000000Z");
+    EXPECT_EQ(text("SELECT updated_at FROM app_settings WHERE key = 'order_seq'"), "2026-03-01T12:00:00+00:00");
   }
 }
 

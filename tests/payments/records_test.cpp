@@ -42,22 +42,22 @@ constexpr const char* kColumns =
 
 TEST_F(PaymentRecords, ReplyFormKeepsFieldOrderWithNullsAndTheValueFormHoldsTheSameObject) {
   sql(std::string(kColumns) +
-      "('p1', 'o1', 'especes', 15000, 20000, 5000, 0, 'valide', 'u1', '2026-01-02T03:04:05.000000Z', 'k\"1', "
+      "('p1', 'o1', 'especes', 15000, 20000, 5000, 0, 'valide', 'u1', '2026-01-02T03:04:05+00:00', 'k\"1', "
       "NULL, NULL, NULL), "
-      "('p2', 'o1', 'carte', 12.5, NULL, NULL, 500, 'annule', NULL, '2026-01-02T03:04:06.000000Z', NULL, "
-      "'2026-01-02T04:00:00.000000Z', 'u2', 'erreur de saisie')");
+      "('p2', 'o1', 'carte', 12.5, NULL, NULL, 500, 'annule', NULL, '2026-01-02T03:04:06+00:00', NULL, "
+      "'2026-01-02T04:00:00+00:00', 'u2', 'erreur de saisie')");
   const auto payments = load("o1");
   ASSERT_EQ(payments.size(), 2u);
 
   const std::string first =
       R"({"id":"p1","order_id":"o1","method":"especes","amount":15000.0,"received_amount":20000.0,)"
       R"("change_amount":5000.0,"discount":0.0,"status":"valide","created_by_user_id":"u1",)"
-      R"("created_at":"2026-01-02T03:04:05.000000Z","idempotency_key":"k\"1","voided_at":null,)"
+      R"("created_at":"2026-01-02T03:04:05+00:00","idempotency_key":"k\"1","voided_at":null,)"
       R"("voided_by_user_id":null,"void_reason":null})";
   const std::string second =
       R"({"id":"p2","order_id":"o1","method":"carte","amount":12.5,"received_amount":null,"change_amount":null,)"
-      R"("discount":500.0,"status":"annule","created_by_user_id":null,"created_at":"2026-01-02T03:04:06.000000Z",)"
-      R"("idempotency_key":null,"voided_at":"2026-01-02T04:00:00.000000Z","voided_by_user_id":"u2",)"
+      R"("discount":500.0,"status":"annule","created_by_user_id":null,"created_at":"2026-01-02T03:04:06+00:00",)"
+      R"("idempotency_key":null,"voided_at":"2026-01-02T04:00:00+00:00","voided_by_user_id":"u2",)"
       R"("void_reason":"erreur de saisie"})";
   EXPECT_EQ(json_text(payments[0].to_json()), first);
   EXPECT_EQ(json_text(to_json(payments)), "[" + first + "," + second + "]");
@@ -66,13 +66,13 @@ TEST_F(PaymentRecords, ReplyFormKeepsFieldOrderWithNullsAndTheValueFormHoldsTheS
 
 TEST_F(PaymentRecords, AnOrdersPaymentsComeOldestFirstAndNoOtherOrdersOnes) {
   sql(std::string(kColumns) +
-      "('late', 'o1', 'carte', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T10:00:00.000000Z', NULL, NULL, NULL, "
+      "('late', 'o1', 'carte', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T10:00:00+00:00', NULL, NULL, NULL, "
       "NULL), "
-      "('other', 'o2', 'carte', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T09:00:00.000000Z', NULL, NULL, NULL, "
+      "('other', 'o2', 'carte', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T09:00:00+00:00', NULL, NULL, NULL, "
       "NULL), "
-      "('early', 'o1', 'especes', 1, NULL, NULL, 0, 'annule', NULL, '2026-01-02T08:00:00.000000Z', NULL, NULL, NULL, "
+      "('early', 'o1', 'especes', 1, NULL, NULL, 0, 'annule', NULL, '2026-01-02T08:00:00+00:00', NULL, NULL, NULL, "
       "NULL), "
-      "('same_b', 'o1', 'autre', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T10:00:00.000000Z', NULL, NULL, "
+      "('same_b', 'o1', 'autre', 1, NULL, NULL, 0, 'valide', NULL, '2026-01-02T10:00:00+00:00', NULL, NULL, "
       "NULL, NULL)");
   std::vector<std::string> ids;
   for (const auto& p : load("o1")) ids.push_back(p.id);

@@ -174,9 +174,9 @@ TEST_F(PaymentVoid, TheListHoldsTheLatest500NewestFirstForManagersOnly) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
       "INSERT INTO payments (id, order_id, method, amount, created_at) "
       "SELECT 'old' || i, '" +
-      order_id + "', 'carte', i, '2026-03-13T' || printf('%02d:%02d', i / 60 % 24, i % 60) || ':00.000000Z' FROM n");
+      order_id + "', 'carte', i, '2026-03-13T' || printf('%02d:%02d', i / 60 % 24, i % 60) || ':00+00:00' FROM n");
   const auto oldest = paid(order_id, 1);
-  sql("UPDATE payments SET created_at = '2026-01-01T00:00:00.000000Z' WHERE id = '" + oldest + "'");
+  sql("UPDATE payments SET created_at = '2026-01-01T00:00:00+00:00' WHERE id = '" + oldest + "'");
   const auto newest = paid(order_id, 2);
   ASSERT_EQ(void_payment(newest, "erreur", admin.headers).status, 200u);
 

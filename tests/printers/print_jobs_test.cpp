@@ -176,7 +176,7 @@ TEST_F(PrintJobs, AFailedJobIsLoggedAndAnswered400) {
 TEST_F(PrintJobs, TheLogShowsThe200NewestWithEveryKey) {
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
       "INSERT INTO print_jobs (id, document_type, status, created_at) "
-      "SELECT 'j' || i, 'recu', 'succes', printf('2026-03-14T09:%02d:%02d.000000Z', i / 60, i % 60) FROM n");
+      "SELECT 'j' || i, 'recu', 'succes', printf('2026-03-14T09:%02d:%02d+00:00', i / 60, i % 60) FROM n");
   const auto reply = client.get("/api/print/logs", serveur.headers);
   ASSERT_EQ(reply.status, 200u);
   const auto rows = reply.json();

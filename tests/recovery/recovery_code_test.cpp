@@ -90,7 +90,7 @@ TEST_F(EnsureRecoveryCode, StoresOnlyTheSecuritySectionOnAFreshInstallation) {
   EXPECT_EQ(security.size(), 2u);
   EXPECT_TRUE(std::regex_match(security.at("recovery_code_hash").get<std::string>(), std::regex("^[0-9a-f]{64}$")));
   EXPECT_TRUE(std::regex_match(security.at("recovery_code_created_at").get<std::string>(),
-                               std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$)")));
+                               std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6})?\+00:00$)")));
 }
 
 TEST_F(EnsureRecoveryCode, KeepsAnyStoredStringHash) {

@@ -148,7 +148,7 @@ TEST_F(ReservationBooking, ABookingStartsPendingWithItsDefaults) {
                         R"("deposit_amount":0.0,"deposit_paid":0,"deposit_method":null,"deposit_refunded":0,)"
                         R"("order_id":null,"created_by_user_id":")" +
                         chef_service.id +
-                        R"(","created_at":"2026-03-14T10:00:00.000000Z","updated_at":"2026-03-14T10:00:00.000000Z"})");
+                        R"(","created_at":"2026-03-14T10:00:00+00:00","updated_at":"2026-03-14T10:00:00+00:00"})");
   EXPECT_EQ(value("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '>' || changed_by_user_id FROM "
                   "reservation_status_history WHERE reservation_id = '" +
                   id + "'"),

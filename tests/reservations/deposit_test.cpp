@@ -50,7 +50,7 @@ TEST_F(DepositRefund, TheChecksComeInTheirOrder) {
     }
     auto expected = before;
     expected["deposit_refunded"] = 1;
-    expected["updated_at"] = "2026-03-14T10:00:00.000000Z";
+    expected["updated_at"] = "2026-03-14T10:00:00+00:00";
     EXPECT_EQ(r.json(), expected);
     EXPECT_EQ(refund(id).body, R"({"error":"acompte deja rembourse"})");
   }

@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kDetailsNow = "2026-03-14T10:00:00.000000Z";
+constexpr const char* kDetailsNow = "2026-03-14T10:00:00+00:00";
 
 class ReservationDetails : public Reservations {
  protected:

@@ -97,7 +97,7 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
     EXPECT_EQ(order["notes_client"], c.notes ? json(*c.notes) : json());
 
     EXPECT_EQ(column_of(id, "status || '|' || order_id || '|' || updated_at"),
-              "assise|" + order_id + "|2026-03-14T10:00:00.000000Z");
+              "assise|" + order_id + "|2026-03-14T10:00:00+00:00");
     EXPECT_EQ(value("SELECT from_status || '>' || to_status || '>' || changed_by_user_id FROM "
                     "reservation_status_history WHERE reservation_id = '" +
                     id + "'"),
@@ -116,7 +116,7 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
                     "'NULL') FROM payments WHERE order_id = '" +
                     order_id + "'"),
               *c.payment_method + "|" + std::to_string(static_cast<int>(c.amount)) + ".0|0.0|valide|" +
-                  chef_service.id + "|2026-03-14T10:00:00.000000Z|NULLNULL");
+                  chef_service.id + "|2026-03-14T10:00:00+00:00|NULLNULL");
   }
 }
 

@@ -58,7 +58,7 @@ TEST_F(ReservationTable, OneLiveReservationPerTableAndSlot) {
     if (c.accepted) {
       ASSERT_EQ(r.status, 200u) << r.body;
       EXPECT_EQ(r.json()["table_id"], t);
-      EXPECT_EQ(r.json()["updated_at"], "2026-03-14T10:00:00.000000Z");
+      EXPECT_EQ(r.json()["updated_at"], "2026-03-14T10:00:00+00:00");
       EXPECT_EQ(r.json()["status"], c.target.status);
     } else {
       EXPECT_EQ(r.status, 400u);
@@ -79,7 +79,7 @@ TEST_F(ReservationTable, AReservationNeverBlocksItselfAndAFreedSlotCanBeTaken) {
   clock->advance(std::chrono::minutes(1));
   const auto again = assign(first, t);
   ASSERT_EQ(again.status, 200u);
-  EXPECT_EQ(again.json()["updated_at"], "2026-03-14T10:01:00.000000Z");
+  EXPECT_EQ(again.json()["updated_at"], "2026-03-14T10:01:00+00:00");
   EXPECT_EQ(assign(second, t).status, 400u);
   ASSERT_EQ(post("/api/reservations/" + first + "/no-show").status, 200u);
   EXPECT_EQ(assign(second, t).status, 200u);

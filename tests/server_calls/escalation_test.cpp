@@ -115,7 +115,7 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
   EXPECT_EQ(stamped(), (std::vector<std::string>{"call-001", "call-004"}));
   EXPECT_EQ(test::sql_value(state(),
                             "SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = '" + due + "'"),
-            "2026-06-15T10:00:00.000000Z nouveau");
+            "2026-06-15T10:00:00+00:00 nouveau");
   EXPECT_EQ(events.take(),
             (std::vector<json>{{{"event", "server_call.escalated"},
                                 {"table_id", table.id},

@@ -177,9 +177,9 @@ TEST_F(ServerCalls, TheFirstMarkerAndTheFirstResolutionStay) {
   };
   const Step steps[] = {
       {"vu", "serveur", 1, nullptr, true},
-      {"traite", "chef_service", 2, "2026-06-15T10:03:00.000000Z", false},
-      {"traite", "gerant", 1, "2026-06-15T10:03:00.000000Z", false},
-      {"nouveau", "admin", 1, "2026-06-15T10:03:00.000000Z", true},
+      {"traite", "chef_service", 2, "2026-06-15T10:03:00+00:00", false},
+      {"traite", "gerant", 1, "2026-06-15T10:03:00+00:00", false},
+      {"nouveau", "admin", 1, "2026-06-15T10:03:00+00:00", true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(step.status) + " by " + step.role);

@@ -28,9 +28,9 @@ TEST_F(StockItems, ANameAloneTakesEveryDefaultAndAnInitialLevelWritesNoMovement)
   const auto item = r.json();
   EXPECT_EQ(r.body, R"({"id":")" + item["id"].get<std::string>() +
                         R"(","name":"Farine","category":null,"unit":"unite","quantity":0.0,"min_threshold":0.0,)"
-                        R"("purchase_price":null,"supplier":null,"entry_date":"2026-03-14T10:00:00.000000Z",)"
+                        R"("purchase_price":null,"supplier":null,"entry_date":"2026-03-14T10:00:00+00:00",)"
                         R"("expiry_date":null,"mode":"simple","linked_menu_item_id":null,)"
-                        R"("created_at":"2026-03-14T10:00:00.000000Z"})");
+                        R"("created_at":"2026-03-14T10:00:00+00:00"})");
 
   const auto stocked = created({{"name", ""}, {"quantity", 12}, {"purchase_price", nullptr}, {"mode", "ingredient"}});
   EXPECT_EQ(stocked["quantity"], 12.0);

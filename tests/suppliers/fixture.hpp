@@ -46,7 +46,7 @@ class SupplierDesk : public StockRoom {
   }
 
   // Rows with the dates and statuses a case needs; times in the stored form
-  // ("2026-03-01T10:00:00.000000Z").
+  // ("2026-03-01T10:00:00+00:00").
   std::string purchase_row(const std::string& supplier_id, const std::string& date, double total, double paid,
                            const std::string& status) {
     const auto id = new_id();

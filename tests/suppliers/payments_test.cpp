@@ -135,10 +135,10 @@ TEST_F(SupplierPayments, SimultaneousPaymentsAllCount) {
 
 TEST_F(SupplierPayments, ASuppliersPurchasesComeNewestFirstInEveryStatus) {
   const auto other = supplier("Autre");
-  const auto older = purchase_row(supplier_id, "2026-03-01T10:00:00.000000Z", 5, 0, "annule");
-  const auto newest = purchase_row(supplier_id, "2026-03-12T10:00:00.000000Z", 5, 5, "paye");
-  const auto middle = purchase_row(supplier_id, "2026-03-05T10:00:00.000000Z", 5, 1, "partiel");
-  purchase_row(other, "2026-03-13T10:00:00.000000Z", 5, 0, "non_paye");
+  const auto older = purchase_row(supplier_id, "2026-03-01T10:00:00+00:00", 5, 0, "annule");
+  const auto newest = purchase_row(supplier_id, "2026-03-12T10:00:00+00:00", 5, 5, "paye");
+  const auto middle = purchase_row(supplier_id, "2026-03-05T10:00:00+00:00", 5, 1, "partiel");
+  purchase_row(other, "2026-03-13T10:00:00+00:00", 5, 0, "non_paye");
   ASSERT_EQ(send("DELETE", "/api/suppliers/" + supplier_id, json::object(), gerant.headers).status, 200u);
 
   const auto r = get("/api/suppliers/" + supplier_id + "/purchases", gerant.headers);

@@ -19,7 +19,7 @@ class SupplierReport : public SupplierDesk {
   }
 };
 
-std::string at(const std::string& date_time) { return date_time + ".000000Z"; }
+std::string at(const std::string& date_time) { return date_time + "+00:00"; }
 
 TEST_F(SupplierReport, EachSectionOnPreparedData) {
   const auto a = supplier("Boucherie", "viande");
@@ -173,7 +173,7 @@ TEST_F(SupplierReport, PricesAreCappedAtTheNewest200AndMonthsSplitAtMidnightUtc)
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
       "SELECT 'p' || i, '" +
       a +
-      "', strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2026-03-01T00:00:00', '+' || i || ' minutes'), "
+      "', strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-03-01T00:00:00', '+' || i || ' minutes'), "
       "1, 0, 'non_paye', '' FROM n");
   sql("INSERT INTO supplier_purchase_items (id, purchase_id, stock_item_id, label, quantity, unit_price, subtotal) "
       "SELECT 'l' || id, id, '" +

@@ -24,7 +24,7 @@ struct PlacedDelivery {
   std::string order_type = "delivery";
   std::string order_status = "paid";
   double total = 100;
-  std::string created_at = "2026-03-14T09:00:00.000000Z";
+  std::string created_at = "2026-03-14T09:00:00+00:00";
   std::string driver_id = "NULL";
   std::string zone_id = "NULL";
   double fee = 10;
@@ -116,7 +116,7 @@ class DeliveryFleet : public ::testing::Test {
   Staff serveur = staff("serveur");
   Staff livreur = staff("livreur");
   std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
-  static constexpr const char* kNow = "2026-03-14T10:00:00.000000Z";
+  static constexpr const char* kNow = "2026-03-14T10:00:00+00:00";
 };
 
 }  // namespace zel::test

@@ -19,7 +19,7 @@ TableRef add_table(const AppState& state, const std::string& zone_id, const std:
   auto connection = state.pool->acquire();
   db::exec(connection.db(),
            "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) "
-           "VALUES (?, ?, ?, ?, '2026-01-01T00:00:00.000000Z')",
+           "VALUES (?, ?, ?, ?, '2026-01-01T00:00:00+00:00')",
            table.id, zone_id, number, table.qr_token);
   return table;
 }

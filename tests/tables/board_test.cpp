@@ -88,7 +88,7 @@ TEST_F(TablesBoard, EachRowGathersItsTablesSituation) {
        [](auto& t, auto& table) {
          t.session(table, "active", "2026-06-15T09:59:00Z");
          t.session(table, "closed", "2026-06-15T16:00:00Z");
-         t.session(table, "expired", "2026-06-15T16:00:00.000000Z");
+         t.session(table, "expired", "2026-06-15T16:00:00+00:00");
        },
        {{"has_active_guest_session", 0}}},
       {"a pending service awaiting approval",

@@ -78,7 +78,7 @@ TEST_F(TablesServices, OpeningFollowsTheModeOfTheBodyElseOfTheStoredSetting) {
     }
     EXPECT_EQ(service["join_attempts"], 0);
     EXPECT_EQ(service["opened_by_user_id"], waiter);
-    EXPECT_EQ(service["created_at"], "2026-06-15T10:00:00.000000Z");
+    EXPECT_EQ(service["created_at"], "2026-06-15T10:00:00+00:00");
     EXPECT_EQ(service["activated_at"], c.status == "active"s ? service["created_at"] : nlohmann::ordered_json());
     for (const char* key : {"join_locked_until", "approved_by_user_id", "closed_at"}) {
       EXPECT_EQ(service[key], nullptr) << key;
@@ -123,7 +123,7 @@ TEST_F(TablesServices, ApprovalActivatesAPendingServiceOfAnyMode) {
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto service = r.json();
   EXPECT_EQ(service["status"], "active");
-  EXPECT_EQ(service["activated_at"], "2026-06-15T10:01:00.000000Z");
+  EXPECT_EQ(service["activated_at"], "2026-06-15T10:01:00+00:00");
   EXPECT_EQ(service["approved_by_user_id"], user_of("chef_service"));
   EXPECT_EQ(service["join_attempts"], 7);
   EXPECT_EQ(service["join_locked_until"], "2026-06-15T10:10:00Z");
@@ -159,8 +159,8 @@ TEST_F(TablesServices, ClosingEndsTheStayAndTheNextOpeningStartsAnother) {
   EXPECT_EQ(test::sql_column(state(),
                              "SELECT status || ' ' || COALESCE(join_code, '-') || ' ' || closed_at "
                              "FROM table_services ORDER BY created_at"),
-            (std::vector<std::string>{"closed " + code + " 2026-06-15T10:30:00.000000Z",
-                                      "closed - 2026-06-15T10:30:00.000000Z"}));
+            (std::vector<std::string>{"closed " + code + " 2026-06-15T10:30:00+00:00",
+                                      "closed - 2026-06-15T10:30:00+00:00"}));
   EXPECT_EQ(test::sql_value(state(), "SELECT status FROM restaurant_tables"), "libre");
   const auto log = activity();
   ASSERT_EQ(log.size(), 4u);

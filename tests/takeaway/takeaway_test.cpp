@@ -180,8 +180,8 @@ TEST_F(TakeawayOrders, TheBoardListsTakeawaysInProgressOldestFirst) {
            R"(","total":7000.0,"extra_minutes":0,"priority":0,"created_at":")" + at + R"(","customer_name":)" + name +
            R"(,"customer_phone":null,"pickup_time":null})";
   };
-  EXPECT_EQ(r.body, "[" + entry(first, "draft", "2026-06-15T10:00:00.000000Z", R"("Rabe")") + "," +
-                        entry(second, "bill_requested", "2026-06-15T10:01:00.000000Z", "null") + "]");
+  EXPECT_EQ(r.body, "[" + entry(first, "draft", "2026-06-15T10:00:00+00:00", R"("Rabe")") + "," +
+                        entry(second, "bill_requested", "2026-06-15T10:01:00+00:00", "null") + "]");
 }
 
 TEST_F(TakeawayOrders, APickUpServesAndBillsAReadyOrder) {

@@ -39,16 +39,16 @@ TEST_F(TvBoards, KitchenListsTheOrdersBetweenSentAndReadyWithTheirLines) {
   const auto zone = test::add_zone(server.state(), "Salle");
   const auto table = test::add_table(server.state(), zone, "7");
   for (const char* status : {"draft", "served", "bill_requested", "paid", "cancelled"}) {
-    order(table.id, status, "2026-03-07T08:00:00.000000Z");
+    order(table.id, status, "2026-03-07T08:00:00+00:00");
   }
-  const auto old = order(table.id, "preparing", "2026-03-07T09:00:00.000000Z");
-  const auto young = order(table.id, "sent", "2026-03-07T11:00:00.000000Z");
-  const auto urgent = order("", "ready", "2026-03-07T11:30:00.000000Z", 1);
-  const auto accepted = order(table.id, "kitchen_accepted", "2026-03-07T10:00:00.000000Z");
-  line(old, "Tajine", "preparing", "2026-03-07T09:00:02.000000Z", "'sans sel'");
-  line(old, "Pain", "pending", "2026-03-07T09:00:01.000000Z");
-  line(old, "Soupe", "cancelled", "2026-03-07T09:00:00.000000Z");
-  line(accepted, "The", "cancelled", "2026-03-07T10:00:00.000000Z");
+  const auto old = order(table.id, "preparing", "2026-03-07T09:00:00+00:00");
+  const auto young = order(table.id, "sent", "2026-03-07T11:00:00+00:00");
+  const auto urgent = order("", "ready", "2026-03-07T11:30:00+00:00", 1);
+  const auto accepted = order(table.id, "kitchen_accepted", "2026-03-07T10:00:00+00:00");
+  line(old, "Tajine", "preparing", "2026-03-07T09:00:02+00:00", "'sans sel'");
+  line(old, "Pain", "pending", "2026-03-07T09:00:01+00:00");
+  line(old, "Soupe", "cancelled", "2026-03-07T09:00:00+00:00");
+  line(accepted, "The", "cancelled", "2026-03-07T10:00:00+00:00");
 
   const auto orders = board("/api/tv/kitchen");
   std::vector<std::string> ids;

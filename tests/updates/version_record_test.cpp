@@ -50,8 +50,8 @@ TEST_F(RecordVersion, FirstStartRecordsTheProgramVersionOnce) {
 }
 
 TEST_F(RecordVersion, TheLatestVersionIsTheLatestInstalledNotTheLatestInserted) {
-  insert("0.0.9", "2020-03-01T10:00:00.000000Z");
-  insert("0.2.0", "2020-01-01T10:00:00.000000Z");
+  insert("0.0.9", "2020-03-01T10:00:00+00:00");
+  insert("0.2.0", "2020-01-01T10:00:00+00:00");
   updates::record_version(*pool, clock, "0.2.0");
   updates::record_version(*pool, clock, "0.2.0");
   const auto recorded = rows();

@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kWaitlistNow = "2026-06-15T10:00:00.000000Z";
-constexpr const char* kWaitlistEarlier = "2026-06-15T09:59:59.999999Z";
+constexpr const char* kWaitlistNow = "2026-06-15T10:00:00+00:00";
+constexpr const char* kWaitlistEarlier = "2026-06-15T09:59:59.999999+00:00";
 
 class WaitlistExpiry : public WaitlistTest {
  protected:
@@ -39,7 +39,7 @@ TEST_F(WaitlistExpiry, APassEndsEachLapsedOfferOnce) {
   };
   const std::vector<Case> cases = {
       {"lapsed", "table_assigned", "active", kWaitlistEarlier, "expired", "waiting"},
-      {"long-lapsed", "table_assigned", "active", "2026-06-15T09:00:00.000000Z", "expired", "waiting"},
+      {"long-lapsed", "table_assigned", "active", "2026-06-15T09:00:00+00:00", "expired", "waiting"},
       {"at-the-instant", "table_assigned", "active", kWaitlistNow, "active", "table_assigned"},
       {"cancelled-meanwhile", "cancelled", "active", kWaitlistEarlier, "expired", "cancelled"},
       {"called-meanwhile", "called", "active", kWaitlistEarlier, "expired", "called"},

@@ -178,7 +178,7 @@ TEST_F(WaitlistJoin, TheReplyIsTheStoredEntryAnnouncedOnce) {
   EXPECT_EQ(entry["called_at"], nullptr);
   EXPECT_EQ(entry["estimated_wait_minutes"], 15);
   EXPECT_EQ(entry["accessibility_needs"], "fauteuil");
-  EXPECT_EQ(entry["created_at"], "2026-06-15T10:00:00.000000Z");
+  EXPECT_EQ(entry["created_at"], "2026-06-15T10:00:00+00:00");
   const auto sent = events.take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["event"], "waitlist.entry.created");

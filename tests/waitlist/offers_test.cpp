@@ -33,7 +33,7 @@ TEST_F(WaitlistOffers, RefusalsInTheOrderOfTheirChecks) {
   add_table("cleaning", 8);
   table_status("cleaning", "a_nettoyer");
   add_table("held", 8);
-  hold_row("held", "2026-06-15T10:00:00.000001Z");
+  hold_row("held", "2026-06-15T10:00:00.000001+00:00");
   entry_row("party5", "waiting", "2026-06-15T09:00:00Z", 5);
   entry_row("called", "called");
   entry_row("assigned", "table_assigned");
@@ -78,15 +78,15 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
     std::string expires_at;
   };
   const std::vector<Case> cases = {
-      {"default", "", "2026-06-15T10:04:00.000000Z"},
-      {"ten", R"("assignment_duration_minutes": 10)", "2026-06-15T10:10:00.000000Z"},
-      {"a fraction", R"("assignment_duration_minutes": 4.5)", "2026-06-15T10:04:00.000000Z"},
-      {"whole but written as a fraction", R"("assignment_duration_minutes": 5.0)", "2026-06-15T10:04:00.000000Z"},
-      {"text", R"("assignment_duration_minutes": "10")", "2026-06-15T10:04:00.000000Z"},
-      {"zero", R"("assignment_duration_minutes": 0)", "2026-06-15T10:00:00.000000Z"},
-      {"negative", R"("assignment_duration_minutes": -3)", "2026-06-15T09:57:00.000000Z"},
-      {"past the calendar", R"("assignment_duration_minutes": 9223372036854775807)", "2026-06-15T10:04:00.000000Z"},
-      {"before the calendar", R"("assignment_duration_minutes": -1100000000000)", "2026-06-15T10:04:00.000000Z"},
+      {"default", "", "2026-06-15T10:04:00+00:00"},
+      {"ten", R"("assignment_duration_minutes": 10)", "2026-06-15T10:10:00+00:00"},
+      {"a fraction", R"("assignment_duration_minutes": 4.5)", "2026-06-15T10:04:00+00:00"},
+      {"whole but written as a fraction", R"("assignment_duration_minutes": 5.0)", "2026-06-15T10:04:00+00:00"},
+      {"text", R"("assignment_duration_minutes": "10")", "2026-06-15T10:04:00+00:00"},
+      {"zero", R"("assignment_duration_minutes": 0)", "2026-06-15T10:00:00+00:00"},
+      {"negative", R"("assignment_duration_minutes": -3)", "2026-06-15T09:57:00+00:00"},
+      {"past the calendar", R"("assignment_duration_minutes": 9223372036854775807)", "2026-06-15T10:04:00+00:00"},
+      {"before the calendar", R"("assignment_duration_minutes": -1100000000000)", "2026-06-15T10:04:00+00:00"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -124,7 +124,7 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
 TEST_F(WaitlistOffers, ALapsedHoldDoesNotBlockButALiveOfferDoes) {
   add_table("t1", 4);
   add_table("t2", 4);
-  hold_row("t1", "2026-06-15T10:00:00.000000Z");
+  hold_row("t1", "2026-06-15T10:00:00+00:00");
   const auto first = join();
   const auto second = join();
   ASSERT_EQ(assign(first, "t1").status, 200u);
@@ -209,9 +209,9 @@ TEST_F(WaitlistSeating, SeatingOccupiesTheTableWhateverItsState) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"free, never opened", "libre", "", "2026-06-15T10:20:00.000000Z"},
+      {"free, never opened", "libre", "", "2026-06-15T10:20:00+00:00"},
       {"opened already", "libre", "2026-06-15T09:00:00Z", "2026-06-15T09:00:00Z"},
-      {"being cleaned meanwhile", "a_nettoyer", "", "2026-06-15T10:20:00.000000Z"},
+      {"being cleaned meanwhile", "a_nettoyer", "", "2026-06-15T10:20:00+00:00"},
   };
   int n = 0;
   for (const auto& c : cases) {

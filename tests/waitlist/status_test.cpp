@@ -62,13 +62,13 @@ TEST_F(WaitlistStatus, EachChangeLeavesAHistoryRowAndItsEvents) {
     std::vector<std::string> events;
   };
   const std::vector<Step> steps = {
-      {{{"status", "called"}}, "2026-06-15T10:01:00.000000Z", {"waitlist.entry.updated", "waitlist.entry.called"}},
+      {{{"status", "called"}}, "2026-06-15T10:01:00+00:00", {"waitlist.entry.updated", "waitlist.entry.called"}},
       {{{"status", "called"}, {"reason", ""}},
-       "2026-06-15T10:02:00.000000Z",
+       "2026-06-15T10:02:00+00:00",
        {"waitlist.entry.updated", "waitlist.entry.called"}},
-      {{{"status", "waiting"}, {"reason", nullptr}}, "2026-06-15T10:02:00.000000Z", {"waitlist.entry.updated"}},
-      {{{"status", "seated"}, {"reason", "venu"}}, "2026-06-15T10:02:00.000000Z", {"waitlist.entry.updated"}},
-      {{{"status", "waiting"}}, "2026-06-15T10:02:00.000000Z", {"waitlist.entry.updated"}},
+      {{{"status", "waiting"}, {"reason", nullptr}}, "2026-06-15T10:02:00+00:00", {"waitlist.entry.updated"}},
+      {{{"status", "seated"}, {"reason", "venu"}}, "2026-06-15T10:02:00+00:00", {"waitlist.entry.updated"}},
+      {{{"status", "waiting"}}, "2026-06-15T10:02:00+00:00", {"waitlist.entry.updated"}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.body.dump());

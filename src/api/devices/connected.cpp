@@ -12,6 +12,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "devices/connected_device.hpp"
+#include "devices/seen_window.hpp"
 
 namespace zel::api {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxDeviceText = 200;
 constexpr const char* kDeviceAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC";
 // The complement of the offline watch's rule, to the second.
 constexpr const char* kSeen =
-    "SELECT * FROM connected_devices WHERE datetime(last_seen_at) > datetime(?, '-2 minutes') "
+    "SELECT * FROM connected_devices WHERE datetime(last_seen_at) > datetime(?) "
     "ORDER BY last_seen_at DESC";
 constexpr const char* kDeviceById = "SELECT * FROM connected_devices WHERE id = ?";
 constexpr const char* kSetBlocked = "UPDATE connected_devices SET is_blocked = ? WHERE id = ?";
@@ -48,7 +49,9 @@ struct AssignRoleDto {
 
 std::vector<ConnectedDevice> read_devices(const AppState& state, bool seen_only) {
   auto connection = state.pool->acquire();
-  if (seen_only) return db::query_all(connection.db(), kSeen, ConnectedDevice::from_row, now_rfc3339(*state.clock));
+  if (seen_only)
+    return db::query_all(connection.db(), kSeen, ConnectedDevice::from_row,
+                         devices::seen_window_start(state.clock->now()));
   return db::query_all(connection.db(), kDeviceAll, ConnectedDevice::from_row);
 }
 
