@@ -5,7 +5,11 @@
 namespace zel::test {
 
 TestServer::TestServer(std::shared_ptr<const Clock> clock)
-    : state_(build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock))),
+    : TestServer(std::move(clock), [](const std::filesystem::path&) {}) {}
+
+TestServer::TestServer(std::shared_ptr<const Clock> clock,
+                       const std::function<void(const std::filesystem::path&)>& prepare)
+    : state_((prepare(dir_.path()), build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock)))),
       runtime_(std::make_unique<Runtime>(2, 8)),
       server_(std::make_unique<LanServer>(*runtime_, state_)) {
   server_->listen("127.0.0.1", 0);

@@ -2,6 +2,8 @@
 // The real server, in-process, on an ephemeral loopback port with a fresh data folder.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/app_state.hpp"
@@ -16,6 +18,8 @@ class TestServer {
  public:
   // The server reads the time from `clock`.
   explicit TestServer(std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
+  // The server on a data folder that `prepare` fills first, as one left by an earlier version.
+  TestServer(std::shared_ptr<const Clock> clock, const std::function<void(const std::filesystem::path&)>& prepare);
   ~TestServer();
 
   std::uint16_t port() const { return server_->port(); }
