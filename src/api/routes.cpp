@@ -121,10 +121,14 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
 
 }  // namespace
 
-http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work) {
-  return http::Response::defer(where, [state, request = http::Request(request), work = std::move(work)]() mutable {
-    return answer(state, work, request);
-  });
+http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work,
+                        http::Gate gate) {
+  return http::Response::defer(
+      where,
+      [state, request = http::Request(request), work = std::move(work)]() mutable {
+        return answer(state, work, request);
+      },
+      std::move(gate));
 }
 
 void Routes::add(std::string method, std::string_view path, Handler handler, Exec exec) {

@@ -147,9 +147,11 @@ Handler with_query(Fn fn) {
   };
 }
 
-// Work an inline handler hands to a pool once its cheap checks passed; what it throws becomes
-// its reply as a handler's does. It keeps its own copies of the state and the request.
-http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work);
+// Work an inline handler hands to a pool once its cheap checks passed, when its gate lets it go;
+// what it throws becomes its reply as a handler's does. It keeps its own copies of the state and
+// the request.
+http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work,
+                        http::Gate gate = {});
 
 // The router of the LAN server: the route table, the interface files as fallback, wrapped in
 // the device tracker and the cross-origin layer.

@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "devices/sightings.hpp"
+#include "printing/printer_lines.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
 #include "ws/event_hub.hpp"
@@ -34,6 +35,8 @@ struct AppState {
   // The devices seen since the tracker's last write.
   std::shared_ptr<devices::Sightings> device_sightings = std::make_shared<devices::Sightings>();
   std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
+  // Each printer's print in flight and the jobs waiting for it.
+  std::shared_ptr<printing::PrinterLines> printer_lines = std::make_shared<printing::PrinterLines>();
   std::shared_ptr<const std::string> jwt_secret;
   // The e-mail verification's stand-in when no hosted service is configured; memory only.
   std::shared_ptr<hosted::LocalVerification> local_verification;

@@ -22,7 +22,8 @@ Runtime::Runtime(Threads threads)
       blocking_(threads.blocking),
       hashing_(threads.hashing),
       write_(threads.write),
-      read_(threads.read) {
+      read_(threads.read),
+      printing_(threads.printing) {
   const std::size_t connection_threads = std::max<std::size_t>(1, threads.io);
   for (std::size_t i = 0; i < 1 + connection_threads; ++i) {
     io_.push_back(std::make_unique<boost::asio::io_context>(kOneThread));
@@ -50,6 +51,7 @@ void Runtime::stop() {
   read_.join();
   hashing_.join();
   blocking_.join();
+  printing_.join();
 }
 
 }  // namespace zel

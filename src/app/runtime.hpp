@@ -15,8 +15,8 @@ namespace zel {
 // The asynchronous runtime: one I/O context per I/O thread for the sockets and the short work
 // of requests, one more with a thread of its own for the listener and the program's timers, and
 // pools for what must not hold an I/O thread: writers queueing on the
-// write lock, readers of many rows, blocking calls (hosted service, files, loops, commands)
-// and password hashing, each on its own so that none waits behind another. The readers run
+// write lock, readers of many rows, blocking calls (hosted service, files, loops, commands),
+// password hashing and printing, each on its own so that none waits behind another. The readers run
 // at a lower priority than the I/O threads, so that a long read leaves the cores to the short
 // answers of every other device.
 class Runtime {
@@ -28,6 +28,8 @@ class Runtime {
     // The write lock lets one writer in at a time; a second thread prepares the next one.
     std::size_t write = 2;
     std::size_t read = 2;
+    // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
+    std::size_t printing = 2;
   };
   // As many I/O threads and readers as cores.
   static Threads for_this_machine();
@@ -43,7 +45,7 @@ class Runtime {
   // That context and the I/O threads' ones, for the HTTP server.
   http::IoContexts io_contexts() const;
   boost::asio::thread_pool& blocking() { return blocking_; }
-  http::Pools pools() { return {write_, read_, blocking_, hashing_, threads_config_.hashing}; }
+  http::Pools pools() { return {write_, read_, blocking_, hashing_, printing_, threads_config_.hashing}; }
   const Threads& threads() const { return threads_config_; }
 
   // Stops the I/O threads and waits for them and for the pools.
@@ -59,6 +61,7 @@ class Runtime {
   boost::asio::thread_pool hashing_;
   boost::asio::thread_pool write_;
   boost::asio::thread_pool read_;
+  boost::asio::thread_pool printing_;
   std::vector<std::thread> threads_;
 };
 

@@ -145,13 +145,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const bool hashing = deferred->where == Exec::Hashing;
       if (hashing && !context_->hashing->take(1)) return respond(busy());
       expire_never();  // the work takes its time; the client waits for it
-      asio::post(context_->pools.of(deferred->where), [self = shared_from_this(), deferred, hashing] {
+      auto run = [self = shared_from_this(), deferred, hashing] {
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
         if (hashing) self->context_->hashing->give_back(1);
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
-      });
+      };
+      auto start = [&pool = context_->pools.of(deferred->where), run = std::move(run)] { asio::post(pool, run); };
+      if (deferred->gate) return deferred->gate(std::move(start));
+      start();
       return;
     }
     body_.release();

@@ -65,20 +65,22 @@ Response Response::empty(unsigned status) {
   return r;
 }
 
-Response Response::defer(Exec where, std::function<Response()> work) {
+Response Response::defer(Exec where, std::function<Response()> work, Gate gate) {
   Response r;
-  r.deferred = std::make_shared<const Deferred>(Deferred{where, std::move(work)});
+  r.deferred = std::make_shared<const Deferred>(Deferred{where, std::move(work), std::move(gate)});
   return r;
 }
 
 void Response::and_then(std::function<void(Response&)> change) {
   if (!deferred) return change(*this);
   // The new work holds the old one by pointer: copying it would copy the request it carries.
-  deferred = std::make_shared<const Deferred>(Deferred{deferred->where, [inner = deferred, change = std::move(change)] {
+  deferred = std::make_shared<const Deferred>(Deferred{deferred->where,
+                                                       [inner = deferred, change = std::move(change)] {
                                                          auto response = inner->work();
                                                          response.and_then(change);
                                                          return response;
-                                                       }});
+                                                       },
+                                                       deferred->gate});
 }
 
 void strip_for_head(Response& response) {

@@ -56,7 +56,12 @@ enum class Exec {
   Read,      // reads whose cost grows with the data: queues, lists, boards, reports
   Blocking,  // hosted-service calls, file copies, long transactions
   Hashing,   // bcrypt
+  Printing,  // talking to printers, which may keep a job waiting for seconds
 };
+
+// Holds deferred work back until its turn: called once with the work's start, it calls that
+// start at once or later, from any thread.
+using Gate = std::function<void(std::function<void()> start)>;
 
 struct Deferred;
 
@@ -73,7 +78,7 @@ struct Response {
   static Response text(unsigned status, std::string body);
   static Response bytes(unsigned status, std::string content_type, std::string body);
   static Response empty(unsigned status);
-  static Response defer(Exec where, std::function<Response()> work);
+  static Response defer(Exec where, std::function<Response()> work, Gate gate = {});
 
   // Applies `change` to the final answer: at once, or after the deferred work.
   void and_then(std::function<void(Response&)> change);
@@ -82,6 +87,7 @@ struct Response {
 struct Deferred {
   Exec where;
   std::function<Response()> work;
+  Gate gate;  // none: the work starts at once
 };
 
 // The answer to a HEAD request: the headers and length of the full answer, without its body.

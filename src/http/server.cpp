@@ -52,6 +52,8 @@ asio::thread_pool& Pools::of(Exec where) const {
       return read;
     case Exec::Hashing:
       return hashing;
+    case Exec::Printing:
+      return printing;
     case Exec::Inline:
     case Exec::Blocking:
       break;

@@ -36,6 +36,7 @@ struct Pools {
   boost::asio::thread_pool& read;
   boost::asio::thread_pool& blocking;
   boost::asio::thread_pool& hashing;
+  boost::asio::thread_pool& printing;
   std::size_t hashing_threads = 1;
 
   boost::asio::thread_pool& of(Exec where) const;

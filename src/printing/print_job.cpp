@@ -21,10 +21,14 @@ std::uint16_t port_of(const Printer& printer) {
 
 }  // namespace
 
-PrintOutcome print_on(const Printer& printer, std::string_view text, const PrintLimits& limits) {
-  if (printer.connection_type != "network") return {};
+std::optional<Destination> network_destination(const Printer& printer) {
+  if (printer.connection_type != "network") return std::nullopt;
   if (!printer.ip_address) throw ApiError::bad_request("adresse IP requise");
-  return {send_to_network_printer(*printer.ip_address, port_of(printer), text, limits)};
+  return Destination{*printer.ip_address, port_of(printer)};
+}
+
+PrintOutcome print_to(const Destination& destination, std::string_view text, const PrintLimits& limits) {
+  return {send_to_network_printer(destination.ip, destination.port, text, limits)};
 }
 
 std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job) {

@@ -2,6 +2,7 @@
 // One print and its row in the log: the printer is read before, the row written after, so no
 // connection or write lock is held while a printer is talked to.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +22,23 @@ struct PrintOutcome {
   const char* status() const { return error ? "echec" : "succes"; }
 };
 
-// Sends `text` to a network printer; any other connection prints nothing and succeeds.
-// ApiError 400 "adresse IP requise" or "port invalide" (outside 1-65535) before anything is sent.
-PrintOutcome print_on(const Printer& printer, std::string_view text, const PrintLimits& limits = {});
+struct Destination {
+  std::string ip;
+  std::uint16_t port = kDefaultPrinterPort;
+};
+
+// Where a network printer is reached; none for any other connection, which prints nothing and
+// succeeds. ApiError 400 "adresse IP requise" or "port invalide" (outside 1-65535).
+std::optional<Destination> network_destination(const Printer& printer);
+
+// Sends `text`, blocking the thread up to the two limits.
+PrintOutcome print_to(const Destination& destination, std::string_view text, const PrintLimits& limits = {});
 
 struct PrintJob {
   std::optional<std::string> printer_id{};
   std::string document_type;
   std::optional<std::string> order_id{};
-  std::string status;
+  std::string status{};  // from the outcome, once printed
   std::optional<std::string> error_message{};
   std::optional<std::string> created_by_user_id{};
 };

@@ -1,9 +1,13 @@
 // Printing: the discovery of installed printers, the test page, the print jobs and their log.
-// Each print reads the printer, prints with no connection held, then writes in one short
-// transaction; they run on the blocking pool, as a print may wait on its printer for seconds.
+// A print reads its printer where the request arrives, prints on the printing pool in that
+// printer's line with no connection held, then records its outcome on the writers' pool in one
+// short transaction: a printer that keeps a job for seconds holds its own line and one printing
+// thread, nothing else.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/printers/routes.hpp"
 #include "api/request_limits.hpp"
@@ -21,6 +25,7 @@ using printing::PrintJob;
 
 constexpr std::size_t kMaxDocumentText = 65'536;
 constexpr std::size_t kPrintJobMaxLabel = 100;
+constexpr const char* kPrinterBusy = "imprimante occupee, reessayez";
 
 constexpr const char* kLog = "SELECT * FROM print_jobs ORDER BY created_at DESC LIMIT 200";
 constexpr const char* kSetPrintJobStatus = "UPDATE printers SET status = ?, updated_at = ? WHERE id = ?";
@@ -83,9 +88,11 @@ Printer registered_printer(const AppState& state, const std::string& id) {
   return std::move(*printer);
 }
 
-// The job's row, then its event when the row was stored; a failed print is answered 400.
-http::Response finish(const AppState& state, db::Transaction& tx, const PrintJob& job,
-                      const printing::PrintOutcome& outcome) {
+// The job's row with the print's outcome, then its event when the row was stored; a failed
+// print is answered 400.
+http::Response finish(const AppState& state, db::Transaction& tx, PrintJob job, const printing::PrintOutcome& outcome) {
+  job.status = outcome.status();
+  job.error_message = outcome.error;
   const auto id = printing::insert_print_job(tx, *state.clock, job);
   tx.commit();
   if (id) {
@@ -96,20 +103,47 @@ http::Response finish(const AppState& state, db::Transaction& tx, const PrintJob
   return ok_reply();
 }
 
+// Writes a print's outcome and answers.
+using RecordOutcome = std::function<http::Response(const AppState&, const printing::PrintOutcome&)>;
+
+http::Response record_on_writers(const AppState& state, const http::Request& request, RecordOutcome record,
+                                 printing::PrintOutcome outcome) {
+  return defer_to(Exec::Write, state, request,
+                  [record = std::move(record), outcome = std::move(outcome)](const AppState& shared, http::Request&) {
+                    return record(shared, outcome);
+                  });
+}
+
+// Sends `text` in the printer's turn, then records; a printer the server does not send to is
+// recorded at once as printed. 503 when the printer's line is full.
+http::Response print_then_record(const AppState& state, const http::Request& request, const Printer& printer,
+                                 std::string text, RecordOutcome record) {
+  const auto destination = printing::network_destination(printer);
+  if (!destination) return record_on_writers(state, request, std::move(record), {});
+  auto place = state.printer_lines->take(printer.id);
+  if (!place) throw ApiError(503, kPrinterBusy);
+  return defer_to(
+      Exec::Printing, state, request,
+      [destination = *destination, text = std::move(text), place, record = std::move(record)](const AppState& shared,
+                                                                                              http::Request& deferred) {
+        auto outcome = printing::print_to(destination, text);
+        place->done();
+        return record_on_writers(shared, deferred, record, std::move(outcome));
+      },
+      [place](std::function<void()> start) { place->wait_turn(std::move(start)); });
+}
+
 http::Response test_printer(const AppState& state, http::Request& request) {
   const auto caller = require_printers_manage(state, request);
   const auto printer = registered_printer(state, std::string(request.param("id")));
-  const auto outcome = printing::print_on(printer, printing::kTestPage);
-
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*state.clock), printer.id);
-  return finish(state, tx,
-                {.printer_id = printer.id,
-                 .document_type = "test",
-                 .status = outcome.status(),
-                 .error_message = outcome.error,
-                 .created_by_user_id = caller.sub},
-                outcome);
+  const PrintJob job{.printer_id = printer.id, .document_type = "test", .created_by_user_id = caller.sub};
+  return print_then_record(state, request, printer, std::string(printing::kTestPage),
+                           [job](const AppState& shared, const printing::PrintOutcome& outcome) {
+                             auto tx = db::Transaction::write(*shared.pool);
+                             db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*shared.clock),
+                                      *job.printer_id);
+                             return finish(shared, tx, job, outcome);
+                           });
 }
 
 http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
@@ -118,18 +152,17 @@ http::Response create_print_job(const AppState& state, http::Request& request, C
   check_length("document_type", dto.document_type, kPrintJobMaxLabel);
   check_length("order_id", dto.order_id, kPrintJobMaxLabel);
   check_length("raw_text", dto.raw_text, kMaxDocumentText);
-  printing::PrintOutcome outcome;
-  if (dto.printer_id) outcome = printing::print_on(registered_printer(state, *dto.printer_id), dto.raw_text);
-
-  auto tx = db::Transaction::write(*state.pool);
-  return finish(state, tx,
-                {.printer_id = dto.printer_id,
-                 .document_type = dto.document_type,
-                 .order_id = dto.order_id,
-                 .status = outcome.status(),
-                 .error_message = outcome.error,
-                 .created_by_user_id = caller.sub},
-                outcome);
+  const PrintJob job{.printer_id = dto.printer_id,
+                     .document_type = std::move(dto.document_type),
+                     .order_id = std::move(dto.order_id),
+                     .created_by_user_id = caller.sub};
+  RecordOutcome record = [job](const AppState& shared, const printing::PrintOutcome& outcome) {
+    auto tx = db::Transaction::write(*shared.pool);
+    return finish(shared, tx, job, outcome);
+  };
+  if (!dto.printer_id) return record_on_writers(state, request, std::move(record), {});
+  return print_then_record(state, request, registered_printer(state, *dto.printer_id), std::move(dto.raw_text),
+                           std::move(record));
 }
 
 http::Response list_print_logs(const AppState& state, http::Request& request) {
@@ -147,9 +180,10 @@ http::Response detect_printers(const AppState& state, http::Request& request) {
 
 void register_printing_routes(Routes& routes) {
   routes.post("/api/printers/detect", detect_printers, Exec::Blocking);
-  routes.post("/api/printers/:id/test", test_printer, Exec::Blocking);
-  routes.post("/api/print/jobs", with_body<CreatePrintJobDto>(create_print_job), Exec::Blocking);
-  routes.get("/api/print/logs", list_print_logs, Exec::Blocking);
+  // Read and checked where the request arrives; the print and its record are deferred.
+  routes.post("/api/printers/:id/test", test_printer, Exec::Inline);
+  routes.post("/api/print/jobs", with_body<CreatePrintJobDto>(create_print_job), Exec::Inline);
+  routes.get("/api/print/logs", list_print_logs, Exec::Read);
 }
 
 }  // namespace zel::api
