@@ -16,9 +16,10 @@
 
 namespace zel {
 
-// Applies a staged restore, opens and migrates the database, records the program version,
-// makes sure a recovery code exists, and assembles the shared state. Throws with the failing
-// step's message and logs nothing of its failure.
+// Applies a staged restore, removes the partial copies of backups a killed process left, opens
+// and migrates the database, records the program version, makes sure a recovery code exists,
+// and assembles the shared state. Throws with the failing step's message and logs nothing of
+// its failure.
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app = nullptr,
                          std::uint16_t lan_port = kLanPort,
                          std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());

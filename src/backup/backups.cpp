@@ -1,5 +1,9 @@
 #include "backup/backups.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +13,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "platform/private_files.hpp"
+#include "platform/sync_file.hpp"
 
 namespace zel::backup {
 namespace fs = std::filesystem;
@@ -47,6 +52,30 @@ fs::path backups_folder(const fs::path& data_dir) {
   return folder;
 }
 
+// A copy under its partial name, removed when it goes: once it has its name, or after a failure.
+struct PartialCopy {
+  explicit PartialCopy(std::string file) : path(std::move(file)) {}
+  ~PartialCopy() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  PartialCopy(const PartialCopy&) = delete;
+  PartialCopy& operator=(const PartialCopy&) = delete;
+
+  std::string path;
+};
+
+// Gives the whole copy its name, never over an existing file. The engine writes the copy
+// without syncing it, so it is synced first.
+void name_when_whole(const std::string& partial, const std::string& path) {
+  try {
+    platform::sync_file(partial);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(e.code().message());
+  }
+  if (::link(partial.c_str(), path.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+}
+
 // Whether the file is one of the backups folder's own, links resolved.
 bool inside(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
@@ -73,9 +102,13 @@ BackupInfo create_backup(db::Pool& pool, const Clock& clock, const fs::path& dat
   std::lock_guard one_at_a_time(backup_in_progress);
   const auto path = (backups_folder(data_dir) / file_name_at(clock.now())).string();
   {
-    // A plain connection, not the writers' queue: the copy is a read and writers go on.
-    auto connection = pool.acquire();
-    db::exec(connection.db(), kVacuumInto, path);
+    const PartialCopy partial(path + std::string(kPartialSuffix));
+    {
+      // A plain connection, not the writers' queue: the copy is a read and writers go on.
+      auto connection = pool.acquire();
+      db::exec(connection.db(), kVacuumInto, partial.path);
+    }
+    name_when_whole(partial.path, path);
   }
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -123,6 +156,17 @@ void keep_newest_cloud_backups(db::Pool& pool, const fs::path& data_dir, std::si
   auto tx = db::Transaction::write(pool);
   for (const auto& id : gone) db::exec(tx.db(), kDeleteBackup, id);
   tx.commit();
+}
+
+std::vector<fs::path> remove_partial_backups(const fs::path& data_dir) {
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir / kBackupsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& file = it->path();
+    std::error_code not_removed;
+    if (file.filename().string().ends_with(kPartialSuffix) && fs::remove(file, not_removed)) removed.push_back(file);
+  }
+  return removed;
 }
 
 }  // namespace zel::backup

@@ -45,11 +45,20 @@ using BeforeCommit = std::function<void(db::Transaction&, const BackupInfo&)>;
 
 // Writes "backups/zel-resto-{UTC %Y%m%d-%H%M%S}.db" with VACUUM INTO, which takes a
 // consistent snapshot (write-ahead log included) while writers go on, then records its row.
-// One backup runs at a time, so a second one in the same second fails on the existing file.
-// Throws std::runtime_error with the file system's or the database's own text; a failure after
-// the copy leaves the file without a row.
+// The copy is written under the name followed by kPartialSuffix and takes its name once whole
+// and synced, so that a backup under its name is never half-written. One backup runs at a
+// time, so a second one in the same second fails on the existing file. Throws
+// std::runtime_error with the file system's or the database's own text; a failure after the
+// copy leaves the file without a row.
 BackupInfo create_backup(db::Pool& pool, const Clock& clock, const std::filesystem::path& data_dir,
                          std::string_view backup_type, const BeforeCommit& before_commit = {});
+
+// What a backup is called while it is written.
+inline constexpr std::string_view kPartialSuffix = ".partial";
+
+// Removes from the backups folder the partial copies that a process killed while writing them
+// left behind; answers their paths. Run at start, before any backup can be under way.
+std::vector<std::filesystem::path> remove_partial_backups(const std::filesystem::path& data_dir);
 
 // Every row, newest first. Throws db::DbError.
 std::vector<BackupRecord> list_backups(db::Pool& pool);

@@ -1,10 +1,6 @@
 #include "backup/pending_restore.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -12,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "common/utf8.hpp"
 #include "db/open.hpp"
+#include "platform/sync_file.hpp"
 
 namespace zel::backup {
 namespace fs = std::filesystem;
@@ -21,23 +17,10 @@ namespace {
 
 constexpr std::array<char, 16> kSqliteHeader{'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                              'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+constexpr const char* kStagedSuffix = ".restoring";
 
 [[noreturn]] void fail(const std::string& what, const std::error_code& ec) {
   throw std::runtime_error(fmt::format("{}: {}", what, ec.message()));
-}
-
-std::string read_marker(const fs::path& marker) {
-  std::ifstream in(marker, std::ios::binary);
-  if (!in) fail(marker.string(), std::error_code(errno, std::generic_category()));
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) fail(marker.string(), std::error_code(EIO, std::generic_category()));
-  if (!is_valid_utf8(text)) {
-    throw std::runtime_error(fmt::format("{}: le contenu n'est pas du texte UTF-8", marker.string()));
-  }
-  const auto first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 fs::path with_suffix(const fs::path& file, const std::string& suffix) { return fs::path(file.string() + suffix); }
@@ -48,11 +31,11 @@ void copy_durably(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec) fail(fmt::format("copie de {}", source.string()), ec);
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  const int sync_error = errno;
-  if (fd >= 0) ::close(fd);
-  if (!synced) fail(fmt::format("copie de {}", source.string()), std::error_code(sync_error, std::generic_category()));
+  try {
+    platform::sync_file(target);
+  } catch (const std::system_error& e) {
+    fail(fmt::format("copie de {}", source.string()), e.code());
+  }
 }
 
 void rename_or_fail(const fs::path& from, const fs::path& to) {
@@ -61,25 +44,24 @@ void rename_or_fail(const fs::path& from, const fs::path& to) {
   if (ec) fail(fmt::format("renommage de {}", from.string()), ec);
 }
 
-// Moves the live database and its journal aside. The journal goes with it, as the kept copy's
-// own "-wal", because it may hold committed changes not yet written into the file; left beside
-// the restored file it would be replayed into it.
+// The kept copy of an earlier restore goes before this one sets the database aside.
+void drop_kept_copy(const fs::path& database) {
+  const auto kept = with_suffix(database, kBeforeRestoreSuffix);
+  std::error_code ec;
+  for (const char* companion : {"", "-wal", "-shm"}) fs::remove(with_suffix(kept, companion), ec);
+}
+
+// Moves the live database and its journal aside, each of them unless a killed start already did.
+// The journal goes with it, as the kept copy's own "-wal", because it may hold committed changes
+// not yet written into the file; left beside the restored file it would be replayed into it.
 void set_aside(const fs::path& database) {
   const auto kept = with_suffix(database, kBeforeRestoreSuffix);
   std::error_code ec;
-  if (fs::exists(database, ec)) {
-    for (const char* stale : {"", "-wal", "-shm"}) fs::remove(with_suffix(kept, stale), ec);
-    rename_or_fail(database, kept);
-  }
-  if (fs::exists(with_suffix(database, "-wal"), ec))
+  if (fs::exists(database, ec)) rename_or_fail(database, kept);
+  if (fs::exists(with_suffix(database, "-wal"), ec)) {
     rename_or_fail(with_suffix(database, "-wal"), with_suffix(kept, "-wal"));
+  }
   fs::remove(with_suffix(database, "-shm"), ec);
-}
-
-void remove_marker(const fs::path& marker) {
-  std::error_code ec;
-  fs::remove(marker, ec);
-  if (ec) fail(marker.string(), ec);
 }
 
 }  // namespace
@@ -91,32 +73,39 @@ bool has_sqlite_header(const fs::path& file) {
 }
 
 RestoreResult apply_pending_restore(const fs::path& data_dir) {
-  const auto marker = data_dir / kRestoreMarker;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(marker, ec))) return {RestoreOutcome::NoMarker, {}};
-
-  const fs::path source = read_marker(marker);
-  if (source.empty() || !fs::exists(source, ec)) {
-    remove_marker(marker);
-    return {RestoreOutcome::SourceMissing, source};
-  }
-  if (!has_sqlite_header(source)) {
-    remove_marker(marker);
-    return {RestoreOutcome::NotADatabase, source};
-  }
-
+  auto marker = read_restore_marker(data_dir);
+  if (!marker) return {RestoreOutcome::NoMarker, {}};
   const auto database = data_dir / db::kDatabaseFile;
-  const auto staged = with_suffix(database, ".restoring");
-  try {
-    copy_durably(source, staged);
-  } catch (...) {
-    fs::remove(staged, ec);
-    throw;
+  const auto staged = with_suffix(database, kStagedSuffix);
+
+  if (marker->step == RestoreStep::Staged) {
+    std::error_code ec;
+    if (marker->source.empty() || !fs::exists(marker->source, ec)) {
+      remove_restore_marker(data_dir);
+      return {RestoreOutcome::SourceMissing, marker->source};
+    }
+    if (!has_sqlite_header(marker->source)) {
+      remove_restore_marker(data_dir);
+      return {RestoreOutcome::NotADatabase, marker->source};
+    }
+    try {
+      copy_durably(marker->source, staged);
+    } catch (...) {
+      fs::remove(staged, ec);
+      throw;
+    }
+    drop_kept_copy(database);
+    marker->step = RestoreStep::Copied;
+    write_restore_marker(data_dir, *marker);
   }
-  set_aside(database);
-  rename_or_fail(staged, database);
-  remove_marker(marker);
-  return {RestoreOutcome::Applied, source};
+  // The copy gone from beside the database means it already stands in its place.
+  std::error_code ec;
+  if (fs::exists(staged, ec)) {
+    set_aside(database);
+    rename_or_fail(staged, database);
+  }
+  remove_restore_marker(data_dir);
+  return {RestoreOutcome::Applied, marker->source};
 }
 
 }  // namespace zel::backup

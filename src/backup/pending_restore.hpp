@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
+#include "backup/restore_marker.hpp"
+
 namespace zel::backup {
 
-inline constexpr const char* kRestoreMarker = "restore_pending.flag";
 // Where the replaced database is kept, with its journal, in case the restore was a mistake.
 inline constexpr const char* kBeforeRestoreSuffix = ".before-restore";
 
@@ -22,8 +23,12 @@ struct RestoreResult {
   std::filesystem::path source;  // the file the marker named
 };
 
+// Copies the named file beside the database, drops the previous kept copy, records in the
+// marker that the copy is whole, sets the database aside as the kept copy and puts the copy in
+// its place. A start killed at any step goes on from the marker and the files as they were
+// left, so that the kept copy is always the database as it was before the restore.
 // Throws std::runtime_error with the file system's text when the marker cannot be read or
-// removed, or the copy fails; a failed copy leaves the database and the marker as they were.
+// written, or the copy fails; a failed copy leaves the database and the marker as they were.
 RestoreResult apply_pending_restore(const std::filesystem::path& data_dir);
 
 // A file whose first 16 bytes are "SQLite format 3" and a NUL.

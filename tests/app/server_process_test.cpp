@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,37 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> headless_args(const test::TempDir& dir, std::uint16_t port) {
-  return {"--headless", "--port", std::to_string(port), "--data-dir", dir.path().string()};
-}
-
-std::string log_text(const test::TempDir& dir) {
-  std::ifstream in(dir.path() / "logs" / "zel-davud.log");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Asks until the server answers; false when it never does within the tries.
-bool wait_until_answering(std::uint16_t port, int tries = 300) {
-  for (int i = 0; i < tries; ++i) {
-    try {
-      test::RawConnection connection(port);
-      if (test::answers_health(connection)) return true;
-    } catch (const std::runtime_error&) {
-      // not listening yet
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
 TEST(HeadlessProcess, ATakenPortEndsTheProgramWithStatusOne) {
   const test::TempDir dir;
   const test::HeldPort taken;
-  test::ChildProcess program({.args = headless_args(dir, taken.port())});
+  test::ChildProcess program({.args = test::headless_args(dir.path(), taken.port())});
 
   EXPECT_EQ(program.wait_for_exit(60s), 1);
-  EXPECT_NE(log_text(dir).find(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: ", taken.port())),
-            std::string::npos);
+  EXPECT_NE(
+      test::log_text(dir.path()).find(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: ", taken.port())),
+      std::string::npos);
 }
 
 // Idle connections past the cap are closed at once instead of waiting in the backlog while
@@ -58,8 +34,8 @@ TEST(HeadlessProcess, ATakenPortEndsTheProgramWithStatusOne) {
 TEST(HeadlessProcess, ConnectionsPastTheDescriptorCapAreClosedAndTheServerRecovers) {
   const test::TempDir dir;
   const auto port = test::free_port();
-  test::ChildProcess program({.args = headless_args(dir, port), .open_files = 256});
-  ASSERT_TRUE(wait_until_answering(port));
+  test::ChildProcess program({.args = test::headless_args(dir.path(), port), .open_files = 256});
+  ASSERT_TRUE(test::wait_until_answering(port));
 
   std::vector<test::RawConnection> idle;
   bool refused = false;
@@ -75,7 +51,7 @@ TEST(HeadlessProcess, ConnectionsPastTheDescriptorCapAreClosedAndTheServerRecove
   EXPECT_TRUE(refused);
 
   idle.clear();
-  EXPECT_TRUE(wait_until_answering(port));
+  EXPECT_TRUE(test::wait_until_answering(port));
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ TEST_F(Backups, ASecondBackupInTheSameSecondFailsAndLeavesTheFirst) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["file_path"], first["path"]);
   EXPECT_EQ(fs::file_size(first["path"].get<std::string>()), first["size_bytes"].get<std::uint64_t>());
+  std::vector<fs::path> files;  // no partial copy left behind by either
+  for (const auto& entry : fs::directory_iterator(folder())) files.push_back(entry.path());
+  EXPECT_EQ(files, std::vector<fs::path>{first["path"].get<std::string>()});
 }
 
 TEST_F(Backups, TwoBackupsAtOnceInOneSecondGiveOneFileAndOneRow) {

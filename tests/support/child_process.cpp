@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "support/raw_connection.hpp"
 
 namespace zel::test {
 
@@ -49,6 +53,28 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::seconds wait) {
   }
   if (!WIFEXITED(status_)) return std::nullopt;
   return WEXITSTATUS(status_);
+}
+
+std::vector<std::string> headless_args(const std::filesystem::path& data_dir, std::uint16_t port) {
+  return {"--headless", "--port", std::to_string(port), "--data-dir", data_dir.string()};
+}
+
+bool wait_until_answering(std::uint16_t port, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    try {
+      RawConnection connection(port);
+      if (answers_health(connection)) return true;
+    } catch (const std::runtime_error&) {
+      // not listening yet
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string log_text(const std::filesystem::path& data_dir) {
+  std::ifstream in(data_dir / "logs" / "zel-davud.log");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace zel::test

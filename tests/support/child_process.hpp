@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +37,14 @@ class ChildProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// The arguments of the headless program serving that data folder on that port.
+std::vector<std::string> headless_args(const std::filesystem::path& data_dir, std::uint16_t port);
+
+// Asks for health until the server answers; false when it never does within the tries.
+bool wait_until_answering(std::uint16_t port, int tries = 300);
+
+// What the program logged into its file in that data folder.
+std::string log_text(const std::filesystem::path& data_dir);
 
 }  // namespace zel::test
