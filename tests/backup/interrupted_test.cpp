@@ -31,7 +31,7 @@ void start_and_stop(const fs::path& data_dir) {
   ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(data_dir);
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -54,7 +54,7 @@ TEST(InterruptedBackup, TheNextStartRemovesTheUnfinishedCopiesAndKeepsTheBackups
 
   start_and_stop(dir.path());
 
-  EXPECT_EQ(names_in(folder),
+  EXPECT_EQ(files_in(folder),
             (std::vector<std::string>{"notes.txt", "zel-resto-20260101-110000.db", "zel-resto-20260101-130000.db"}));
   const auto log = test::log_text(dir.path());
   for (const char* name : {"zel-resto-20260101-120000.db.partial", "zel-resto-20260101-130000.db.partial"}) {
