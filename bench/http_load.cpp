@@ -7,6 +7,8 @@
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on one thread, itself vs the pool's one-commit rate;
 //                 and its latencies at 8 connections
+//   feedback_flood POST /api/orders while 16 connections from 127.0.0.2 send guests' feedback
+//                 without a pause, vs the same orders alone
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 GET /api/health on the same server and connections
 //   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
@@ -69,6 +71,7 @@ constexpr const char* kUsage =
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
 #include "device_tracking_scenario.hpp"
+#include "feedback_flood_scenario.hpp"
 #include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
 #include "kiosk/device.hpp"
@@ -454,6 +457,8 @@ int main(int argc, char** argv) {
         state,
         {.port = server.port(), .body = order_body, .request = order, .user_id = admin_id, .connections = connections},
         duration);
+  if (only.wants("feedback_flood"))
+    zel::bench::feedback_flood_scenario(state, server.port(), order, connections, duration);
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
   if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
   if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);

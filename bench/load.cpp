@@ -60,7 +60,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() {
     boost::system::error_code ec;
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), load_.port), ec);
+    if (!load_.source.empty()) {
+      socket_.open(tcp::v4(), ec);
+      if (!ec) socket_.bind(tcp::endpoint(asio::ip::make_address(load_.source), 0), ec);
+    }
+    if (!ec) socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), load_.port), ec);
     if (ec) {
       ++errors_;
       return;

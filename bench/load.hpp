@@ -18,6 +18,8 @@ struct Load {
   int connections = 64;
   std::chrono::milliseconds duration{5000};
   int threads = 2;  // the generator's own threads
+  // The loopback address the connections come from, another device than 127.0.0.1 when set.
+  std::string source{};
   // When set, each request sent is the one it gives instead (called from the generator's
   // threads), for routes that take a request once only.
   std::function<std::string()> next_request{};

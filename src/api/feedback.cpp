@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxCommentLength = 2000;
-constexpr std::size_t kFeedbackMaxIdLength = 100;
 // Quality and speed are stored as sent, within this magnitude.
 constexpr std::int64_t kMaxSideRating = 1000;
 
@@ -128,14 +126,7 @@ json stats_of(const std::vector<FeedbackEntry>& entries) {
           {"average_speed", speed.value()}};
 }
 
-http::Response submit(const AppState& state, http::Request&, CreateFeedbackDto dto) {
-  if (dto.rating < 1 || dto.rating > 5) throw ApiError::bad_request("la note doit etre entre 1 et 5");
-  check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
-  check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
-  check_length("comment", dto.comment, kMaxCommentLength);
-  check_length("order_id", dto.order_id, kFeedbackMaxIdLength);
-  check_length("table_id", dto.table_id, kFeedbackMaxIdLength);
-
+http::Response store_feedback(const AppState& state, const CreateFeedbackDto& dto) {
   // The test and the insert share the writers' lock: two submissions at once store one.
   auto tx = db::Transaction::write(*state.pool);
   if (dto.order_id && db::query_optional(tx.db(), kFeedbackByOrder, FeedbackEntry::from_row, *dto.order_id)) {
@@ -147,6 +138,21 @@ http::Response submit(const AppState& state, http::Request&, CreateFeedbackDto d
   auto entry = db::query_one(tx.db(), kFeedbackById, FeedbackEntry::from_row, id);
   tx.commit();
   return record_reply(entry);
+}
+
+// Anyone may rate, so each address's submissions are counted before any of them waits for the
+// writers: a flood is refused here, on the I/O thread, and the staff's writes keep their queue.
+http::Response submit(const AppState& state, http::Request& request, CreateFeedbackDto dto) {
+  if (dto.rating < 1 || dto.rating > 5) throw ApiError::bad_request("la note doit etre entre 1 et 5");
+  check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
+  check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
+  check_length("comment", dto.comment, kMaxLongText);
+  check_length("order_id", dto.order_id, kMaxIdText);
+  check_length("table_id", dto.table_id, kMaxIdText);
+  check_rate(*state.feedback_submissions, request.remote_ip, state.clock->now());
+  return defer_to(Exec::Write, state, request, [dto = std::move(dto)](const AppState& shared, http::Request&) {
+    return store_feedback(shared, dto);
+  });
 }
 
 http::Response of_order(const AppState& state, http::Request& request) {
@@ -170,9 +176,8 @@ http::Response list_feedback(const AppState& state, http::Request& request, Feed
 }  // namespace
 
 void register_feedback_routes(Routes& routes) {
-  routes.post("/api/client/feedback", with_body<CreateFeedbackDto>(submit));
-  // No index on order_id: the lookup scans the entries.
-  routes.get("/api/client/feedback/:order_id", of_order, Exec::Blocking);
+  routes.post("/api/client/feedback", with_body<CreateFeedbackDto>(submit), Exec::Inline);
+  routes.get("/api/client/feedback/:order_id", of_order);
   routes.get("/api/feedback", with_query<FeedbackQuery>(list_feedback), Exec::Blocking);
 }
 

@@ -6,6 +6,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/bounds.hpp"
@@ -121,6 +122,10 @@ auth::Claims check_request(const AppState& state, const http::Request& request, 
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
   if (dto.estimated_cost) bounds::checked_amount(*dto.estimated_cost);
+  check_length("label", dto.label, kMaxShortText);
+  check_length("reason", dto.reason, kMaxLongText);
+  check_length("menu_item_id", dto.menu_item_id, kMaxIdText);
+  check_length("stock_item_id", dto.stock_item_id, kMaxIdText);
   return caller;
 }
 

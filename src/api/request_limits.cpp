@@ -30,4 +30,8 @@ void check_range(std::string_view name, double value, double min, double max) {
   if (!(value >= min && value <= max)) throw_out_of_range(name, min, max);
 }
 
+void check_rate(RateLimit& limit, std::string_view key, Instant now) {
+  if (!limit.admit(key, now)) throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes");
+}
+
 }  // namespace zel::api

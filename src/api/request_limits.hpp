@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.hpp"
+#include "common/rate_limit.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {
+
+// The common bounds of a free text: a name, a label or a code; a reason or a note; an id.
+inline constexpr std::size_t kMaxShortText = 200;
+inline constexpr std::size_t kMaxLongText = 1000;
+inline constexpr std::size_t kMaxIdText = 100;
 
 // Hours of a daily window are stored as sent, outside 0-23 included, within this magnitude.
 inline constexpr std::int64_t kMaxStoredHour = 99;
@@ -53,5 +60,9 @@ inline void check_range(std::string_view name, const std::optional<double>& valu
 inline void check_range(std::string_view name, const http::Patch<double>& value, double min, double max) {
   check_range(name, value.value, min, max);
 }
+
+// 429 "trop de tentatives, reessayez dans quelques minutes" when `limit` admits no further event
+// of `key` at `now`; otherwise the event is counted.
+void check_rate(RateLimit& limit, std::string_view key, Instant now);
 
 }  // namespace zel::api

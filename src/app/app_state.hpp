@@ -7,8 +7,10 @@
 
 #include "auth/sign_in_throttle.hpp"
 #include "common/clock.hpp"
+#include "common/rate_limit.hpp"
 #include "db/pool.hpp"
 #include "devices/sightings.hpp"
+#include "devices/tracker.hpp"
 #include "printing/printer_lines.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
@@ -34,6 +36,11 @@ struct AppState {
   std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();
   // The devices seen since the tracker's last write.
   std::shared_ptr<devices::Sightings> device_sightings = std::make_shared<devices::Sightings>();
+  // New device rows per peer address; guests' feedback per peer address; parties per kiosk.
+  std::shared_ptr<RateLimit> new_devices =
+      std::make_shared<RateLimit>(devices::kNewDevicesPerHour, devices::kNewDevicesWindow);
+  std::shared_ptr<RateLimit> feedback_submissions = std::make_shared<RateLimit>(10, std::chrono::minutes(1));
+  std::shared_ptr<RateLimit> kiosk_joins = std::make_shared<RateLimit>(30, std::chrono::minutes(1));
   std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   // Each printer's print in flight and the jobs waiting for it.
   std::shared_ptr<printing::PrinterLines> printer_lines = std::make_shared<printing::PrinterLines>();

@@ -73,7 +73,10 @@ std::vector<LoopSpec> background_loops() {
       {.name = "fin des attributions de la liste d'attente", .period = 30s, .pass = api::expire_waitlist_offers},
       {.name = "enregistrement des appareils",
        .period = 1s,
-       .pass = [](const AppState& state) { devices::write_sightings(*state.device_sightings, *state.pool); }},
+       .pass =
+           [](const AppState& state) {
+             devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);
+           }},
       {.name = "appareils hors ligne",
        .period = 30s,
        .pass =

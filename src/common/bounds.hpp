@@ -28,4 +28,10 @@ inline double checked_amount(double amount) {
   return amount;
 }
 
+// The same for an amount that is never negative (a fee, what is left to collect).
+inline double checked_non_negative_amount(double amount) {
+  if (!(amount >= 0)) throw ApiError::bad_request("montant invalide");
+  return checked_amount(amount);
+}
+
 }  // namespace zel::bounds

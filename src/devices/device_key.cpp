@@ -14,7 +14,8 @@ constexpr const char* kBlocked = "SELECT is_blocked FROM connected_devices WHERE
 std::string device_user_agent(const http::Headers& headers) {
   const auto value = headers.get("user-agent");
   if (!value || !is_visible_ascii(*value)) return std::string(kUnknownUserAgent);
-  return std::string(*value);
+  // ASCII only: every byte ends a character, so any cut is at a character boundary.
+  return std::string(value->substr(0, kMaxUserAgentBytes));
 }
 
 bool is_device_blocked(db::Pool& pool, std::string_view ip_address, std::string_view user_agent) {

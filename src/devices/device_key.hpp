@@ -2,6 +2,7 @@
 // A LAN device is known by the pair (IP address, user agent) under which the tracker records
 // it; the guest operations look their caller up under the same pair.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,11 @@
 namespace zel::devices {
 
 inline constexpr std::string_view kUnknownUserAgent = "inconnu";
+inline constexpr std::size_t kMaxUserAgentBytes = 512;
 
 // The first "user-agent" header when every byte of it is a tab or visible ASCII (an empty
-// header stays empty); "inconnu" when it is missing or holds any other byte.
+// header stays empty), cut to its first 512 bytes; "inconnu" when it is missing or holds any
+// other byte.
 std::string device_user_agent(const http::Headers& headers);
 
 // Whether the device's row is blocked: only a row whose is_blocked is 1. No row, or a failed

@@ -11,11 +11,17 @@
 namespace zel::devices {
 namespace {
 
-constexpr const char* kUpsert =
+constexpr const char* kRenewDevice =
+    "UPDATE connected_devices SET last_seen_at = ?, user_id = COALESCE(?, user_id), offline_notified_at = NULL "
+    "WHERE ip_address = ? AND user_agent = ?";
+constexpr const char* kInsertDevice =
     "INSERT INTO connected_devices (id, device_name, device_type, ip_address, user_agent, connected_at, "
-    "last_seen_at, user_id) VALUES (?, ?, NULL, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT(ip_address, user_agent) DO UPDATE SET last_seen_at = excluded.last_seen_at, "
-    "user_id = COALESCE(excluded.user_id, connected_devices.user_id), offline_notified_at = NULL";
+    "last_seen_at, user_id) VALUES (?, ?, NULL, ?, ?, ?, ?, ?)";
+// A row nobody knows: as the tracker made it, never seen with a staff user.
+constexpr const char* kPruneUnknownDevices =
+    "DELETE FROM connected_devices WHERE id IN (SELECT id FROM connected_devices WHERE user_id IS NULL "
+    "AND is_trusted = 0 AND is_blocked = 0 AND role_assigned IS NULL AND device_type IS NULL "
+    "AND device_name = 'Appareil ' || ip_address ORDER BY last_seen_at DESC LIMIT -1 OFFSET ?)";
 
 constexpr std::string_view kBearer = "Bearer ";
 
@@ -27,10 +33,20 @@ std::optional<std::string> token_user(const http::Headers& headers, std::string_
   return std::move(claims->sub);
 }
 
-void upsert(db::Database& db, const Sighting& sighting) {
+enum class Recorded { Renewed, Added, Refused };
+
+// The pair's row renewed or, when it has none, made: for a staff user's device always, for any
+// other when its address may still add one.
+Recorded record_sighting(db::Database& db, RateLimit& new_rows, const Sighting& sighting) {
   const auto& device = sighting.device;
-  db::exec(db, kUpsert, new_id(), "Appareil " + device.ip_address, device.ip_address, device.user_agent,
-           to_rfc3339(sighting.first_at), to_rfc3339(sighting.last_at), device.user_id);
+  const auto last_at = to_rfc3339(sighting.last_at);
+  if (db::exec(db, kRenewDevice, last_at, device.user_id, device.ip_address, device.user_agent) > 0) {
+    return Recorded::Renewed;
+  }
+  if (!device.user_id && !new_rows.admit(device.ip_address, sighting.first_at)) return Recorded::Refused;
+  db::exec(db, kInsertDevice, new_id(), "Appareil " + device.ip_address, device.ip_address, device.user_agent,
+           to_rfc3339(sighting.first_at), last_at, device.user_id);
+  return Recorded::Added;
 }
 
 }  // namespace
@@ -50,26 +66,38 @@ http::Handler track(std::shared_ptr<Sightings> sightings, std::shared_ptr<const 
   };
 }
 
-void write_sightings(Sightings& sightings, db::Pool& pool) {
+void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) {
   const auto batch = sightings.take();
   if (batch.refused > 0) {
     logger()->warn("{} appareils non enregistres: trop d'appareils nouveaux en une seconde", batch.refused);
   }
   if (batch.sightings.empty()) return;
+  std::size_t added = 0;
+  std::size_t unrecorded = 0;
   try {
     auto tx = db::Transaction::write(pool);
     for (const auto& sighting : batch.sightings) {
       try {
-        upsert(tx.db(), sighting);
+        const auto done = record_sighting(tx.db(), new_rows, sighting);
+        added += done == Recorded::Added ? 1 : 0;
+        unrecorded += done == Recorded::Refused ? 1 : 0;
       } catch (const db::DbError& e) {
         if (!e.is_constraint_violation()) throw;
         logger()->warn("appareil non enregistre ({}, {}): {}", sighting.device.ip_address, sighting.device.user_agent,
                        e.what());
       }
     }
+    // Only new rows grow the table; renewals alone never make it longer.
+    if (added > 0) {
+      db::exec(tx.db(), kPruneUnknownDevices, static_cast<std::int64_t>(kKeptUnknownDevices));
+    }
     tx.commit();
   } catch (const std::exception& e) {
     logger()->warn("{} appareils non enregistres: {}", batch.sightings.size(), e.what());
+  }
+  if (unrecorded > 0) {
+    logger()->warn("{} appareils non enregistres: trop d'appareils nouveaux pour leur adresse en une heure",
+                   unrecorded);
   }
 }
 

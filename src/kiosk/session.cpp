@@ -99,8 +99,8 @@ void extend_kiosk_session(const Env& env, const std::string& id) {
 }
 
 void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
-               const nlohmann::json& cart) {
-  write_one(env, kSaveCart, guest_count, json_text(cart), id);
+               const std::string& cart_text) {
+  write_one(env, kSaveCart, guest_count, cart_text, id);
   extend_kiosk_session(env, id);
 }
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
 #include "kiosk/device.hpp"
@@ -48,9 +46,9 @@ KioskSession load_kiosk_session(const Env& env, const std::string& id);
 // Throws db::DbError.
 void extend_kiosk_session(const Env& env, const std::string& id);
 
-// The cart as compact JSON with sorted keys, and the party size when given, on a session still
-// active; then a fresh window. Nothing for any other session. Throws db::DbError.
+// The cart's text (compact JSON with sorted keys), and the party size when given, on a session
+// still active; then a fresh window. Nothing for any other session. Throws db::DbError.
 void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
-               const nlohmann::json& cart);
+               const std::string& cart_text);
 
 }  // namespace zel::kiosk

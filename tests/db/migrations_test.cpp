@@ -177,7 +177,8 @@ TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
         "idx_waitlist_assign_active_table", "idx_waitlist_assign_active_entry", "idx_orders_idempotency",
         "idx_payments_idempotency", "idx_table_sessions_active_table", "idx_day_closures_date",
         "idx_table_services_open_table", "idx_table_services_table", "idx_connected_devices_seen",
-        "idx_payments_created", "idx_orders_created", "idx_expenses_created", "idx_stock_movements_created"}) {
+        "idx_payments_created", "idx_orders_created", "idx_expenses_created", "idx_stock_movements_created",
+        "idx_feedback_order"}) {
     EXPECT_EQ(indexes.count(index), 1u) << index;
   }
   EXPECT_EQ(query_scalar<std::string>(db, "PRAGMA integrity_check"), "ok");

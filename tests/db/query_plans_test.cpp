@@ -18,7 +18,7 @@ namespace zel {
 namespace {
 
 // The tables whose rows grow with the restaurant's history or menu.
-const std::set<std::string> kGrowing = {"orders", "order_items", "menu_item_options", "payments"};
+const std::set<std::string> kGrowing = {"orders", "order_items", "menu_item_options", "payments", "feedback_entries"};
 
 // Every SQL text prepared on any connection of the pool, as the statement caches hold them.
 std::set<std::string> prepared_statements(db::Pool& pool) {
@@ -71,7 +71,8 @@ std::vector<std::string> full_scans(db::Database& db, const std::string& sql) {
 }
 
 // The reads whose cost must not grow with the history: the order list, the table board, the
-// waiters' grid, the guest page with its menu, the menu tree and the day's figures.
+// waiters' grid, the guest page with its menu, the menu tree, the day's figures and an order's
+// feedback, which every guest's rating checks first.
 TEST(QueryPlans, NoReadOfTheListedPagesScansAGrowingTable) {
   test::TestServer server;
   const auto& state = server.state();
@@ -89,6 +90,7 @@ TEST(QueryPlans, NoReadOfTheListedPagesScansAGrowingTable) {
     EXPECT_EQ(r.status, 200u) << r.body;
   }
   EXPECT_EQ(client.get("/api/client/table/" + table.qr_token).status, 200u);
+  EXPECT_EQ(client.get("/api/client/feedback/" + table.id).status, 200u);
 
   const auto after = prepared_statements(*state.pool);
   auto connection = state.pool->acquire();

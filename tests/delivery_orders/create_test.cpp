@@ -56,6 +56,8 @@ TEST_F(DeliveryCreation, RefusalsStoreNothing) {
       {"no line", with("items", json::array()), gerant.headers, 400,
        "une commande doit avoir une table ou au moins un article"},
       {"fee past the bound", with("delivery_fee", 2e9), gerant.headers, 400, "montant invalide"},
+      {"negative fee", with("delivery_fee", -200), gerant.headers, 400, "montant invalide"},
+      {"zone of a negative fee", with("delivery_zone_id", zone(-500)), gerant.headers, 400, "montant invalide"},
       {"address too long", with("address", std::string(1001, 'a')), gerant.headers, 400,
        "texte trop long : address (1000 caracteres au plus)"},
       {"unknown channel", with("order_channel", "pigeon"), gerant.headers, 500, ""},
@@ -86,7 +88,6 @@ TEST_F(DeliveryCreation, TheFeeIsTheOneGivenElseTheZonesAndTheAmountToCollectAdd
   const std::vector<Case> cases = {
       {"given, over a zone", 2500.5, zone_fee, 2500.5},
       {"zero, over a zone", 0.0, zone_fee, 0},
-      {"negative", -200.0, {}, -200},
       {"from the zone", {}, zone_fee, 3000},
       {"from an inactive zone", {}, inactive, 1500},
       {"none", {}, {}, 0},

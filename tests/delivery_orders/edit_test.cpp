@@ -43,7 +43,7 @@ TEST_F(DeliveryEdit, NullClearsSixFieldsAndLeavesFourAbsentOnesAlone) {
       {R"({"landmark":null})", "landmark", "NULL"},
       {R"({"delivery_zone_id":null})", "delivery_zone_id", "NULL"},
       {R"({"delivery_fee":null})", "delivery_fee", {}},
-      {R"({"delivery_fee":-5})", "delivery_fee", "-5.0"},
+      {R"({"delivery_fee":0})", "delivery_fee", "0.0"},
       {R"({"payment_method":null})", "payment_method", "NULL"},
       {R"({"payment_method":"bitcoin"})", "payment_method", "bitcoin"},
       {R"({"amount_to_collect":null})", "amount_to_collect", "NULL"},
@@ -100,7 +100,12 @@ TEST_F(DeliveryEdit, AFailingFieldChangesNothingAndAnnouncesNothing) {
     EXPECT_EQ(edit(target, R"({"notes":"x"})").body, R"({"error":"livraison introuvable"})");
   }
   EXPECT_EQ(edit(id, R"({"delivery_fee":"10"})").status, 422u);
-  EXPECT_EQ(edit(id, R"({"amount_to_collect":1e12})").body, R"({"error":"montant invalide"})");
+  for (const auto* body :
+       {R"({"amount_to_collect":1e12})", R"({"amount_to_collect":-0.5})", R"({"delivery_fee":-5})"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(edit(id, body).body, R"({"error":"montant invalide"})");
+  }
+  EXPECT_EQ(ticket(id, "delivery_fee || ' ' || amount_to_collect"), "3000.0 3025.0");
   EXPECT_EQ(event_names(), std::vector<std::string>{});
 }
 

@@ -35,6 +35,20 @@ TEST_F(ConnectedDevicesApi, ListsNewestFirstAndTheConnectedOnesToTheSecond) {
                                             "connected_at", "last_seen_at", "user_agent", "is_trusted", "is_blocked"}));
 }
 
+TEST_F(ConnectedDevicesApi, BothListsAnswerThe1000MostRecentlySeen) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001) "
+      "INSERT INTO connected_devices (id, device_name, ip_address, connected_at, last_seen_at, user_agent) "
+      "SELECT 'd' || i, 'Appareil', '10.0.0.9', 'a', '2026-03-14T09:59:00.' || printf('%06d', i) || 'Z', 'a' || i "
+      "FROM n");
+  for (const auto* target : {"/api/devices", "/api/devices/connected"}) {
+    SCOPED_TRACE(target);
+    const auto listed = client.get(target, admin.headers).json();
+    ASSERT_EQ(listed.size(), 1000u);
+    EXPECT_EQ(listed.front().at("id"), "d1001");
+    EXPECT_EQ(listed.back().at("id"), "d2");
+  }
+}
+
 TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
   const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
   struct Route {

@@ -32,7 +32,10 @@ class Devices : public ::testing::Test {
   }
 
   // Writes what the tracker noted, as its loop does every second.
-  void write_sightings() { devices::write_sightings(*server.state().device_sightings, *server.state().pool); }
+  void write_sightings() {
+    const auto& state = server.state();
+    devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);
+  }
 
   // Starts the program's loop of that name alone, with its period; false when there is none.
   bool start_loop(const std::string& name, std::chrono::steady_clock::duration period) {

@@ -6,6 +6,7 @@
 #include "auth/user_store.hpp"
 #include "db/transaction.hpp"
 #include "devices/fixture.hpp"
+#include "support/raw_connection.hpp"
 #include "support/ws_client.hpp"
 
 namespace zel::test {
@@ -188,6 +189,65 @@ TEST_F(Tracker, ARefusedRowLeavesTheOthersOfItsWrite) {
   write_sightings();
   EXPECT_EQ(count("connected_devices WHERE user_agent = 'refuse'"), 0);
   EXPECT_EQ(count("connected_devices WHERE user_agent = 'accepte'"), 1);
+}
+
+TEST_F(Tracker, ALongUserAgentIsStoredCutTo512Bytes) {
+  const std::string agent = "Navigateur/" + std::string(30'000, 'x');
+  for (const auto& sent : {agent, agent.substr(0, 512), agent + "y"}) {
+    EXPECT_EQ(client.get("/api/health", {{"user-agent", sent}}).status, 200u);
+  }
+  write_sightings();
+  EXPECT_EQ(scalar("SELECT group_concat(length(user_agent)) FROM connected_devices WHERE user_agent LIKE 'Nav%'"),
+            "512");
+  EXPECT_EQ(row_of(agent.substr(0, 512), "device_name"), "Appareil 127.0.0.1");
+}
+
+TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
+  const auto agent = [](int n) { return "poste-" + std::to_string(n); };
+  for (int n = 0; n < 61; ++n) EXPECT_EQ(client.get("/api/health", {{"user-agent", agent(n)}}).status, 200u);
+  write_sightings();
+  EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.1'"), 60);
+
+  clock->advance(10min);
+  client.get("/api/health", {{"user-agent", agent(0)}});  // a known device is still renewed
+  auto staff_tablet = admin.headers;
+  staff_tablet.emplace_back("user-agent", "tablette du gerant");
+  client.get("/api/health", staff_tablet);  // and a staff member's device is always recorded
+  client.get("/api/health", {{"user-agent", agent(61)}});
+  RawConnection other_device(server.port(), "127.0.0.2");
+  ASSERT_TRUE(answers_health(other_device));
+  write_sightings();
+  EXPECT_EQ(row_of(agent(0), "last_seen_at"), "2026-03-14T10:10:00.000000Z");
+  EXPECT_EQ(row_of("tablette du gerant", "user_id"), admin.id);
+  EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(61) + "'"), 0);
+  EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.2'"), 1);
+
+  clock->advance(50min);  // an hour after the first rows
+  client.get("/api/health", {{"user-agent", agent(62)}});
+  write_sightings();
+  EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(62) + "'"), 1);
+}
+
+TEST_F(Tracker, OnlyThe5000MostRecentlySeenUnknownDevicesAreKept) {
+  // Devices somebody knows, all seen before every unknown one.
+  sql("INSERT INTO connected_devices (id, device_name, device_type, ip_address, role_assigned, connected_at, "
+      "last_seen_at, user_agent, is_trusted, is_blocked, user_id) VALUES "
+      "('staff', 'Appareil 10.0.0.9', NULL, '10.0.0.9', NULL, 'a', '2026-01-01', 'k1', 0, 0, 'u1'), "
+      "('trusted', 'Appareil 10.0.0.9', NULL, '10.0.0.9', NULL, 'a', '2026-01-01', 'k2', 1, 0, NULL), "
+      "('blocked', 'Appareil 10.0.0.9', NULL, '10.0.0.9', NULL, 'a', '2026-01-01', 'k3', 0, 1, NULL), "
+      "('renamed', 'Caisse', NULL, '10.0.0.9', NULL, 'a', '2026-01-01', 'k4', 0, 0, NULL), "
+      "('typed', 'Appareil 10.0.0.9', 'ecran', '10.0.0.9', NULL, 'a', '2026-01-01', 'k5', 0, 0, NULL), "
+      "('role', 'Appareil 10.0.0.9', NULL, '10.0.0.9', 'bar', 'a', '2026-01-01', 'k6', 0, 0, NULL)");
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO connected_devices (id, device_name, ip_address, connected_at, last_seen_at, user_agent) "
+      "SELECT 'u' || i, 'Appareil 10.0.1.' || (i % 200), '10.0.1.' || (i % 200), 'a', "
+      "'2026-03-01T00:00:00.' || printf('%06d', i) || 'Z', 'agent-' || i FROM n");
+  client.get("/api/health", {{"user-agent", "nouveau"}});
+  write_sightings();
+  EXPECT_EQ(count("connected_devices WHERE user_agent = 'nouveau'"), 1);
+  EXPECT_EQ(count("connected_devices WHERE id LIKE 'u%'"), 4999);
+  EXPECT_EQ(count("connected_devices WHERE id = 'u1'"), 0) << "the least recently seen goes";
+  EXPECT_EQ(count("connected_devices WHERE id IN ('staff', 'trusted', 'blocked', 'renamed', 'typed', 'role')"), 6);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "support/events.hpp"
 #include "support/floor_fixture.hpp"
+#include "support/raw_connection.hpp"
 
 namespace zel {
 namespace {
@@ -77,6 +78,46 @@ TEST_F(Feedback, OneEntryPerOrderEvenWhenSentAtOnce) {
   EXPECT_EQ(submit({{"rating", 3}}).status, 200u) << "entries without an order are not limited";
   EXPECT_EQ(submit({{"rating", 3}, {"order_id", "nope"}}).status, 500u);
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM feedback_entries"), 2);
+}
+
+TEST_F(Feedback, ACommentHoldsAtMost1000Characters) {
+  std::string accented;
+  for (int i = 0; i < 1000; ++i) accented += "\u00e9";
+  struct Case {
+    std::string comment;
+    unsigned status;
+  };
+  const Case cases[] = {{std::string(1000, 'x'), 200}, {accented, 200}, {std::string(1001, 'x'), 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment.size());
+    const auto reply = submit({{"rating", 4}, {"comment", c.comment}});
+    ASSERT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 400) {
+      EXPECT_EQ(reply.json()["error"], "texte trop long : comment (1000 caracteres au plus)");
+    }
+  }
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM feedback_entries"), 2);
+}
+
+TEST_F(Feedback, OneAddressSubmitsAtMostTenEntriesAMinute) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(submit({{"rating", 5}}).status, 200u);
+  const auto refused = submit({{"rating", 5}, {"order_id", order}});
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.json(), json({{"error", "trop de tentatives, reessayez dans quelques minutes"}}));
+  EXPECT_EQ(client.get("/api/client/feedback/" + order).json(), json()) << "the refused entry is not stored";
+
+  const std::string body = R"({"rating":3})";
+  test::RawConnection other_device(server.port(), "127.0.0.2");
+  const auto other = test::round_trip(other_device,
+                                      "POST /api/client/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200u) << other->body;
+
+  clock->advance(std::chrono::minutes(1));
+  EXPECT_EQ(submit({{"rating", 5}, {"order_id", order}}).status, 200u);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM feedback_entries"), 12);
 }
 
 TEST_F(Feedback, TheListCoversItsDaysAndAveragesWhatItCarries) {

@@ -55,6 +55,8 @@ TEST_F(InventorySessions, TypeNotesListAndRefusedTypes) {
   EXPECT_EQ(r.status, 500u);
   EXPECT_NE(r.body.find("CHECK constraint failed"), std::string::npos) << r.body;
   EXPECT_EQ(send_text("POST", "/api/inventories", R"({"session_type":null})").status, 422u);
+  r = send("POST", "/api/inventories", {{"notes", std::string(1001, 'n')}}, gerant.headers);
+  EXPECT_EQ(r.body, R"j({"error":"texte trop long : notes (1000 caracteres au plus)"})j");
   EXPECT_EQ(count("inventory_sessions"), 2);
 
   r = get("/api/inventories", gerant.headers);
@@ -133,6 +135,8 @@ TEST_F(InventorySessions, ACountStoresItsValueAndReasonOnTheLineOfThatSessionOnl
   }
   r = count_line(id, line, {{"counted_quantity", 2e9}}, gerant.headers);
   EXPECT_EQ(r.body, kQuantityRefused);
+  r = count_line(id, line, {{"counted_quantity", 1}, {"reason", std::string(1001, 'r')}}, gerant.headers);
+  EXPECT_EQ(r.body, R"j({"error":"texte trop long : reason (1000 caracteres au plus)"})j");
   EXPECT_EQ(send_text("PATCH", "/api/inventories/" + id + "/items/" + line, R"({"counted_quantity":"3"})").status,
             422u);
   EXPECT_EQ(scalar("SELECT group_concat(COALESCE(counted_quantity, 'NULL') || '/' || COALESCE(reason, 'NULL')) FROM "

@@ -140,6 +140,37 @@ TEST_F(KioskSessions, CartIsStoredAsCompactSortedText) {
   }
 }
 
+TEST_F(KioskSessions, ACartHoldsWhatAConfirmationMayCarry) {
+  const auto id = start_session();
+  const auto target = "/api/kiosk/sessions/" + id + "/cart";
+  const auto line = [](const std::string& notes) {
+    return json{{"menu_item_id", "dish"}, {"quantity", 1}, {"notes", notes}};
+  };
+  ASSERT_EQ(post(target, {{"cart", json::array({line(std::string(1000, 'n'))})}}, kiosk).status, 200u);
+  ASSERT_EQ(post(target, {{"cart", json(std::vector<json>(500, line("")))}}, kiosk).status, 200u);
+  const auto saved = value("SELECT cart_json FROM kiosk_sessions WHERE id = '" + id + "'");
+
+  struct Case {
+    std::string name;
+    json cart;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"long text", {{"items", {line(std::string(1001, 'n'))}}}, "texte trop long : panier (1000 caracteres au plus)"},
+      {"long key", {{std::string(1001, 'k'), 1}}, "texte trop long : panier (1000 caracteres au plus)"},
+      {"too many lines", json(std::vector<json>(501, line(""))), "le panier compte trop de lignes (500 au plus)"},
+      {"too many lists of lines", json(std::vector<json>(300, json::array({line(std::string(900, 'n'))}))),
+       "le panier est trop volumineux (262144 octets au plus)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = post(target, {{"cart", c.cart}}, kiosk);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.json(), json({{"error", c.error}}));
+  }
+  EXPECT_EQ(value("SELECT cart_json FROM kiosk_sessions WHERE id = '" + id + "'"), saved);
+}
+
 TEST_F(KioskSessions, CartSetsThePartySizeOnlyWhenGivenAndRenewsTheWindow) {
   const auto id = start_session();
   const auto target = "/api/kiosk/sessions/" + id + "/cart";

@@ -114,6 +114,16 @@ TEST_F(Losses, RefusalsComeInTheirOrderAndWriteNothing) {
        {{"loss_type", "casse"}, {"label", "x"}, {"estimated_cost", -1e10}},
        400,
        R"({"error":"montant invalide"})"},
+      {"long label",
+       gerant.headers,
+       {{"loss_type", "casse"}, {"label", std::string(201, 'l')}},
+       400,
+       R"j({"error":"texte trop long : label (200 caracteres au plus)"})j"},
+      {"long reason",
+       gerant.headers,
+       {{"loss_type", "casse"}, {"label", "x"}, {"reason", std::string(1001, 'r')}},
+       400,
+       R"j({"error":"texte trop long : reason (1000 caracteres au plus)"})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,6 +60,10 @@ TEST_F(StockItems, TheSchemaAndTheBoundsRefuseAndStoreNothing) {
       {"huge quantity", {{"name", "x"}, {"quantity", 2e9}}, 400, "quantite invalide (au plus 1000000000)"},
       {"huge negative threshold", {{"name", "x"}, {"min_threshold", -2e9}}, 400, "quantite invalide"},
       {"huge price", {{"name", "x"}, {"purchase_price", 1e10}}, 400, "montant invalide"},
+      {"long name", {{"name", std::string(201, 'n')}}, 400, "texte trop long : name (200 caracteres au plus)"},
+      {"long unit", {{"name", "x"}, {"unit", std::string(201, 'u')}}, 400, "texte trop long : unit"},
+      {"long supplier", {{"name", "x"}, {"supplier", std::string(201, 's')}}, 400, "texte trop long : supplier"},
+      {"long mode", {{"name", "x"}, {"mode", std::string(201, 'm')}}, 400, "texte trop long : mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +164,8 @@ TEST_F(StockItems, ARefusedUpdateLeavesEveryFieldAndAnUnknownIdIsNotFound) {
   EXPECT_EQ(r.body, kQuantityRefused);
   r = update(id, {{"name", "Autre"}, {"purchase_price", -2e9}});
   EXPECT_EQ(r.body, R"({"error":"montant invalide"})");
+  r = update(id, {{"name", "Autre"}, {"supplier", std::string(201, 's')}});
+  EXPECT_EQ(r.body, R"j({"error":"texte trop long : supplier (200 caracteres au plus)"})j");
   EXPECT_EQ(scalar("SELECT name || ' ' || min_threshold || ' ' || purchase_price FROM stock_items"), "Huile 2.0 5.0");
 
   r = update("nowhere", {{"name", "x"}});

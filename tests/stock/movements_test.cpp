@@ -46,6 +46,11 @@ TEST_F(StockMovements, RefusalsComeInTheirOrderAndWriteNothing) {
       {"negative", gerant.headers, body("sortie", -1), 400, R"({"error":"la quantite doit etre positive"})"},
       {"zero adjustment", admin.headers, body("ajustement", 0), 400, R"({"error":"la quantite doit etre positive"})"},
       {"past the bound", admin.headers, body("entree", 1.5e9), 400, kQuantityRefused},
+      {"long reason",
+       admin.headers,
+       {{"movement_type", "entree"}, {"quantity", 1}, {"reason", std::string(1001, 'r')}},
+       400,
+       R"j({"error":"texte trop long : reason (1000 caracteres au plus)"})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

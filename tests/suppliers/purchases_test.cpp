@@ -160,6 +160,9 @@ TEST_F(SupplierPurchases, RefusalsComeInTheirOrder) {
       {"price past the bound",
        json{{"supplier_id", id}, {"items", {{{"label", "a"}, {"quantity", 1}, {"unit_price", -2e9}}}}}.dump(),
        gerant.headers, 400, R"({"error":"montant invalide"})"},
+      {"line total past the bound",
+       json{{"supplier_id", id}, {"items", {{{"label", "a"}, {"quantity", 1e6}, {"unit_price", 1e6}}}}}.dump(),
+       gerant.headers, 400, R"({"error":"montant invalide"})"},
       {"too many lines", json{{"supplier_id", id}, {"items", json(std::vector<json>(501, line))}}.dump(),
        gerant.headers, 400, R"({"error":"un achat compte au plus 500 articles"})"},
   };

@@ -99,14 +99,17 @@ std::optional<HttpResponse> parse_response(std::string_view bytes) {
   return out;
 }
 
-bool answers_health(RawConnection& connection) {
+std::optional<HttpResponse> round_trip(RawConnection& connection, std::string_view request) {
   try {
-    connection.send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    connection.send(request);
   } catch (const std::runtime_error&) {
-    return false;
+    return std::nullopt;
   }
-  const auto received = connection.receive([](std::string_view bytes) { return parse_response(bytes).has_value(); });
-  const auto response = parse_response(received);
+  return parse_response(connection.receive([](std::string_view bytes) { return parse_response(bytes).has_value(); }));
+}
+
+bool answers_health(RawConnection& connection) {
+  const auto response = round_trip(connection, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   return response && response->status == 200;
 }
 

@@ -39,6 +39,10 @@ class RawConnection {
 // The response at the start of the bytes, when they hold a whole one.
 std::optional<HttpResponse> parse_response(std::string_view bytes);
 
+// Sends one whole request and reads its response; none when the connection is refused or closed
+// instead.
+std::optional<HttpResponse> round_trip(RawConnection& connection, std::string_view request);
+
 // Sends a request for the health answer and reads it; false when the connection is refused
 // or closed instead.
 bool answers_health(RawConnection& connection);

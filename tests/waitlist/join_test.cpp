@@ -219,6 +219,21 @@ TEST_F(WaitlistJoin, PartiesJoiningTogetherGetDistinctNumbers) {
   EXPECT_EQ(numbers, (std::set<std::string>{"A01", "A02", "A03", "A04", "A05", "A06"}));
 }
 
+TEST_F(WaitlistJoin, AKioskJoinsAtMost30PartiesAMinute) {
+  const auto other_kiosk = add_kiosk("k2", "Token-Deux");
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(post("/api/waitlist", {{"guest_count", 2}}, kiosk).status, 200u) << i;
+  const auto refused = post("/api/waitlist", {{"guest_count", 2}}, kiosk);
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.json(), json({{"error", "trop de tentatives, reessayez dans quelques minutes"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries"), 30);
+
+  EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, other_kiosk).status, 200u);
+  EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, staff).status, 200u) << "staff are not counted";
+  clock->advance(std::chrono::minutes(1));
+  EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, kiosk).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries"), 33);
+}
+
 TEST_F(WaitlistJoin, TheEstimateComesFromTheBusyTablesLargeEnough) {
   struct Busy {
     std::int64_t seats;

@@ -39,7 +39,7 @@ TEST_F(WaitlistList, ActiveOnlyOldestFirstElseTheWholeListNewestFirst) {
   }
 }
 
-TEST_F(WaitlistList, TheWholeListIsCappedTheActiveOneIsNot) {
+TEST_F(WaitlistList, TheWholeListKeepsThe200NewestTheActiveOneThe200Oldest) {
   for (int i = 0; i < 250; ++i) {
     const auto n = std::to_string(1000 + i);
     entry_row("e" + n, "waiting", "2026-06-15T0" + std::to_string(i / 60 % 10) + ":" + n.substr(2) + "Z");
@@ -48,7 +48,10 @@ TEST_F(WaitlistList, TheWholeListIsCappedTheActiveOneIsNot) {
   ASSERT_EQ(recent.size(), 200u);
   EXPECT_EQ(recent.front(), value("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1"));
   EXPECT_EQ(recent.back(), value("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1 OFFSET 199"));
-  EXPECT_EQ(ids("/api/waitlist?active_only=1").size(), 250u);
+  const auto active = ids("/api/waitlist?active_only=1");
+  ASSERT_EQ(active.size(), 200u);
+  EXPECT_EQ(active.front(), value("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1"));
+  EXPECT_EQ(active.back(), value("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1 OFFSET 199"));
 }
 
 TEST_F(WaitlistList, OnlyServiceStaffList) {

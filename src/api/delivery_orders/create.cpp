@@ -70,16 +70,18 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
   check_length("landmark", dto.landmark, kMaxLongDeliveryText);
   check_length("payment_method", dto.payment_method, kMaxShortDeliveryText);
   check_length("notes", dto.notes, kMaxLongDeliveryText);
-  if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
+  if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
 }
 
-// The fee given, else the zone's (an inactive zone's too), else 0.
+// The fee given, else the zone's (an inactive zone's too), else 0; a zone's negative fee is
+// refused as a given one is, so that with the order's total never below 0 the amount to
+// collect is never below 0 either.
 double delivery_fee(db::Database& db, const CreateDeliveryOrderDto& dto) {
   if (dto.delivery_fee) return *dto.delivery_fee;
   if (!dto.delivery_zone_id) return 0;
   const auto fee = db::query_optional(
       db, kZoneFee, [](const db::Row& row) { return row.get<double>("fee"); }, *dto.delivery_zone_id);
-  return fee.value_or(0);
+  return bounds::checked_non_negative_amount(fee.value_or(0));
 }
 
 orders::CreateOrderDto order_request(const CreateDeliveryOrderDto& dto) {

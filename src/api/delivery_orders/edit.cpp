@@ -50,8 +50,8 @@ void check(const UpdateDeliveryOrderDto& dto) {
   check_length("landmark", dto.landmark.value, kMaxLongDeliveryText);
   check_length("payment_method", dto.payment_method.value, kMaxShortDeliveryText);
   check_length("notes", dto.notes.value, kMaxLongDeliveryText);
-  if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
-  if (dto.amount_to_collect.value) bounds::checked_amount(*dto.amount_to_collect.value);
+  if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
+  if (dto.amount_to_collect.value) bounds::checked_non_negative_amount(*dto.amount_to_collect.value);
 }
 
 // The fields in their fixed order, all in one transaction: a refused one (a zone that does not

@@ -21,11 +21,12 @@ using devices::ConnectedDevice;
 
 constexpr std::size_t kMaxDeviceText = 200;
 
-constexpr const char* kDeviceAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC";
+// The most recently seen devices only, so that the reply stays small whatever devices appeared.
+constexpr const char* kDeviceAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC LIMIT 1000";
 // The complement of the offline watch's rule, to the second.
 constexpr const char* kSeen =
     "SELECT * FROM connected_devices WHERE datetime(last_seen_at) > datetime(?) "
-    "ORDER BY last_seen_at DESC";
+    "ORDER BY last_seen_at DESC LIMIT 1000";
 constexpr const char* kDeviceById = "SELECT * FROM connected_devices WHERE id = ?";
 constexpr const char* kSetBlocked = "UPDATE connected_devices SET is_blocked = ? WHERE id = ?";
 constexpr const char* kSetRole = "UPDATE connected_devices SET role_assigned = ? WHERE id = ?";
@@ -115,8 +116,8 @@ http::Response assign_device_role(const AppState& state, http::Request& request,
 }  // namespace
 
 void register_connected_device_routes(Routes& routes) {
-  routes.get("/api/devices", list_devices, Exec::Blocking);
-  routes.get("/api/devices/connected", list_connected_devices, Exec::Blocking);
+  routes.get("/api/devices", list_devices, Exec::Read);
+  routes.get("/api/devices/connected", list_connected_devices, Exec::Read);
   routes.patch("/api/devices/:id", with_body<UpdateDeviceDto>(update_device));
   routes.post("/api/devices/:id/authorize",
               [](const AppState& state, http::Request& request) { return set_blocked(state, request, false); });

@@ -8,6 +8,7 @@
 #include "api/guards.hpp"
 #include "api/inventory/records.hpp"
 #include "api/inventory/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/ids.hpp"
@@ -90,6 +91,8 @@ http::Response list_inventories(const AppState& state, http::Request& request) {
 // The session and one line per stock item, with its level now, commit together.
 http::Response create_inventory(const AppState& state, http::Request& request, CreateSessionDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_length("session_type", dto.session_type, kMaxShortText);
+  check_length("notes", dto.notes, kMaxLongText);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
@@ -129,6 +132,7 @@ http::Response get_inventory(const AppState& state, http::Request& request) {
 // A line of another session is not this session's: 404, nothing changed.
 http::Response count_inventory_item(const AppState& state, http::Request& request, CountItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_length("reason", dto.reason, kMaxLongText);
   stock::checked_quantity(dto.counted_quantity);
   const std::string id(request.param("id"));
   const std::string line_id(request.param("item_id"));

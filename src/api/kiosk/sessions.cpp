@@ -4,14 +4,21 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "api/kiosk/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "common/bounds.hpp"
 #include "kiosk/session.hpp"
 
 namespace zel::api {
 namespace {
 
 using nlohmann::json;
+
+// Room for a confirmation's 500 lines with a few options each.
+constexpr std::size_t kMaxSavedCartBytes = 256 * 1024;
 
 struct StartSessionDto {
   std::string order_type;
@@ -28,6 +35,29 @@ struct SaveCartDto {
                                               http::member("cart", &SaveCartDto::cart));
 };
 
+// The cart is kept as the kiosk sends it, within what a confirmation may carry: lists of at most
+// 500 lines, texts of 1,000 characters, 256 KiB in all.
+void check_cart_texts(const json& value) {
+  if (value.is_string()) return check_length("panier", value.get_ref<const std::string&>(), kMaxLongText);
+  if (!value.is_structured()) return;
+  if (value.is_array() && value.size() > bounds::kMaxOrderLines) {
+    throw ApiError::bad_request(fmt::format("le panier compte trop de lignes ({} au plus)", bounds::kMaxOrderLines));
+  }
+  if (value.is_object()) {
+    for (const auto& entry : value.items()) check_length("panier", entry.key(), kMaxLongText);
+  }
+  for (const auto& member : value) check_cart_texts(member);
+}
+
+std::string checked_cart_text(const json& cart) {
+  check_cart_texts(cart);
+  auto text = json_text(cart);
+  if (text.size() > kMaxSavedCartBytes) {
+    throw ApiError::bad_request(fmt::format("le panier est trop volumineux ({} octets au plus)", kMaxSavedCartBytes));
+  }
+  return text;
+}
+
 http::Response start_kiosk_session(const AppState& state, http::Request& request, StartSessionDto dto) {
   const auto device = require_kiosk(state, request);
   const auto env = kiosk_env(state);
@@ -43,9 +73,10 @@ http::Response get_kiosk_session(const AppState& state, http::Request& request) 
 
 http::Response save_cart(const AppState& state, http::Request& request, SaveCartDto dto) {
   require_kiosk(state, request);
+  const auto cart = checked_cart_text(dto.cart);
   const auto env = kiosk_env(state);
   const std::string id(request.param("id"));
-  kiosk::save_cart(env, id, dto.guest_count, dto.cart);
+  kiosk::save_cart(env, id, dto.guest_count, cart);
   return record_reply(kiosk::load_kiosk_session(env, id));
 }
 

@@ -2,6 +2,7 @@
 // announced; the level changes only through the movement journal after creation.
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/stock/routes.hpp"
 #include "common/bounds.hpp"
@@ -71,6 +72,12 @@ http::Response list_stock_items(const AppState& state, http::Request& request) {
 // Values are stored as given, within their bounds; the schema alone refuses a mode or a dish.
 http::Response create_stock_item(const AppState& state, http::Request& request, CreateStockItemDto dto) {
   require_admin_or_gerant(state, request);
+  check_length("name", dto.name, kMaxShortText);
+  check_length("category", dto.category, kMaxShortText);
+  check_length("unit", dto.unit, kMaxShortText);
+  check_length("supplier", dto.supplier, kMaxShortText);
+  check_length("mode", dto.mode, kMaxShortText);
+  check_length("linked_menu_item_id", dto.linked_menu_item_id, kMaxIdText);
   stock::checked_quantity(dto.quantity);
   stock::checked_quantity(dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
@@ -89,6 +96,8 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
 // part-way leaves nothing half-changed.
 http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto) {
   require_admin_or_gerant(state, request);
+  check_length("name", dto.name, kMaxShortText);
+  check_length("supplier", dto.supplier, kMaxShortText);
   if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/stock/routes.hpp"
 #include "db/statement.hpp"
@@ -51,6 +52,7 @@ http::Response create_movement(const AppState& state, http::Request& request, Cr
   if (!type) throw ApiError::bad_request("type de mouvement invalide");
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
+  check_length("reason", dto.reason, kMaxLongText);
   const auto item = stock::record_manual_movement(*state.pool, *state.clock,
                                                   {.stock_item_id = std::string(request.param("id")),
                                                    .type = *type,

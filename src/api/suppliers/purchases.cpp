@@ -76,6 +76,7 @@ void check_purchase(const CreatePurchaseDto& dto) {
     check_length("label", line.label, suppliers::kMaxLabelLength);
     stock::checked_quantity(line.quantity);
     bounds::checked_amount(line.unit_price);
+    bounds::checked_amount(line.quantity * line.unit_price);
   }
 }
 

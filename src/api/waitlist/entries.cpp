@@ -28,7 +28,7 @@ constexpr std::size_t kWaitlistMaxZones = 100;
 
 constexpr const char* kActiveEntries =
     "SELECT * FROM waitlist_entries WHERE status NOT IN ('seated', 'absent', 'cancelled', 'expired') "
-    "ORDER BY created_at ASC";
+    "ORDER BY created_at ASC LIMIT 200";
 constexpr const char* kRecent = "SELECT * FROM waitlist_entries ORDER BY created_at DESC LIMIT 200";
 
 struct CreateWaitlistEntryDto {
@@ -65,8 +65,8 @@ void check_bounds(const CreateWaitlistEntryDto& dto) {
   for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kWaitlistMaxIdLength);
 }
 
-// A request with a kiosk header is the kiosk's, whatever else it carries; staff may add parties
-// unless manual entries are switched off.
+// A request with a kiosk header is the kiosk's, whatever else it carries, within the kiosk's
+// rate; staff may add parties unless manual entries are switched off.
 waitlist::NewEntry caller_of(const AppState& state, const http::Request& request, const CreateWaitlistEntryDto& dto) {
   waitlist::NewEntry entry{.guest_name = dto.guest_name,
                            .phone = dto.phone,
@@ -75,6 +75,8 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
                            .accessibility_needs = dto.accessibility_needs};
   if (request.header(kiosk::kTokenHeader)) {
     entry.kiosk_device_id = require_kiosk(state, request).id;
+    // Anyone standing at a kiosk may join: its parties are counted.
+    check_rate(*state.kiosk_joins, *entry.kiosk_device_id, state.clock->now());
     return entry;
   }
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
@@ -113,7 +115,7 @@ http::Response get_waitlist_ticket(const AppState& state, http::Request& request
 
 void register_waitlist_entry_routes(Routes& routes) {
   routes.post("/api/waitlist", with_body<CreateWaitlistEntryDto>(join_waitlist));
-  routes.get("/api/waitlist", with_query<WaitlistQuery>(list_waitlist));
+  routes.get("/api/waitlist", with_query<WaitlistQuery>(list_waitlist), Exec::Read);
   routes.get("/api/waitlist/:id/ticket", get_waitlist_ticket);
 }
 
