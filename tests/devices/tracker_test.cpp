@@ -208,8 +208,9 @@ TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
   write_sightings();
   EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.1'"), 60);
 
+  const auto known = scalar("SELECT user_agent FROM connected_devices LIMIT 1");
   clock->advance(10min);
-  client.get("/api/health", {{"user-agent", agent(0)}});  // a known device is still renewed
+  client.get("/api/health", {{"user-agent", known}});  // a recorded device is still renewed
   auto staff_tablet = admin.headers;
   staff_tablet.emplace_back("user-agent", "tablette du gerant");
   client.get("/api/health", staff_tablet);  // and a staff member's device is always recorded
@@ -217,7 +218,7 @@ TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
   RawConnection other_device(server.port(), "127.0.0.2");
   ASSERT_TRUE(answers_health(other_device));
   write_sightings();
-  EXPECT_EQ(row_of(agent(0), "last_seen_at"), "2026-03-14T10:10:00.000000Z");
+  EXPECT_EQ(row_of(known, "last_seen_at"), "2026-03-14T10:10:00.000000Z");
   EXPECT_EQ(row_of("tablette du gerant", "user_id"), admin.id);
   EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(61) + "'"), 0);
   EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.2'"), 1);
