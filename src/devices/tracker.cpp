@@ -33,20 +33,20 @@ std::optional<std::string> token_user(const http::Headers& headers, std::string_
   return std::move(claims->sub);
 }
 
-enum class Recorded { Renewed, Added, Refused };
+enum class SightingOutcome { Renewed, Added, Refused };
 
 // The pair's row renewed or, when it has none, made: for a staff user's device always, for any
 // other when its address may still add one.
-Recorded record_sighting(db::Database& db, RateLimit& new_rows, const Sighting& sighting) {
+SightingOutcome record_sighting(db::Database& db, RateLimit& new_rows, const Sighting& sighting) {
   const auto& device = sighting.device;
   const auto last_at = to_rfc3339(sighting.last_at);
   if (db::exec(db, kRenewDevice, last_at, device.user_id, device.ip_address, device.user_agent) > 0) {
-    return Recorded::Renewed;
+    return SightingOutcome::Renewed;
   }
-  if (!device.user_id && !new_rows.admit(device.ip_address, sighting.first_at)) return Recorded::Refused;
+  if (!device.user_id && !new_rows.admit(device.ip_address, sighting.first_at)) return SightingOutcome::Refused;
   db::exec(db, kInsertDevice, new_id(), "Appareil " + device.ip_address, device.ip_address, device.user_agent,
            to_rfc3339(sighting.first_at), last_at, device.user_id);
-  return Recorded::Added;
+  return SightingOutcome::Added;
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) 
     for (const auto& sighting : batch.sightings) {
       try {
         const auto done = record_sighting(tx.db(), new_rows, sighting);
-        added += done == Recorded::Added ? 1 : 0;
-        unrecorded += done == Recorded::Refused ? 1 : 0;
+        added += done == SightingOutcome::Added ? 1 : 0;
+        unrecorded += done == SightingOutcome::Refused ? 1 : 0;
       } catch (const db::DbError& e) {
         if (!e.is_constraint_violation()) throw;
         logger()->warn("appareil non enregistre ({}, {}): {}", sighting.device.ip_address, sighting.device.user_agent,
