@@ -35,6 +35,8 @@
 //                 of the same file synced to disk under the same load
 //   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue, vs
 //                 health alone; the queue's CPU per request vs its handler in-process
+//   stalled_clients GET /api/health at 64 connections while 32 head-only connections and 64 slow
+//                 readers of a 60 MiB video come from two other addresses, vs health alone
 //   list_growth   the order list's first page, the table board and the guest page at 100,000
 //                 orders, vs the same at 1,000
 //   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
@@ -81,6 +83,7 @@ constexpr const char* kUsage =
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
 #include "setup/wizard.hpp"
+#include "stalled_clients_scenario.hpp"
 #include "start_scenario.hpp"
 #include "stock/manual_movement.hpp"
 #include "support/floor.hpp"
@@ -476,6 +479,7 @@ int main(int argc, char** argv) {
     zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   if (only.wants("backup")) zel::bench::backup_scenario(state, server.port(), write, connections);
   if (only.wants("health_under_reads")) zel::bench::health_under_reads_scenario(duration);
+  if (only.wants("stalled_clients")) zel::bench::stalled_clients_scenario(duration);
   if (only.wants("list_growth")) zel::bench::list_growth_scenario(duration);
   if (only.wants("ws_fanout")) zel::bench::ws_fanout_scenario();
   if (only.wants("health_flood")) {

@@ -6,6 +6,7 @@
 
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
+#include "api/recent_reply.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
@@ -110,8 +111,7 @@ DeliveryZone read_zone(db::Database& db, const std::string& id) {
   return std::move(*zone);
 }
 
-http::Response list_delivery_zones(const AppState& state, http::Request& request) {
-  require_staff(state, request);
+http::Response list_delivery_zones(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), kDeliveryZoneAll, DeliveryZone::from_row));
 }
@@ -164,7 +164,7 @@ http::Response delete_delivery_zone(const AppState& state, http::Request& reques
 }  // namespace
 
 void register_delivery_zone_routes(Routes& routes) {
-  routes.get("/api/delivery/zones", list_delivery_zones);
+  routes.get("/api/delivery/zones", from_last_second(list_delivery_zones, require_staff), Exec::Read);
   routes.post("/api/delivery/zones", with_body<CreateDeliveryZoneDto>(create_delivery_zone));
   routes.patch("/api/delivery/zones/:id", with_body<UpdateDeliveryZoneDto>(update_delivery_zone));
   routes.del("/api/delivery/zones/:id", delete_delivery_zone);

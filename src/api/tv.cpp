@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/recent_reply.hpp"
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "orders/order.hpp"
@@ -115,9 +116,9 @@ http::Response tv_waitlist(const AppState& state, http::Request&) {
 }  // namespace
 
 void register_tv_routes(Routes& routes) {
-  routes.get("/api/tv/kitchen", tv_kitchen, Exec::Blocking);
-  routes.get("/api/tv/hall", tv_hall, Exec::Blocking);
-  routes.get("/api/tv/waitlist", tv_waitlist, Exec::Blocking);
+  routes.get("/api/tv/kitchen", from_last_second(tv_kitchen), Exec::Read);
+  routes.get("/api/tv/hall", from_last_second(tv_hall), Exec::Read);
+  routes.get("/api/tv/waitlist", from_last_second(tv_waitlist), Exec::Read);
 }
 
 }  // namespace zel::api

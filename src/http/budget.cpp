@@ -2,23 +2,35 @@
 
 namespace zel::http {
 
-bool Budget::take(std::size_t units) {
-  auto used = used_.load();
-  do {
-    if (units > capacity_ - used) return false;
-  } while (!used_.compare_exchange_weak(used, used + units));
+bool BodyBudget::take(const boost::asio::ip::address& peer, std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  auto& held = peers_[peer];
+  if (bytes > total_ - used_ || bytes > per_peer_ - held) {
+    if (held == 0) peers_.erase(peer);
+    return false;
+  }
+  used_ += bytes;
+  held += bytes;
   return true;
 }
 
-bool Reservation::grow_to(std::size_t units) {
-  if (units <= held_) return true;
-  if (!budget_->take(units - held_)) return false;
-  held_ = units;
+void BodyBudget::give_back(const boost::asio::ip::address& peer, std::size_t bytes) {
+  if (bytes == 0) return;
+  const std::lock_guard lock(mutex_);
+  used_ -= bytes;
+  const auto found = peers_.find(peer);
+  if (found != peers_.end() && (found->second -= bytes) == 0) peers_.erase(found);
+}
+
+bool Reservation::grow_to(std::size_t bytes) {
+  if (bytes <= held_) return true;
+  if (!budget_->take(peer_, bytes - held_)) return false;
+  held_ = bytes;
   return true;
 }
 
 void Reservation::release() {
-  budget_->give_back(held_);
+  budget_->give_back(peer_, held_);
   held_ = 0;
 }
 

@@ -1,40 +1,49 @@
 #pragma once
-// A capacity shared by the connections: the bytes of the request bodies in flight, the
-// places in the hashing queue.
+// The bytes of the request bodies in flight: what all of them may hold together, and what the
+// bodies of one peer address may hold of it, so that one device cannot take the whole budget.
+// The machine itself counts as any peer.
 
-#include <atomic>
+#include <boost/asio/ip/address.hpp>
+
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace zel::http {
 
-class Budget {
+class BodyBudget {
  public:
-  explicit Budget(std::size_t capacity) : capacity_(capacity) {}
+  BodyBudget(std::size_t total, std::size_t per_peer) : total_(total), per_peer_(per_peer) {}
 
-  // Takes `units` more; false, taking nothing, when they do not fit.
-  bool take(std::size_t units);
-  void give_back(std::size_t units) { used_ -= units; }
+  // Takes `bytes` more for the peer; false, taking nothing, when they do not fit.
+  bool take(const boost::asio::ip::address& peer, std::size_t bytes);
+  void give_back(const boost::asio::ip::address& peer, std::size_t bytes);
 
  private:
-  const std::size_t capacity_;
-  std::atomic<std::size_t> used_ = 0;
+  const std::size_t total_;
+  const std::size_t per_peer_;
+  std::mutex mutex_;
+  std::size_t used_ = 0;
+  std::map<boost::asio::ip::address, std::size_t> peers_;
 };
 
-// One request's part of a budget, given back when it ends or is released.
+// One request body's part of the budget, given back when it ends or is released.
 class Reservation {
  public:
-  explicit Reservation(std::shared_ptr<Budget> budget) : budget_(std::move(budget)) {}
+  Reservation(std::shared_ptr<BodyBudget> budget, boost::asio::ip::address peer)
+      : budget_(std::move(budget)), peer_(peer) {}
   ~Reservation() { release(); }
   Reservation(const Reservation&) = delete;
   Reservation& operator=(const Reservation&) = delete;
 
-  // Holds `units` in all; false when the budget cannot give the difference.
-  bool grow_to(std::size_t units);
+  // Holds `bytes` in all; false when the budget cannot give the difference.
+  bool grow_to(std::size_t bytes);
   void release();
 
  private:
-  std::shared_ptr<Budget> budget_;
+  std::shared_ptr<BodyBudget> budget_;
+  boost::asio::ip::address peer_;
   std::size_t held_ = 0;
 };
 

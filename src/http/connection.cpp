@@ -14,7 +14,9 @@
 #include <array>
 #include <optional>
 
+#include "http/arriving_body.hpp"
 #include "http/cors.hpp"
+#include "http/open_file.hpp"
 #include "http/response_head.hpp"
 #include "http/upgrade.hpp"
 
@@ -33,6 +35,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
 constexpr int kReaderNice = 10;
+constexpr std::size_t kFileChunk = 64 * 1024;
 
 // Readers run below the I/O threads' priority, so that a long read leaves the cores to the
 // short answers of every other device; each thread of the readers' pool lowers its own once.
@@ -43,7 +46,7 @@ void lower_reader_priority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNice);
 }
 
-Request to_request(bhttp::request<bhttp::string_body>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
+Request to_request(bhttp::request<ArrivingBody>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
   Request out;
   out.method = std::string(in.method_string());
   const std::string_view target = in.target();
@@ -55,6 +58,12 @@ Request to_request(bhttp::request<bhttp::string_body>&& in, const std::string& p
   out.remote_ip = peer_ip;
   out.remote_port = peer_port;
   return out;
+}
+
+// A peer already gone reads as no address; the connection's reads then fail.
+tcp::endpoint remote_of(const Socket& socket) {
+  beast::error_code ec;
+  return socket.remote_endpoint(ec);
 }
 
 // A request the parser refused, as opposed to a client that went away or fell silent.
@@ -82,12 +91,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         context_(std::move(context)),
-        slot_(std::move(slot)) {
-    beast::error_code ec;
-    const auto peer = socket_.remote_endpoint(ec);
-    peer_ip_ = peer.address().to_string();
-    peer_port_ = peer.port();
-  }
+        slot_(std::move(slot)),
+        peer_(remote_of(socket_)),
+        peer_ip_(peer_.address().to_string()),
+        body_(context_->bodies, peer_.address()) {}
 
   Socket::executor_type executor() { return socket_.get_executor(); }
 
@@ -104,25 +111,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(beast::error_code ec) {
     if (ec) return on_error(ec);
     if (parser_->is_done()) return on_request();
-    if (!reserve_body()) return refuse(503, kBusy);
-    expire_after(kIdleTimeout);
     read_body();
   }
 
   void read_body() {
+    expire_after(kBodySilence);
     bhttp::async_read_some(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
 
+  // The body is reserved as it arrives: a length declared and never sent holds nothing.
   void on_body(beast::error_code ec) {
     if (ec) return on_error(ec);
-    if (!reserve_body()) return refuse(503, kBusy);
+    if (!body_.grow_to(parser_->get().body().size())) return refuse(503, kBusy);
     if (parser_->is_done()) return on_request();
     read_body();
   }
-
-  // A declared length is reserved whole before any of it is read, a chunked body as it grows.
-  bool reserve_body() { return body_.grow_to(parser_->content_length().value_or(parser_->get().body().size())); }
 
   void on_error(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return refuse(413, "Failed to buffer the request body: length limit exceeded");
@@ -134,7 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto message = parser_->release();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == bhttp::verb::head;
-    auto request = to_request(std::move(message), peer_ip_, peer_port_);
+    auto request = to_request(std::move(message), peer_ip_, peer_.port());
     respond(last_resort([&] { return context_->app(request); }));
   }
 
@@ -142,17 +146,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // pool and comes back here with the result.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
-      const bool hashing = deferred->where == Exec::Hashing;
-      if (hashing && !context_->hashing->take(1)) return respond(busy());
+      PeerSlots::Place waiting;
+      if (deferred->where == Exec::Hashing) {
+        waiting = context_->hashing->take(peer_.address());
+        if (!waiting) return respond(busy());
+      }
       expire_never();  // the work takes its time; the client waits for it
-      auto run = [self = shared_from_this(), deferred, hashing] {
+      auto run = [self = shared_from_this(), deferred, waiting = std::move(waiting)]() mutable {
+        waiting.reset();  // it no longer waits: the peer may queue its next
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
-        if (hashing) self->context_->hashing->give_back(1);
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };
-      auto start = [&pool = context_->pools.of(deferred->where), run = std::move(run)] { asio::post(pool, run); };
+      auto start = [&pool = context_->pools.of(deferred->where), run = std::move(run)]() mutable {
+        asio::post(pool, std::move(run));
+      };
       if (deferred->gate) return deferred->gate(std::move(start));
       start();
       return;
@@ -164,6 +173,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The request could not be read, so nothing after it can be: answer, then close.
   void refuse(unsigned status, std::string text) {
+    body_.release();
+    parser_.reset();  // what was read of the body goes with it
     auto refusal = Response::text(status, std::move(text));
     allow_any_origin(refusal);
     closing_after_refusal_ = true;
@@ -178,18 +189,62 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
-  // The head goes from our own buffer and the body from the answer's, in one gathered write.
+  // The head goes from our own buffer and the body from the answer's, in one gathered write;
+  // a file body follows in chunks read as they are sent.
   void write(Response response) {
     if (head_) strip_for_head(response);
+    if (response.file && response.file->length > kLargeReply && !large_place_)
+      return wait_for_place(std::move(response));
     write_response_head(reply_head_, response, keep_alive_, head_);
     reply_body_ = std::move(response.body);
+    file_ = std::move(response.file);
     expire_after(kIdleTimeout);
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
     asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->reply_body_ = std::string();  // a large answer is not held while the client thinks
-      if (ec || !self->keep_alive_) return self->shutdown();
-      self->read();
+      if (ec) return self->end_reply(ec);
+      self->write_file();
     });
+  }
+
+  // The peer's large replies being written are capped; this one waits for one of them to end.
+  // The place goes back by itself when the connection has ended meanwhile.
+  void wait_for_place(Response response) {
+    expire_after(kIdleTimeout);
+    auto pending = std::make_shared<Response>(std::move(response));
+    context_->large_replies->take_in_turn(peer_.address(), [weak = weak_from_this(), pending](PeerSlots::Place place) {
+      const auto self = weak.lock();
+      if (!self) return;
+      asio::post(self->executor(), [self, pending, place = std::move(place)]() mutable {
+        self->large_place_ = std::move(place);
+        self->write(std::move(*pending));
+      });
+    });
+  }
+
+  void write_file() {
+    if (!file_ || file_->length == 0) return end_reply({});
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kFileChunk);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, file_->length));
+    const auto got = file_->file->read_at(chunk_.get(), wanted, file_->offset);
+    // The head promised more than the file now holds: only closing tells the client.
+    if (got == 0) return close();
+    file_->offset += got;
+    file_->length -= got;
+    expire_after(kIdleTimeout);
+    asio::async_write(socket_, asio::buffer(chunk_.get(), got),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->end_reply(ec);
+                        self->write_file();
+                      });
+  }
+
+  void end_reply(beast::error_code ec) {
+    file_.reset();
+    chunk_.reset();
+    large_place_.reset();
+    if (ec || !keep_alive_) return shutdown();
+    read();
   }
 
   // The connection leaves this object, which ends with this call.
@@ -261,14 +316,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point wakes_at_ = Clock::time_point::max();
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<ArrivingBody>> parser_;
   std::shared_ptr<const ServerContext> context_;
   std::shared_ptr<const void> slot_;
-  Reservation body_{context_->bodies};
+  tcp::endpoint peer_;
   std::string peer_ip_;
-  std::uint16_t peer_port_ = 0;
+  Reservation body_;
   std::string reply_head_;
   std::string reply_body_;
+  std::optional<FileBody> file_;  // what is left of it to write
+  std::unique_ptr<char[]> chunk_;
+  PeerSlots::Place large_place_;
   bool keep_alive_ = false;
   bool head_ = false;
   bool closing_after_refusal_ = false;

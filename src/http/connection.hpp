@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "http/budget.hpp"
+#include "http/peer_slots.hpp"
 #include "http/server.hpp"
 
 namespace zel::http {
@@ -15,8 +16,9 @@ namespace zel::http {
 struct ServerContext {
   Pools pools;
   Server::App app;
-  std::shared_ptr<Budget> bodies;   // bytes
-  std::shared_ptr<Budget> hashing;  // requests waiting for or on the hashing pool
+  std::shared_ptr<BodyBudget> bodies;
+  std::shared_ptr<PeerSlots> hashing;        // each peer's requests waiting for the hashing pool
+  std::shared_ptr<PeerSlots> large_replies;  // each peer's large file replies being written
 };
 
 // A socket bound to its I/O context's own executor, which one thread runs.

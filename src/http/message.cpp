@@ -84,10 +84,12 @@ void Response::and_then(std::function<void(Response&)> change) {
 }
 
 void strip_for_head(Response& response) {
-  if (!response.body.empty() || !response.headers.get("content-length")) {
-    response.headers.set("content-length", std::to_string(response.body.size()));
+  const std::uint64_t length = response.file ? response.file->length : response.body.size();
+  if (length != 0 || !response.headers.get("content-length")) {
+    response.headers.set("content-length", std::to_string(length));
   }
   response.body.clear();
+  response.file.reset();
 }
 
 }  // namespace zel::http

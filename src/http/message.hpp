@@ -64,11 +64,22 @@ enum class Exec {
 using Gate = std::function<void(std::function<void()> start)>;
 
 struct Deferred;
+class OpenFile;  // http/open_file.hpp
+
+// A part of a file sent as a body, read from disk as it is written, so that a large file is
+// never held whole in memory.
+struct FileBody {
+  std::shared_ptr<const OpenFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
 
 struct Response {
   unsigned status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is this part of a file instead of `body`.
+  std::optional<FileBody> file;
   // When set, the server writes nothing and hands the connection over (a WebSocket).
   std::shared_ptr<const Upgrade> upgrade;
   // When set, the answer is what this work returns, run on its pool; the rest is unused.

@@ -18,7 +18,7 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
   out += "\r\n";
 }
 
-void append_length(std::string& out, std::size_t length) {
+void append_length(std::string& out, std::uint64_t length) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
   append_field(out, "Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
@@ -42,8 +42,9 @@ void write_response_head(std::string& out, Response& response, bool keep_alive, 
   if (!head) {
     if (forbids_body(response.status)) {
       response.body.clear();
+      response.file.reset();
     } else {
-      append_length(out, response.body.size());
+      append_length(out, response.file ? response.file->length : response.body.size());
     }
   }
   if (!keep_alive) append_field(out, "Connection", "close");

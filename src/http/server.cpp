@@ -66,11 +66,12 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
       : contexts(std::move(io.connections)),
         acceptor(*io.listener),
         retry(*io.listener),
-        context(std::make_shared<const ServerContext>(ServerContext{
-            .pools = pools,
-            .app = std::move(app),
-            .bodies = std::make_shared<Budget>(kBodyBudget),
-            .hashing = std::make_shared<Budget>(pools.hashing_threads * (1 + kHashingQueuePerThread))})) {}
+        context(std::make_shared<const ServerContext>(
+            ServerContext{.pools = pools,
+                          .app = std::move(app),
+                          .bodies = std::make_shared<BodyBudget>(kBodyBudget, kBodyBudgetPerPeer),
+                          .hashing = std::make_shared<PeerSlots>(kHashingWaitsPerPeer, Loopback::Counted),
+                          .large_replies = std::make_shared<PeerSlots>(kLargeRepliesPerPeer, Loopback::Exempt)})) {}
 
   void accept() {
     auto& next = *contexts[turn++ % contexts.size()];
@@ -109,7 +110,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   asio::steady_timer retry;
   std::shared_ptr<const ServerContext> context;
   std::shared_ptr<std::atomic<std::size_t>> open = std::make_shared<std::atomic<std::size_t>>(0);
-  std::shared_ptr<PeerSlots> peers = std::make_shared<PeerSlots>(kConnectionsPerPeer);
+  std::shared_ptr<PeerSlots> peers = std::make_shared<PeerSlots>(kConnectionsPerPeer, Loopback::Exempt);
   std::size_t cap = 0;
   bool refusing = false;  // logged once per run of failed accepts
 };

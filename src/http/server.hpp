@@ -15,12 +15,18 @@
 namespace zel::http {
 
 inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
-// What the bodies of all requests in flight may hold together.
+// What the bodies of all requests in flight may hold together, and those of one peer address.
 inline constexpr std::size_t kBodyBudget = 64 * 1024 * 1024;
+inline constexpr std::size_t kBodyBudgetPerPeer = 8 * 1024 * 1024;
 inline constexpr std::size_t kConnectionsPerPeer = 64;
-// Sign-ins that may wait for each hashing thread; past them the answer comes at once.
-inline constexpr std::size_t kHashingQueuePerThread = 4;
+// Requests of one peer address waiting for a hashing thread; past them the answer comes at once.
+inline constexpr std::size_t kHashingWaitsPerPeer = 1;
+// File replies longer than this are large; a peer address has at most so many being written.
+inline constexpr std::uint64_t kLargeReply = 1024 * 1024;
+inline constexpr std::size_t kLargeRepliesPerPeer = 4;
 inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
+// The longest a body being read may go without a byte.
+inline constexpr auto kBodySilence = std::chrono::seconds(10);
 
 // Where the server runs, each context run by one thread only: the listener on a context of its
 // own, so that accepting never waits behind a connection's work, and the connections spread
@@ -37,7 +43,6 @@ struct Pools {
   boost::asio::thread_pool& blocking;
   boost::asio::thread_pool& hashing;
   boost::asio::thread_pool& printing;
-  std::size_t hashing_threads = 1;
 
   boost::asio::thread_pool& of(Exec where) const;
 };
@@ -48,13 +53,18 @@ struct Pools {
 // connection's thread.
 //
 // Requests that cannot be read are answered before the connection closes: 413 for a body
-// over kBodyLimit, 503 for one past what kBodyBudget has left, 400 for anything else
-// malformed. Deferred work for the hashing pool past its queue is answered 503 at once. Every
-// answer of the server's own carries the cross-origin headers. Connections are capped below
-// the descriptor limit and at kConnectionsPerPeer per peer address but loopback's: past the
-// cap a new connection is closed at once, so that the program keeps descriptors for its files
-// and one device cannot lock the others out. A connection that sends no complete request head
-// within kHeadTimeout of its accept or of its last answer is closed.
+// over kBodyLimit, 400 for anything else malformed. A body is counted in kBodyBudget as its
+// bytes arrive, never for the length it declares; past what the budget, or the peer's
+// kBodyBudgetPerPeer of it, has left, it is answered 503 and its connection closes, and so it
+// does when kBodySilence passes without a byte. A peer whose kHashingWaitsPerPeer requests
+// already wait for the hashing pool is answered 503 at once. A file body is read from disk as
+// it is written; a peer's large ones past kLargeRepliesPerPeer wait their turn, loopback's
+// excepted. Every answer of the server's own carries the cross-origin headers. Connections
+// are capped below the descriptor limit and at kConnectionsPerPeer per peer address but
+// loopback's: past the cap a new connection is closed at once, so that the program keeps
+// descriptors for its files and one device cannot lock the others out. A connection that
+// sends no complete request head within kHeadTimeout of its accept or of its last answer is
+// closed.
 class Server {
  public:
   using App = std::function<Response(Request&)>;

@@ -1,11 +1,11 @@
 #include "static_files/media.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "http/file_reply.hpp"
+#include "http/open_file.hpp"
 #include "static_files/content_type.hpp"
 
 namespace zel::static_files {
@@ -28,13 +28,10 @@ std::optional<fs::path> resolve_media_file(const fs::path& folder, std::string_v
 http::Response serve_media(const fs::path& media_folder, http::Request& request) {
   const auto name = request.param("filename");
   if (!is_plain_media_name(name)) return http::Response::empty(400);
-  const auto file = resolve_media_file(media_folder, name);
+  const auto path = resolve_media_file(media_folder, name);
+  auto file = path ? http::OpenFile::open(*path) : nullptr;
   if (!file) return http::Response::empty(404);
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return http::Response::empty(404);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return http::Response::empty(404);
-  return http::Response::bytes(200, std::string(content_type_for(name)), std::move(bytes));
+  return http::file_reply(request, std::string(content_type_for(name)), std::move(file));
 }
 
 }  // namespace zel::static_files

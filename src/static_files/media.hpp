@@ -14,8 +14,9 @@ bool is_plain_media_name(std::string_view name);
 // The regular file of that name, links resolved, when it lies directly in the folder.
 std::optional<std::filesystem::path> resolve_media_file(const std::filesystem::path& folder, std::string_view name);
 
-// The media file that the request's "filename" parameter names, whole, typed by its extension:
-// 400 for a name that could leave the folder, 404 for a missing file or one whose links lead out.
+// The media file that the request's "filename" parameter names, typed by its extension, whole
+// or the byte range asked, streamed from disk: 400 for a name that could leave the folder, 404
+// for a missing file or one whose links lead out.
 http::Response serve_media(const std::filesystem::path& media_folder, http::Request& request);
 
 }  // namespace zel::static_files

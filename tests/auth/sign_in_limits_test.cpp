@@ -4,11 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "common/clock.hpp"
-#include "http/server.hpp"
 #include "support/held_pool.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
@@ -82,37 +82,81 @@ TEST_F(SignInLimits, TwentyFailuresFromOneAddressRefuseEveryName) {
   EXPECT_EQ(login("bob", "motdepasse2").status, 200u);
 }
 
-// With the hashing threads held, sign-ins fill the queue: past it they are answered 503 at
-// once, and a refused name gets its 429 without a place in the queue.
-TEST_F(SignInLimits, AFullHashingQueueAnswersAtOnceAndRefusalsNeverQueue) {
-  fail("ada", 5);
-  const auto threads = server.runtime().threads().hashing;
-  test::HeldPool held(server.runtime().pools().hashing, threads);
-
-  const std::size_t queue = threads * (1 + http::kHashingQueuePerThread);
-  const std::size_t extra = 3;
-  std::atomic<std::size_t> busy = 0;
-  std::vector<unsigned> statuses(queue + extra);
-  std::vector<std::thread> clients;
-  for (std::size_t i = 0; i < statuses.size(); ++i) {
-    clients.emplace_back([&, i] {
-      const auto r = server.client().send_json(
-          "POST", "/api/auth/login", nlohmann::json{{"username", "n" + std::to_string(i)}, {"password", "mauvais"}});
-      statuses[i] = r.status;
-      if (r.status == 503u) {
-        EXPECT_EQ(r.body, R"({"error":"serveur occupe, reessayez"})");
-        ++busy;
-      }
-    });
+// Wrong sign-ins, `tries` from each address at once, each on its own connection and thread.
+class Burst {
+ public:
+  Burst(std::uint16_t port, const std::vector<std::string>& addresses, std::size_t tries)
+      : statuses_(addresses.size() * tries) {
+    for (std::size_t i = 0; i < statuses_.size(); ++i) {
+      clients_.emplace_back([this, port, i, source = addresses[i / tries]] {
+        const auto r = test::HttpClient(port, source)
+                           .send_json("POST", "/api/auth/login",
+                                      nlohmann::json{{"username", "n" + std::to_string(i)}, {"password", "mauvais"}});
+        statuses_[i] = r.status;
+        if (r.status == 503u) {
+          EXPECT_EQ(r.body, R"({"error":"serveur occupe, reessayez"})");
+          ++busy_;
+        }
+      });
+    }
   }
-  for (int i = 0; i < 3000 && busy < extra; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(busy, extra);
+  ~Burst() { join(); }
+
+  // The sign-ins answered 503 so far, once `expected` of them were or the wait is over.
+  std::size_t busy(std::size_t expected) {
+    for (int i = 0; i < 3000 && busy_ < expected; ++i) std::this_thread::sleep_for(10ms);
+    return busy_;
+  }
+  std::ptrdiff_t count(unsigned status) {
+    join();
+    return std::count(statuses_.begin(), statuses_.end(), status);
+  }
+
+ private:
+  void join() {
+    for (auto& c : clients_) {
+      if (c.joinable()) c.join();
+    }
+  }
+
+  std::vector<unsigned> statuses_;
+  std::atomic<std::size_t> busy_ = 0;
+  std::vector<std::thread> clients_;
+};
+
+// With the hashing threads held, an address has one sign-in waiting: its others are answered 503
+// at once, and a refused name gets its 429 without a place in the queue.
+TEST_F(SignInLimits, AnAddressWaitsForHashingOnceAndRefusalsNeverQueue) {
+  fail("ada", 5);
+  test::HeldPool held(server.runtime().pools().hashing, server.runtime().threads().hashing);
+  Burst burst(server.port(), {"127.0.0.1"}, 4);
+  EXPECT_EQ(burst.busy(3), 3u);
   EXPECT_EQ(login("ada", "motdepasse1").status, 429u);
 
   held.release();
-  for (auto& c : clients) c.join();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401u), static_cast<std::ptrdiff_t>(queue));
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503u), static_cast<std::ptrdiff_t>(extra));
+  EXPECT_EQ(burst.count(401u), 1);
+  EXPECT_EQ(burst.count(503u), 3);
+}
+
+// However many addresses have a sign-in waiting, a new address gets its place in the queue.
+TEST_F(SignInLimits, WrongSignInsFromManyAddressesLeaveANewAddressItsPlace) {
+  test::HeldPool held(server.runtime().pools().hashing, server.runtime().threads().hashing);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 40; ++i) addresses.push_back("127.0.0." + std::to_string(10 + i));
+  Burst burst(server.port(), addresses, 2);
+  EXPECT_EQ(burst.busy(addresses.size()), addresses.size());
+
+  auto newcomer = std::async(std::launch::async, [&] {
+    return test::HttpClient(server.port(), "127.0.0.2")
+        .send_json("POST", "/api/auth/login", nlohmann::json{{"username", "bob"}, {"password", "motdepasse2"}})
+        .status;
+  });
+  // It waits for its turn instead of being refused.
+  EXPECT_EQ(newcomer.wait_for(1s), std::future_status::timeout);
+  held.release();
+  EXPECT_EQ(newcomer.get(), 200u);
+  EXPECT_EQ(burst.count(401u), 40);
+  EXPECT_EQ(burst.count(503u), 40);
 }
 
 }  // namespace

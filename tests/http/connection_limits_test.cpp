@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "http/server.hpp"
-#include "platform/allocator.hpp"
 #include "support/raw_connection.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -95,12 +92,15 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
   EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.created");
 }
 
-// Each answer starts a new head deadline, even after a body whose read outlasted the first.
+// Each answer starts a new head deadline, even after a body whose read outlasted the first: a
+// body that keeps sending is read however long it takes.
 TEST_F(ConnectionLimits, TheHeadDeadlineRunsFromTheLastAnswer) {
   test::RawConnection connection(server.port());
-  connection.send("POST /api/health HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\n");
-  std::this_thread::sleep_for(http::kHeadTimeout + 2s);
-  connection.send("{}");
+  connection.send("POST /api/health HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\n");
+  for (const char* part : {"{", " ", "}"}) {
+    std::this_thread::sleep_for(http::kBodySilence / 2);
+    connection.send(part);
+  }
   const auto answer =
       connection.receive([](std::string_view bytes) { return test::parse_response(bytes).has_value(); });
   ASSERT_TRUE(test::parse_response(answer));
@@ -111,93 +111,20 @@ TEST_F(ConnectionLimits, TheHeadDeadlineRunsFromTheLastAnswer) {
   EXPECT_TRUE(connection.closed_by_server());
 }
 
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size = 0;
-  std::size_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-constexpr std::size_t kMiB = 1024 * 1024;
-
-// The sanitizer build's allocator ignores mallopt and keeps freed blocks in quarantine, so there
-// the resident size says nothing of the server's own memory; the budget is still checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentSizeTells = false;
-#else
-constexpr bool kResidentSizeTells = true;
-#endif
-
-// 300 clients each hold half of a 2 MiB body: only what the budget holds is read, the others
-// are refused at their head, and the memory goes back when they close.
-TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
-  platform::tune_allocator();
-  test::TestServer server;
-  const std::string head =
-      "POST /api/unknown HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-      "Content-Length: " +
-      std::to_string(http::kBodyLimit) + "\r\n\r\n";
-  const std::string half(http::kBodyLimit / 2, ' ');
-  const auto idle = resident_bytes();
-
-  {
-    std::vector<test::RawConnection> clients;
-    for (int i = 0; i < 300; ++i) {
-      clients.emplace_back(server.port());
-      clients.back().send(head + half);
-    }
-    if (kResidentSizeTells) {
-      EXPECT_LT(resident_bytes(), idle + 100 * kMiB);
-    }
-
-    // A refusal is sent as soon as its head is read. Waiting for all of them before any body
-    // completes keeps a budget given back from letting in a head that a busy thread read late.
-    const auto whole = [](std::string_view b) { return test::parse_response(b).has_value(); };
-    std::vector<std::string> received(clients.size());
-    std::size_t refused = 0;
-    for (int pass = 0; pass < 100 && refused < 300 - http::kBodyBudget / http::kBodyLimit; ++pass) {
-      for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (whole(received[i])) continue;
-        received[i] += clients[i].receive(whole, 10ms);
-        if (whole(received[i])) ++refused;
-      }
-    }
-
-    std::size_t busy = 0;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      try {
-        clients[i].send(half);
-      } catch (const std::runtime_error&) {
-        // a refused one that stopped draining
-      }
-      if (!whole(received[i])) received[i] += clients[i].receive(whole);
-      const auto r = test::parse_response(received[i]);
-      ASSERT_TRUE(r);
-      if (r->status == 503u) {
-        ++busy;
-        EXPECT_EQ(r->body, "serveur occupe, reessayez");
-      }
-    }
-    EXPECT_EQ(busy, 300 - http::kBodyBudget / http::kBodyLimit);
+// A declared body that stops coming holds its connection no longer than kBodySilence, whether
+// none of it or part of it came.
+TEST_F(ConnectionLimits, ABodyThatSendsNothingForTenSecondsClosesItsConnection) {
+  const std::string head = "POST /api/unknown HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\n";
+  std::vector<test::RawConnection> silent;
+  for (const auto& sent : {head, head + std::string(500, ' ')}) {
+    silent.emplace_back(server.port(), "127.0.0.2");
+    silent.back().send(sent);
   }
-
-  if (kResidentSizeTells) {
-    bool returned = false;
-    for (int i = 0; i < 300 && !returned; ++i) {
-      returned = resident_bytes() < idle + 10 * kMiB;
-      if (!returned) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(returned) << (resident_bytes() - idle) / kMiB << " MiB more than idle";
+  for (auto& connection : silent) {
+    // Far less than the idle time-out of a request being read.
+    EXPECT_EQ(connection.receive([](std::string_view) { return false; }, 60s), "");
+    EXPECT_TRUE(connection.closed_by_server());
   }
-
-  // Every reservation was given back.
-  test::RawConnection again(server.port());
-  again.send(head + half + half);
-  const auto r =
-      test::parse_response(again.receive([](std::string_view b) { return test::parse_response(b).has_value(); }));
-  ASSERT_TRUE(r);
-  EXPECT_NE(r->status, 503u);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(ServedFiles, MediaFilesByName) {
   const std::string video(300'000, 'v');
   store_media("clip.mp4", video);
   store_media("menu..photo.jpg", "x");
-  const auto r = client.get("/media/clip.mp4", {{"range", "bytes=0-10"}});
+  const auto r = client.get("/media/clip.mp4");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.header("content-type"), "video/mp4");
   EXPECT_EQ(r.body, video);

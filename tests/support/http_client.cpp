@@ -46,10 +46,14 @@ struct HttpClient::Impl {
   std::optional<beast::tcp_stream> stream;
   beast::flat_buffer buffer;
   std::uint16_t port;
+  std::string source;
   bool connected = false;
 
   void connect() {
     stream.emplace(io);
+    auto& socket = stream->socket();
+    socket.open(asio::ip::tcp::v4());
+    socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0));
     stream->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     buffer.clear();
     connected = true;
@@ -63,7 +67,10 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient(std::uint16_t port) : impl_(std::make_unique<Impl>()) { impl_->port = port; }
+HttpClient::HttpClient(std::uint16_t port, std::string source) : impl_(std::make_unique<Impl>()) {
+  impl_->port = port;
+  impl_->source = std::move(source);
+}
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 

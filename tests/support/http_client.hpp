@@ -26,7 +26,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 class HttpClient {
  public:
-  explicit HttpClient(std::uint16_t port);
+  // From `source`, a loopback address other than 127.0.0.1 standing for another device.
+  explicit HttpClient(std::uint16_t port, std::string source = "127.0.0.1");
   ~HttpClient();
   HttpClient(HttpClient&&) noexcept;
 

@@ -5,6 +5,7 @@
 #include "api/delivery_orders/records.hpp"
 #include "api/delivery_orders/routes.hpp"
 #include "api/guards.hpp"
+#include "api/recent_reply.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
@@ -28,8 +29,7 @@ constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
 
 #undef ZEL_DELIVERY_BOARD_SELECTION
 
-http::Response list_delivery_orders(const AppState& state, http::Request& request) {
-  require_staff(state, request);
+http::Response delivery_board(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
   return http::Response::json(200, delivery_board_json(connection.db()));
 }
@@ -58,7 +58,7 @@ std::string delivery_board_json(db::Database& db) {
 }
 
 void register_delivery_board_routes(Routes& routes) {
-  routes.get("/api/delivery/orders", list_delivery_orders);
+  routes.get("/api/delivery/orders", from_last_second(delivery_board, require_staff), Exec::Read);
   routes.get("/api/delivery/orders/mine", list_my_delivery_orders);
   routes.get("/api/delivery/orders/:id", get_delivery_order);
 }

@@ -1,0 +1,45 @@
+#include "api/recent_reply.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zel::api {
+namespace {
+
+constexpr auto kReplyLife = std::chrono::seconds(1);
+
+class RecentReply {
+ public:
+  http::Response get(const Clock& clock, const std::function<http::Response()>& compute) {
+    const std::lock_guard lock(mutex_);
+    const auto now = clock.now();
+    // After the clock was set back, the last reply counts as old.
+    if (last_ && computed_at_ <= now && now < computed_at_ + kReplyLife) return *last_;
+    auto reply = compute();
+    if (reply.status == 200) {
+      last_ = reply;
+      computed_at_ = now;
+    }
+    return reply;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<http::Response> last_;
+  Instant computed_at_{};
+};
+
+}  // namespace
+
+Handler from_last_second(Handler handler, Guard guard) {
+  return [handler = std::move(handler), guard, last = std::make_shared<RecentReply>()](const AppState& state,
+                                                                                       http::Request& request) {
+    if (guard != nullptr) guard(state, request);
+    return last->get(*state.clock, [&] { return handler(state, request); });
+  };
+}
+
+}  // namespace zel::api

@@ -1,0 +1,29 @@
+#pragma once
+// The process's resident size, for tests that bound the server's memory (it runs in-process).
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <fstream>
+
+namespace zel::test {
+
+inline constexpr std::size_t kMiB = 1024 * 1024;
+
+// The sanitizer build's allocator ignores mallopt and keeps freed blocks in quarantine, so there
+// the resident size says nothing of the server's own memory; the bounds are still checked.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentSizeTells = false;
+#else
+inline constexpr bool kResidentSizeTells = true;
+#endif
+
+inline std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0;
+  std::size_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace zel::test
