@@ -45,7 +45,7 @@ class Runtime {
   // That context and the I/O threads' ones, for the HTTP server.
   http::IoContexts io_contexts() const;
   boost::asio::thread_pool& blocking() { return blocking_; }
-  http::Pools pools() { return {write_, read_, blocking_, hashing_, printing_}; }
+  http::Pools pools() { return {write_, read_, blocking_, hashing_, printing_, threads_config_.hashing}; }
   const Threads& threads() const { return threads_config_; }
 
   // Stops the I/O threads and waits for them and for the pools.

@@ -146,16 +146,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // pool and comes back here with the result.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
-      PeerSlots::Place waiting;
+      std::optional<HashingQueue::Turn> turn;
       if (deferred->where == Exec::Hashing) {
-        waiting = context_->hashing->take(peer_.address());
-        if (!waiting) return respond(busy());
+        turn = context_->hashing->enter(peer_.address());
+        if (!turn) return respond(busy());
       }
       expire_never();  // the work takes its time; the client waits for it
-      auto run = [self = shared_from_this(), deferred, waiting = std::move(waiting)]() mutable {
-        waiting.reset();  // it no longer waits: the peer may queue its next
+      auto run = [self = shared_from_this(), deferred, turn = std::move(turn)]() mutable {
+        if (turn) turn->started();
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
+        turn.reset();  // its thread is free for the next
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };

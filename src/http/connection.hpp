@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "http/budget.hpp"
+#include "http/hashing_queue.hpp"
 #include "http/peer_slots.hpp"
 #include "http/server.hpp"
 
@@ -17,7 +18,7 @@ struct ServerContext {
   Pools pools;
   Server::App app;
   std::shared_ptr<BodyBudget> bodies;
-  std::shared_ptr<PeerSlots> hashing;        // each peer's requests waiting for the hashing pool
+  std::shared_ptr<HashingQueue> hashing;
   std::shared_ptr<PeerSlots> large_replies;  // each peer's large file replies being written
 };
 

@@ -70,7 +70,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
             ServerContext{.pools = pools,
                           .app = std::move(app),
                           .bodies = std::make_shared<BodyBudget>(kBodyBudget, kBodyBudgetPerPeer),
-                          .hashing = std::make_shared<PeerSlots>(kHashingWaitsPerPeer, Loopback::Counted),
+                          .hashing = std::make_shared<HashingQueue>(pools.hashing_threads, kHashingWaitsPerPeer),
                           .large_replies = std::make_shared<PeerSlots>(kLargeRepliesPerPeer, Loopback::Exempt)})) {}
 
   void accept() {

@@ -19,7 +19,7 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 inline constexpr std::size_t kBodyBudget = 64 * 1024 * 1024;
 inline constexpr std::size_t kBodyBudgetPerPeer = 8 * 1024 * 1024;
 inline constexpr std::size_t kConnectionsPerPeer = 64;
-// Requests of one peer address waiting for a hashing thread; past them the answer comes at once.
+// Requests of one peer address waiting for a busy hashing pool; past them the answer comes at once.
 inline constexpr std::size_t kHashingWaitsPerPeer = 1;
 // File replies longer than this are large; a peer address has at most so many being written.
 inline constexpr std::uint64_t kLargeReply = 1024 * 1024;
@@ -43,6 +43,7 @@ struct Pools {
   boost::asio::thread_pool& blocking;
   boost::asio::thread_pool& hashing;
   boost::asio::thread_pool& printing;
+  std::size_t hashing_threads = 1;
 
   boost::asio::thread_pool& of(Exec where) const;
 };

@@ -124,27 +124,32 @@ class Burst {
   std::vector<std::thread> clients_;
 };
 
-// With the hashing threads held, an address has one sign-in waiting: its others are answered 503
-// at once, and a refused name gets its 429 without a place in the queue.
+// With the hashing threads held, sign-ins past what the threads take wait, one per address:
+// its others are answered 503 at once, and a refused name gets its 429 without a place in the
+// queue. (The holds are not the server's work: its first sign-ins count as running.)
 TEST_F(SignInLimits, AnAddressWaitsForHashingOnceAndRefusalsNeverQueue) {
   fail("ada", 5);
-  test::HeldPool held(server.runtime().pools().hashing, server.runtime().threads().hashing);
-  Burst burst(server.port(), {"127.0.0.1"}, 4);
-  EXPECT_EQ(burst.busy(3), 3u);
+  const auto threads = server.runtime().threads().hashing;
+  test::HeldPool held(server.runtime().pools().hashing, threads);
+  Burst burst(server.port(), {"127.0.0.1"}, threads + 2);
+  EXPECT_EQ(burst.busy(1), 1u);
   EXPECT_EQ(login("ada", "motdepasse1").status, 429u);
 
   held.release();
-  EXPECT_EQ(burst.count(401u), 1);
-  EXPECT_EQ(burst.count(503u), 3);
+  EXPECT_EQ(burst.count(401u), static_cast<std::ptrdiff_t>(threads + 1));
+  EXPECT_EQ(burst.count(503u), 1);
 }
 
 // However many addresses have a sign-in waiting, a new address gets its place in the queue.
 TEST_F(SignInLimits, WrongSignInsFromManyAddressesLeaveANewAddressItsPlace) {
-  test::HeldPool held(server.runtime().pools().hashing, server.runtime().threads().hashing);
+  const auto threads = server.runtime().threads().hashing;
+  test::HeldPool held(server.runtime().pools().hashing, threads);
+  Burst running(server.port(), {"127.0.0.5"}, threads + 2);
+  ASSERT_EQ(running.busy(1), 1u);
   std::vector<std::string> addresses;
   for (int i = 0; i < 40; ++i) addresses.push_back("127.0.0." + std::to_string(10 + i));
-  Burst burst(server.port(), addresses, 2);
-  EXPECT_EQ(burst.busy(addresses.size()), addresses.size());
+  Burst waiting(server.port(), addresses, 2);
+  EXPECT_EQ(waiting.busy(addresses.size()), addresses.size());
 
   auto newcomer = std::async(std::launch::async, [&] {
     return test::HttpClient(server.port(), "127.0.0.2")
@@ -155,8 +160,7 @@ TEST_F(SignInLimits, WrongSignInsFromManyAddressesLeaveANewAddressItsPlace) {
   EXPECT_EQ(newcomer.wait_for(1s), std::future_status::timeout);
   held.release();
   EXPECT_EQ(newcomer.get(), 200u);
-  EXPECT_EQ(burst.count(401u), 40);
-  EXPECT_EQ(burst.count(503u), 40);
+  EXPECT_EQ(waiting.count(401u), 40);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
@@ -12,6 +14,7 @@
 namespace zel::test {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 class DeliveryZones : public ::testing::Test {
@@ -49,6 +52,7 @@ class DeliveryZones : public ::testing::Test {
 TEST_F(DeliveryZones, AreListedInByteOrderOfTheirNamesToEveryRole) {
   EXPECT_EQ(client.get("/api/delivery/zones", serveur).body, "[]");
   for (const auto* name : {"b", "\u00c9toile", "B", "a", "Z"}) create(json{{"name", name}}.dump());
+  clock->advance(1s);  // past the second for which the last list is answered
   EXPECT_EQ(names(), (std::vector<std::string>{"B", "Z", "a", "b", "\u00c9toile"}));
   EXPECT_EQ(client.get("/api/delivery/zones").status, 401u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace zel {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 class TvBoards : public test::DisplayFixture {
@@ -109,6 +111,7 @@ TEST_F(TvBoards, WaitlistShowsTheNumbersCalledUnlessTheSettingsHideThem) {
   for (const auto& [settings, expected] : cases) {
     SCOPED_TRACE(settings);
     test::store_settings(server.state(), settings);
+    clock->advance(1s);  // past the second for which the last board is answered
     EXPECT_EQ(board("/api/tv/waitlist"), expected);
   }
 }
