@@ -23,7 +23,7 @@
 namespace zel::bench {
 namespace {
 
-constexpr int kHealthConnections = 64;
+constexpr int kHealthBesideStalled = 64;
 constexpr int kHeadOnly = 32;
 constexpr int kSlowReaders = 64;
 constexpr std::size_t kVideoBytes = 60 * 1024 * 1024;
@@ -120,7 +120,7 @@ void stalled_clients_scenario(std::chrono::milliseconds duration) {
   }
   const auto health = http_request("GET", "/api/health");
   const auto health_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = health, .connections = kHealthConnections, .duration = share});
+    return run_load({.port = server.port(), .request = health, .connections = kHealthBesideStalled, .duration = share});
   };
 
   std::size_t media_bytes = 0;
