@@ -12,8 +12,9 @@
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 GET /api/health on the same server and connections
 //   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
-//   delivery_board GET /api/delivery/orders with 200 open deliveries at 16 connections, vs the
-//                 same read and reply built in-process on as many threads
+//   delivery_board GET /api/delivery/orders with 200 open deliveries and a year of delivered
+//                 ones at 16 connections, vs the same read and reply built in-process on as many
+//                 threads
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
@@ -37,8 +38,10 @@
 //                 health alone; the queue's CPU per request vs its handler in-process
 //   stalled_clients GET /api/health at 64 connections while 32 head-only connections and 64 slow
 //                 readers of a 60 MiB video come from two other addresses, vs health alone
-//   list_growth   the order list's first page, the table board and the guest page at 100,000
-//                 orders, vs the same at 1,000
+//   list_growth   the order list's first page, the table board, the guest page, the delivery
+//                 board, a driver's list, the operations dashboard, a table's history and the
+//                 waitlist join at 100,000 orders and 20,000 past parties, vs the same at 1,000
+//                 and 200, in rotated rounds
 //   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
 //                 Beast broadcaster
 //   start         the headless program from spawn to first answer, fresh and on the same data
@@ -294,8 +297,9 @@ void reservations_scenario(const zel::AppState& state, std::uint16_t port, const
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
-// 200 open deliveries, half of them with a driver; then the board over HTTP beside the same
-// read and reply built in-process, at the same parallelism.
+// 200 open deliveries, half of them with a driver, after a year of delivered and paid ones (a
+// hundred a day); then the board over HTTP beside the same read and reply built in-process, at
+// the same parallelism.
 void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                              std::chrono::milliseconds duration) {
   constexpr int kConnections = 16;
@@ -315,6 +319,19 @@ void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, con
                      "'Analakely', 3000, CASE WHEN rowid % 2 = 0 THEN 'bench-driver' END, CASE WHEN rowid % 2 = 0 THEN "
                      "'assignee' ELSE 'en_attente_livreur' END, 'especes', 3025, 'Sonner deux fois', 't0', 't0' "
                      "FROM orders WHERE order_type = 'delivery'");
+  zel::test::run_sql(
+      state,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 36500) "
+      "INSERT INTO orders (id, order_number, source, status, subtotal, total, order_type, order_channel, "
+      "created_at, updated_at) SELECT 'delivered-' || i, 'CMD-Y' || i, 'caisse', 'paid', 25, 25, 'delivery', "
+      "'telephone', strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2025-12-31', '-' || (i * 864 / 60) || ' minutes'), 't0' "
+      "FROM n");
+  zel::test::run_sql(state,
+                     "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, district, "
+                     "delivery_fee, driver_id, delivery_status, payment_method, amount_to_collect, settled, "
+                     "created_at, updated_at) SELECT 'ticket-' || id, id, 'Soa Rakoto', '034 11 000 00', "
+                     "'Lot II A 12 Analakely', 'Analakely', 3000, 'bench-driver', 'livree', 'especes', 3025, 1, "
+                     "created_at, created_at FROM orders WHERE id LIKE 'delivered-%'");
   const auto board = zel::bench::http_request("GET", "/api/delivery/orders", headers);
   const auto [real, in_process] = zel::bench::in_turns(
       [&](std::chrono::milliseconds share) {

@@ -4,8 +4,10 @@
 
 namespace zel::bench {
 
-// The order list's first page, the table board and the guest page at 16 connections over
-// 1,000 orders, then again once 99,000 earlier orders are added. On a server of its own.
+// The lists and boards whose rows grow with the history, each at 16 connections on a server
+// holding 100,000 orders (a quarter of them delivered deliveries) and 20,000 past waitlist
+// parties, beside the same on a server holding 1,000 orders and 200 parties, the two in rotated
+// rounds. On servers of their own.
 void list_growth_scenario(std::chrono::milliseconds duration);
 
 }  // namespace zel::bench

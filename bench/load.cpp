@@ -176,9 +176,16 @@ std::pair<Samples, Samples> in_turns(const std::function<Samples(std::chrono::mi
     into.errors += part.errors;
     into.latencies_us.insert(into.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
   };
+  // Each round starts with the other, so that neither always runs on a machine just warmed or
+  // just tired by the other.
   for (int i = 0; i < rounds; ++i) {
-    add(out.first, first(duration / rounds));
-    add(out.second, second(duration / rounds));
+    if (i % 2 == 0) {
+      add(out.first, first(duration / rounds));
+      add(out.second, second(duration / rounds));
+    } else {
+      add(out.second, second(duration / rounds));
+      add(out.first, first(duration / rounds));
+    }
   }
   std::sort(out.first.latencies_us.begin(), out.first.latencies_us.end());
   std::sort(out.second.latencies_us.begin(), out.second.latencies_us.end());

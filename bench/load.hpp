@@ -36,8 +36,9 @@ struct Samples {
 
 Samples run_load(const Load& load);
 
-// Measures two things in turns, each `rounds` times for a share of the duration, so that a
-// machine whose load drifts (other programs, the disk) weighs on both alike.
+// Measures two things in turns, each `rounds` times for a share of the duration, the two
+// swapping places every round, so that a machine whose load drifts (other programs, the disk)
+// weighs on both alike.
 std::pair<Samples, Samples> in_turns(const std::function<Samples(std::chrono::milliseconds)>& first,
                                      const std::function<Samples(std::chrono::milliseconds)>& second,
                                      std::chrono::milliseconds duration, int rounds = 5);

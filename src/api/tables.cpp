@@ -132,7 +132,7 @@ void register_table_routes(Routes& routes) {
   routes.patch("/api/tables/:id", with_body<UpdateTableDto>(update_table));
   routes.del("/api/tables/:id", delete_table);
   routes.post("/api/tables/:id/regenerate-qr", regenerate_table_qr);
-  routes.get("/api/tables/:id/history", table_order_history);
+  routes.get("/api/tables/:id/history", table_order_history, Exec::Read);
   routes.get("/api/zones", list_zones);
   routes.post("/api/zones", with_body<CreateZoneDto>(create_zone));
   routes.patch("/api/zones/:id", with_body<UpdateZoneDto>(update_zone));

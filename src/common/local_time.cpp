@@ -23,6 +23,23 @@ seconds utc_offset(Instant instant) {
   return seconds(local.tm_gmtoff);
 }
 
+// The first instant of the local date: its midnight, the first of two when the clocks go back
+// over it, or the jump itself when they skip it.
+Instant first_instant_of(std::chrono::local_days day) {
+  const auto midnight = from_local(day);
+  if (midnight.earlier) return *midnight.earlier;
+  // Zones change at whole seconds: the jump is the first second under the later offset.
+  const Instant as_utc(day.time_since_epoch());
+  const auto after = utc_offset(as_utc + std::chrono::days(1));
+  Instant before_jump = as_utc - after;
+  Instant jump = as_utc - utc_offset(as_utc - std::chrono::days(1));
+  while (jump - before_jump > seconds(1)) {
+    const auto middle = before_jump + std::chrono::floor<seconds>((jump - before_jump) / 2);
+    (utc_offset(middle) == after ? jump : before_jump) = middle;
+  }
+  return jump;
+}
+
 }  // namespace
 
 LocalTime to_local(Instant instant) { return LocalTime(instant.time_since_epoch() + utc_offset(instant)); }
@@ -64,6 +81,12 @@ DayBounds local_day_bounds(Instant now) {
   const auto midnight = from_local(std::chrono::floor<std::chrono::days>(to_local(now)));
   const Instant start = midnight.kind == LocalInstants::Kind::Unique ? *midnight.earlier : now;
   return {.start = to_rfc3339(start), .end = to_rfc3339(start + std::chrono::days(1))};
+}
+
+DayBounds local_date_bounds(Instant now) {
+  const auto today = std::chrono::floor<std::chrono::days>(to_local(now));
+  return {.start = to_rfc3339(first_instant_of(today)),
+          .end = to_rfc3339(first_instant_of(today + std::chrono::days(1)))};
 }
 
 }  // namespace zel

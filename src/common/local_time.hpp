@@ -37,4 +37,9 @@ struct DayBounds {
 };
 DayBounds local_day_bounds(Instant now);
 
+// Today as the instants whose local date is today's, as SQLite's 'localtime' dates them: from
+// the first instant of the date to the first of the next, so 23 or 25 hours when the clocks
+// change that day.
+DayBounds local_date_bounds(Instant now);
+
 }  // namespace zel

@@ -6,14 +6,17 @@ namespace zel::delivery {
 namespace {
 
 constexpr const char* kAll = "SELECT * FROM delivery_drivers ORDER BY name ASC";
-constexpr const char* kDriverById = "SELECT * FROM delivery_drivers WHERE id = ?";
-constexpr const char* kInsertDriver =
+constexpr const char* kById = "SELECT * FROM delivery_drivers WHERE id = ?";
+constexpr const char* kInsert =
     "INSERT INTO delivery_drivers (id, name, phone, vehicle, status, active, created_at, updated_at, user_id) "
     "VALUES (?, ?, ?, ?, 'disponible', 1, ?, ?, ?)";
 constexpr const char* kSetStatus = "UPDATE delivery_drivers SET status = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTouchDriver = "UPDATE delivery_drivers SET updated_at = ? WHERE id = ?";
+// The NOT IN, which the IN implies, names the index of the tickets on the road, so that the
+// driver's delivered history is not read.
 constexpr const char* kOpenTickets =
-    "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status IN ('assignee', 'sortie')";
+    "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status NOT IN ('livree', 'echec', "
+    "'annulee') AND delivery_status IN ('assignee', 'sortie')";
 constexpr const char* kDriversOut = "SELECT COUNT(*) FROM delivery_drivers WHERE status = 'en_livraison'";
 
 constexpr std::array<std::string_view, 5> kStatuses = {"disponible", "occupe", "en_livraison", "de_retour",
@@ -57,11 +60,11 @@ void Driver::write(JsonWriter& out) const {
 std::vector<Driver> list_drivers(db::Database& db) { return db::query_all(db, kAll, Driver::from_row); }
 
 std::optional<Driver> find_driver(db::Database& db, const std::string& id) {
-  return db::query_optional(db, kDriverById, Driver::from_row, id);
+  return db::query_optional(db, kById, Driver::from_row, id);
 }
 
 void insert_driver(db::Database& db, const std::string& id, const NewDriver& driver, const std::string& now) {
-  db::exec(db, kInsertDriver, id, driver.name, driver.phone, driver.vehicle, now, now, driver.user_id);
+  db::exec(db, kInsert, id, driver.name, driver.phone, driver.vehicle, now, now, driver.user_id);
 }
 
 void set_driver_status(db::Database& db, const std::string& driver_id, const char* status, const std::string& now) {

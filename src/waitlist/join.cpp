@@ -18,7 +18,8 @@
 namespace zel::waitlist {
 namespace {
 
-constexpr const char* kDayCount = "SELECT COUNT(*) FROM waitlist_entries WHERE date(created_at, 'localtime') = ?";
+// A range of the stored texts, which the creation index serves, rather than a date of each row.
+constexpr const char* kDayCount = "SELECT COUNT(*) FROM waitlist_entries WHERE created_at >= ? AND created_at < ?";
 constexpr const char* kBusyTables =
     "SELECT status, opened_at FROM restaurant_tables WHERE seats >= ? AND status != 'libre'";
 constexpr const char* kInsertEntry =
@@ -56,7 +57,8 @@ void check_phone(const Env& env, const std::optional<std::string>& phone) {
 }  // namespace
 
 std::string next_public_number(db::Database& db, Instant now) {
-  const auto count = db::query_scalar<std::int64_t>(db, kDayCount, local_date(now));
+  const auto today = local_date_bounds(now);
+  const auto count = db::query_scalar<std::int64_t>(db, kDayCount, today.start, today.end);
   return fmt::format("A{:02}", count + 1);
 }
 

@@ -207,6 +207,36 @@ TEST_F(WaitlistJoin, NumbersCountTheLocalDay) {
   EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, staff).json()["public_number"], "A100");
 }
 
+// Three hours west of UTC (two in summer): clocks skip midnight on 8 March and show it twice
+// on 1 November. The count runs from the day's first instant to the next day's.
+TEST_F(WaitlistJoin, NumbersCountTheLocalDayOnTheDaysTheClocksChange) {
+  LocalZone zone("XST3XDT,M3.2.0/0,M11.1.0/1");
+  struct Case {
+    const char* now;
+    std::vector<const char*> entries;
+    const char* number;
+  };
+  const std::vector<Case> cases = {
+      // 23:59:59 on the 7th; the jump to 01:00 on the 8th, 08:00 and 23:59 on the 8th; 00:00 on the 9th.
+      {"2026-03-08T12:00:00Z",
+       {"2026-03-08T02:59:59Z", "2026-03-08T03:00:00Z", "2026-03-08T10:00:00Z", "2026-03-09T01:59:00Z",
+        "2026-03-09T02:00:00Z"},
+       "A04"},
+      // 23:59 on 31 October; 00:30 before the clocks go back, 09:00 and 23:30 on the 1st; 00:00 on the 2nd.
+      {"2026-11-01T13:00:00Z",
+       {"2026-11-01T01:59:00Z", "2026-11-01T02:30:00Z", "2026-11-01T12:00:00Z", "2026-11-02T02:30:00Z",
+        "2026-11-02T03:00:00Z"},
+       "A04"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    sql("DELETE FROM waitlist_entries");
+    for (std::size_t i = 0; i < c.entries.size(); ++i) entry_row("e" + std::to_string(i), "seated", c.entries[i]);
+    clock->advance(parse_rfc3339(c.now).value() - clock->now());
+    EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, staff).json()["public_number"], c.number);
+  }
+}
+
 TEST_F(WaitlistJoin, PartiesJoiningTogetherGetDistinctNumbers) {
   const auto replies = at_once(server.port(), 6, [&](HttpClient& own, int) {
     return own.send_json("POST", "/api/waitlist", json({{"guest_count", 2}}).dump(), staff);

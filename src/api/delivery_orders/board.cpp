@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* kDeliveryBoard =
     ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN ('paid', 'cancelled') ORDER BY o.created_at ASC";
-// A driver's own: through every driver record linked to the login, whatever the order's status.
+// A driver's own: through every driver record linked to the login, whatever the order's status,
+// so from the drivers and their tickets on the road rather than from the open orders.
 constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
     "AND dr.user_id = ? AND d.delivery_status NOT IN ('livree', 'echec', 'annulee') ORDER BY o.created_at ASC";
 
@@ -59,7 +60,7 @@ std::string delivery_board_json(db::Database& db) {
 
 void register_delivery_board_routes(Routes& routes) {
   routes.get("/api/delivery/orders", from_last_second(delivery_board, require_staff), Exec::Read);
-  routes.get("/api/delivery/orders/mine", list_my_delivery_orders);
+  routes.get("/api/delivery/orders/mine", list_my_delivery_orders, Exec::Read);
   routes.get("/api/delivery/orders/:id", get_delivery_order);
 }
 
