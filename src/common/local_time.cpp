@@ -35,7 +35,11 @@ Instant first_instant_of(std::chrono::local_days day) {
   Instant jump = as_utc - utc_offset(as_utc - std::chrono::days(1));
   while (jump - before_jump > seconds(1)) {
     const auto middle = before_jump + std::chrono::floor<seconds>((jump - before_jump) / 2);
-    (utc_offset(middle) == after ? jump : before_jump) = middle;
+    if (utc_offset(middle) == after) {
+      jump = middle;
+    } else {
+      before_jump = middle;
+    }
   }
   return jump;
 }

@@ -172,13 +172,28 @@ TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
     EXPECT_EQ(tables.count(t), 1u) << t;
   }
   const auto indexes = names("index");
-  for (const char* index :
-       {"idx_orders_status", "idx_activity_log_created", "idx_connected_devices_ip_ua", "idx_table_holds_active_table",
-        "idx_waitlist_assign_active_table", "idx_waitlist_assign_active_entry", "idx_orders_idempotency",
-        "idx_payments_idempotency", "idx_table_sessions_active_table", "idx_day_closures_date",
-        "idx_table_services_open_table", "idx_table_services_table", "idx_connected_devices_seen",
-        "idx_payments_created", "idx_orders_created", "idx_expenses_created", "idx_stock_movements_created",
-        "idx_feedback_order"}) {
+  for (const char* index : {"idx_orders_status",
+                            "idx_activity_log_created",
+                            "idx_connected_devices_ip_ua",
+                            "idx_table_holds_active_table",
+                            "idx_waitlist_assign_active_table",
+                            "idx_waitlist_assign_active_entry",
+                            "idx_orders_idempotency",
+                            "idx_payments_idempotency",
+                            "idx_table_sessions_active_table",
+                            "idx_day_closures_date",
+                            "idx_table_services_open_table",
+                            "idx_table_services_table",
+                            "idx_connected_devices_seen",
+                            "idx_payments_created",
+                            "idx_orders_created",
+                            "idx_expenses_created",
+                            "idx_stock_movements_created",
+                            "idx_feedback_order",
+                            "idx_orders_open_deliveries",
+                            "idx_orders_table_created",
+                            "idx_delivery_orders_live",
+                            "idx_waitlist_entries_live"}) {
     EXPECT_EQ(indexes.count(index), 1u) << index;
   }
   EXPECT_EQ(query_scalar<std::string>(db, "PRAGMA integrity_check"), "ok");
