@@ -87,10 +87,11 @@ class GrowthServer {
   explicit GrowthServer(Size size) {
     const auto& state = server_.state();
     const auto livreur = test::add_staff(state, {.name = "Rado", .role = "livreur"});
-    test::run_sql(state, std::string(kFloorAndMenu) +
-                             "INSERT INTO delivery_drivers (id, name, status, user_id, created_at, updated_at) "
-                             "VALUES ('lg-d', 'Rado', 'en_livraison', '" +
-                             livreur + "', 't0', 't0');");
+    test::run_sql(state,
+                  "INSERT INTO delivery_drivers (id, name, status, user_id, created_at, updated_at) VALUES "
+                  "('lg-d', 'Rado', 'en_livraison', '" +
+                      livreur + "', 't0', 't0')");
+    test::run_sql(state, kFloorAndMenu);
     test::run_sql(state, paid_orders(0, size.orders - kTables - kOpenDeliveries));
     test::run_sql(state, past_parties(size.waitlist_entries));
     livreur_ = test::bearer(test::token_for(state, livreur));

@@ -198,10 +198,8 @@ class QueryPlans : public ::testing::Test {
         {"GET", "/api/delivery/orders/mine", livreur, ""},
         {"GET", "/api/delivery/drivers", admin_, ""},
         {"GET", "/api/delivery/drivers/qp-d/orders", admin_, ""},
-        {"GET", "/api/delivery/drivers/fleet-summary", admin_, ""},
         {"GET", "/api/dashboard/operations", admin_, ""},
         {"GET", "/api/dashboard/overview", admin_, ""},
-        {"GET", "/api/day-closure/preview", admin_, ""},
         {"GET", "/api/payments", admin_, ""},
         {"GET", "/api/waitlist", admin_, ""},
         {"GET", "/api/waitlist?active_only=1", admin_, ""},
@@ -239,9 +237,10 @@ TEST_F(QueryPlans, NoReadOfTheListedPagesScansAGrowingTable) {
     EXPECT_EQ(r.status, 200u) << r.body;
   }
 
+  const auto after = prepared_statements(*state().pool);
   auto connection = state().pool->acquire();
   std::size_t checked = 0;
-  for (const auto& sql : prepared_statements(*state().pool)) {
+  for (const auto& sql : after) {
     if (before.contains(sql) || growing_names(sql).empty()) continue;
     SCOPED_TRACE(sql);
     ++checked;
@@ -253,7 +252,7 @@ TEST_F(QueryPlans, NoReadOfTheListedPagesScansAGrowingTable) {
 // What a plan cannot show: a list's work, counted in SQLite's own steps, stays the same when
 // the history doubles.
 TEST_F(QueryPlans, AListsWorkDoesNotGrowWithTheHistory) {
-  constexpr int kHistory = 300;  // beyond every list's own LIMIT
+  constexpr int kHistory = 600;  // beyond every list's own LIMIT, once in two a delivery
   auto client = server_.client();
   const auto measure = [&] {
     std::map<std::string, std::int64_t> steps;

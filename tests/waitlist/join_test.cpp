@@ -233,7 +233,10 @@ TEST_F(WaitlistJoin, NumbersCountTheLocalDayOnTheDaysTheClocksChange) {
     sql("DELETE FROM waitlist_entries");
     for (std::size_t i = 0; i < c.entries.size(); ++i) entry_row("e" + std::to_string(i), "seated", c.entries[i]);
     clock->advance(parse_rfc3339(c.now).value() - clock->now());
-    EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, staff).json()["public_number"], c.number);
+    // A session of the day: one months old has expired.
+    const auto r = post("/api/waitlist", {{"guest_count", 2}}, bearer(token_for(state(), staff_id)));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.json()["public_number"], c.number);
   }
 }
 
