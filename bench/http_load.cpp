@@ -324,7 +324,7 @@ void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, con
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 36500) "
       "INSERT INTO orders (id, order_number, source, status, subtotal, total, order_type, order_channel, "
       "created_at, updated_at) SELECT 'delivered-' || i, 'CMD-Y' || i, 'caisse', 'paid', 25, 25, 'delivery', "
-      "'telephone', strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2025-12-31', '-' || (i * 864 / 60) || ' minutes'), 't0' "
+      "'telephone', strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-12-31', '-' || (i * 864 / 60) || ' minutes'), 't0' "
       "FROM n");
   zel::test::run_sql(state,
                      "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, district, "

@@ -39,12 +39,12 @@ constexpr const char* kFloorAndMenu =
     "SELECT 'lg-o' || i, 'lg-m' || (i / 2), 'Option ' || i, 'sauce', 0.5, i % 2 FROM n;"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19) "
     "INSERT INTO orders (id, order_number, table_id, source, status, total, created_at, updated_at) "
-    "SELECT 'lg-open' || i, 'lg-open' || i, 'lg-t' || i, 'serveur', 'sent', 19, '2026-12-15T11:00:00.000000Z', "
-    "'2026-12-15T11:00:00.000000Z' FROM n;"
+    "SELECT 'lg-open' || i, 'lg-open' || i, 'lg-t' || i, 'serveur', 'sent', 19, '2026-12-15T11:00:00+00:00', "
+    "'2026-12-15T11:00:00+00:00' FROM n;"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19) "
     "INSERT INTO orders (id, order_number, source, status, total, order_type, order_channel, created_at, updated_at) "
     "SELECT 'lg-road' || i, 'lg-road' || i, 'caisse', 'ready', 25, 'delivery', 'telephone', "
-    "'2026-12-15T11:30:00.000000Z', '2026-12-15T11:30:00.000000Z' FROM n;"
+    "'2026-12-15T11:30:00+00:00', '2026-12-15T11:30:00+00:00' FROM n;"
     "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, delivery_fee, driver_id, "
     "delivery_status, payment_method, amount_to_collect, created_at, updated_at) SELECT 'ticket-' || id, id, "
     "'Soa Rakoto', '034 11 000 00', 'Lot II A 12 Analakely', 3000, CASE WHEN rowid % 2 = 0 THEN 'lg-d' END, "
@@ -57,7 +57,7 @@ constexpr const char* kFloorAndMenu =
 std::string paid_orders(int from, int to) {
   const auto range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
                      " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(to - 1) + ") ";
-  const std::string at = "strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2026-12-14', '-' || (i * 10) || ' minutes')";
+  const std::string at = "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-12-14', '-' || (i * 10) || ' minutes')";
   const std::string delivery = "i % 4 = 3";
   return range +
          "INSERT INTO orders (id, order_number, table_id, source, status, total, order_type, created_at, updated_at) "
@@ -77,7 +77,7 @@ std::string paid_orders(int from, int to) {
 std::string past_parties(int count) {
   return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
          ") INSERT INTO waitlist_entries (id, public_number, guest_count, status, created_at) SELECT 'lg-w' || i, "
-         "'A01', 2, 'seated', strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2026-12-14', '-' || (i * 20) || ' minutes') "
+         "'A01', 2, 'seated', strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-12-14', '-' || (i * 20) || ' minutes') "
          "FROM n;";
 }
 

@@ -213,13 +213,13 @@ TEST_F(LocalTimeIn, TheLocalDateRunsFromItsFirstInstantToTheNextDatesFirst) {
     const char* end;
   };
   const Case cases[] = {
-      {"2026-03-07T13:00:00Z", "2026-03-07T03:00:00.000000Z", "2026-03-08T03:00:00.000000Z"},
-      {"2026-03-08T02:59:59.5Z", "2026-03-07T03:00:00.000000Z", "2026-03-08T03:00:00.000000Z"},
+      {"2026-03-07T13:00:00Z", "2026-03-07T03:00:00+00:00", "2026-03-08T03:00:00+00:00"},
+      {"2026-03-08T02:59:59.5Z", "2026-03-07T03:00:00+00:00", "2026-03-08T03:00:00+00:00"},
       // Midnight of the 8th never shows: the date starts where 23:59:59 jumps to 01:00.
-      {"2026-03-08T12:00:00.25Z", "2026-03-08T03:00:00.000000Z", "2026-03-09T02:00:00.000000Z"},
+      {"2026-03-08T12:00:00.25Z", "2026-03-08T03:00:00+00:00", "2026-03-09T02:00:00+00:00"},
       // The first of the two midnights of 1 November.
-      {"2026-11-01T13:00:00Z", "2026-11-01T02:00:00.000000Z", "2026-11-02T03:00:00.000000Z"},
-      {"2026-11-02T02:59:59Z", "2026-11-01T02:00:00.000000Z", "2026-11-02T03:00:00.000000Z"},
+      {"2026-11-01T13:00:00Z", "2026-11-01T02:00:00+00:00", "2026-11-02T03:00:00+00:00"},
+      {"2026-11-02T02:59:59Z", "2026-11-01T02:00:00+00:00", "2026-11-02T03:00:00+00:00"},
   };
   zone("XST3XDT,M3.2.0/0,M11.1.0/1");
   for (const auto& c : cases) {
@@ -231,8 +231,8 @@ TEST_F(LocalTimeIn, TheLocalDateRunsFromItsFirstInstantToTheNextDatesFirst) {
   // A zone whose clocks jump at 02:00 leaves midnight alone.
   zone("Europe/Paris");
   const auto spring = local_date_bounds(at("2026-03-29T12:00:00Z"));
-  EXPECT_EQ(spring.start, "2026-03-28T23:00:00.000000Z");
-  EXPECT_EQ(spring.end, "2026-03-29T22:00:00.000000Z");
+  EXPECT_EQ(spring.start, "2026-03-28T23:00:00+00:00");
+  EXPECT_EQ(spring.end, "2026-03-29T22:00:00+00:00");
 }
 
 TEST(ServerClock, HandlersStampAndCompareWithTheServersClock) {

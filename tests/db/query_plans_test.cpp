@@ -133,17 +133,17 @@ class QueryPlans : public ::testing::Test {
         "('qp-o', 'qp-m', 'Piment', 'sauce', 0.5, 0)");
     sql("INSERT INTO delivery_drivers (id, name, user_id, created_at, updated_at) VALUES ('qp-d', 'Rado', '" +
         livreur_id_ + "', 't0', 't0')");
-    test::add_order(state(), table_.id, "sent", "2026-12-15T11:00:00.000000Z", 12);
+    test::add_order(state(), table_.id, "sent", "2026-12-15T11:00:00+00:00", 12);
     sql("INSERT INTO orders (id, order_number, source, status, order_type, created_at, updated_at) VALUES "
-        "('qp-take', 'CMD-T', 'caisse', 'preparing', 'takeaway', '2026-12-15T11:10:00.000000Z', 't0'), "
-        "('qp-deliv', 'CMD-D', 'caisse', 'ready', 'delivery', '2026-12-15T11:20:00.000000Z', 't0')");
+        "('qp-take', 'CMD-T', 'caisse', 'preparing', 'takeaway', '2026-12-15T11:10:00+00:00', 't0'), "
+        "('qp-deliv', 'CMD-D', 'caisse', 'ready', 'delivery', '2026-12-15T11:20:00+00:00', 't0')");
     sql("INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
         "created_at) SELECT id || '-i', id, 'qp-m', 'Mafe', 10, 1, 'pending', created_at FROM orders");
     sql("INSERT INTO delivery_orders (id, order_id, driver_id, delivery_status, created_at, updated_at) VALUES "
-        "('qp-ticket', 'qp-deliv', 'qp-d', 'sortie', '2026-12-15T11:20:00.000000Z', 't0')");
+        "('qp-ticket', 'qp-deliv', 'qp-d', 'sortie', '2026-12-15T11:20:00+00:00', 't0')");
     sql("INSERT INTO waitlist_entries (id, public_number, guest_count, status, created_at) VALUES "
-        "('qp-w1', 'A01', 2, 'waiting', '2026-12-15T11:00:00.000000Z'), "
-        "('qp-w2', 'A02', 4, 'called', '2026-12-15T11:05:00.000000Z')");
+        "('qp-w1', 'A01', 2, 'waiting', '2026-12-15T11:00:00+00:00'), "
+        "('qp-w2', 'A02', 4, 'called', '2026-12-15T11:05:00+00:00')");
     sql("INSERT INTO reservations (id, client_name, client_phone, reservation_date, reservation_time, created_at, "
         "updated_at) VALUES ('qp-r', 'Ana', '034', '2026-12-15', '20:00', 't0', 't0')");
   }
@@ -154,7 +154,7 @@ class QueryPlans : public ::testing::Test {
   void add_history(int from, int to) {
     const auto range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
                        " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(to - 1) + ") ";
-    const std::string at = "strftime('%Y-%m-%dT%H:%M:%S.000000Z', '2025-12-15', '-' || (i * 10) || ' minutes') AS at";
+    const std::string at = "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-12-15', '-' || (i * 10) || ' minutes') AS at";
     sql(range + "INSERT INTO orders (id, order_number, table_id, source, status, total, order_type, created_at, " +
         "updated_at) SELECT 'h' || i, 'H' || i, CASE WHEN i % 2 = 0 THEN '" + table_.id +
         "' END, 'caisse', 'paid', 10, CASE WHEN i % 2 = 0 THEN 'dine_in' ELSE 'delivery' END, at, at FROM (SELECT i, " +

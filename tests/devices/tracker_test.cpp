@@ -218,7 +218,7 @@ TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
   RawConnection other_device(server.port(), "127.0.0.2");
   ASSERT_TRUE(answers_health(other_device));
   write_sightings();
-  EXPECT_EQ(row_of(known, "last_seen_at"), "2026-03-14T10:10:00.000000Z");
+  EXPECT_EQ(row_of(known, "last_seen_at"), "2026-03-14T10:10:00+00:00");
   EXPECT_EQ(row_of("tablette du gerant", "user_id"), admin.id);
   EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(61) + "'"), 0);
   EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.2'"), 1);
