@@ -49,7 +49,7 @@ activity::ActivityEntry recovery_entry(const char* action, std::optional<std::st
   return {.user_id = std::move(user_id), .action = action, .module = "auth", .detail = std::move(detail)};
 }
 
-http::Response status(const AppState& state, http::Request& request) {
+http::Response get_recovery_status(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   return json_reply(recovery::recovery_status(*state.pool).to_json());
 }
@@ -115,7 +115,7 @@ http::Response support_apply(const AppState& state, http::Request&, SupportApply
 }  // namespace
 
 void register_recovery_routes(Routes& routes) {
-  routes.get("/api/auth/recovery/status", status);
+  routes.get("/api/auth/recovery/status", get_recovery_status);
   routes.post("/api/auth/recovery/regenerate", regenerate);
   routes.post("/api/auth/recovery/local", with_body<LocalRecoveryDto>(local), Exec::Hashing);
   routes.post("/api/auth/recovery/support/request", support_request, Exec::Blocking);

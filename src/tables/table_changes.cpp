@@ -24,11 +24,6 @@ constexpr const char* kOpenOrders =
 constexpr const char* kDeleteTableChange = "DELETE FROM restaurant_tables WHERE id = ?";
 constexpr const char* kNewQrToken = "UPDATE restaurant_tables SET qr_token = ?, qr_active = 1 WHERE id = ?";
 
-template <class T>
-void set_if_given(db::Database& db, const char* sql, const std::optional<T>& value, const std::string& id) {
-  if (value) db::exec(db, sql, *value, id);
-}
-
 }  // namespace
 
 TableOverview create_table(db::Pool& pool, const Clock& clock, const std::string& zone_id, const std::string& number,
@@ -59,12 +54,12 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
             tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
             .value_or(std::nullopt);
   }
-  set_if_given(tx.db(), kSetTableStatus, change.status, id);
-  set_if_given(tx.db(), kSetServer, change.server_id, id);
-  set_if_given(tx.db(), kSetSeats, change.seats, id);
-  set_if_given(tx.db(), kSetNumber, change.number, id);
-  set_if_given(tx.db(), kSetQrActive, change.qr_active, id);
-  set_if_given(tx.db(), kSetZone, change.zone_id, id);
+  db::exec_if_given(tx.db(), kSetTableStatus, change.status, id);
+  db::exec_if_given(tx.db(), kSetServer, change.server_id, id);
+  db::exec_if_given(tx.db(), kSetSeats, change.seats, id);
+  db::exec_if_given(tx.db(), kSetNumber, change.number, id);
+  db::exec_if_given(tx.db(), kSetQrActive, change.qr_active, id);
+  db::exec_if_given(tx.db(), kSetZone, change.zone_id, id);
   if (change.server_id && previous != change.server_id) {
     activity::log_activity(
         tx, clock,

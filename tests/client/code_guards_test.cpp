@@ -14,7 +14,7 @@ using nlohmann::json;
 
 // The two short codes that guests type, each behind the same guard: a session's resume code
 // and a pending service's join code.
-struct Guard {
+struct CodeGuard {
   const char* name;
   bool on_session;     // the resume code of a guest session, else the join code of a service
   const char* action;  // after "/api/client/table/:qr_token/"
@@ -22,7 +22,7 @@ struct Guard {
   const char* locked_reply;
 };
 
-const Guard kGuards[] = {
+const CodeGuard kCodeGuards[] = {
     {"resume code", true, "resume", R"({"error":"code incorrect"})",
      R"({"error":"trop de tentatives, reessayez dans quelques minutes ou demandez au serveur"})"},
     {"join code", false, "service/activate", R"({"error":"code incorrect","code":"service_pending_code"})",
@@ -32,7 +32,7 @@ const Guard kGuards[] = {
 class ClientCodeGuards : public test::FloorTest {
  public:
   // A new table whose code stands behind the guard as given.
-  test::TableRef guarded(const Guard& guard, const char* code, std::int64_t attempts, const char* locked_until) {
+  test::TableRef guarded(const CodeGuard& guard, const char* code, std::int64_t attempts, const char* locked_until) {
     auto table = test::add_table(state(), zone, std::to_string(++tables_));
     const auto stored_code = code ? std::make_optional<std::string>(code) : std::nullopt;
     const auto lock = locked_until ? std::make_optional<std::string>(locked_until) : std::nullopt;
@@ -53,13 +53,13 @@ class ClientCodeGuards : public test::FloorTest {
     return table;
   }
   // "attempts lock" as stored.
-  std::string state_of(const Guard& guard, const test::TableRef& table) {
+  std::string state_of(const CodeGuard& guard, const test::TableRef& table) {
     return test::sql_value(
         state(), fmt::format("SELECT {0}_attempts || ' ' || COALESCE({0}_locked_until, '-') FROM {1} WHERE id = '{2}'",
                              guard.on_session ? "resume" : "join",
                              guard.on_session ? "table_sessions" : "table_services", table.id));
   }
-  test::HttpResponse type(const Guard& guard, const test::TableRef& table, const std::string& code) {
+  test::HttpResponse type(const CodeGuard& guard, const test::TableRef& table, const std::string& code) {
     return client.send_json("POST", fmt::format("/api/client/table/{}/{}", table.qr_token, guard.action),
                             json{{"code", code}});
   }
@@ -99,7 +99,7 @@ TEST_F(ClientCodeGuards, EachCodeByLockState) {
       {"another case of letters", "ab12", 0, nullptr, "AB12", Reply::Wrong, "1 -"},
       {"no stored code never matches", nullptr, 4, nullptr, "", Reply::Wrong, "5 " + lock},
   };
-  for (const auto& guard : kGuards) {
+  for (const auto& guard : kCodeGuards) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(guard.name) + ": " + c.situation);
       const auto table = guarded(guard, c.stored_code, c.attempts, c.locked_until);
@@ -125,7 +125,7 @@ TEST_F(ClientCodeGuards, EachCodeByLockState) {
 // Twenty wrong codes at once queue on one guard: five are counted, the others meet the lock.
 TEST_F(ClientCodeGuards, AParallelBurstIsCountedOneByOne) {
   constexpr int kGuesses = 20;
-  for (const auto& guard : kGuards) {
+  for (const auto& guard : kCodeGuards) {
     SCOPED_TRACE(guard.name);
     const auto table = guarded(guard, "0042", 0, nullptr);
     std::vector<unsigned> statuses(kGuesses);

@@ -71,7 +71,7 @@ http::Response close_day(const AppState& state, http::Request& request, CloseDay
   return json_reply(closure.to_json());
 }
 
-http::Response history(const AppState& state, http::Request& request) {
+http::Response day_closure_history(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
@@ -86,7 +86,7 @@ http::Response history(const AppState& state, http::Request& request) {
 void register_day_closure_routes(Routes& routes) {
   routes.get("/api/day-closure/preview", preview, Exec::Read);
   routes.post("/api/day-closure/close", with_body<CloseDayDto>(close_day));
-  routes.get("/api/day-closure/history", history, Exec::Read);
+  routes.get("/api/day-closure/history", day_closure_history, Exec::Read);
 }
 
 }  // namespace zel::api

@@ -5,6 +5,7 @@
 #include "api/invoices/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
+#include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/load.hpp"
 
@@ -92,10 +93,6 @@ http::Response create_draft(const AppState& state, http::Request& request, Creat
   return json_reply(draft.to_json());
 }
 
-void set_if_given(db::Database& db, const char* sql, const std::optional<std::string>& value, const std::string& id) {
-  if (value) db::exec(db, sql, *value, id);
-}
-
 // The status test and the fields share one write transaction: all or nothing, and never on a
 // document issued or cancelled meanwhile. One statement per field given, in this fixed order.
 http::Response update_draft(const AppState& state, http::Request& request, UpdateInvoiceDto dto) {
@@ -106,13 +103,13 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
   const auto document = find_invoice(db, id);
   if (!document) throw ApiError::not_found("facture");
   if (document->status != "brouillon") throw ApiError::bad_request("seul un brouillon peut etre modifie");
-  set_if_given(db, "UPDATE invoices SET customer_name = ? WHERE id = ?", dto.name, id);
-  set_if_given(db, "UPDATE invoices SET customer_phone = ? WHERE id = ?", dto.phone, id);
-  set_if_given(db, "UPDATE invoices SET customer_email = ? WHERE id = ?", dto.email, id);
-  set_if_given(db, "UPDATE invoices SET customer_address = ? WHERE id = ?", dto.address, id);
-  set_if_given(db, "UPDATE invoices SET customer_nif = ? WHERE id = ?", dto.nif, id);
-  set_if_given(db, "UPDATE invoices SET customer_stat = ? WHERE id = ?", dto.stat, id);
-  set_if_given(db, "UPDATE invoices SET customer_company = ? WHERE id = ?", dto.company, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_name = ? WHERE id = ?", dto.name, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_phone = ? WHERE id = ?", dto.phone, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_email = ? WHERE id = ?", dto.email, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_address = ? WHERE id = ?", dto.address, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_nif = ? WHERE id = ?", dto.nif, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_stat = ? WHERE id = ?", dto.stat, id);
+  db::exec_if_given(db, "UPDATE invoices SET customer_company = ? WHERE id = ?", dto.company, id);
   if (dto.due_date.present) db::exec(db, "UPDATE invoices SET due_date = ? WHERE id = ?", dto.due_date.value, id);
   db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
   const auto changed = read_back_invoice(db, id);

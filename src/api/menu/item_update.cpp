@@ -52,26 +52,21 @@ struct UpdateItemDto {
                    http::member("nutrition_info", &UpdateItemDto::nutrition_info));
 };
 
-template <class T>
-void set_if_given(db::Database& db, const char* sql, const std::optional<T>& value, const std::string& id) {
-  if (value) db::exec(db, sql, *value, id);
-}
-
 // One statement per field given, in this fixed order; each names its column here, never from
 // the request.
 void write_fields(db::Database& db, const std::string& id, const UpdateItemDto& dto) {
-  set_if_given(db, "UPDATE menu_items SET name = ? WHERE id = ?", dto.name, id);
-  set_if_given(db, "UPDATE menu_items SET description = ? WHERE id = ?", dto.description, id);
-  set_if_given(db, "UPDATE menu_items SET ingredients = ? WHERE id = ?", dto.ingredients, id);
-  set_if_given(db, "UPDATE menu_items SET price = ? WHERE id = ?", dto.price, id);
-  set_if_given(db, "UPDATE menu_items SET status = ? WHERE id = ?", dto.status, id);
-  set_if_given(db, "UPDATE menu_items SET prep_time_minutes = ? WHERE id = ?", dto.prep_time_minutes, id);
-  set_if_given(db, "UPDATE menu_items SET photo_path = ? WHERE id = ?", dto.photo_path, id);
-  set_if_given(db, "UPDATE menu_items SET thumbnail_path = ? WHERE id = ?", dto.thumbnail_path, id);
-  set_if_given(db, "UPDATE menu_items SET video_path = ? WHERE id = ?", dto.video_path, id);
-  set_if_given(db, "UPDATE menu_items SET print_station = ? WHERE id = ?", dto.print_station, id);
-  set_if_given(db, "UPDATE menu_items SET allergens = ? WHERE id = ?", dto.allergens, id);
-  set_if_given(db, "UPDATE menu_items SET nutrition_info = ? WHERE id = ?", dto.nutrition_info, id);
+  db::exec_if_given(db, "UPDATE menu_items SET name = ? WHERE id = ?", dto.name, id);
+  db::exec_if_given(db, "UPDATE menu_items SET description = ? WHERE id = ?", dto.description, id);
+  db::exec_if_given(db, "UPDATE menu_items SET ingredients = ? WHERE id = ?", dto.ingredients, id);
+  db::exec_if_given(db, "UPDATE menu_items SET price = ? WHERE id = ?", dto.price, id);
+  db::exec_if_given(db, "UPDATE menu_items SET status = ? WHERE id = ?", dto.status, id);
+  db::exec_if_given(db, "UPDATE menu_items SET prep_time_minutes = ? WHERE id = ?", dto.prep_time_minutes, id);
+  db::exec_if_given(db, "UPDATE menu_items SET photo_path = ? WHERE id = ?", dto.photo_path, id);
+  db::exec_if_given(db, "UPDATE menu_items SET thumbnail_path = ? WHERE id = ?", dto.thumbnail_path, id);
+  db::exec_if_given(db, "UPDATE menu_items SET video_path = ? WHERE id = ?", dto.video_path, id);
+  db::exec_if_given(db, "UPDATE menu_items SET print_station = ? WHERE id = ?", dto.print_station, id);
+  db::exec_if_given(db, "UPDATE menu_items SET allergens = ? WHERE id = ?", dto.allergens, id);
+  db::exec_if_given(db, "UPDATE menu_items SET nutrition_info = ? WHERE id = ?", dto.nutrition_info, id);
   if (dto.quantity_available.present) {
     db::exec(db, "UPDATE menu_items SET quantity_available = ? WHERE id = ?", dto.quantity_available.value, id);
   }

@@ -77,7 +77,7 @@ struct UpdatePrinterDto {
 
 // The free texts of both bodies; type, connection and status are held by the table's lists.
 template <class Dto>
-void check_texts(const Dto& dto) {
+void check_printer_texts(const Dto& dto) {
   check_length("name", dto.name, kPrinterMaxName);
   check_length("type", dto.type, kPrinterMaxLabel);
   check_length("connection_type", dto.connection_type, kPrinterMaxLabel);
@@ -101,7 +101,7 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
   const auto caller = require_printers_manage(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_texts(dto);
+  check_printer_texts(dto);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
 
@@ -121,7 +121,7 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
 // transaction, so a refused field leaves the printer as it was.
 http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto) {
   require_printers_manage(state, request);
-  check_texts(dto);
+  check_printer_texts(dto);
   const std::string id(request.param("id"));
   ColumnUpdates updates;
   updates.given("name", dto.name)

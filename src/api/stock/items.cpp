@@ -58,11 +58,6 @@ struct UpdateStockItemDto {
                                               http::member("supplier", &UpdateStockItemDto::supplier));
 };
 
-template <class T>
-void set_if_given(db::Database& db, const char* sql, const std::optional<T>& value, const std::string& id) {
-  if (value) db::exec(db, sql, *value, id);
-}
-
 http::Response list_stock_items(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
@@ -102,10 +97,10 @@ http::Response update_stock_item(const AppState& state, http::Request& request, 
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
-  set_if_given(tx.db(), "UPDATE stock_items SET name = ? WHERE id = ?", dto.name, id);
-  set_if_given(tx.db(), "UPDATE stock_items SET min_threshold = ? WHERE id = ?", dto.min_threshold, id);
-  set_if_given(tx.db(), "UPDATE stock_items SET purchase_price = ? WHERE id = ?", dto.purchase_price, id);
-  set_if_given(tx.db(), "UPDATE stock_items SET supplier = ? WHERE id = ?", dto.supplier, id);
+  db::exec_if_given(tx.db(), "UPDATE stock_items SET name = ? WHERE id = ?", dto.name, id);
+  db::exec_if_given(tx.db(), "UPDATE stock_items SET min_threshold = ? WHERE id = ?", dto.min_threshold, id);
+  db::exec_if_given(tx.db(), "UPDATE stock_items SET purchase_price = ? WHERE id = ?", dto.purchase_price, id);
+  db::exec_if_given(tx.db(), "UPDATE stock_items SET supplier = ? WHERE id = ?", dto.supplier, id);
   const auto item = stock::find_item(tx.db(), id);
   if (!item) throw ApiError::not_found("article de stock");
   tx.commit();

@@ -67,7 +67,7 @@ struct UpdateSupplierDto {
 };
 
 template <class Dto>
-void check_texts(const Dto& dto) {
+void check_supplier_texts(const Dto& dto) {
   check_length("phone", dto.phone, suppliers::kMaxContactLength);
   check_length("email", dto.email, suppliers::kMaxContactLength);
   check_length("address", dto.address, suppliers::kMaxContactLength);
@@ -88,7 +88,7 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   check_length("name", name, suppliers::kMaxNameLength);
   check_length("category", dto.category, suppliers::kMaxNameLength);
-  check_texts(dto);
+  check_supplier_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
@@ -106,7 +106,7 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
   require_admin_or_gerant(state, request);
   check_length("name", dto.name, suppliers::kMaxNameLength);
   check_length("category", dto.category, suppliers::kMaxNameLength);
-  check_texts(dto);
+  check_supplier_texts(dto);
   ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)

@@ -15,14 +15,14 @@ using nlohmann::json;
 
 const std::string kVersion{updates::kProgramVersion};
 
-http::Response history(const AppState& state, http::Request& request) {
+http::Response updates_history(const AppState& state, http::Request& request) {
   require_admin(state, request);
   auto entries = nlohmann::ordered_json::array();
   for (const auto& entry : updates::update_history(*state.pool)) entries.push_back(entry.to_list_json());
   return json_reply(entries);
 }
 
-http::Response status(const AppState& state, http::Request& request) {
+http::Response updates_status(const AppState& state, http::Request& request) {
   require_admin(state, request);
   const auto last = updates::last_update(*state.pool);
   return json_reply(json{{"current_version", kVersion}, {"last_update", last ? last->to_map_json() : json()}});
@@ -65,8 +65,8 @@ http::Response changelog(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_updates_routes(Routes& routes) {
-  routes.get("/api/updates/history", history, Exec::Blocking);
-  routes.get("/api/updates/status", status);
+  routes.get("/api/updates/history", updates_history, Exec::Blocking);
+  routes.get("/api/updates/status", updates_status);
   routes.post("/api/updates/prepare-manual", prepare_manual, Exec::Blocking);
   routes.post("/api/updates/check", check, Exec::Blocking);
   routes.get("/api/updates/changelog", changelog);
