@@ -1,15 +1,30 @@
 #include "support/test_server.hpp"
 
 #include "app/startup.hpp"
+#include "db/open.hpp"
 
 namespace zel::test {
+namespace {
+
+// Migrating a fresh database costs more than most tests, tenfold under the sanitizers: the
+// process migrates one once, and each server whose test prepared no database starts on a copy.
+void seed_migrated_database(const std::filesystem::path& data_dir) {
+  const auto target = data_dir / db::kDatabaseFile;
+  if (std::filesystem::exists(target)) return;
+  static const TempDir migrated;
+  [[maybe_unused]] static const bool ready = (db::open_database(migrated.path()), true);
+  std::filesystem::copy_file(migrated.path() / db::kDatabaseFile, target);
+}
+
+}  // namespace
 
 TestServer::TestServer(std::shared_ptr<const Clock> clock)
     : TestServer(std::move(clock), [](const std::filesystem::path&) {}) {}
 
 TestServer::TestServer(std::shared_ptr<const Clock> clock,
                        const std::function<void(const std::filesystem::path&)>& prepare)
-    : state_((prepare(dir_.path()), build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock)))),
+    : state_((prepare(dir_.path()), seed_migrated_database(dir_.path()),
+              build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock)))),
       runtime_(std::make_unique<Runtime>(2, 8)),
       server_(std::make_unique<LanServer>(*runtime_, state_)) {
   server_->listen("127.0.0.1", 0);
