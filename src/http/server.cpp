@@ -4,9 +4,11 @@
 
 #include <spdlog/spdlog.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <future>
 
 #include "http/connection.hpp"
 #include "http/peer_slots.hpp"
@@ -63,7 +65,8 @@ asio::thread_pool& Pools::of(Exec where) const {
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
   Impl(IoContexts io, Pools pools, App app)
-      : contexts(std::move(io.connections)),
+      : listener(*io.listener),
+        contexts(std::move(io.connections)),
         acceptor(*io.listener),
         retry(*io.listener),
         context(std::make_shared<const ServerContext>(
@@ -104,6 +107,13 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
+  void shut() {
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    retry.cancel();
+  }
+
+  asio::io_context& listener;
   const std::vector<asio::io_context*> contexts;
   std::size_t turn = 0;  // the context of the next connection
   tcp::acceptor acceptor;
@@ -133,10 +143,17 @@ void Server::listen(const std::string& address, std::uint16_t port) {
 
 std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
+// The acceptor and its timer belong to the listener's thread, which may be re-arming an accept:
+// they are closed there, unless that thread no longer runs.
 void Server::close() {
-  boost::system::error_code ec;
-  impl_->acceptor.close(ec);
-  impl_->retry.cancel();
+  auto& listener = impl_->listener;
+  if (listener.stopped() || listener.get_executor().running_in_this_thread()) return impl_->shut();
+  std::promise<void> shut;
+  asio::post(listener, [impl = impl_, &shut] {
+    impl->shut();
+    shut.set_value();
+  });
+  shut.get_future().wait();
 }
 
 }  // namespace zel::http
