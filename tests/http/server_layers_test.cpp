@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "app/runtime.hpp"
@@ -163,6 +164,35 @@ TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
     expect_cross_origin(r);
   }
   probe.close();
+  runtime.stop();
+}
+
+// Connections keep arriving while the listener closes: the accept that the listener's thread
+// re-arms for the next one must not meet the close.
+TEST(ServerClose, TheListenerClosesWhileConnectionsArrive) {
+  Runtime runtime{1, 1};
+  for (int round = 0; round < 50; ++round) {
+    http::Server probe{runtime.io_contexts(), runtime.pools(),
+                       [](http::Request&) { return http::Response::text(200, "ok"); }};
+    probe.listen("127.0.0.1", 0);
+    const auto port = probe.port();
+    std::atomic<int> knocks = 0;
+    std::atomic<bool> closed = false;
+    std::thread knocking([&] {
+      while (!closed) {
+        try {
+          test::RawConnection connection(port);
+          ++knocks;
+        } catch (const std::runtime_error&) {
+          // refused once the listener is closed
+        }
+      }
+    });
+    while (knocks < 3) std::this_thread::yield();
+    probe.close();
+    closed = true;
+    knocking.join();
+  }
   runtime.stop();
 }
 
