@@ -52,6 +52,8 @@
   var shownId = null;
   var timer = null;
   var waiting = false;  // the current item's time is up while the screen is paused
+  var turn = 0;  // counts the items put on air: a late event of an item gone is ignored
+  var restaurantName = "";
 
   function el(tag, text, css) {
     var node = document.createElement(tag);
@@ -199,12 +201,25 @@
     stage.replaceChildren(frame);
   }
 
+  // The last name read stays when the settings cannot be read.
+  function readRestaurantName() {
+    return fetch("/api/settings/public")
+      .then(function (r) { return r.ok ? r.json() : null; })
+      .then(function (settings) {
+        var name = settings && settings.restaurant ? settings.restaurant.name : null;
+        restaurantName = typeof name === "string" ? name : "";
+      })
+      .catch(function () {});
+  }
+
+  // Nothing to play: the restaurant's name when one is set, else the screen's label.
   function idle() {
     clearTimeout(timer);
     index = -1;
+    var text = restaurantName.trim() ? restaurantName : playback ? playback.screen.label : "";
     var frame = el("div", null);
     frame.className = "zel-display";
-    frame.appendChild(el("div", playback ? playback.screen.label : "", null)).className = "zel-display-idle";
+    frame.appendChild(el("div", text, null)).className = "zel-display-idle";
     stage.replaceChildren(frame);
     report(null);
   }
@@ -231,13 +246,21 @@
     index = i;
     var c = list[i].content;
     clearTimeout(timer);
-    var done = false;
+    var mine = ++turn;
+    var started = Date.now();
     function end() {
-      if (done) return;
-      done = true;
+      if (mine !== turn) return;
+      turn++;  // a video may report both its end and an error
       advance();
     }
-    render(c, end);
+    // A video ends by itself, but stays on air the minimum like any item, also when it fails to
+    // load: a looping playlist of one missing file must not reload it without pause.
+    function videoEnded() {
+      if (mine !== turn) return;
+      clearTimeout(timer);
+      timer = setTimeout(end, Math.max(0, started + MIN_SECONDS * 1000 - Date.now()));
+    }
+    render(c, videoEnded);
     report(c.id);
     if (c.type !== "video") timer = setTimeout(end, Math.max(MIN_SECONDS, c.duration_seconds) * 1000);
   }
@@ -249,7 +272,7 @@
         var before = items();
         playback = reply;
         var list = items();
-        if (list.length === 0) return idle();
+        if (list.length === 0) return readRestaurantName().then(idle);
         var current = before[index];
         var still = current ? list.findIndex(function (item) { return item.id === current.id; }) : -1;
         if (still >= 0) index = still;

@@ -42,15 +42,10 @@ void resolve_all_but(const Context& context, std::string_view alert_type,
   }
 }
 
-std::int64_t minutes_setting(const nlohmann::json* document, const char* section, const char* key) {
-  if (document == nullptr || !document->is_object()) return kDefaultMinutes;
-  const auto part = document->find(section);
-  if (part == document->end() || !part->is_object()) return kDefaultMinutes;
-  const auto value = part->find(key);
-  if (value == part->end()) return kDefaultMinutes;
-  const auto minutes = settings::as_i64(*value);
+std::int64_t minutes_setting(const nlohmann::json& value, std::int64_t fallback) {
+  const auto minutes = settings::as_i64(value);
   std::int64_t span = 0;
-  if (!minutes || __builtin_mul_overflow(*minutes, kMicrosecondsPerMinute, &span)) return kDefaultMinutes;
+  if (!minutes || __builtin_mul_overflow(*minutes, kMicrosecondsPerMinute, &span)) return fallback;
   return *minutes;
 }
 

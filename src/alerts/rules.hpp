@@ -14,8 +14,6 @@
 
 namespace zel::alerts::rules {
 
-inline constexpr std::int64_t kDefaultMinutes = 15;
-
 // The titles of the alerts of that type that are not resolved; none when the read failed,
 // which then resolves nothing.
 std::optional<std::set<std::string>> open_titles(const Context& context, std::string_view alert_type);
@@ -27,9 +25,8 @@ void raise(const Context& context, const std::optional<std::set<std::string>>& o
 void resolve_all_but(const Context& context, std::string_view alert_type,
                      const std::optional<std::set<std::string>>& open, const std::set<std::string>& keep);
 
-// section → key of a settings document as whole minutes whose span fits a duration; 15
-// otherwise (a missing document included).
-std::int64_t minutes_setting(const nlohmann::json* document, const char* section, const char* key);
+// A setting of whole minutes whose span fits a duration; `fallback` otherwise.
+std::int64_t minutes_setting(const nlohmann::json& value, std::int64_t fallback);
 
 // Whether the stored RFC 3339 instant lies at least `minutes` before `now`; an unreadable
 // instant is not.

@@ -6,6 +6,8 @@
 
 #include "alerts/rules.hpp"
 #include "common/log.hpp"
+#include "settings/defaults.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::alerts {
 namespace {
@@ -15,20 +17,23 @@ std::int64_t kitchen_delay(db::Pool& pool) {
   try {
     auto connection = pool.acquire();
     const auto stored = settings::read_stored_settings(connection.db());
-    return rules::minutes_setting(stored ? &*stored : nullptr, "kitchen", "alert_delay_minutes");
+    if (!stored) return settings::kDefaultKitchenDelayMinutes;
+    return rules::minutes_setting(settings::setting_at(*stored, {"kitchen", "alert_delay_minutes"}),
+                                  settings::kDefaultKitchenDelayMinutes);
   } catch (const std::exception& e) {
     logger()->warn("alertes cuisine: parametres illisibles: {}", e.what());
-    return rules::kDefaultMinutes;
+    return settings::kDefaultKitchenDelayMinutes;
   }
 }
 
 std::int64_t reservation_lead(settings::SettingsStore& settings) {
   try {
     const auto effective = settings.effective();
-    return rules::minutes_setting(effective.get(), "reservations", "alert_before_minutes");
+    return rules::minutes_setting(settings::setting_at(*effective, {"reservations", "alert_before_minutes"}),
+                                  settings::kDefaultReservationLeadMinutes);
   } catch (const std::exception& e) {
     logger()->warn("alertes reservations: parametres illisibles: {}", e.what());
-    return rules::kDefaultMinutes;
+    return settings::kDefaultReservationLeadMinutes;
   }
 }
 

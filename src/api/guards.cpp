@@ -69,17 +69,6 @@ std::pair<Role, bool> delivery_role(const AppState& state, const auth::Claims& c
   return {*role, manager};
 }
 
-bool is_assigned_driver(const AppState& state, const std::string& order_id, const std::string& user_id) {
-  try {
-    auto connection = state.pool->acquire();
-    return db::query_optional(
-               connection.db(), kAssignedDriver, [](const db::Row&) { return true; }, order_id, user_id)
-        .has_value();
-  } catch (const db::DbError&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission) {
@@ -98,6 +87,11 @@ auth::Claims require_right(const AppState& state, const http::Request& request, 
 bool may_discount(const AppState& state, const auth::Claims& caller) {
   const auto role = auth::parse_role(caller.role);
   return role && holds_right(state, caller, *role, "orders.discount");
+}
+
+void check_deposit_right(const AppState& state, const auth::Claims& caller) {
+  const auto role = auth::parse_role(caller.role);
+  if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();
 }
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
@@ -132,12 +126,18 @@ auth::Claims require_delivery_manager(const AppState& state, const http::Request
   return claims;
 }
 
-auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id) {
+DeliveryActor require_delivery_actor(const AppState& state, const http::Request& request) {
   auto claims = require_staff(state, request);
   const auto [role, manager] = delivery_role(state, claims);
-  if (manager) return claims;
-  if (role != Role::Livreur || !is_assigned_driver(state, order_id, claims.sub)) throw ApiError::forbidden();
-  return claims;
+  if (!manager && role != Role::Livreur) throw ApiError::forbidden();
+  return {std::move(claims), manager};
+}
+
+void check_delivery_actor(db::Database& db, const DeliveryActor& actor, const std::string& order_id) {
+  if (actor.manager) return;
+  const auto assigned = db::query_optional(
+      db, kAssignedDriver, [](const db::Row&) { return true; }, order_id, actor.claims.sub);
+  if (!assigned) throw ApiError::forbidden();
 }
 
 void require_loopback(const http::Request& request) {

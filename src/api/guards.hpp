@@ -6,6 +6,7 @@
 #include "auth/authenticate.hpp"
 #include "auth/claims.hpp"
 #include "auth/role.hpp"
+#include "db/database.hpp"
 #include "http/message.hpp"
 #include "orders/order.hpp"
 
@@ -23,9 +24,18 @@ auth::Claims require_admin_gerant_chef_service_or_serveur(const AppState& state,
 // The delivery managers: admin, gerant and chef_service whatever their overrides, anyone else
 // granted "delivery.manage". A role text that is no role is 400 "role inconnu: ...".
 auth::Claims require_delivery_manager(const AppState& state, const http::Request& request);
-// A delivery manager, or the livreur whose driver record is the one assigned to the delivery of
-// that order. A failing driver check refuses with 403.
-auth::Claims require_delivery_actor(const AppState& state, const http::Request& request, const std::string& order_id);
+// A caller who may act on deliveries: a delivery manager, or a livreur whose right on one
+// delivery is still to be judged by check_delivery_actor.
+struct DeliveryActor {
+  auth::Claims claims;
+  bool manager = false;
+};
+// The delivery managers and the livreurs; anyone else 403, 401 and 400 as above.
+DeliveryActor require_delivery_actor(const AppState& state, const http::Request& request);
+// 403 unless the actor manages deliveries or is the livreur linked to the driver that the ticket
+// of that order names, as read on `db`: on the step's own write transaction, so that a
+// reassignment committed before the step counts. A livreur on an order without ticket is 403.
+void check_delivery_actor(db::Database& db, const DeliveryActor& actor, const std::string& order_id);
 
 // Admin and gerant whatever their overrides; another role only when granted `permission`. A
 // role text that is no role is 400 "role inconnu: ...".
@@ -40,6 +50,9 @@ bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role r
 
 // The right to lower what a customer pays ("orders.discount"); none for an unknown role.
 bool may_discount(const AppState& state, const auth::Claims& caller);
+// A reservation's deposit money is for those who record payments: 403 unless the caller holds
+// "payments.create" (an override row decides, for every role).
+void check_deposit_right(const AppState& state, const auth::Claims& caller);
 
 // The operations that need no session token act only for the main PC itself, and only for the
 // program's own pages there; each refuses with 403 "action non autorisee pour ce role".

@@ -6,6 +6,7 @@
 #include "db/statement.hpp"
 #include "devices/seen_window.hpp"
 #include "platform/network.hpp"
+#include "settings/lookup.hpp"
 #include "settings/store.hpp"
 
 namespace zel::api {
@@ -31,12 +32,8 @@ T or_default(T fallback, Fn fn) {
 // The name stored in the settings as saved, without the defaults.
 std::string server_name(db::Database& db) {
   const auto document = settings::read_stored_settings(db).value_or(nlohmann::json());
-  if (!document.is_object()) return kDefaultServerName;
-  const auto network = document.find("network");
-  if (network == document.end() || !network->is_object()) return kDefaultServerName;
-  const auto name = network->find("server_name");
-  if (name == network->end() || !name->is_string()) return kDefaultServerName;
-  return name->get<std::string>();
+  const auto& name = settings::setting_at(document, {"network", "server_name"});
+  return name.is_string() ? name.get<std::string>() : kDefaultServerName;
 }
 
 http::Response server_status(const AppState& state, platform::RecentLanAddress& lan_address) {

@@ -5,6 +5,7 @@
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 #include "settings/save.hpp"
 #include "settings/store.hpp"
 
@@ -19,10 +20,7 @@ constexpr std::array kPublicSections = {"appearance", "digital_menu", "digital_m
 http::Response get_public_settings(const AppState& state, http::Request&) {
   const auto document = state.settings->effective();
   json reply = json::object();
-  for (const char* section : kPublicSections) {
-    const bool present = document->is_object() && document->contains(section);
-    reply[section] = present ? (*document)[section] : json();
-  }
+  for (const char* section : kPublicSections) reply[section] = settings::setting_at(*document, {section});
   return json_reply(reply);
 }
 

@@ -8,6 +8,8 @@
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "orders/order.hpp"
+#include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 #include "tables/board.hpp"
 
 namespace zel::api {
@@ -106,9 +108,10 @@ http::Response tv_hall(const AppState& state, http::Request&) {
 
 // Hidden only by the boolean false; a missing key shows the board.
 http::Response tv_waitlist(const AppState& state, http::Request&) {
-  const auto settings = state.settings->effective();
-  const auto shown = settings->value("/kiosk/waitlist/show_on_tv"_json_pointer, nlohmann::json());
-  if (shown.is_boolean() && !shown.get<bool>()) return list_reply(std::vector<WaitlistBoardEntry>{});
+  const auto document = state.settings->effective();
+  if (!settings::not_switched_off(settings::setting_at(*document, {"kiosk", "waitlist", "show_on_tv"}))) {
+    return list_reply(std::vector<WaitlistBoardEntry>{});
+  }
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), kCalled, WaitlistBoardEntry::from_row));
 }

@@ -1,5 +1,6 @@
 #include "inventory/validation.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,8 +10,13 @@
 namespace zel::inventory {
 namespace {
 
+bool beyond_reason_tolerance(double counted, double theoretical) {
+  const double magnitude = std::max(std::fabs(counted), std::fabs(theoretical));
+  return std::fabs(counted - theoretical) > kReasonTolerance + kReasonRelativeAllowance * magnitude;
+}
+
 bool lacks_reason(const Line& line) {
-  return line.counted_quantity && std::fabs(*line.counted_quantity - line.theoretical_quantity) > kReasonTolerance &&
+  return line.counted_quantity && beyond_reason_tolerance(*line.counted_quantity, line.theoretical_quantity) &&
          (!line.reason || trim_white_space(*line.reason).empty());
 }
 

@@ -11,6 +11,10 @@ namespace zel::inventory {
 
 // A difference of at most this much needs no reason.
 inline constexpr double kReasonTolerance = 0.001;
+// Of the larger quantity, added to the tolerance: 10.001 - 10 and 1000000.001 - 1000000 come out
+// a few units of the last place off 0.001, either way. Small enough that 0.0011 above the largest
+// stock level still needs its reason.
+inline constexpr double kReasonRelativeAllowance = 1e-14;
 // The alert threshold, in percent, when the settings give no number.
 inline constexpr double kDefaultThresholdPercent = 10;
 inline constexpr const char* kDefaultAdjustmentReason = "Ajustement inventaire";

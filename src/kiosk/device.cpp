@@ -7,6 +7,7 @@
 #include "db/transaction.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::kiosk {
 namespace {
@@ -69,8 +70,8 @@ KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> t
 bool kiosk_channel_enabled(settings::SettingsStore& settings) {
   try {
     const auto document = settings.effective();
-    const auto& channel = member_of(member_of(*document, "order_channels"), "kiosk");
-    const auto& enabled = member_of(member_of(member_of(*document, "kiosk"), "general"), "enabled");
+    const auto& channel = settings::setting_at(*document, {"order_channels", "kiosk"});
+    const auto& enabled = settings::setting_at(*document, {"kiosk", "general", "enabled"});
     return settings::switched_on(enabled) && settings::not_switched_off(channel);
   } catch (const db::DbError&) {
     return false;

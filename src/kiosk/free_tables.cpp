@@ -6,6 +6,7 @@
 #include "db/statement.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::kiosk {
 namespace {
@@ -71,9 +72,9 @@ void FreeTable::write(JsonWriter& out) const {
 
 std::vector<FreeTable> find_free_tables(const Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
                                         std::int64_t party_size) {
-  const auto& floor_plan = member_of(kiosk, "floor_plan");
-  const bool by_capacity = settings::not_switched_off(member_of(floor_plan, "filter_by_capacity"));
-  const bool recommend = settings::not_switched_off(member_of(floor_plan, "auto_recommend"));
+  const bool by_capacity =
+      settings::not_switched_off(settings::setting_at(kiosk, {"floor_plan", "filter_by_capacity"}));
+  const bool recommend = settings::not_switched_off(settings::setting_at(kiosk, {"floor_plan", "auto_recommend"}));
   const auto zones = visible_zones(device);
 
   const auto now = env.clock.now();

@@ -4,6 +4,7 @@
 
 #include "db/error.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::kiosk {
 namespace {
@@ -30,31 +31,23 @@ std::optional<Instant> within_calendar(Instant from, std::int64_t seconds) {
 nlohmann::json kiosk_settings(settings::SettingsStore& settings) {
   try {
     const auto document = settings.effective();
-    if (document->is_object()) {
-      if (const auto found = document->find("kiosk"); found != document->end()) return *found;
-    }
+    const auto& kiosk = settings::setting_at(*document, {"kiosk"});
+    if (!kiosk.is_null()) return kiosk;
   } catch (const db::DbError&) {
   }
   return nlohmann::json::object();
 }
 
-const nlohmann::json& member_of(const nlohmann::json& object, std::string_view key) {
-  static const nlohmann::json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(std::string(key));
-  return found == object.end() ? kNull : *found;
-}
-
 std::int64_t inactivity_timeout_seconds(const nlohmann::json& kiosk) {
-  return integer_or(member_of(member_of(kiosk, "general"), "inactivity_timeout_seconds"), kDefaultInactivitySeconds);
+  return integer_or(settings::setting_at(kiosk, {"general", "inactivity_timeout_seconds"}), kDefaultInactivitySeconds);
 }
 
 std::int64_t hold_duration_seconds(const nlohmann::json& kiosk) {
-  return integer_or(member_of(member_of(kiosk, "floor_plan"), "table_hold_duration_seconds"), kDefaultHoldSeconds);
+  return integer_or(settings::setting_at(kiosk, {"floor_plan", "table_hold_duration_seconds"}), kDefaultHoldSeconds);
 }
 
 std::int64_t reservation_buffer_minutes(const nlohmann::json& kiosk) {
-  return integer_or(member_of(member_of(kiosk, "floor_plan"), "reservation_buffer_minutes"),
+  return integer_or(settings::setting_at(kiosk, {"floor_plan", "reservation_buffer_minutes"}),
                     kDefaultReservationBufferMinutes);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +18,6 @@ inline constexpr std::int64_t kDefaultReservationBufferMinutes = 30;
 // The document's "kiosk" section, whatever its type; an empty object without one or when the
 // settings cannot be read.
 nlohmann::json kiosk_settings(settings::SettingsStore& settings);
-
-// The object's member, or null when it has none or is not an object.
-const nlohmann::json& member_of(const nlohmann::json& object, std::string_view key);
 
 // general.inactivity_timeout_seconds, floor_plan.table_hold_duration_seconds and
 // floor_plan.reservation_buffer_minutes: JSON integers in the 64-bit range, else the default.

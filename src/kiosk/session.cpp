@@ -5,6 +5,7 @@
 #include "db/transaction.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::kiosk {
 namespace {
@@ -67,7 +68,7 @@ std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::
   if (order_type == "takeaway") allowed_by = "allow_takeaway";
   if (!allowed_by) throw ApiError::bad_request("type de commande invalide");
   const auto kiosk = kiosk_settings(env.settings);
-  if (!settings::not_switched_off(member_of(member_of(kiosk, "general"), allowed_by))) {
+  if (!settings::not_switched_off(settings::setting_at(kiosk, {"general", allowed_by}))) {
     throw ApiError::bad_request("ce type de commande n'est pas disponible sur cette borne");
   }
   const auto id = new_id();

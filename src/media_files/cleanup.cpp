@@ -7,6 +7,7 @@
 
 #include "db/statement.hpp"
 #include "media_files/media_folder.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::media_files {
 namespace fs = std::filesystem;
@@ -34,7 +35,6 @@ void add_stored(std::set<std::string>& names, std::string_view stored) {
 // The pictures of the settings document as stored, not merged with the defaults.
 void add_setting_images(std::set<std::string>& names, const std::string& value) {
   const auto document = nlohmann::json::parse(value, nullptr, false);
-  if (!document.is_object()) return;
   const std::pair<const char*, const char*> kImages[] = {
       {"restaurant", "logo"},
       {"digital_menu_theme", "logo"},
@@ -44,10 +44,8 @@ void add_setting_images(std::set<std::string>& names, const std::string& value) 
       {"digital_menu_theme", "kiosk_welcome_image"},
   };
   for (const auto& [section, key] : kImages) {
-    const auto part = document.find(section);
-    if (part == document.end() || !part->is_object()) continue;
-    const auto image = part->find(key);
-    if (image != part->end() && image->is_string()) add_stored(names, image->get<std::string>());
+    const auto& image = settings::setting_at(document, {section, key});
+    if (image.is_string()) add_stored(names, image.get<std::string>());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/statement.hpp"
+#include "settings/lookup.hpp"
 #include "settings/store.hpp"
 
 namespace zel::orders {
@@ -20,15 +21,6 @@ struct TotalsSettings {
   bool prices_include_tax = true;
 };
 
-// The member of a section, or null when either is missing or the section is not an object.
-json member(const json& document, const char* section, const char* key) {
-  if (!document.is_object()) return nullptr;
-  const auto s = document.find(section);
-  if (s == document.end() || !s->is_object()) return nullptr;
-  const auto k = s->find(key);
-  return k == s->end() ? json() : *k;
-}
-
 double number_or_zero(const json& value) { return value.is_number() ? value.get<double>() : 0; }
 
 TotalsSettings read_settings(db::Database& db) {
@@ -39,10 +31,10 @@ TotalsSettings read_settings(db::Database& db) {
     // Counted as no settings, like a missing or unreadable row.
   }
   const json document = stored.value_or(json::object());
-  return {.service_charge_percent = number_or_zero(member(document, "pos", "service_charge_percent")),
-          .tax_enabled = member(document, "tax", "enabled") == true,
-          .tax_rate_percent = number_or_zero(member(document, "tax", "rate_percent")),
-          .prices_include_tax = member(document, "tax", "prices_include_tax") != false};
+  return {.service_charge_percent = number_or_zero(settings::setting_at(document, {"pos", "service_charge_percent"})),
+          .tax_enabled = settings::setting_at(document, {"tax", "enabled"}) == true,
+          .tax_rate_percent = number_or_zero(settings::setting_at(document, {"tax", "rate_percent"})),
+          .prices_include_tax = settings::setting_at(document, {"tax", "prices_include_tax"}) != false};
 }
 
 Totals compute(const TotalsSettings& s, double subtotal, double discount_total) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,17 +74,24 @@ std::optional<pid_t> spawn_listing(Pipe& out) {
   return pid;
 }
 
+// Whether the descriptor became readable (or closed) before the deadline.
+bool ready_by(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd watched{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
 // The child's whole output, or none when the limit passed first.
 std::optional<std::string> read_until_end(int fd, Clock::time_point deadline) {
   std::string output;
   std::array<char, 4096> chunk{};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd watched{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (!ready_by(fd, deadline)) return std::nullopt;
     const auto got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return output;
@@ -96,6 +104,19 @@ int wait_for(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+// The child's exit status once it has ended, or none when the limit passed first: a command
+// may close its output and still hang.
+std::optional<int> exit_by(pid_t pid, Clock::time_point deadline) {
+  // Not reaped yet, so the id still names this child. The system call itself: the C library's
+  // header for it lacks its C linkage in C++.
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (exited < 0) return std::nullopt;
+  const bool ended = ready_by(exited, deadline);
+  ::close(exited);
+  if (!ended) return std::nullopt;
+  return wait_for(pid);
 }
 
 }  // namespace
@@ -122,9 +143,13 @@ std::vector<std::string> list_system_printers(std::chrono::milliseconds limit) {
   out.close_write();
   if (!pid) return {};
   const auto output = read_until_end(out.read_end(), deadline);
-  if (!output) ::kill(-*pid, SIGKILL);
-  const int status = wait_for(*pid);
-  if (!output || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const auto status = output ? exit_by(*pid, deadline) : std::nullopt;
+  if (!status) {
+    ::kill(-*pid, SIGKILL);
+    wait_for(*pid);
+    return {};
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return {};
   return printer_names(*output);
 }
 

@@ -4,13 +4,14 @@
 
 #include <array>
 
-#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
+#include "common/api_error.hpp"
 #include "common/or_null.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
 #include "recovery/recovery_code.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -32,10 +33,9 @@ std::string new_temp_password() {
 
 // Refuses unless the document holds a code whose hash is the presented code's.
 void check_code(const nlohmann::json& document, std::string_view code) {
-  const auto* stored = security_member(document, "recovery_code_hash");
-  if (stored == nullptr || !stored->is_string())
-    throw ApiError::bad_request("aucun code de recuperation configure");
-  if (stored->get<std::string>() != hash_recovery_code(code)) throw ApiError::bad_request("code invalide");
+  const auto& stored = settings::setting_at(document, {"security", "recovery_code_hash"});
+  if (!stored.is_string()) throw ApiError::bad_request("aucun code de recuperation configure");
+  if (stored.get<std::string>() != hash_recovery_code(code)) throw ApiError::bad_request("code invalide");
 }
 
 // An unreadable or unavailable document counts as empty.
@@ -59,10 +59,10 @@ nlohmann::ordered_json RecoveryStatus::to_json() const {
 
 RecoveryStatus recovery_status(db::Pool& pool) {
   const auto document = stored_document_or_empty(pool);
-  const auto* created_at = security_member(document, "recovery_code_created_at");
+  const auto& created_at = settings::setting_at(document, {"security", "recovery_code_created_at"});
   RecoveryStatus status;
   status.exists = has_recovery_code_hash(document);
-  if (created_at != nullptr && created_at->is_string()) status.created_at = created_at->get<std::string>();
+  if (created_at.is_string()) status.created_at = created_at.get<std::string>();
   return status;
 }
 

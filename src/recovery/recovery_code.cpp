@@ -12,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "db/transaction.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::recovery {
 namespace {
@@ -58,17 +59,8 @@ std::string hash_recovery_code(std::string_view text) {
   return hex;
 }
 
-const nlohmann::json* security_member(const nlohmann::json& document, const char* name) {
-  if (!document.is_object()) return nullptr;
-  const auto security = document.find("security");
-  if (security == document.end() || !security->is_object()) return nullptr;
-  const auto member = security->find(name);
-  return member == security->end() ? nullptr : &*member;
-}
-
 bool has_recovery_code_hash(const nlohmann::json& document) {
-  const auto* hash = security_member(document, "recovery_code_hash");
-  return hash != nullptr && hash->is_string();
+  return settings::setting_at(document, {"security", "recovery_code_hash"}).is_string();
 }
 
 void set_recovery_section(nlohmann::json& document, const std::string& hash, const Clock& clock) {

@@ -20,8 +20,6 @@ std::string normalize_recovery_code(std::string_view text);
 // Lower-case hex SHA-256 of the normalised code.
 std::string hash_recovery_code(std::string_view text);
 
-// The member of the document's "security" section; none when either is missing.
-const nlohmann::json* security_member(const nlohmann::json& document, const char* name);
 // True when "security" holds a `recovery_code_hash` that is a JSON string (even empty).
 bool has_recovery_code_hash(const nlohmann::json& document);
 // Replaces the "security" section by the hash and the current time; a document that is not

@@ -7,7 +7,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "settings/json_text.hpp"
-#include "tables/stored_settings.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::tables {
 namespace {
@@ -51,8 +51,8 @@ bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& cal
 }
 
 std::int64_t escalation_minutes(const nlohmann::json& settings) {
-  const auto* minutes = setting_at(settings, "service", "call_escalation_minutes");
-  return minutes ? settings::as_i64(*minutes).value_or(kDefaultEscalationMinutes) : kDefaultEscalationMinutes;
+  return settings::as_i64(settings::setting_at(settings, {"service", "call_escalation_minutes"}))
+      .value_or(kDefaultEscalationMinutes);
 }
 
 std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std::int64_t minutes) {

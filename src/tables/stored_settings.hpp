@@ -10,9 +10,6 @@
 
 namespace zel::tables {
 
-// The member section → key of a settings document, when both levels are there.
-const nlohmann::json* setting_at(const nlohmann::json& document, const char* section, const char* key);
-
 // False only when "order_channels" → "qr" is the JSON boolean false. Throws db::DbError.
 bool qr_ordering_enabled(db::Database& db);
 

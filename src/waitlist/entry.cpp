@@ -7,6 +7,7 @@
 #include "db/error.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::waitlist {
 namespace {
@@ -88,15 +89,12 @@ WaitlistEntry load_waitlist_entry(db::Pool& pool, const std::string& id) {
 }
 
 nlohmann::json waitlist_settings(settings::SettingsStore& settings) {
-  const auto kiosk = kiosk::kiosk_settings(settings);
-  if (kiosk.is_object()) {
-    if (const auto found = kiosk.find("waitlist"); found != kiosk.end()) return *found;
-  }
-  return nlohmann::json::object();
+  return settings::setting_at(kiosk::kiosk_settings(settings), {"waitlist"});
 }
 
 std::int64_t waitlist_assignment_minutes(const nlohmann::json& options) {
-  return settings::as_i64(kiosk::member_of(options, "assignment_duration_minutes")).value_or(kDefaultAssignmentMinutes);
+  return settings::as_i64(settings::setting_at(options, {"assignment_duration_minutes"}))
+      .value_or(kDefaultAssignmentMinutes);
 }
 
 }  // namespace zel::waitlist

@@ -57,8 +57,8 @@ bool is_waitlist_status(std::string_view text);
 WaitlistEntry load_waitlist_entry(db::Database& db, const std::string& id);
 WaitlistEntry load_waitlist_entry(db::Pool& pool, const std::string& id);
 
-// The "waitlist" member of the settings' "kiosk" section, whatever its type; an empty object
-// without one or when the settings cannot be read.
+// The "waitlist" member of the settings' "kiosk" section, whatever its type; null without one
+// or when the settings cannot be read.
 nlohmann::json waitlist_settings(settings::SettingsStore& settings);
 
 inline constexpr std::int64_t kDefaultAssignmentMinutes = 4;

@@ -14,6 +14,7 @@
 #include "db/transaction.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::waitlist {
 namespace {
@@ -48,7 +49,8 @@ std::pair<std::int64_t, std::int64_t> freeing_in(const Busy& table, Instant now)
 }
 
 void check_phone(const Env& env, const std::optional<std::string>& phone) {
-  const auto required = settings::switched_on(kiosk::member_of(waitlist_settings(env.settings), "phone_required"));
+  const auto required =
+      settings::switched_on(settings::setting_at(waitlist_settings(env.settings), {"phone_required"}));
   if (required && (!phone || trim_white_space(*phone).empty())) {
     throw ApiError::bad_request("le telephone est requis pour rejoindre la liste d'attente");
   }

@@ -155,6 +155,19 @@ TEST_F(DriverCash, ActivityDetailWritesTheDiscrepancyInFull) {
   }
 }
 
+// Plain addition of ten 0.1 gives 0.9999999999999999: the hand-over of 1 would show a
+// discrepancy the summary never announced.
+TEST_F(DriverCash, TheExpectedCashIsSummedAsTheFleetSummarySumsIt) {
+  const auto rado = driver();
+  for (int i = 0; i < 10; ++i) place({.driver_id = quoted(rado), .amount_to_collect = "0.1"});
+  EXPECT_EQ(client.get("/api/delivery/drivers/fleet-summary", admin.headers).json()["unsettled_cash"], 1.0);
+  const auto row = settled(rado, 1);
+  EXPECT_EQ(row["expected_amount"], 1.0);
+  EXPECT_EQ(row["discrepancy"], 0.0);
+  EXPECT_EQ(row["order_count"], 10);
+  EXPECT_EQ(last_activity_detail(), "10 commandes, ecart 0");
+}
+
 TEST_F(DriverCash, ParallelSettlementsCountEachDeliveryOnce) {
   const auto rado = driver();
   for (int i = 0; i < 3; ++i) place({.driver_id = quoted(rado), .amount_to_collect = "100"});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery_orders/fixture.hpp"
+#include "support/together.hpp"
 
 namespace zel::test {
 namespace {
@@ -266,6 +267,59 @@ TEST_F(DeliveryDispatch, OfParallelMarkOutsOneSucceeds) {
   }
   EXPECT_EQ(succeeded, 1);
   EXPECT_EQ(count("delivery_status_history WHERE to_status = 'sortie'"), 1);
+}
+
+// A reassignment and the former driver's step, raced: once the reassignment has committed the
+// step is refused and writes nothing; a step that passed acted while the ticket was still his,
+// so its history row comes before the reassignment's.
+TEST_F(DeliveryDispatch, AFormerDriverCannotActOnceTheReassignmentHasCommitted) {
+  const auto former = staff("livreur");
+  const auto rado = driver(former.id);
+  const auto soa = driver();
+  struct Case {
+    std::string step;
+    std::string order_status;
+    json body;
+    std::string row;  // the step's history row
+  };
+  const std::vector<Case> cases = {
+      {"mark-out", "ready", json::object(), "assignee>sortie>"},
+      {"mark-delivered", "served", json::object(), "assignee>livree>"},
+      {"mark-failed", "served", {{"reason", "absent"}}, "assignee>echec>absent"},
+  };
+  constexpr int kRounds = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    for (int round = 0; round < kRounds; ++round) {
+      const auto id = assigned(rado, c.order_status);
+      const auto rado_before = driver_status(rado) + driver_updated(rado);
+      HttpClient manager_side(server.port());
+      HttpClient driver_side(server.port());
+      HttpResponse reassigned;
+      HttpResponse acted;
+      start_together(2, [&](std::size_t side) {
+        if (side == 0) {
+          reassigned = manager_side.send_json("POST", "/api/delivery/orders/" + id + "/assign-driver",
+                                              json{{"driver_id", soa}}, gerant.headers);
+        } else {
+          acted = driver_side.send_json("POST", "/api/delivery/orders/" + id + "/" + c.step, c.body, former.headers);
+        }
+      });
+      const auto rows = history(id);
+      ASSERT_GE(rows.size(), 2u);
+      if (acted.status == 403) {
+        EXPECT_EQ(acted.body, R"({"error":"action non autorisee pour ce role"})");
+        EXPECT_EQ(reassigned.status, 200u) << reassigned.body;
+        EXPECT_EQ(rows, (std::vector<std::string>{">en_attente_livreur>", "assignee>assignee>"}));
+        EXPECT_EQ(ticket(id, "delivery_status || driver_id || COALESCE(failure_reason, '')"), "assignee" + soa);
+        EXPECT_EQ(order_status(id), c.order_status);
+        EXPECT_EQ(driver_status(rado) + driver_updated(rado), rado_before);
+      } else {
+        ASSERT_EQ(acted.status, 200u) << acted.body;
+        EXPECT_EQ(rows[1], c.row) << round;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "shell/make_shell.hpp"
+#include "support/floor.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -122,6 +123,19 @@ class Desktop : public ::testing::Test {
 
   static json refused(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 
+  // A screen on a looping playlist of one content, which `insert_content` writes with that id.
+  static void screen_playing(db::Database& db, const std::string& screen_id, const std::string& content_id,
+                             const std::string& insert_content) {
+    db::exec(db, insert_content);
+    db::exec(db, "INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p', 'Salle', 't0', 't0')");
+    db::exec(db, "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', ?, 0)",
+             content_id);
+    db::exec(db,
+             "INSERT INTO display_screens (id, monitor_name, label, playlist_id, status, created_at, updated_at) "
+             "VALUES (?, 'Ecran 0', 'Salle', 'p', 'diffusion', 't0', 't0')",
+             screen_id);
+  }
+
   test::TempDir dir;
   test::LogCapture logs;
   std::uint16_t port = free_loopback_port();
@@ -217,17 +231,9 @@ TEST_F(Desktop, AScreenWindowPlaysItsPlaylistOnAMonitor) {
     ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
     const auto& state = started_state();
     auto connection = state.pool->acquire();
-    db::exec(connection.db(),
-             "INSERT INTO display_contents (id, type, title, text_title, created_at, updated_at) "
-             "VALUES ('affiche', 'text', 'Affiche', 'Bienvenue', 't0', 't0')");
-    db::exec(connection.db(),
-             "INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p', 'Salle', 't0', 't0')");
-    db::exec(
-        connection.db(),
-        "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', 'affiche', 0)");
-    db::exec(connection.db(),
-             "INSERT INTO display_screens (id, monitor_name, label, playlist_id, status, created_at, updated_at) "
-             "VALUES ('ecran 1', 'Ecran 0', 'Salle', 'p', 'diffusion', 't0', 't0')");
+    screen_playing(connection.db(), "ecran 1", "affiche",
+                   "INSERT INTO display_contents (id, type, title, text_title, created_at, updated_at) "
+                   "VALUES ('affiche', 'text', 'Affiche', 'Bienvenue', 't0', 't0')");
     const auto on_air = [&] {
       return db::query_scalar<std::optional<std::string>>(
           connection.db(), "SELECT current_content_id FROM display_screens WHERE id = 'ecran 1'");
@@ -251,6 +257,67 @@ TEST_F(Desktop, AScreenWindowPlaysItsPlaylistOnAMonitor) {
     EXPECT_EQ(invoke(shell::kMainWindow, "stop_display_window", {{"screenId", "ecran 1"}}),
               (json{{"ok", true}, {"value", nullptr}}));
     EXPECT_TRUE(eventually([&] { return !shell->has_window(label); }));
+  });
+}
+
+// With nothing to play the page greets with the restaurant's name, and with the screen's label
+// once no name is set.
+TEST_F(Desktop, AnIdleScreenShowsTheRestaurantsNameElseItsLabel) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+    const auto& state = started_state();
+    test::store_settings(state, R"({"restaurant":{"name":"Chez Lova"}})");
+    {
+      auto connection = state.pool->acquire();
+      db::exec(connection.db(),
+               "INSERT INTO display_screens (id, monitor_name, label, status, created_at, updated_at) "
+               "VALUES ('vide', 'Ecran 0', 'Entree', 'diffusion', 't0', 't0')");
+    }
+    ASSERT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "vide"}, {"monitorIndex", 0}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+    const auto shown = [&] { return script("display-vide", "return document.body.textContent;"); };
+    EXPECT_TRUE(eventually([&] { return shown() == "Chez Lova"; })) << shown();
+    test::store_settings(state, R"({"restaurant":{"name":"  "}})");
+    EXPECT_TRUE(eventually([&] { return shown() == "Entree"; })) << shown();
+  });
+}
+
+// A video that cannot load stays on air the minimum of any item: a one-item looping playlist
+// of a missing file does not reload it without pause.
+TEST_F(Desktop, AVideoThatFailsToLoadIsHeldTheMinimumBeforeItPlaysAgain) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+    const auto& state = started_state();
+    {
+      auto connection = state.pool->acquire();
+      screen_playing(connection.db(), "film", "film",
+                     "INSERT INTO display_contents (id, type, title, media_path, created_at, updated_at) "
+                     "VALUES ('film', 'video', 'Film', 'media/absent.mp4', 't0', 't0')");
+    }
+    ASSERT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "film"}, {"monitorIndex", 0}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+    const std::string label = "display-film";
+    // Each time the video is put on air again, the page's clock at that moment.
+    ASSERT_EQ(
+        script(label,
+               "window.zelVideoShown = [];\n"
+               "new MutationObserver(function (records) {\n"
+               "  records.forEach(function (r) {\n"
+               "    r.addedNodes.forEach(function (n) {\n"
+               "      if (n.querySelector && n.querySelector('video')) window.zelVideoShown.push(performance.now());\n"
+               "    });\n"
+               "  });\n"
+               "}).observe(document.body, {childList: true, subtree: true});\n"
+               "return true;"),
+        json(true));
+    ASSERT_TRUE(eventually([&] { return script(label, "return window.zelVideoShown.length >= 3;") == json(true); }));
+    const auto gaps = script(label,
+                             "const t = window.zelVideoShown;\n"
+                             "return t.slice(1).map(function (at, i) { return at - t[i]; });");
+    ASSERT_TRUE(gaps.is_array()) << gaps;
+    for (const auto& gap : gaps) EXPECT_GE(gap.get<double>(), 1900) << gaps;
   });
 }
 

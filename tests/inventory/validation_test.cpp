@@ -88,9 +88,23 @@ TEST_F(InventoryValidation, ADifferenceAboveAThousandthNeedsAReason) {
     json reason;
     bool refused;
   };
+  // A thousandth is within the tolerance at every level, although the subtraction lands a little
+  // above or below it; a little more is not.
   const std::vector<Case> cases = {
-      {"half a thousandth", 10, 10.0005, nullptr, false}, {"a thousandth", 10, 10.001, nullptr, false},
-      {"two with blanks", 10, 12, " \t ", true},          {"two without", 10, 8, nullptr, true},
+      {"half a thousandth", 10, 10.0005, nullptr, false},
+      {"a thousandth from 0", 0, 0.001, nullptr, false},
+      {"a thousandth from 1", 1, 1.001, nullptr, false},
+      {"a thousandth from 5", 5, 5.001, nullptr, false},
+      {"a thousandth from 10", 10, 10.001, nullptr, false},
+      {"a thousandth from 100", 100, 100.001, nullptr, false},
+      {"a thousandth from a million", 1e6, 1000000.001, nullptr, false},
+      {"a thousandth under the largest level", 1e9, 999999999.999, nullptr, false},
+      {"0.0011 from 0", 0, 0.0011, nullptr, true},
+      {"0.0011 from 100", 100, 100.0011, nullptr, true},
+      {"0.0011 from a million", 1e6, 1000000.0011, nullptr, true},
+      {"0.0011 under the largest level", 1e9, 999999999.9989, nullptr, true},
+      {"two with blanks", 10, 12, " \t ", true},
+      {"two without", 10, 8, nullptr, true},
       {"two with a reason", 10, 12, "retour", false},
   };
   for (const auto& c : cases) {

@@ -9,9 +9,10 @@ using nlohmann::json;
 
 class DepositRefund : public Reservations {
  protected:
-  HttpResponse refund(const std::string& id) {
-    return client.request("POST", "/api/reservations/" + id + "/refund-deposit", "", chef_service.headers);
+  HttpResponse refund(const std::string& id, const HeaderList& headers) {
+    return client.request("POST", "/api/reservations/" + id + "/refund-deposit", "", headers);
   }
+  HttpResponse refund(const std::string& id) { return refund(id, gerant.headers); }
 };
 
 TEST_F(DepositRefund, TheChecksComeInTheirOrder) {
@@ -92,6 +93,41 @@ TEST_F(DepositRefund, ANoShowForfeitsOnlyWhenTheSettingIsTrue) {
     } else {
       EXPECT_EQ(r.status, 200u) << r.body;
       EXPECT_EQ(column_of(id, "deposit_refunded"), "1");
+    }
+  }
+}
+
+// The refund takes the deposit off the bill at seating, so it needs the right of the deposit's
+// own fields, checked before anything is written.
+TEST_F(DepositRefund, TheRefundNeedsTheRightToTakePayments) {
+  const auto allowed = staff("chef_service");
+  const auto withheld = staff("gerant");
+  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o1', '" + allowed.id +
+      "', 'payments.create', 1), ('o2', '" + withheld.id + "', 'payments.create', 0)");
+  struct Case {
+    std::string name;
+    HeaderList headers;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"admin", admin.headers, 200},
+      {"gerant", gerant.headers, 200},
+      {"chef_service", chef_service.headers, 403},
+      {"chef_service granted", allowed.headers, 200},
+      {"gerant withheld", withheld.headers, 403},
+      {"caissier", staff("caissier").headers, 403},
+      {"serveur", staff("serveur").headers, 403},
+      {"no token", {}, 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = book({.deposit_amount = 5000, .deposit_paid = 1});
+    const auto r = refund(id, c.headers);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(column_of(id, "deposit_refunded"), c.status == 200 ? "1" : "0");
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, R"({"error":"action non autorisee pour ce role"})");
+      EXPECT_EQ(column_of(id, "updated_at"), "arranged");
     }
   }
 }

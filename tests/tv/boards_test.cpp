@@ -107,6 +107,14 @@ TEST_F(TvBoards, WaitlistShowsTheNumbersCalledUnlessTheSettingsHideThem) {
       {R"({"kiosk":{"waitlist":{"show_on_tv":true}}})", called},
       {R"({"kiosk":{"waitlist":{"show_on_tv":0}}})", called},
       {R"({"kiosk":{"waitlist":{"show_on_tv":false}}})", json::array()},
+      // A path that cannot be followed is a missing setting: the board shows.
+      {R"({"kiosk":[]})", called},
+      {R"({"kiosk":7})", called},
+      {R"({"kiosk":"borne"})", called},
+      {R"({"kiosk":{"waitlist":[false]}})", called},
+      {R"({"kiosk":{"waitlist":"non"}})", called},
+      {R"({"kiosk":{"waitlist":null}})", called},
+      {R"([false])", called},
   };
   for (const auto& [settings, expected] : cases) {
     SCOPED_TRACE(settings);

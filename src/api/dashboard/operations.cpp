@@ -14,14 +14,14 @@
 #include "common/local_time.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::api {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::int64_t kDefaultLateMinutes = 15;
 
 constexpr const char* kActiveOrders =
     "SELECT COUNT(*) FROM orders "
@@ -69,18 +69,13 @@ constexpr const char* kOperationsCounterOrders =
     "AND created_at >= ?1 AND created_at < ?2";
 constexpr const char* kAvailableProducts = "SELECT COUNT(*) FROM menu_items WHERE status = 'disponible'";
 
-// Orders created before it are late: the kitchen delay of the settings, or 15 minutes when that
-// is no 64-bit integer or reaches out of the calendar.
+// Orders created before it are late: the kitchen delay of the settings, or the default delay
+// when that is no 64-bit integer or reaches out of the calendar.
 std::string late_threshold(const AppState& state, Instant now) {
   const auto document = state.settings->effective();
-  std::optional<std::int64_t> delay;
-  if (const auto kitchen = document->find("kitchen"); kitchen != document->end() && kitchen->is_object()) {
-    if (const auto value = kitchen->find("alert_delay_minutes"); value != kitchen->end()) {
-      delay = settings::as_i64(*value);
-    }
-  }
+  const auto delay = settings::as_i64(settings::setting_at(*document, {"kitchen", "alert_delay_minutes"}));
   const auto threshold = delay ? checked_before(now, *delay, std::chrono::minutes(1)) : std::nullopt;
-  return to_rfc3339(threshold.value_or(now - std::chrono::minutes(kDefaultLateMinutes)));
+  return to_rfc3339(threshold.value_or(now - std::chrono::minutes(settings::kDefaultKitchenDelayMinutes)));
 }
 
 // Minutes to one decimal, halves away from zero; null without any passage to "ready".

@@ -10,6 +10,7 @@
 #include "common/bounds.hpp"
 #include "common/decimal_text.hpp"
 #include "common/ids.hpp"
+#include "db/compensated_sum.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
@@ -108,11 +109,13 @@ http::Response settle_driver(const AppState& state, http::Request& request, Sett
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto owed = db::query_all(db, kOwedByDriver, OwedOrder::from_row, driver_id);
-  double expected = 0;
+  // Summed as the fleet summary's SQL sums them, so that both agree to the last digit.
+  db::CompensatedSum sum;
   for (const auto& order : owed) {
-    expected += order.amount;
+    sum.add(order.amount);
     db::exec(db, kMarkSettled, order.id);
   }
+  const auto expected = sum.value();
   const auto order_count = static_cast<std::int64_t>(owed.size());
   const auto discrepancy = collected - expected;
   const auto id = new_id();

@@ -44,40 +44,45 @@ struct CancelDeliveryDto {
   static constexpr auto record = http::record("CancelDeliveryDto", http::member("reason", &CancelDeliveryDto::reason));
 };
 
-// One dispatch step on its write transaction: the ticket as read there, the instant of every
-// time it writes, and the order's move to announce once it has committed.
+// One dispatch step on its write transaction: the caller's right and the ticket as read there,
+// the instant of every time it writes, and the order's move to announce once it has committed.
 class Step {
  public:
-  Step(const AppState& state, const std::string& order_id)
-      : state_(state),
-        tx_(db::Transaction::write(*state.pool)),
-        ticket_(load_delivery_order(tx_.db(), order_id)),
-        now_(now_rfc3339(*state.clock)) {}
+  // A manager's step: the ticket is read at once.
+  Step(const AppState& state, const std::string& order_id) : Step(state, order_id, nullptr) { ticket(); }
+  // An actor's step: the actor is judged first, the ticket read when first asked for, so that a
+  // check of the request's own can come between.
+  Step(const AppState& state, const std::string& order_id, const DeliveryActor& actor)
+      : Step(state, order_id, &actor) {}
 
   db::Database& db() { return tx_.db(); }
-  const DeliveryOrder& ticket() const { return ticket_; }
+  // 404 "livraison introuvable" without a ticket.
+  const DeliveryOrder& ticket() {
+    if (!ticket_) ticket_ = load_delivery_order(tx_.db(), order_id_);
+    return *ticket_;
+  }
   const std::string& now() const { return now_; }
 
   void move_order(OrderStatus target, const std::string& user_id, std::optional<std::string> reason = {}) {
     move_ = orders::change_order_status(
         tx_, *state_.clock,
-        {.order_id = ticket_.order_id, .target = target, .user_id = user_id, .reason = std::move(reason)});
+        {.order_id = ticket().order_id, .target = target, .user_id = user_id, .reason = std::move(reason)});
   }
 
-  void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket_.order_id); }
+  void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket().order_id); }
 
   // The history row from the status read at the start, then the commit and the announcements:
   // the order's move first, then the delivery event. The ticket as committed.
   DeliveryOrder finish(const char* to_status, const std::string& user_id, const std::optional<std::string>& reason,
                        const char* event, nlohmann::json data) {
     delivery::record_delivery_status(tx_,
-                                     {.delivery_order_id = ticket_.id,
-                                      .from_status = ticket_.delivery_status,
+                                     {.delivery_order_id = ticket().id,
+                                      .from_status = ticket().delivery_status,
                                       .to_status = to_status,
                                       .reason = reason,
                                       .changed_by_user_id = user_id},
                                      now_);
-    auto changed = load_delivery_order(db(), ticket_.order_id);
+    auto changed = load_delivery_order(db(), order_id_);
     tx_.commit();
     if (move_) orders::announce_status_change(order_context(state_), *move_);
     broadcast_event(state_, ws::WsEvent::make(event, std::move(data)));
@@ -85,9 +90,15 @@ class Step {
   }
 
  private:
+  Step(const AppState& state, const std::string& order_id, const DeliveryActor* actor)
+      : state_(state), order_id_(order_id), tx_(db::Transaction::write(*state.pool)), now_(now_rfc3339(*state.clock)) {
+    if (actor) check_delivery_actor(tx_.db(), *actor, order_id_);
+  }
+
   const AppState& state_;
+  std::string order_id_;
   db::Transaction tx_;
-  DeliveryOrder ticket_;
+  std::optional<DeliveryOrder> ticket_;
   std::string now_;
   std::optional<orders::StatusChange> move_;
 };
@@ -108,9 +119,10 @@ http::Response assign_driver(const AppState& state, http::Request& request, Assi
 
 http::Response mark_out(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
-  const auto caller = require_delivery_actor(state, request, order_id);
-  Step step(state, order_id);
-  const auto& driver_id = step.ticket().driver_id;
+  const auto actor = require_delivery_actor(state, request);
+  const auto& caller = actor.claims;
+  Step step(state, order_id, actor);
+  const auto driver_id = step.ticket().driver_id;
   if (!driver_id) throw ApiError::bad_request("assignez un livreur avant de marquer la sortie");
   step.move_order(OrderStatus::Served, caller.sub);
   step.set_status("sortie");
@@ -120,12 +132,13 @@ http::Response mark_out(const AppState& state, http::Request& request) {
 
 http::Response mark_delivered(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
-  const auto caller = require_delivery_actor(state, request, order_id);
-  Step step(state, order_id);
+  const auto actor = require_delivery_actor(state, request);
+  const auto& caller = actor.claims;
+  Step step(state, order_id, actor);
   step.move_order(OrderStatus::BillRequested, caller.sub);
   step.set_status("livree");
   // Back only with nothing left to deliver; this ticket no longer counts.
-  if (const auto& driver_id = step.ticket().driver_id;
+  if (const auto driver_id = step.ticket().driver_id;
       driver_id && delivery::open_ticket_count(step.db(), *driver_id) == 0) {
     delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverBack, step.now());
   }
@@ -134,11 +147,13 @@ http::Response mark_delivered(const AppState& state, http::Request& request) {
 
 http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto) {
   const std::string order_id(request.param("id"));
-  const auto caller = require_delivery_actor(state, request, order_id);
+  const auto actor = require_delivery_actor(state, request);
+  const auto& caller = actor.claims;
+  Step step(state, order_id, actor);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
   check_length("reason", reason, kMaxLongDeliveryText);
-  Step step(state, order_id);
+  step.ticket();  // the unknown delivery after the reason
   db::exec(step.db(), kFail, reason, step.now(), order_id);
   return record_reply(step.finish("echec", caller.sub, reason, "delivery.order.failed",
                                   {{"order_id", order_id}, {"reason", dto.reason}}));

@@ -13,6 +13,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "inventory/validation.hpp"
+#include "settings/lookup.hpp"
 #include "stock/movement.hpp"
 
 namespace zel::api {
@@ -50,11 +51,8 @@ inventory::Line line_from_row(const db::Row& row) {
 double threshold_percent(const AppState& state) {
   try {
     const auto document = state.settings->effective();
-    const auto section = document->find("inventory");
-    if (section == document->end() || !section->is_object()) return inventory::kDefaultThresholdPercent;
-    const auto value = section->find("alert_threshold_percent");
-    if (value == section->end() || !value->is_number()) return inventory::kDefaultThresholdPercent;
-    return value->get<double>();
+    const auto& value = settings::setting_at(*document, {"inventory", "alert_threshold_percent"});
+    return value.is_number() ? value.get<double>() : inventory::kDefaultThresholdPercent;
   } catch (const db::DbError&) {
     return inventory::kDefaultThresholdPercent;
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "settings/lookup.hpp"
 #include "settings/store.hpp"
 
 namespace zel::api {
@@ -28,14 +29,11 @@ std::optional<std::int64_t> parse_counter(std::string_view text) {
 
 InvoicingSettings invoicing_settings(const std::optional<nlohmann::json>& stored) {
   InvoicingSettings out;
-  if (!stored || !stored->is_object()) return out;
-  const auto section = stored->find("invoicing");
-  if (section == stored->end() || !section->is_object()) return out;
-  if (const auto prefix = section->find("prefix"); prefix != section->end() && prefix->is_string()) {
-    out.prefix = prefix->get<std::string>();
+  if (!stored) return out;
+  if (const auto& prefix = settings::setting_at(*stored, {"invoicing", "prefix"}); prefix.is_string()) {
+    out.prefix = prefix.get<std::string>();
   }
-  const auto format = section->find("format");
-  out.monthly = format != section->end() && format->is_string() && format->get<std::string>() == "monthly";
+  out.monthly = settings::setting_at(*stored, {"invoicing", "format"}) == "monthly";
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "api/kiosk/routes.hpp"
 #include "api/routes.hpp"
 #include "kiosk/options.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::api {
 namespace {
@@ -28,7 +29,7 @@ struct AssistanceDto {
 // channel is off can still show itself as switched off.
 http::Response kiosk_config(const AppState& state, http::Request& request) {
   const auto device = authenticate_kiosk(state, request);
-  const auto settings = state.settings->effective();
+  const auto document = state.settings->effective();
   auto kiosk = kiosk::kiosk_settings(*state.settings);
   if (auto general = kiosk.find("general"); general != kiosk.end() && general->is_object()) {
     (*general)["enabled"] = kiosk::kiosk_channel_enabled(*state.settings);
@@ -37,10 +38,10 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
   JsonWriter out(body);
   out.begin_object().key("device");
   device.write_public(out);
-  out.field("restaurant", kiosk::member_of(*settings, "restaurant"))
+  out.field("restaurant", settings::setting_at(*document, {"restaurant"}))
       .field("kiosk", kiosk)
-      .field("digital_menu_theme", kiosk::member_of(*settings, "digital_menu_theme"))
-      .field("digital_menu", kiosk::member_of(*settings, "digital_menu"))
+      .field("digital_menu_theme", settings::setting_at(*document, {"digital_menu_theme"}))
+      .field("digital_menu", settings::setting_at(*document, {"digital_menu"}))
       .end_object();
   return http::Response::json(200, std::move(body));
 }

@@ -4,6 +4,8 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 #include "settings/store.hpp"
 #include "tables/service.hpp"
 #include "tables/stored_settings.hpp"
@@ -21,8 +23,7 @@ constexpr const char* kRequestApproval =
     "VALUES (?, ?, 'pending', 'staff_approval', ?)";
 
 bool flag(const nlohmann::json& document, const char* key) {
-  const auto* value = tables::setting_at(document, "orders", key);
-  return !(value && value->is_boolean() && !value->get<bool>());
+  return settings::not_switched_off(settings::setting_at(document, {"orders", key}));
 }
 
 void judge(const tables::TableService& service) {

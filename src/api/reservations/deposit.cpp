@@ -8,7 +8,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "settings/json_text.hpp"
-#include "tables/stored_settings.hpp"
+#include "settings/lookup.hpp"
 
 namespace zel::api {
 namespace {
@@ -19,8 +19,7 @@ constexpr const char* kMarkRefunded = "UPDATE reservations SET deposit_refunded 
 bool no_show_forfeits_deposit(const AppState& state) {
   try {
     const auto document = state.settings->effective();
-    const auto* forfeit = tables::setting_at(*document, "reservations", "forfeit_deposit_on_no_show");
-    return forfeit && settings::switched_on(*forfeit);
+    return settings::switched_on(settings::setting_at(*document, {"reservations", "forfeit_deposit_on_no_show"}));
   } catch (const db::DbError&) {
     return false;
   }
@@ -28,7 +27,7 @@ bool no_show_forfeits_deposit(const AppState& state) {
 
 // A record of money handed back, not a payment: the deposit payment of a seated party stays.
 http::Response refund_deposit(const AppState& state, http::Request& request) {
-  require_admin_gerant_or_chef_service(state, request);
+  check_deposit_right(state, require_admin_gerant_or_chef_service(state, request));
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();

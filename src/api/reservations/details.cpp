@@ -9,8 +9,6 @@
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
-#include "auth/permissions.hpp"
-#include "auth/role.hpp"
 #include "common/bounds.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -70,11 +68,6 @@ void check_update(const UpdateReservationDto& dto) {
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
   check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodLength);
-}
-
-void check_deposit_right(const AppState& state, const auth::Claims& caller) {
-  const auto role = auth::parse_role(caller.role);
-  if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();
 }
 
 // One statement per field, in this order (the method before the flag). A column that cannot

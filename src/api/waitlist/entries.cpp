@@ -14,6 +14,7 @@
 #include "kiosk/device.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
+#include "settings/lookup.hpp"
 #include "waitlist/join.hpp"
 
 namespace zel::api {
@@ -81,8 +82,7 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
   }
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   const auto settings = state.settings->effective();
-  const auto& manual =
-      kiosk::member_of(kiosk::member_of(kiosk::member_of(*settings, "kiosk"), "waitlist"), "allow_manual_entry");
+  const auto& manual = settings::setting_at(*settings, {"kiosk", "waitlist", "allow_manual_entry"});
   if (!settings::not_switched_off(manual)) {
     throw ApiError::bad_request("l'ajout manuel a la liste d'attente est desactive");
   }
