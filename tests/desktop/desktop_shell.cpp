@@ -126,7 +126,7 @@ class Desktop : public ::testing::Test {
   // A screen on a looping playlist of one content, which `insert_content` writes with that id.
   static void screen_playing(db::Database& db, const std::string& screen_id, const std::string& content_id,
                              const std::string& insert_content) {
-    db::exec(db, insert_content);
+    db::exec(db, insert_content.c_str());
     db::exec(db, "INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p', 'Salle', 't0', 't0')");
     db::exec(db, "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('i', 'p', ?, 0)",
              content_id);
@@ -299,6 +299,9 @@ TEST_F(Desktop, AVideoThatFailsToLoadIsHeldTheMinimumBeforeItPlaysAgain) {
     ASSERT_EQ(invoke(shell::kMainWindow, "start_display_window", {{"screenId", "film"}, {"monitorIndex", 0}}),
               (json{{"ok", true}, {"value", nullptr}}));
     const std::string label = "display-film";
+    // Watched once the page itself plays, not the blank document before it.
+    ASSERT_TRUE(
+        eventually([&] { return script(label, "return document.querySelector('video') !== null;") == json(true); }));
     // Each time the video is put on air again, the page's clock at that moment.
     ASSERT_EQ(
         script(label,

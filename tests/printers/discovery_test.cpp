@@ -132,5 +132,18 @@ TEST_F(PrinterDetection, ManagersGetTheInstalledNames) {
   EXPECT_EQ(post("/api/printers/detect", {}).status, 401u);
 }
 
+// The whole ten seconds: a listing that has closed its output but never exits is ended at the
+// limit, and the names it wrote count for nothing.
+TEST_F(PrinterDetection, AListingThatHangsAfterItsOutputAnswersNoNameAtTheLimit) {
+  FakeListing fake(R"(printf 'Caisse\n'; exec >&-; echo $$ > "$(dirname "$0")/left"; exec sleep 600)");
+  const auto r = post("/api/printers/detect", admin.headers);
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "[]");
+  pid_t left = 0;
+  std::ifstream(fake.folder() / "left") >> left;
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(ends_within_a_minute(left));
+}
+
 }  // namespace
 }  // namespace zel::test
