@@ -1,7 +1,6 @@
 #include "auth/credentials.hpp"
 
 #include <crypt.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -14,6 +13,7 @@
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/same_bytes.hpp"
 #include "common/text.hpp"
 
 namespace zel::auth {
@@ -38,10 +38,6 @@ bool is_bcrypt_hash(std::string_view text) {
     if (!is_bcrypt_char(text[i])) return false;
   }
   return true;
-}
-
-bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // crypt_rn of the password with a setting or a stored hash; empty when it refuses.

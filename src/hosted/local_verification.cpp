@@ -1,7 +1,5 @@
 #include "hosted/local_verification.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -9,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "common/random.hpp"
+#include "common/same_bytes.hpp"
 #include "common/text.hpp"
 #include "hosted/backend_call.hpp"
 
@@ -27,10 +26,6 @@ bool has_control_byte(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
   });
-}
-
-bool same_local_code(std::string_view typed, std::string_view held) {
-  return typed.size() == held.size() && CRYPTO_memcmp(typed.data(), held.data(), held.size()) == 0;
 }
 
 }  // namespace
@@ -86,7 +81,7 @@ json LocalVerification::check_code(const std::string& email, std::string_view co
     address.code.clear();
     return local_refusal(kRefused);
   }
-  if (!same_local_code(code, address.code)) {
+  if (!same_bytes(code, address.code)) {
     if (++address.wrong_codes >= kMaxWrongLocalCodes) address.code.clear();
     return local_refusal(kRefused);
   }
