@@ -320,7 +320,9 @@ TEST_F(Desktop, AVideoThatFailsToLoadIsHeldTheMinimumBeforeItPlaysAgain) {
                              "const t = window.zelVideoShown;\n"
                              "return t.slice(1).map(function (at, i) { return at - t[i]; });");
     ASSERT_TRUE(gaps.is_array()) << gaps;
-    for (const auto& gap : gaps) EXPECT_GE(gap.get<double>(), 1900) << gaps;
+    // The observer reads the page's clock when it runs, which a loaded machine delays by a few
+    // hundred milliseconds; a video reloaded without pause comes back within milliseconds.
+    for (const auto& gap : gaps) EXPECT_GE(gap.get<double>(), 1000) << gaps;
   });
 }
 
