@@ -47,22 +47,22 @@ std::map<std::int64_t, Recorded> read_records(SQLite::Database& db) {
   return records;
 }
 
-// One commit per migration, its record and timing included: each commit is a sync.
-void apply(SQLite::Database& db, const Migration& m) {
-  const auto started = std::chrono::steady_clock::now();
+void record(SQLite::Database& db, const Migration& m, std::chrono::nanoseconds elapsed) {
+  SQLite::Statement insert(db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                                           "VALUES (?, ?, TRUE, ?, ?)",
+                                           kMigrationTable));
+  insert.bind(1, static_cast<std::int64_t>(m.version));
+  insert.bind(2, m.description);
+  insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
+  insert.bind(4, static_cast<std::int64_t>(elapsed.count()));
+  insert.exec();
+}
+
+template <typename Work>
+void in_transaction(SQLite::Database& db, Work&& work) {
   db.exec("BEGIN");
   try {
-    db.exec(std::string(m.sql));
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
-    SQLite::Statement insert(db, fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
-                                             "VALUES (?, ?, TRUE, ?, ?)",
-                                             kMigrationTable));
-    insert.bind(1, static_cast<std::int64_t>(m.version));
-    insert.bind(2, m.description);
-    insert.bind(3, m.checksum.data(), static_cast<int>(m.checksum.size()));
-    insert.bind(4, static_cast<std::int64_t>(elapsed.count()));
-    insert.exec();
+    work();
     db.exec("COMMIT");
   } catch (...) {
     try {
@@ -71,6 +71,79 @@ void apply(SQLite::Database& db, const Migration& m) {
       // the failed statement may already have ended the transaction
     }
     throw;
+  }
+}
+
+// One commit per migration, its record and timing included: each commit is a sync.
+void apply(SQLite::Database& db, const Migration& m) {
+  in_transaction(db, [&] {
+    const auto started = std::chrono::steady_clock::now();
+    db.exec(std::string(m.sql));
+    record(db, m, std::chrono::steady_clock::now() - started);
+  });
+}
+
+bool holds_only_the_records(SQLite::Database& db) {
+  SQLite::Statement others(db,
+                           fmt::format("SELECT count(*) FROM sqlite_master WHERE tbl_name <> '{}'", kMigrationTable));
+  return others.executeStep() && others.getColumn(0).getInt64() == 0;
+}
+
+void apply_snapshot(SQLite::Database& db, std::span<const Migration> migrations, const SchemaSnapshot& fresh) {
+  in_transaction(db, [&] {
+    db.exec(std::string(fresh.sql));
+    for (const auto& m : migrations) {
+      if (m.version <= fresh.version) record(db, m, {});
+    }
+  });
+}
+
+std::map<std::int64_t, Recorded> checked_records(SQLite::Database& db, std::span<const Migration> migrations) {
+  std::map<std::int64_t, Recorded> records;
+  try {
+    db.exec(
+        fmt::format("CREATE TABLE IF NOT EXISTS {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                    "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+                    "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+                    kMigrationTable));
+    records = read_records(db);
+  } catch (const SQLite::Exception& e) {
+    fail(e);
+  }
+
+  for (const auto& [version, recorded] : records) {
+    if (!recorded.success) {
+      throw MigrationError(
+          fmt::format("migration {} is partially applied; repair the database and remove its row from the {} table",
+                      version, kMigrationTable));
+    }
+  }
+  for (const auto& [version, recorded] : records) {
+    const bool known =
+        std::any_of(migrations.begin(), migrations.end(), [&](const Migration& m) { return m.version == version; });
+    if (!known) {
+      throw MigrationError(
+          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
+    }
+  }
+  return records;
+}
+
+void apply_missing(SQLite::Database& db, std::span<const Migration> migrations,
+                   const std::map<std::int64_t, Recorded>& records) {
+  for (const auto& m : migrations) {
+    if (const auto it = records.find(m.version); it != records.end()) {
+      const std::string_view expected(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
+      if (it->second.checksum != expected) {
+        throw MigrationError(fmt::format("migration {} was previously applied but has been modified", m.version));
+      }
+      continue;
+    }
+    try {
+      apply(db, m);
+    } catch (const SQLite::Exception& e) {
+      fail(e);
+    }
   }
 }
 
@@ -94,55 +167,48 @@ Migration make_migration(std::string_view file_name, std::string_view sql) {
 std::vector<Migration> embedded_migrations() {
   std::vector<Migration> out;
   for (const auto& file : embedded::migrations::files()) {
+    if (file.path.find('/') != std::string_view::npos) continue;  // the schema snapshot's folder
     out.push_back(make_migration(file.path, file.bytes));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
   return out;
 }
 
+SchemaSnapshot embedded_schema() {
+  constexpr std::string_view kPath = "schema/current.sql";
+  constexpr std::string_view kMark = "after migration ";
+  for (const auto& file : embedded::migrations::files()) {
+    if (file.path != kPath) continue;
+    const auto first_line = file.bytes.substr(0, file.bytes.find('\n'));
+    const auto mark = first_line.find(kMark);
+    SchemaSnapshot out{0, file.bytes};
+    if (mark == std::string_view::npos ||
+        std::from_chars(first_line.data() + mark + kMark.size(), first_line.data() + first_line.size(), out.version)
+                .ec != std::errc()) {
+      throw std::invalid_argument(fmt::format("{} does not say its version on its first line", kPath));
+    }
+    return out;
+  }
+  throw std::invalid_argument(fmt::format("{} is not in the program", kPath));
+}
+
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations) {
-  std::map<std::int64_t, Recorded> records;
+  apply_missing(db, migrations, checked_records(db, migrations));
+}
+
+void run_migrations(SQLite::Database& db, std::span<const Migration> migrations, const SchemaSnapshot& fresh) {
+  auto records = checked_records(db, migrations);
+  const bool covered =
+      std::any_of(migrations.begin(), migrations.end(), [&](const Migration& m) { return m.version == fresh.version; });
   try {
-    db.exec(
-        fmt::format("CREATE TABLE IF NOT EXISTS {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-                    "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
-                    "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
-                    kMigrationTable));
-    records = read_records(db);
+    if (records.empty() && covered && holds_only_the_records(db)) {
+      apply_snapshot(db, migrations, fresh);
+      records = read_records(db);
+    }
   } catch (const SQLite::Exception& e) {
     fail(e);
   }
-
-  for (const auto& [version, record] : records) {
-    if (!record.success) {
-      throw MigrationError(
-          fmt::format("migration {} is partially applied; repair the database and remove its row from the {} table",
-                      version, kMigrationTable));
-    }
-  }
-  for (const auto& [version, record] : records) {
-    const bool known =
-        std::any_of(migrations.begin(), migrations.end(), [&](const Migration& m) { return m.version == version; });
-    if (!known) {
-      throw MigrationError(
-          fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
-    }
-  }
-
-  for (const auto& m : migrations) {
-    if (const auto it = records.find(m.version); it != records.end()) {
-      const std::string_view expected(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
-      if (it->second.checksum != expected) {
-        throw MigrationError(fmt::format("migration {} was previously applied but has been modified", m.version));
-      }
-      continue;
-    }
-    try {
-      apply(db, m);
-    } catch (const SQLite::Exception& e) {
-      fail(e);
-    }
-  }
+  apply_missing(db, migrations, records);
 }
 
 }  // namespace zel::db

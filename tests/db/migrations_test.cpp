@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 #include <set>
 
 #include "db/migrations.hpp"
 #include "db/statement.hpp"
+#include "support/commits.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -70,21 +70,9 @@ TEST_F(MigrationRunner, AppliesInOrderOnceAndRecordsEach) {
 // Each commit is a sync of the disk: a fresh database takes one per migration, its record
 // included, and a database already up to date takes none.
 TEST_F(MigrationRunner, CommitsOncePerMigrationAndNotAtAllWhenUpToDate) {
-  int commits = 0;
-  sqlite3_commit_hook(
-      db.getHandle(),
-      [](void* count) {
-        ++*static_cast<int*>(count);
-        return 0;
-      },
-      &commits);
-  run_migrations(db, base);
-  EXPECT_EQ(commits, 1 + static_cast<int>(base.size()));  // the records' table first
-
-  commits = 0;
-  run_migrations(db, base);
-  EXPECT_EQ(commits, 0);
-  sqlite3_commit_hook(db.getHandle(), nullptr, nullptr);
+  // the records' table first
+  EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, base); }), 1 + static_cast<int>(base.size()));
+  EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, base); }), 0);
 }
 
 TEST_F(MigrationRunner, RefusesDatabasesThatDoNotMatchTheProgram) {
