@@ -41,7 +41,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
     const bool skipped = spec_.skip_first_tick && ticks_ == 0;
     ++ticks_;
     if (skipped) return wait_for_tick();
-    boost::asio::post(blocking_, [self = shared_from_this()] {
+    blocking_.post([self = shared_from_this()] {
       self->run_pass();
       boost::asio::post(self->timer_.get_executor(), [self] { self->wait_for_tick(); });
     });
@@ -56,7 +56,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
   }
 
   boost::asio::steady_timer timer_;
-  boost::asio::thread_pool& blocking_;
+  http::WorkPool& blocking_;
   AppState state_;
   LoopSpec spec_;
   std::chrono::steady_clock::time_point start_;
