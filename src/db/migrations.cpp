@@ -147,9 +147,8 @@ void apply_missing(SQLite::Database& db, std::span<const Migration> migrations,
   }
 }
 
-}  // namespace
-
-Migration make_migration(std::string_view file_name, std::string_view sql) {
+Migration named_migration(std::string_view file_name, std::string_view sql,
+                          const std::array<unsigned char, 48>& checksum) {
   const auto underscore = file_name.find('_');
   if (underscore == std::string_view::npos || !file_name.ends_with(".sql")) {
     throw std::invalid_argument(fmt::format("bad migration file name: {}", file_name));
@@ -161,14 +160,21 @@ Migration make_migration(std::string_view file_name, std::string_view sql) {
   }
   std::string description(file_name.substr(underscore + 1, file_name.size() - underscore - 5));
   std::replace(description.begin(), description.end(), '_', ' ');
-  return Migration{version, std::move(description), sql, sha384(sql)};
+  return Migration{version, std::move(description), sql, checksum};
+}
+
+}  // namespace
+
+Migration make_migration(std::string_view file_name, std::string_view sql) {
+  return named_migration(file_name, sql, sha384(sql));
 }
 
 std::vector<Migration> embedded_migrations() {
   std::vector<Migration> out;
   for (const auto& file : embedded::migrations::files()) {
     if (file.path.find('/') != std::string_view::npos) continue;  // the schema snapshot's folder
-    out.push_back(make_migration(file.path, file.bytes));
+    // Hashed at build time: a start then needs no digest, nor the crypto library's set-up.
+    out.push_back(named_migration(file.path, file.bytes, file.sha384));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
   return out;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/migrations.hpp"
 #include "db/statement.hpp"
 #include "support/commits.hpp"
@@ -148,6 +150,14 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
   EXPECT_EQ(versions, expected);
+}
+
+// The checksums are taken at build time; the records of every database hold the text's own.
+TEST_F(Schema, BuiltChecksumsAreThoseOfTheTexts) {
+  for (const auto& m : all) {
+    const std::string name = fmt::format("{:04}_{}.sql", m.version, m.description);
+    EXPECT_EQ(m.checksum, make_migration(name, m.sql).checksum) << name;
+  }
 }
 
 TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
