@@ -3,7 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "api/alerts.hpp"
 #include "api/kiosk/routes.hpp"
@@ -23,7 +25,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   Loop(Runtime& runtime, AppState state, LoopSpec spec)
       : timer_(runtime.io()), blocking_(runtime.blocking()), state_(std::move(state)), spec_(std::move(spec)) {}
 
-  void start() {
+  // `next` runs once this loop's first tick is done.
+  void start(std::function<void()> next) {
+    next_ = std::move(next);
     start_ = std::chrono::steady_clock::now();
     wait_for_tick();
   }
@@ -40,11 +44,21 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void on_tick() {
     const bool skipped = spec_.skip_first_tick && ticks_ == 0;
     ++ticks_;
-    if (skipped) return wait_for_tick();
-    boost::asio::post(blocking_, [self = shared_from_this()] {
+    if (skipped) {
+      first_tick_done();
+      return wait_for_tick();
+    }
+    blocking_.post([self = shared_from_this()] {
       self->run_pass();
-      boost::asio::post(self->timer_.get_executor(), [self] { self->wait_for_tick(); });
+      boost::asio::post(self->timer_.get_executor(), [self] {
+        self->first_tick_done();
+        self->wait_for_tick();
+      });
     });
+  }
+
+  void first_tick_done() {
+    if (next_) std::exchange(next_, nullptr)();
   }
 
   void run_pass() {
@@ -56,11 +70,12 @@ class Loop : public std::enable_shared_from_this<Loop> {
   }
 
   boost::asio::steady_timer timer_;
-  boost::asio::thread_pool& blocking_;
+  http::WorkPool& blocking_;
   AppState state_;
   LoopSpec spec_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t ticks_ = 0;
+  std::function<void()> next_;
 };
 
 }  // namespace
@@ -93,11 +108,15 @@ std::vector<LoopSpec> background_loops() {
   };
 }
 
+// Each loop starts once the one before has had its first tick: started together, their first
+// passes would each take a thread of the blocking pool and a database connection, kept idle after.
 void spawn_loops(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops) {
-  for (auto& spec : loops) {
-    auto loop = std::make_shared<Loop>(runtime, state, std::move(spec));
-    boost::asio::post(runtime.io(), [loop] { loop->start(); });
+  std::function<void()> start_rest;
+  for (auto spec = loops.rbegin(); spec != loops.rend(); ++spec) {
+    auto loop = std::make_shared<Loop>(runtime, state, std::move(*spec));
+    start_rest = [loop, next = std::move(start_rest)]() mutable { loop->start(std::move(next)); };
   }
+  if (start_rest) boost::asio::post(runtime.io(), std::move(start_rest));
 }
 
 }  // namespace zel

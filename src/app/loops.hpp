@@ -25,7 +25,8 @@ struct LoopSpec {
 std::vector<LoopSpec> background_loops();
 
 // Starts every loop with its own copy of the state: timers on the I/O context, passes on
-// the blocking pool. Nothing keeps a handle; the loops end with the runtime.
+// the blocking pool, each loop once the one before has had its first tick. Nothing keeps a
+// handle; the loops end with the runtime.
 void spawn_loops(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops);
 
 }  // namespace zel

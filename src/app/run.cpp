@@ -1,7 +1,6 @@
 #include "app/run.hpp"
 
 #include <CLI/CLI.hpp>
-#include <boost/asio/post.hpp>
 
 #include <sys/resource.h>
 
@@ -89,7 +88,7 @@ int run(int argc, char** argv) {
     commands::Dispatcher commands(runtime.blocking(), *shell);
     shell->set_command_handler([&commands](shell::CommandCall call) { return commands.dispatch(std::move(call)); });
     shell->run([&] {
-      boost::asio::post(runtime.blocking(), [&] {
+      runtime.blocking().post([&] {
         started = run_startup(runtime, shell, commands,
                               StartupPlan{.data_dir = data_dir, .port = port, .loops = background_loops()});
         // Without a window nobody would see the failure: a server that does not serve ends.

@@ -2,13 +2,13 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "http/server.hpp"
+#include "http/work_pool.hpp"
 
 namespace zel {
 
@@ -16,7 +16,8 @@ namespace zel {
 // of requests, one more with a thread of its own for the listener and the program's timers, and
 // pools for what must not hold an I/O thread: writers queueing on the
 // write lock, readers of many rows, blocking calls (hosted service, files, loops, commands),
-// password hashing and printing, each on its own so that none waits behind another. The readers run
+// password hashing and printing, each on its own so that none waits behind another, each starting
+// its threads as work comes. The readers run
 // at a lower priority than the I/O threads, so that a long read leaves the cores to the short
 // answers of every other device.
 class Runtime {
@@ -44,7 +45,7 @@ class Runtime {
   boost::asio::io_context& io() { return *io_.front(); }
   // That context and the I/O threads' ones, for the HTTP server.
   http::IoContexts io_contexts() const;
-  boost::asio::thread_pool& blocking() { return blocking_; }
+  http::WorkPool& blocking() { return blocking_; }
   http::Pools pools() { return {write_, read_, blocking_, hashing_, printing_, threads_config_.hashing}; }
   const Threads& threads() const { return threads_config_; }
 
@@ -57,11 +58,11 @@ class Runtime {
   Threads threads_config_;
   std::vector<std::unique_ptr<boost::asio::io_context>> io_;
   std::vector<WorkGuard> work_;
-  boost::asio::thread_pool blocking_;
-  boost::asio::thread_pool hashing_;
-  boost::asio::thread_pool write_;
-  boost::asio::thread_pool read_;
-  boost::asio::thread_pool printing_;
+  http::WorkPool blocking_;
+  http::WorkPool hashing_;
+  http::WorkPool write_;
+  http::WorkPool read_;
+  http::WorkPool printing_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,7 +1,5 @@
 #include "commands/dispatch.hpp"
 
-#include <boost/asio/post.hpp>
-
 #include <fmt/format.h>
 
 #include "commands/backup_commands.hpp"
@@ -63,7 +61,7 @@ std::vector<CommandSpec> desktop_commands() {
   };
 }
 
-Dispatcher::Dispatcher(boost::asio::thread_pool& workers, shell::Shell& app, std::vector<CommandSpec> commands)
+Dispatcher::Dispatcher(http::WorkPool& workers, shell::Shell& app, std::vector<CommandSpec> commands)
     : workers_(workers), app_(app), commands_(std::move(commands)) {}
 
 void Dispatcher::register_state(AppState state) {
@@ -79,7 +77,7 @@ bool Dispatcher::has_state() const {
 bool Dispatcher::dispatch(shell::CommandCall call) {
   for (const auto& command : commands_) {
     if (command.name != call.name) continue;
-    boost::asio::post(workers_, [this, &command, call = std::move(call)] { execute(command, call); });
+    workers_.post([this, &command, call = std::move(call)] { execute(command, call); });
     return true;
   }
   return false;

@@ -2,8 +2,6 @@
 // The handler of the desktop commands that the interface calls through the shell's channel.
 // The channel exists only in the program's own windows; the LAN server never reaches it.
 
-#include <boost/asio/thread_pool.hpp>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "http/work_pool.hpp"
 #include "shell/shell.hpp"
 
 namespace zel::commands {
@@ -52,8 +51,7 @@ std::vector<CommandSpec> desktop_commands();
 
 class Dispatcher {
  public:
-  Dispatcher(boost::asio::thread_pool& workers, shell::Shell& app,
-             std::vector<CommandSpec> commands = desktop_commands());
+  Dispatcher(http::WorkPool& workers, shell::Shell& app, std::vector<CommandSpec> commands = desktop_commands());
 
   // Gives the commands that take it the shared state; done once, after a successful start-up.
   void register_state(AppState state);
@@ -67,7 +65,7 @@ class Dispatcher {
  private:
   void execute(const CommandSpec& command, const shell::CommandCall& call) const;
 
-  boost::asio::thread_pool& workers_;
+  http::WorkPool& workers_;
   shell::Shell& app_;
   std::vector<CommandSpec> commands_;
   mutable std::mutex mutex_;

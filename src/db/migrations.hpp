@@ -31,11 +31,24 @@ class MigrationError : public std::runtime_error {
 // Reads "NNNN_some_description.sql" into a migration; throws std::invalid_argument otherwise.
 Migration make_migration(std::string_view file_name, std::string_view sql);
 
+// The whole schema after the migrations up to `version`, as one script.
+struct SchemaSnapshot {
+  std::int64_t version;
+  std::string_view sql;
+};
+
 // The migrations carried inside the program, in ascending version order.
 std::vector<Migration> embedded_migrations();
+
+// The schema carried beside them ("migrations/schema/current.sql", written by scripts/write-schema).
+SchemaSnapshot embedded_schema();
 
 // Applies, in order, every migration the database has not recorded; refuses a database whose
 // records do not match the program's migrations. Throws MigrationError.
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations);
+
+// The same, except that a database holding nothing yet gets `fresh` in one transaction, with the
+// records of the migrations it covers written as if each had run; later ones are then applied.
+void run_migrations(SQLite::Database& db, std::span<const Migration> migrations, const SchemaSnapshot& fresh);
 
 }  // namespace zel::db

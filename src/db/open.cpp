@@ -26,7 +26,7 @@ std::size_t connections_for_this_machine() {
 void migrate(Database& db) {
   try {
     db.exec("PRAGMA synchronous = NORMAL");
-    run_migrations(db, embedded_migrations());
+    run_migrations(db, embedded_migrations(), embedded_schema());
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);

@@ -1,6 +1,7 @@
 #pragma once
 // Files carried inside the program: the schema migrations and the web interface.
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -9,6 +10,7 @@ namespace zel::embedded {
 struct File {
   std::string_view path;  // relative to the embedded folder, "/"-separated
   std::string_view bytes;
+  std::array<unsigned char, 48> sha384;  // of the bytes, taken at build time
 };
 
 namespace migrations {

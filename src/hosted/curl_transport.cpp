@@ -54,23 +54,25 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 // The options both exchanges share; the headers and the exchange outlive the transfer.
 void prepare(CURL* easy, const std::string& url, curl_slist* headers, std::chrono::milliseconds timeout, char* error,
              Exchange& exchange) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, is_loopback_url(url) ? "http,https" : "https");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  const auto& c = curl();
+  c.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  c.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, is_loopback_url(url) ? "http,https" : "https");
+  c.easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+  c.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  c.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  c.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  c.easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  c.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  c.easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
 }
 
 HeaderList header_list(std::initializer_list<std::string> fixed, const std::vector<std::string>& extra) {
-  HeaderList headers(nullptr, curl_slist_free_all);
+  const auto& c = curl();
+  HeaderList headers(nullptr, c.slist_free_all);
   auto add = [&](const std::string& line) {
-    auto* grown = curl_slist_append(headers.get(), line.c_str());
+    auto* grown = c.slist_append(headers.get(), line.c_str());
     if (grown == nullptr) throw TransferError(TransferFailure::NoClient, "impossible de preparer la requete");
     headers.release();
     headers.reset(grown);
@@ -112,46 +114,47 @@ std::string without_address(std::string text, const std::string& url) {
 }  // namespace
 
 bool is_loopback_url(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  const auto& c = curl();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(c.url(), c.url_cleanup);
   char* host = nullptr;
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+  if (!parsed || c.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      c.url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
     return false;
   }
   const std::string name = host;
-  curl_free(host);
+  c.free(host);
   return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
 }
 
 Reply post_json(const JsonPost& request) {
-  auto curl = new_easy();
-  if (!curl) throw TransferError(TransferFailure::NoClient, "impossible d'initialiser le client HTTPS");
+  const auto& c = curl();
+  const auto handle = new_easy<TransferError>(TransferFailure::NoReply, TransferFailure::NoClient);
   // No "100 Continue" round trip before the body.
   const auto headers = header_list({"Content-Type: application/json", "Expect:"}, request.headers);
   Exchange exchange;
   char error[CURL_ERROR_SIZE] = {};
-  auto* easy = curl.get();
+  auto* easy = handle.get();
   prepare(easy, request.url, headers.get(), request.timeout, error, exchange);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  return finish(curl_easy_perform(easy), error, exchange);
+  c.easy_setopt(easy, CURLOPT_POST, 1L);
+  c.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  c.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  return finish(c.easy_perform(easy), error, exchange);
 }
 
 Reply put_file(const FilePut& request) {
-  auto curl = new_easy();
-  if (!curl) throw TransferError(TransferFailure::NoClient, "impossible d'initialiser le client HTTPS");
+  const auto& c = curl();
+  const auto handle = new_easy<TransferError>(TransferFailure::NoReply, TransferFailure::NoClient);
   const auto headers = header_list({"Expect:"}, request.headers);
   Exchange exchange;
   char error[CURL_ERROR_SIZE] = {};
-  auto* easy = curl.get();
+  auto* easy = handle.get();
   prepare(easy, request.url, headers.get(), request.timeout, error, exchange);
-  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_file);
-  curl_easy_setopt(easy, CURLOPT_READDATA, request.file);
-  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.size));
+  c.easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  c.easy_setopt(easy, CURLOPT_READFUNCTION, read_file);
+  c.easy_setopt(easy, CURLOPT_READDATA, request.file);
+  c.easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.size));
   try {
-    auto reply = finish(curl_easy_perform(easy), error, exchange);
+    auto reply = finish(c.easy_perform(easy), error, exchange);
     reply.body = without_address(std::move(reply.body), request.url);
     return reply;
   } catch (const TransferError& e) {

@@ -20,9 +20,9 @@ namespace {
 
 // Everything the transfer callbacks see.
 struct Transfer {
-  Transfer(CURL* handle, int file, std::uint64_t limit) : curl(handle), fd(file), max_bytes(limit) {}
+  Transfer(CURL* easy, int file, std::uint64_t limit) : handle(easy), fd(file), max_bytes(limit) {}
 
-  CURL* curl;
+  CURL* handle;
   int fd;
   std::uint64_t max_bytes;
   std::uint64_t written = 0;
@@ -32,7 +32,7 @@ struct Transfer {
 
   bool success_status() const {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return status >= 200 && status <= 299;
   }
 };
@@ -88,8 +88,7 @@ void TemporaryFile::move_to(const std::filesystem::path& target) {
 
 TemporaryFile download_to_temporary_file(const std::string& url, const std::filesystem::path& directory,
                                          const DownloadLimits& limits) {
-  auto curl = new_easy();
-  if (!curl) throw DownloadError(DownloadFailure::NoClient, "impossible d'initialiser le client HTTPS");
+  const auto handle = new_easy<DownloadError>(DownloadFailure::NoReply, DownloadFailure::NoClient);
 
   auto pattern = (directory / ".download.XXXXXX").string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -100,23 +99,25 @@ TemporaryFile download_to_temporary_file(const std::string& url, const std::file
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  Transfer transfer(curl.get(), fd, limits.max_bytes);
+  const auto& c = curl();
+  auto* easy = handle.get();
+  Transfer transfer(easy, fd, limits.max_bytes);
   char error[CURL_ERROR_SIZE] = {};
   const char* protocols = is_loopback_url(url) ? "http,https" : "https";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_download_header);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_download_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
+  c.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  c.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  c.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  c.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+  c.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+  c.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_download_header);
+  c.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  c.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_download_body);
+  c.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
-  const auto code = curl_easy_perform(curl.get());
+  const auto code = c.easy_perform(easy);
   if (transfer.stopped) throw *transfer.stopped;
   if (code != CURLE_OK && !transfer.head_seen)
     throw DownloadError(DownloadFailure::NoReply, describe_failure(code, error));

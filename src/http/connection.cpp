@@ -161,7 +161,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };
       auto start = [&pool = context_->pools.of(deferred->where), run = std::move(run)]() mutable {
-        asio::post(pool, std::move(run));
+        pool.post(std::move(run));
       };
       if (deferred->gate) return deferred->gate(std::move(start));
       start();

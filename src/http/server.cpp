@@ -46,7 +46,7 @@ struct Slot {
 
 }  // namespace
 
-asio::thread_pool& Pools::of(Exec where) const {
+WorkPool& Pools::of(Exec where) const {
   switch (where) {
     case Exec::Write:
       return write;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/work_pool.hpp"
 
 namespace zel::http {
 
@@ -38,14 +38,14 @@ struct IoContexts {
 
 // The pools that deferred answers run on, by their Exec class.
 struct Pools {
-  boost::asio::thread_pool& write;
-  boost::asio::thread_pool& read;
-  boost::asio::thread_pool& blocking;
-  boost::asio::thread_pool& hashing;
-  boost::asio::thread_pool& printing;
+  WorkPool& write;
+  WorkPool& read;
+  WorkPool& blocking;
+  WorkPool& hashing;
+  WorkPool& printing;
   std::size_t hashing_threads = 1;
 
-  boost::asio::thread_pool& of(Exec where) const;
+  WorkPool& of(Exec where) const;
 };
 
 // HTTP/1.1 with keep-alive. The listener hands each new connection to the next of the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -54,6 +55,31 @@ TEST(Loops, TheFirstTickComesAtOnceUnlessTheLoopSkipsIt) {
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(at_once.starts().size(), 1u);
+  EXPECT_EQ(skipping.starts().size(), 0u);
+}
+
+// One after the other, the first passes of an idle program share one thread and one connection.
+TEST(Loops, EachLoopStartsOnceTheOneBeforeHadItsFirstTick) {
+  PassLog skipping;
+  PassLog second;
+  std::atomic<bool> first_done = false;
+  std::atomic<bool> second_saw_first_done = false;
+  {
+    Runtime runtime(1, 4);
+    spawn_loops(runtime, AppState{},
+                {{"first", 1h, false,
+                  [&](const AppState&) {
+                    std::this_thread::sleep_for(50ms);
+                    first_done = true;
+                  }},
+                 counting("skipping", 1h, skipping, true),
+                 {"second", 1h, false, [&](const AppState&) {
+                    second_saw_first_done = first_done.load();
+                    second.record();
+                  }}});
+    ASSERT_TRUE(second.wait_for(1));
+  }
+  EXPECT_TRUE(second_saw_first_done);
   EXPECT_EQ(skipping.starts().size(), 0u);
 }
 

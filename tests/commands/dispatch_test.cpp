@@ -35,7 +35,7 @@ class Dispatch : public ::testing::Test {
   }
 
   test::RecordingShell app;
-  boost::asio::thread_pool workers{2};
+  http::WorkPool workers{2};
   commands::Dispatcher dispatcher{workers, app, unbuilt()};
 };
 

@@ -33,7 +33,7 @@ class DisplayWindowCommands : public ::testing::Test {
   }
 
   test::RecordingShell app;
-  boost::asio::thread_pool workers{2};
+  http::WorkPool workers{2};
   commands::Dispatcher dispatcher{workers, app};
 };
 

@@ -81,7 +81,7 @@ class CommandsTest : public ::testing::Test {
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(kStart);
   TestServer server{clock};
   RecordingShell app;
-  boost::asio::thread_pool workers{2};
+  http::WorkPool workers{2};
   commands::Dispatcher dispatcher;
 };
 

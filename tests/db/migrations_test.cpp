@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/migrations.hpp"
 #include "db/statement.hpp"
+#include "support/commits.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -70,21 +72,9 @@ TEST_F(MigrationRunner, AppliesInOrderOnceAndRecordsEach) {
 // Each commit is a sync of the disk: a fresh database takes one per migration, its record
 // included, and a database already up to date takes none.
 TEST_F(MigrationRunner, CommitsOncePerMigrationAndNotAtAllWhenUpToDate) {
-  int commits = 0;
-  sqlite3_commit_hook(
-      db.getHandle(),
-      [](void* count) {
-        ++*static_cast<int*>(count);
-        return 0;
-      },
-      &commits);
-  run_migrations(db, base);
-  EXPECT_EQ(commits, 1 + static_cast<int>(base.size()));  // the records' table first
-
-  commits = 0;
-  run_migrations(db, base);
-  EXPECT_EQ(commits, 0);
-  sqlite3_commit_hook(db.getHandle(), nullptr, nullptr);
+  // the records' table first
+  EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, base); }), 1 + static_cast<int>(base.size()));
+  EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, base); }), 0);
 }
 
 TEST_F(MigrationRunner, RefusesDatabasesThatDoNotMatchTheProgram) {
@@ -160,6 +150,14 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
   EXPECT_EQ(versions, expected);
+}
+
+// The checksums are taken at build time; the records of every database hold the text's own.
+TEST_F(Schema, BuiltChecksumsAreThoseOfTheTexts) {
+  for (const auto& m : all) {
+    const std::string name = fmt::format("{:04}_{}.sql", m.version, m.description);
+    EXPECT_EQ(m.checksum, make_migration(name, m.sql).checksum) << name;
+  }
 }
 
 TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {

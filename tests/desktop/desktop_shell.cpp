@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -89,7 +87,7 @@ class Desktop : public ::testing::Test {
   }
 
   void start_up() {
-    boost::asio::post(runtime.blocking(), [this] {
+    runtime.blocking().post([this] {
       started = run_startup(runtime, shell, *commands,
                             StartupPlan{.data_dir = dir.path(), .address = "127.0.0.1", .port = port, .loops = {}});
       up.set_value();

@@ -2,22 +2,21 @@
 // Every thread of a pool held on a task of its own, so that work posted meanwhile waits, until
 // the hold is released or goes.
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <future>
 #include <latch>
+
+#include "http/work_pool.hpp"
 
 namespace zel::test {
 
 class HeldPool {
  public:
   // Returns once every one of the pool's `threads` runs its holding task.
-  HeldPool(boost::asio::thread_pool& pool, std::size_t threads) {
+  HeldPool(http::WorkPool& pool, std::size_t threads) {
     std::latch held(static_cast<std::ptrdiff_t>(threads));
     const auto released = release_.get_future().share();
     for (std::size_t i = 0; i < threads; ++i) {
-      boost::asio::post(pool, [&held, released] {
+      pool.post([&held, released] {
         held.count_down();
         released.wait();
       });

@@ -1,0 +1,61 @@
+#include "http/work_pool.hpp"
+
+#include <algorithm>
+
+namespace zel::http {
+
+WorkPool::WorkPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(1, max_threads)) {}
+
+WorkPool::~WorkPool() { join(); }
+
+void WorkPool::enqueue(std::unique_ptr<Job> job) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(job));
+  // An idle thread takes one queued job each; the jobs beyond them need threads of their own.
+  if (!stopping_ && queue_.size() > idle_ && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { serve(); });
+  } else {
+    arrived_.notify_one();
+  }
+}
+
+void WorkPool::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    arrived_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    job->run();
+    job.reset();  // what the work holds goes before the thread waits again
+    lock.lock();
+  }
+}
+
+// The threads leave once the queue is empty, so work posted by work still runs; what is posted
+// after the last one left is dropped, outside the lock since its captures may post again.
+void WorkPool::join() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    threads.swap(threads_);
+  }
+  arrived_.notify_all();
+  for (auto& thread : threads) thread.join();
+  std::deque<std::unique_ptr<Job>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(queue_);
+  }
+}
+
+std::size_t WorkPool::started_threads() {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+}  // namespace zel::http

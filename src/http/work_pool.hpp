@@ -1,0 +1,60 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zel::http {
+
+// Runs posted work on at most `max_threads` threads, each started only when work arrives and
+// every thread started so far is busy: most pools of an idle program never need their full
+// size, and a thread costs its stack and a start. Started threads stay until join().
+class WorkPool {
+ public:
+  explicit WorkPool(std::size_t max_threads);
+  ~WorkPool();
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  template <typename Work>
+  void post(Work&& work) {
+    enqueue(std::make_unique<Task<std::decay_t<Work>>>(std::forward<Work>(work)));
+  }
+
+  // Runs what is queued, and what that work posts, then waits for the threads to end; work
+  // posted afterwards is dropped unrun.
+  void join();
+
+  std::size_t max_threads() const { return max_threads_; }
+  std::size_t started_threads();
+
+ private:
+  struct Job {
+    virtual ~Job() = default;
+    virtual void run() = 0;
+  };
+  template <typename Work>
+  struct Task final : Job {
+    explicit Task(Work w) : work(std::move(w)) {}
+    void run() override { work(); }
+    Work work;
+  };
+
+  void enqueue(std::unique_ptr<Job> job);
+  void serve();
+
+  const std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::unique_ptr<Job>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace zel::http
