@@ -13,10 +13,12 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "http/arriving_body.hpp"
 #include "http/cors.hpp"
 #include "http/open_file.hpp"
+#include "http/reply_buffer.hpp"
 #include "http/response_head.hpp"
 #include "http/upgrade.hpp"
 
@@ -152,7 +154,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!turn) return respond(busy());
       }
       expire_never();  // the work takes its time; the client waits for it
-      auto run = [self = shared_from_this(), deferred, turn = std::move(turn)]() mutable {
+      // A long read writes its reply into a body this I/O thread spent, which comes back with it.
+      auto spare = deferred->where == Exec::Read ? take_reply_buffer(0) : std::string();
+      auto run = [self = shared_from_this(), deferred, turn = std::move(turn), spare = std::move(spare)]() mutable {
+        give_back_reply_buffer(std::move(spare));
         if (turn) turn->started();
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
@@ -202,7 +207,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expire_after(kIdleTimeout);
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
     asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->reply_body_ = std::string();  // a large answer is not held while the client thinks
+      // A large answer is not held while the client thinks; its room serves the next one.
+      give_back_reply_buffer(std::exchange(self->reply_body_, std::string()));
       if (ec) return self->end_reply(ec);
       self->write_file();
     });
