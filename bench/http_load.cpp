@@ -54,7 +54,7 @@
 //                 again, and its idle memory, vs a bare server process (zel_bench_bare)
 //
 constexpr const char* kUsage =
-    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--only NAME,NAME...]\n";
+    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--generator-cores N] [--only NAME,NAME...]\n";
 
 #include <nlohmann/json.hpp>
 
@@ -129,8 +129,16 @@ class Selection {
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-// The load generator's threads (two per measure) each get a core of their own.
+// By default the load generator's threads (two per measure) each get a core of their own.
 constexpr std::size_t kGeneratorCores = 2;
+
+// The generator's cores asked for on the command line, read before anything else.
+std::size_t generator_cores_asked(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--generator-cores") return std::stoul(argv[i + 1]);
+  }
+  return kGeneratorCores;
+}
 
 // Three dishes whose portions are not counted, each with a recipe of two stock items; the
 // body of an order of one of each.
@@ -395,7 +403,7 @@ int main(int argc, char** argv) {
   int connections = 64;
   int seconds = 5;
   // Before any thread starts, so that every later one but the generator's stays on the server's side.
-  zel::bench::split_cores(kGeneratorCores);
+  zel::bench::split_cores(generator_cores_asked(argc, argv));
   auto threads = zel::bench::server_threads();
   Selection only;
   for (int i = 1; i < argc; ++i) {
