@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace zel::bench {
@@ -10,10 +11,16 @@ namespace {
 
 // Set once by split_cores before any other thread runs, read only afterwards.
 struct Split {
-  cpu_set_t generator{};
-  std::size_t generator_count = 0;
+  std::vector<std::size_t> generator;
   std::size_t server_count = 0;
 };
+
+void run_on(const std::vector<std::size_t>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const auto cpu : cores) CPU_SET(cpu, &set);
+  ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
 
 Split& split() {
   static Split held;
@@ -38,23 +45,20 @@ void split_cores(std::size_t generator_count) {
   auto& held = split();
   held.server_count = cores.size();
   if (cores.size() < generator_count + 2) return;
-  cpu_set_t server;
-  CPU_ZERO(&server);
-  CPU_ZERO(&held.generator);
-  const auto first_generator = cores.size() - generator_count;
-  for (std::size_t i = 0; i < cores.size(); ++i) CPU_SET(cores[i], i < first_generator ? &server : &held.generator);
-  if (::pthread_setaffinity_np(::pthread_self(), sizeof server, &server) != 0) return;
-  held.server_count = first_generator;
-  held.generator_count = generator_count;
+  const auto first_generator = static_cast<std::ptrdiff_t>(cores.size() - generator_count);
+  run_on({cores.begin(), cores.begin() + first_generator});
+  held.server_count = static_cast<std::size_t>(first_generator);
+  held.generator.assign(cores.begin() + first_generator, cores.end());
 }
 
 std::size_t server_cores() { return split().server_count != 0 ? split().server_count : allowed_cores().size(); }
-std::size_t generator_cores() { return split().generator_count; }
+std::size_t generator_cores() { return split().generator.size(); }
 
-void run_on_generator_cores() {
-  const auto& held = split();
-  if (held.generator_count == 0) return;
-  ::pthread_setaffinity_np(::pthread_self(), sizeof held.generator, &held.generator);
+void run_on_generator_cores(std::optional<std::size_t> only) {
+  const auto& generator = split().generator;
+  if (generator.empty()) return;
+  if (!only) return run_on(generator);
+  run_on({generator[*only % generator.size()]});
 }
 
 }  // namespace zel::bench

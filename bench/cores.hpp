@@ -4,6 +4,7 @@
 // the other took on its cores.
 
 #include <cstddef>
+#include <optional>
 
 namespace zel::bench {
 
@@ -15,7 +16,8 @@ void split_cores(std::size_t generator_cores);
 std::size_t server_cores();
 std::size_t generator_cores();
 
-// Moves the calling thread onto the generator's cores.
-void run_on_generator_cores();
+// Moves the calling thread onto the generator's cores, or onto the one of them at `only` (taken
+// modulo their count).
+void run_on_generator_cores(std::optional<std::size_t> only = std::nullopt);
 
 }  // namespace zel::bench

@@ -26,6 +26,9 @@ namespace {
 constexpr int kReaders = 16;  // of each kind
 constexpr int kHealthConnections = 64;
 constexpr int kBoardConnections = 8;
+// The health probe's share of the load generator is the same alone and beside the readers.
+constexpr std::size_t kProbeCore = 0;
+constexpr std::size_t kReadersCore = 1;
 
 // A menu of 40 dishes of two options each; 100 open orders in the kitchen's four statuses, each
 // of 5 lines, the first at the table whose guest page is read.
@@ -134,13 +137,25 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const auto queue = http_request("GET", "/api/kitchen/orders", server.admin());
   const auto guest = http_request("GET", kGuestPage);
   const auto health_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = health, .connections = kHealthConnections, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = health,
+                     .connections = kHealthConnections,
+                     .duration = share,
+                     .generator_core = kProbeCore});
   };
   const auto queue_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = queue, .connections = kReaders, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = queue,
+                     .connections = kReaders,
+                     .duration = share,
+                     .generator_core = kReadersCore});
   };
   const auto guest_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = guest, .connections = kReaders, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = guest,
+                     .connections = kReaders,
+                     .duration = share,
+                     .generator_core = kReadersCore});
   };
 
   Samples queue_beside;
@@ -234,14 +249,21 @@ void health_beside_board_scenario(std::chrono::milliseconds duration) {
   const auto health = http_request("GET", "/api/health");
   const auto board = http_request("GET", "/api/delivery/orders", server.admin());
   const auto health_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = health, .connections = kBoardConnections, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = health,
+                     .connections = kBoardConnections,
+                     .duration = share,
+                     .generator_core = kProbeCore});
   };
   Samples readers;
   const auto [beside, alone] = in_turns(
       [&](std::chrono::milliseconds share) {
         auto reading = std::async(std::launch::async, [&] {
-          return run_load(
-              {.port = server.port(), .request = board, .connections = kBoardConnections, .duration = share});
+          return run_load({.port = server.port(),
+                           .request = board,
+                           .connections = kBoardConnections,
+                           .duration = share,
+                           .generator_core = kReadersCore});
         });
         auto probe = health_load(share);
         auto part = reading.get();

@@ -140,8 +140,8 @@ Samples run_load(const Load& load) {
   for (int i = 0; i < load.connections; ++i) std::make_shared<Connection>(io, load, deadline, collector)->start();
   std::vector<std::thread> threads;
   for (int i = 0; i < load.threads; ++i) {
-    threads.emplace_back([&io] {
-      run_on_generator_cores();
+    threads.emplace_back([&io, &load] {
+      run_on_generator_cores(load.generator_core);
       io.run();
     });
   }
