@@ -1,9 +1,11 @@
 #include "bare_server.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <algorithm>
 
 namespace zel::bench {
 
@@ -50,26 +52,34 @@ class BareSession : public std::enable_shared_from_this<BareSession> {
   bhttp::response<bhttp::string_body> response_;
 };
 
-void accept(std::shared_ptr<tcp::acceptor> acceptor) {
-  acceptor->async_accept(asio::make_strand(acceptor->get_executor()),
-                         [acceptor](beast::error_code ec, tcp::socket socket) {
-                           if (ec == asio::error::operation_aborted) return;
-                           if (!ec) std::make_shared<BareSession>(std::move(socket))->read();
-                           accept(acceptor);
-                         });
+using Contexts = std::vector<std::unique_ptr<asio::io_context>>;
+
+void accept(std::shared_ptr<tcp::acceptor> acceptor, const Contexts& io, std::size_t turn) {
+  auto& next = *io[1 + turn % (io.size() - 1)];
+  acceptor->async_accept(next, [acceptor, &io, turn](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<BareSession>(std::move(socket))->read();
+    accept(acceptor, io, turn + 1);
+  });
 }
 
 }  // namespace
 
 BareServer::BareServer(std::size_t threads, std::uint16_t port) {
-  auto acceptor = std::make_shared<tcp::acceptor>(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  for (std::size_t i = 0; i < 1 + std::max<std::size_t>(1, threads); ++i) {
+    io_.push_back(std::make_unique<asio::io_context>(1));
+  }
+  auto acceptor =
+      std::make_shared<tcp::acceptor>(*io_.front(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   port_ = acceptor->local_endpoint().port();
-  accept(acceptor);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  accept(acceptor, io_, 0);
+  for (auto& io : io_) {
+    threads_.emplace_back([&context = *io, guard = asio::make_work_guard(*io)] { context.run(); });
+  }
 }
 
 BareServer::~BareServer() {
-  io_.stop();
+  for (auto& io : io_) io->stop();
   for (auto& t : threads_) t.join();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The baseline: a bare Beast server that answers every request with the health answer's
-// bytes, with no routing, no layers and no pools, on as many threads as the real server.
+// bytes, with no routing, no layers and no pools, on as many threads as the real server and as
+// it runs them: one I/O context per thread, a listener's of its own, and each connection on one
+// thread's context in turn.
 
 #include <boost/asio/io_context.hpp>
 
@@ -18,7 +20,7 @@ class BareServer {
   std::uint16_t port() const { return port_; }
 
  private:
-  boost::asio::io_context io_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> io_;  // the listener's first
   std::uint16_t port_ = 0;
   std::vector<std::thread> threads_;
 };

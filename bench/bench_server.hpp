@@ -13,6 +13,9 @@
 
 namespace zel::bench {
 
+// The program's threads for the cores the bench leaves the server (bench/cores.hpp).
+Runtime::Threads server_threads();
+
 class BenchServer {
  public:
   BenchServer();

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,31 +13,47 @@
 #include <vector>
 
 #include "api/kitchen/queue.hpp"
-#include "api/routes.hpp"
 #include "bench_server.hpp"
 #include "db/transaction.hpp"
+#include "delivery_board_data.hpp"
+#include "in_process_route.hpp"
 #include "load.hpp"
 #include "support/staff.hpp"
 
 namespace zel::bench {
 namespace {
 
-constexpr int kReaders = 16;
+constexpr int kReaders = 16;  // of each kind
 constexpr int kHealthConnections = 64;
+constexpr int kBoardConnections = 8;
+// The health probe's share of the load generator is the same alone and beside the readers.
+constexpr std::size_t kProbeCore = 0;
+constexpr std::size_t kReadersCore = 1;
 
-// 100 open orders in the kitchen's four statuses, each of 5 lines.
-constexpr const char* kQueue =
+// A menu of 40 dishes of two options each; 100 open orders in the kitchen's four statuses, each
+// of 5 lines, the first at the table whose guest page is read.
+constexpr const char* kQueueAndTable =
     "INSERT INTO menu_categories (id, name) VALUES ('hr-c', 'Cuisine');"
-    "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('hr-m', 'hr-c', 'Plat', 9.5, 't0');"
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39) "
+    "INSERT INTO menu_items (id, category_id, name, description, price, sort_order, created_at) "
+    "SELECT 'hr-m' || i, 'hr-c', 'Plat ' || i, 'Riz, sauce et legumes du jour', 9.5, i, 't0' FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 79) "
+    "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) "
+    "SELECT 'hr-o' || i, 'hr-m' || (i / 2), 'Option ' || i, 'sauce', 0.5, i % 2 FROM n;"
+    "INSERT INTO table_zones (id, name) VALUES ('hr-z', 'Salle');"
+    "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) "
+    "VALUES ('hr-t', 'hr-z', '1', 'hr-qr', '2026-01-01T00:00:00+00:00');"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-    "INSERT INTO orders (id, order_number, source, status, total, created_at, updated_at) "
-    "SELECT 'hr-' || i, 'hr-' || i, 'serveur', "
+    "INSERT INTO orders (id, order_number, table_id, source, status, total, created_at, updated_at) "
+    "SELECT 'hr-' || i, 'hr-' || i, CASE WHEN i = 1 THEN 'hr-t' END, 'serveur', "
     "CASE i % 4 WHEN 0 THEN 'sent' WHEN 1 THEN 'kitchen_accepted' WHEN 2 THEN 'preparing' ELSE 'ready' END, 47.5, "
     "printf('2026-12-15T10:%02d:%02d+00:00', i / 60, i % 60), '2026-12-15T10:00:00+00:00' FROM n;"
     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, created_at) "
-    "SELECT 'hr-' || (i / 5 + 1) || '-' || (i % 5), 'hr-' || (i / 5 + 1), 'hr-m', 'Plat', 9.5, 1, 'pending', "
-    "'2026-12-15T10:00:00+00:00' FROM n;";
+    "SELECT 'hr-' || (i / 5 + 1) || '-' || (i % 5), 'hr-' || (i / 5 + 1), 'hr-m' || (i % 5), 'Plat', 9.5, 1, "
+    "'pending', '2026-12-15T10:00:00+00:00' FROM n;";
+
+constexpr const char* kGuestPage = "/api/client/table/hr-qr";
 
 double cpu_seconds() {
   rusage usage{};
@@ -115,43 +132,53 @@ double mean_us(const Samples& samples) {
 
 void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const BenchServer server;
-  test::run_sql(server.state(), kQueue);
+  test::run_sql(server.state(), kQueueAndTable);
   const auto health = http_request("GET", "/api/health");
   const auto queue = http_request("GET", "/api/kitchen/orders", server.admin());
+  const auto guest = http_request("GET", kGuestPage);
   const auto health_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = health, .connections = kHealthConnections, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = health,
+                     .connections = kHealthConnections,
+                     .duration = share,
+                     .generator_core = kProbeCore});
   };
   const auto queue_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(), .request = queue, .connections = kReaders, .duration = share});
+    return run_load({.port = server.port(),
+                     .request = queue,
+                     .connections = kReaders,
+                     .duration = share,
+                     .generator_core = kReadersCore});
+  };
+  const auto guest_load = [&](std::chrono::milliseconds share) {
+    return run_load({.port = server.port(),
+                     .request = guest,
+                     .connections = kReaders,
+                     .duration = share,
+                     .generator_core = kReadersCore});
   };
 
+  Samples queue_beside;
+  Samples guest_beside;
   const auto [beside_reads, alone] = in_turns(
       [&](std::chrono::milliseconds share) {
-        auto readers = std::async(std::launch::async, queue_load, share);
+        auto queue_readers = std::async(std::launch::async, queue_load, share);
+        auto guest_readers = std::async(std::launch::async, guest_load, share);
         auto probe = health_load(share);
-        readers.get();
+        queue_beside.errors += queue_readers.get().errors;
+        guest_beside.errors += guest_readers.get().errors;
         return probe;
       },
       health_load, duration);
 
-  const auto router = api::build_router(server.state());
-  http::Request request;
-  request.method = "GET";
-  request.path = "/api/kitchen/orders";
-  for (const auto& [name, value] : server.admin()) request.headers.add(name, value);
-  const auto handler_once = [&] {
-    auto copy = request;
-    auto response = router.dispatch(copy);
-    if (response.deferred) response = response.deferred->work();
-    if (response.status != 200) throw std::runtime_error("queue refused");
-  };
+  const InProcessRoute handler(server.state(), "/api/kitchen/orders", server.admin());
 
   // The queue's CPU in turns with its SQL alone and its handler alone, so that the machine's
   // load weighs on all three alike.
   const auto server_threads = live_threads();
   double process_cpu = 0;
   double server_cpu = 0;
-  Samples handler;
+  Samples handler_samples;
   std::size_t sink = 0;
   const auto [reads, sql] = in_turns(
       [&](std::chrono::milliseconds share) {
@@ -163,8 +190,9 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
         return samples;
       },
       [&](std::chrono::milliseconds share) {
-        const auto part = run_in_process(handler_once, 1, share / 2);
-        handler.latencies_us.insert(handler.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+        const auto part = run_in_process([&] { handler.answer(); }, 1, share / 2);
+        handler_samples.latencies_us.insert(handler_samples.latencies_us.end(), part.latencies_us.begin(),
+                                            part.latencies_us.end());
         return run_in_process([&] { sink += step_queue_sql(*server.state().pool); }, 1, share / 2);
       },
       duration);
@@ -175,25 +203,85 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const double cpu_per_read_us = per_read_us(process_cpu);
   const double server_cpu_per_read_us = per_read_us(server_cpu);
   const double sql_us = mean_us(sql);
-  const double in_process_us = mean_us(handler);
+  const double in_process_us = mean_us(handler_samples);
 
   const double ratio = beside_reads.per_second() / alone.per_second();
-  const bool met = beside_reads.errors == 0 && reads.errors == 0 && beside_reads.percentile_us(0.99) < 10000 &&
-                   ratio >= 0.8 && server_cpu_per_read_us <= 2 * sql_us;
+  const double p99_ratio = beside_reads.percentile_us(0.99) / alone.percentile_us(0.99);
+  const bool met = beside_reads.errors == 0 && queue_beside.errors == 0 && guest_beside.errors == 0 &&
+                   reads.errors == 0 && ratio >= 0.8 && p99_ratio <= 1.5 && server_cpu_per_read_us <= 1.5 * sql_us;
   print({{"scenario", "health_under_reads"},
          {"server", figures(beside_reads)},
          {"baseline", {{"name", "GET /api/health alone, same server and connections"}, {"figures", figures(alone)}}},
          {"ratio", std::round(ratio * 100) / 100},
+         {"p99_ratio", std::round(p99_ratio * 100) / 100},
+         {"reader_errors", queue_beside.errors + guest_beside.errors},
          {"queue", figures(reads)},
          {"queue_server_cpu_us_per_request", std::round(server_cpu_per_read_us)},
          {"queue_process_cpu_us_per_request", std::round(cpu_per_read_us)},
          {"queue_handler_in_process_us", std::round(in_process_us)},
          {"queue_sql_in_process_us", std::round(sql_us)},
          {"target",
-          "health p99 < 10000 us, ratio >= 0.8, queue server CPU <= 2x its SQL in-process (the server's threads "
-          "alone; the process's includes the load generator; the SQL is the same statements stepped and every "
-          "column read, no JSON, on one thread)"},
+          "ratio >= 0.8 and p99 <= 1.5x alone beside 16 kitchen and 16 guest-page readers; queue server CPU <= 1.5x "
+          "its SQL in-process (the server's threads alone; the process's includes the load generator; the SQL is the "
+          "same statements stepped and every column read, no JSON, on one thread)"},
          {"met", met}});
+}
+
+void guest_page_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  test::run_sql(server.state(), kQueueAndTable);
+  const auto page = http_request("GET", kGuestPage);
+  const InProcessRoute in_process(server.state(), kGuestPage, {});
+  in_process.answer();  // the first scan opens the table's guest session
+  const auto [real, baseline] = in_turns(
+      [&](std::chrono::milliseconds share) {
+        return run_load({.port = server.port(), .request = page, .connections = kReaders, .duration = share});
+      },
+      [&](std::chrono::milliseconds share) { return run_in_process([&] { in_process.answer(); }, kReaders, share); },
+      duration);
+  print_against("guest_page", real, "the same route answered in-process, one thread per connection", baseline,
+                "ratio >= 0.5", real.errors == 0 && real.per_second() >= 0.5 * baseline.per_second());
+}
+
+void health_beside_board_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  arrange_delivery_board(server.state());
+  const auto health = http_request("GET", "/api/health");
+  const auto board = http_request("GET", "/api/delivery/orders", server.admin());
+  const auto health_load = [&](std::chrono::milliseconds share) {
+    return run_load({.port = server.port(),
+                     .request = health,
+                     .connections = kBoardConnections,
+                     .duration = share,
+                     .generator_core = kProbeCore});
+  };
+  Samples readers;
+  const auto [beside, alone] = in_turns(
+      [&](std::chrono::milliseconds share) {
+        auto reading = std::async(std::launch::async, [&] {
+          return run_load({.port = server.port(),
+                           .request = board,
+                           .connections = kBoardConnections,
+                           .duration = share,
+                           .generator_core = kReadersCore});
+        });
+        auto probe = health_load(share);
+        auto part = reading.get();
+        readers.seconds += part.seconds;
+        readers.errors += part.errors;
+        readers.latencies_us.insert(readers.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+        return probe;
+      },
+      health_load, duration);
+  std::sort(readers.latencies_us.begin(), readers.latencies_us.end());
+  const double ratio = beside.per_second() / alone.per_second();
+  print({{"scenario", "health_beside_board"},
+         {"server", figures(beside)},
+         {"baseline", {{"name", "GET /api/health alone, same server and connections"}, {"figures", figures(alone)}}},
+         {"ratio", std::round(ratio * 100) / 100},
+         {"board", figures(readers)},
+         {"target", "ratio >= 0.8 beside 8 delivery-board readers"},
+         {"met", beside.errors == 0 && readers.errors == 0 && ratio >= 0.8}});
 }
 
 }  // namespace zel::bench

@@ -1,5 +1,7 @@
 // Load on the real server beside baselines measured in the same run, one JSON line per
 // scenario:
+//   (the load generator runs on two cores of its own, the server and in-process baselines on the
+//   rest)
 //   health        GET /api/health vs a bare Beast server answering the same bytes, at 64 and
 //                 at 256 connections
 //   write         a one-commit write route (POST /api/setup/step with a token) vs the same
@@ -10,7 +12,7 @@
 //   feedback_flood POST /api/orders while 16 connections from 127.0.0.2 send guests' feedback
 //                 without a pause, vs the same orders alone
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
-//                 GET /api/health on the same server and connections
+//                 the same route answered in-process on as many threads
 //   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
 //   delivery_board GET /api/delivery/orders with 200 open deliveries and a year of delivered
 //                 ones at 16 connections, vs the same read and reply built in-process on as many
@@ -34,8 +36,12 @@
 //   health_flood  GET /api/health while other connections flood the write route
 //   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
 //                 of the same file synced to disk under the same load
-//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue, vs
-//                 health alone; the queue's CPU per request vs its handler in-process
+//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue and 16
+//                 a guest page, vs health alone; the queue's CPU per request vs its SQL in-process
+//   guest_page    GET /api/client/table/:qr_token at 16 connections, vs the same route answered
+//                 in-process on as many threads
+//   health_beside_board GET /api/health at 8 connections while 8 read the delivery board over a
+//                 year of history, vs health alone
 //   stalled_clients GET /api/health at 64 connections while 32 head-only connections and 64 slow
 //                 readers of a 60 MiB video come from two other addresses, vs health alone
 //   list_growth   the order list's first page, the table board, the guest page, the delivery
@@ -48,7 +54,7 @@
 //                 again, and its idle memory, vs a bare server process (zel_bench_bare)
 //
 constexpr const char* kUsage =
-    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--only NAME,NAME...]\n";
+    "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--generator-cores N] [--only NAME,NAME...]\n";
 
 #include <nlohmann/json.hpp>
 
@@ -71,14 +77,18 @@ constexpr const char* kUsage =
 #include "app/startup.hpp"
 #include "backup_scenario.hpp"
 #include "bare_server.hpp"
+#include "bench_server.hpp"
 #include "common/ids.hpp"
+#include "cores.hpp"
 #include "customer_search_scenario.hpp"
 #include "dashboard_scenario.hpp"
 #include "db/statement.hpp"
+#include "delivery_board_data.hpp"
 #include "device_tracking_scenario.hpp"
 #include "feedback_flood_scenario.hpp"
 #include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
+#include "in_process_route.hpp"
 #include "kiosk/device.hpp"
 #include "list_growth_scenario.hpp"
 #include "load.hpp"
@@ -118,6 +128,17 @@ class Selection {
 };
 
 std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+// By default the load generator's threads (two per measure) each get a core of their own.
+constexpr std::size_t kGeneratorCores = 2;
+
+// The generator's cores asked for on the command line, read before anything else.
+std::size_t generator_cores_asked(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--generator-cores") return std::stoul(argv[i + 1]);
+  }
+  return kGeneratorCores;
+}
 
 // Three dishes whose portions are not counted, each with a recipe of two stock items; the
 // body of an order of one of each.
@@ -241,7 +262,7 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
 }
 
 // 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
-// the health answer of the same server, at the same connections.
+// the same route answered in-process, at the same parallelism.
 void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                             std::chrono::milliseconds duration) {
   constexpr int kConnections = 16;
@@ -262,15 +283,22 @@ void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, cons
         state, std::string("UPDATE orders SET status = '") + statuses[n % 4] + "' WHERE id = '" + order.order.id + "'");
   }
   const auto queue = zel::bench::http_request("GET", "/api/kitchen/orders", headers);
-  const auto health = zel::bench::http_request("GET", "/api/health");
   auto load_of = [&](const std::string& wire) {
     return [&, wire](std::chrono::milliseconds share) {
       return run_load({.port = port, .request = wire, .connections = kConnections, .duration = share});
     };
   };
-  const auto [real, baseline] = zel::bench::in_turns(load_of(queue), load_of(health), duration);
-  print_against("kitchen", real, "GET /api/health, same server and connections", baseline, "p99 < 25000 us",
-                real.errors == 0 && real.percentile_us(0.99) < 25000);
+  const zel::bench::InProcessRoute in_process(state, "/api/kitchen/orders", headers);
+  const auto [real, baseline] = zel::bench::in_turns(
+      load_of(queue),
+      [&](std::chrono::milliseconds share) {
+        return zel::bench::run_in_process([&] { in_process.answer(); }, kConnections, share);
+      },
+      duration);
+  print_against(
+      "kitchen", real, "the same route answered in-process, one thread per connection", baseline,
+      "p99 < 25000 us and ratio >= 0.5",
+      real.errors == 0 && real.percentile_us(0.99) < 25000 && real.per_second() >= 0.5 * baseline.per_second());
 }
 
 // 2,000 bookings over 40 days, then the list that the reservations screen opens on.
@@ -297,41 +325,12 @@ void reservations_scenario(const zel::AppState& state, std::uint16_t port, const
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
-// 200 open deliveries, half of them with a driver, after a year of delivered and paid ones (a
-// hundred a day); then the board over HTTP beside the same read and reply built in-process, at
-// the same parallelism.
+// The delivery board over a year of history over HTTP beside the same read and reply built
+// in-process, at the same parallelism.
 void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                              std::chrono::milliseconds duration) {
   constexpr int kConnections = 16;
-  zel::test::run_sql(state,
-                     "INSERT INTO delivery_drivers (id, name, status, created_at, updated_at) VALUES ('bench-driver', "
-                     "'Rado', 'en_livraison', 't0', 't0')");
-  zel::test::run_sql(
-      state,
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-      "INSERT INTO orders (id, order_number, source, status, subtotal, total, order_type, order_channel, "
-      "created_at, updated_at) SELECT 'delivery-' || i, 'CMD-L' || i, 'caisse', 'preparing', 25, 25, "
-      "'delivery', 'telephone', '2026-01-01T00:00:00.' || printf('%06d', i) || 'Z', 't0' FROM n");
-  zel::test::run_sql(state,
-                     "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, district, "
-                     "delivery_fee, driver_id, delivery_status, payment_method, amount_to_collect, notes, created_at, "
-                     "updated_at) SELECT 'ticket-' || id, id, 'Soa Rakoto', '034 11 000 00', 'Lot II A 12 Analakely', "
-                     "'Analakely', 3000, CASE WHEN rowid % 2 = 0 THEN 'bench-driver' END, CASE WHEN rowid % 2 = 0 THEN "
-                     "'assignee' ELSE 'en_attente_livreur' END, 'especes', 3025, 'Sonner deux fois', 't0', 't0' "
-                     "FROM orders WHERE order_type = 'delivery'");
-  zel::test::run_sql(
-      state,
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 36500) "
-      "INSERT INTO orders (id, order_number, source, status, subtotal, total, order_type, order_channel, "
-      "created_at, updated_at) SELECT 'delivered-' || i, 'CMD-Y' || i, 'caisse', 'paid', 25, 25, 'delivery', "
-      "'telephone', strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-12-31', '-' || (i * 864 / 60) || ' minutes'), 't0' "
-      "FROM n");
-  zel::test::run_sql(state,
-                     "INSERT INTO delivery_orders (id, order_id, customer_name, customer_phone, address, district, "
-                     "delivery_fee, driver_id, delivery_status, payment_method, amount_to_collect, settled, "
-                     "created_at, updated_at) SELECT 'ticket-' || id, id, 'Soa Rakoto', '034 11 000 00', "
-                     "'Lot II A 12 Analakely', 'Analakely', 3000, 'bench-driver', 'livree', 'especes', 3025, 1, "
-                     "created_at, created_at FROM orders WHERE id LIKE 'delivered-%'");
+  zel::bench::arrange_delivery_board(state);
   const auto board = zel::bench::http_request("GET", "/api/delivery/orders", headers);
   const auto [real, in_process] = zel::bench::in_turns(
       [&](std::chrono::milliseconds share) {
@@ -403,7 +402,9 @@ void stock_movement_scenario(const zel::AppState& state, std::uint16_t port, con
 int main(int argc, char** argv) {
   int connections = 64;
   int seconds = 5;
-  auto threads = zel::Runtime::for_this_machine();
+  // Before any thread starts, so that every later one but the generator's stays on the server's side.
+  zel::bench::split_cores(generator_cores_asked(argc, argv));
+  auto threads = zel::bench::server_threads();
   Selection only;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
@@ -426,7 +427,12 @@ int main(int argc, char** argv) {
   zel::Runtime runtime(threads);
   zel::LanServer server(runtime, state);
   server.listen("127.0.0.1", 0);
-  print({{"machine", {{"cores", cores()}, {"io_threads", threads.io}, {"write_threads", threads.write}}},
+  print({{"machine",
+          {{"cores", cores()},
+           {"server_cores", zel::bench::server_cores()},
+           {"generator_cores", zel::bench::generator_cores()},
+           {"io_threads", threads.io},
+           {"write_threads", threads.write}}},
          {"connections", connections},
          {"seconds", seconds}});
 
@@ -496,6 +502,8 @@ int main(int argc, char** argv) {
     zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   if (only.wants("backup")) zel::bench::backup_scenario(state, server.port(), write, connections);
   if (only.wants("health_under_reads")) zel::bench::health_under_reads_scenario(duration);
+  if (only.wants("guest_page")) zel::bench::guest_page_scenario(duration);
+  if (only.wants("health_beside_board")) zel::bench::health_beside_board_scenario(duration);
   if (only.wants("stalled_clients")) zel::bench::stalled_clients_scenario(duration);
   if (only.wants("list_growth")) zel::bench::list_growth_scenario(duration);
   if (only.wants("ws_fanout")) zel::bench::ws_fanout_scenario();

@@ -1,5 +1,7 @@
 #include "load.hpp"
 
+#include "cores.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -137,7 +139,12 @@ Samples run_load(const Load& load) {
   const auto deadline = started + load.duration;
   for (int i = 0; i < load.connections; ++i) std::make_shared<Connection>(io, load, deadline, collector)->start();
   std::vector<std::thread> threads;
-  for (int i = 0; i < load.threads; ++i) threads.emplace_back([&io] { io.run(); });
+  for (int i = 0; i < load.threads; ++i) {
+    threads.emplace_back([&io, &load] {
+      run_on_generator_cores(load.generator_core);
+      io.run();
+    });
+  }
   for (auto& t : threads) t.join();
   return finish(collector, std::chrono::duration<double>(Clock::now() - started).count());
 }

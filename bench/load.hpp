@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Load {
   // When set, each request sent is the one it gives instead (called from the generator's
   // threads), for routes that take a request once only.
   std::function<std::string()> next_request{};
+  // When set, the generator's threads run on that one of its cores only, so that a load measured
+  // beside others keeps the same share of the generator as when measured alone.
+  std::optional<std::size_t> generator_core{};
 };
 
 struct Samples {

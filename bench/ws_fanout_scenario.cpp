@@ -19,6 +19,7 @@
 #include "app/runtime.hpp"
 #include "bare_broadcaster.hpp"
 #include "bench_server.hpp"
+#include "cores.hpp"
 #include "load.hpp"
 
 namespace zel::bench {
@@ -65,7 +66,12 @@ class Listeners {
       client->ws.handshake("127.0.0.1", target);
       read(*client);
     }
-    for (auto& loop : loops_) loop.thread = std::thread([&io = loop.io] { io.run(); });
+    for (auto& loop : loops_) {
+      loop.thread = std::thread([&io = loop.io] {
+        run_on_generator_cores();
+        io.run();
+      });
+    }
   }
 
   ~Listeners() {
@@ -143,19 +149,29 @@ nlohmann::ordered_json fanout_figures(const Samples& samples) {
 void ws_fanout_scenario() {
   const auto event = ws::WsEvent::make("order.created", order_data());
   const auto text = event.to_text();
-  const auto readers = std::max(2u, std::thread::hardware_concurrency() / 2);
+  const auto readers = std::max<std::size_t>(2, generator_cores());
   const BenchServer server;
-  BareBroadcaster bare(Runtime::for_this_machine().io);
+  BareBroadcaster bare(server_threads().io);
   Listeners real_clients(server.port(), "/ws?token=" + server.admin_token(), readers);
   Listeners bare_clients(bare.port(), "/ws", readers);
   wait_until([&] { return server.state().events->receiver_count() == kClients && bare.sessions() == kClients; });
 
-  // In turns, so that a drift of the machine's load weighs on both alike.
+  // In turns, each round starting with the other, so that a drift of the machine's load weighs
+  // on both alike.
   Samples real;
   Samples baseline;
-  for (int round = 0; round < kFanoutRounds; ++round) {
+  const auto real_round = [&] {
     add_round(real, real_clients.round_us([&] { broadcast_event(server.state(), event); }));
-    add_round(baseline, bare_clients.round_us([&] { bare.broadcast(text); }));
+  };
+  const auto bare_round = [&] { add_round(baseline, bare_clients.round_us([&] { bare.broadcast(text); })); };
+  for (int round = 0; round < kFanoutRounds; ++round) {
+    if (round % 2 == 0) {
+      real_round();
+      bare_round();
+    } else {
+      bare_round();
+      real_round();
+    }
   }
   for (auto* samples : {&real, &baseline}) std::sort(samples->latencies_us.begin(), samples->latencies_us.end());
 
@@ -167,8 +183,8 @@ void ws_fanout_scenario() {
          {"baseline",
           {{"name", "bare Beast broadcaster, same bytes to as many clients"}, {"figures", fanout_figures(baseline)}}},
          {"ratio", std::round(ratio * 100) / 100},
-         {"target", "median time to the last client <= 1.5x the bare broadcaster's"},
-         {"met", real.errors == 0 && baseline.errors == 0 && ratio <= 1.5}});
+         {"target", "median time to the last client <= 1.3x the bare broadcaster's"},
+         {"met", real.errors == 0 && baseline.errors == 0 && ratio <= 1.3}});
 }
 
 }  // namespace zel::bench

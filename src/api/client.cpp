@@ -29,7 +29,8 @@ http::Response client_table_response(const AppState& state, const tables::Restau
   const auto restaurant_name = tables::restaurant_name(tx.db());
   tx.commit();
 
-  std::string body;
+  static ReplySize last_size;
+  auto body = last_size.buffer();
   JsonWriter out(body);
   out.begin_object()
       .field("restaurant_name", restaurant_name)
@@ -46,6 +47,7 @@ http::Response client_table_response(const AppState& state, const tables::Restau
     out.null();
   }
   out.end_object();
+  last_size.remember(body.size());
   return http::Response::json(200, std::move(body));
 }
 

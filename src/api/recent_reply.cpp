@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+
+#include "http/reply_buffer.hpp"
 
 namespace zel::api {
 namespace {
@@ -17,7 +21,7 @@ class RecentReply {
     const std::lock_guard lock(mutex_);
     const auto now = clock.now();
     // After the clock was set back, the last reply counts as old.
-    if (last_ && computed_at_ <= now && now < computed_at_ + kReplyLife) return *last_;
+    if (last_ && computed_at_ <= now && now < computed_at_ + kReplyLife) return copy_of_last();
     auto reply = compute();
     if (reply.status == 200) {
       last_ = reply;
@@ -27,6 +31,16 @@ class RecentReply {
   }
 
  private:
+  // The body, often a long list, goes into a buffer this thread spent; the rest is small.
+  http::Response copy_of_last() {
+    auto body = std::exchange(last_->body, std::string());
+    auto copy = *last_;
+    last_->body = std::move(body);
+    copy.body = http::take_reply_buffer(last_->body.size());
+    copy.body.append(last_->body);
+    return copy;
+  }
+
   std::mutex mutex_;
   std::optional<http::Response> last_;
   Instant computed_at_{};

@@ -86,13 +86,22 @@ http::Response error_reply(const ApiError& error) {
   return http::Response::json(error.status, std::move(body));
 }
 
-http::Response json_reply(const nlohmann::ordered_json& value, unsigned status) {
-  return http::Response::json(status, json_text(value));
+namespace {
+
+template <class J>
+http::Response buffered_json_reply(const J& value, unsigned status) {
+  auto body = http::take_reply_buffer(0);
+  JsonWriter(body).value(value);
+  return http::Response::json(status, std::move(body));
 }
 
-http::Response json_reply(const nlohmann::json& value, unsigned status) {
-  return http::Response::json(status, json_text(value));
+}  // namespace
+
+http::Response json_reply(const nlohmann::ordered_json& value, unsigned status) {
+  return buffered_json_reply(value, status);
 }
+
+http::Response json_reply(const nlohmann::json& value, unsigned status) { return buffered_json_reply(value, status); }
 
 http::Response ok_reply() { return http::Response::json(200, R"({"ok":true})"); }
 

@@ -22,6 +22,7 @@
 #include "db/transaction.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
+#include "http/reply_buffer.hpp"
 #include "http/router.hpp"
 
 namespace zel::orders {
@@ -56,11 +57,7 @@ void write_list(JsonWriter& out, const std::vector<Record>& records) {
 // copied as it grows: a long list is written in a few hundred kilobytes.
 class ReplySize {
  public:
-  std::string buffer() const {
-    std::string text;
-    text.reserve(last_.load(std::memory_order_relaxed));
-    return text;
-  }
+  std::string buffer() const { return http::take_reply_buffer(last_.load(std::memory_order_relaxed)); }
   void remember(std::size_t size) { last_.store(size, std::memory_order_relaxed); }
 
  private:

@@ -1,8 +1,11 @@
 #include "common/json_writer.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "common/decimal_text.hpp"
 
@@ -11,43 +14,70 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
+bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
+// The position of the first byte from `from` on that must be escaped, or the size. Eight bytes
+// are looked at at once: a byte below 0x20, or one equal to the quote or the backslash, sets its
+// high bit in `special`. A borrow can set a later byte's bit too, never an earlier one's, so the
+// lowest bit set is a true find.
+std::size_t plain_end(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      const auto special =
+          ((word - kOnes * 0x20) & ~word & kHigh) | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'));
+      if (special != 0) return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
     }
   }
-  out.append(text.substr(run));
+  while (i < text.size() && !needs_escape(text[i])) ++i;
+  return i;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+  }
+}
+
+// Runs of plain bytes are copied whole, between the escapes.
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t run = 0;;) {
+    const auto end = plain_end(text, run);
+    out.append(text.data() + run, end - run);
+    if (end == text.size()) break;
+    append_escape(out, static_cast<unsigned char>(text[end]));
+    run = end + 1;
+  }
   out += '"';
 }
 
@@ -96,7 +126,16 @@ JsonWriter& JsonWriter::close(char bracket) {
   return *this;
 }
 
-JsonWriter& JsonWriter::key(std::string_view name) {
+JsonWriter& JsonWriter::key(JsonKey name) {
+  separate();
+  out_ += '"';
+  out_.append(name.text());
+  out_.append("\":", 2);
+  after_value_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::escaped_key(std::string_view name) {
   separate();
   append_string(out_, name);
   out_ += ':';

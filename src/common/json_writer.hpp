@@ -6,6 +6,7 @@
 // ("1e16", "1.5e-7"); NaN and infinities as null.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,22 @@
 #include <nlohmann/json.hpp>
 
 namespace zel {
+
+// A key written in the program's text: known when it is compiled, so checked then to need no
+// escaping, and written as it stands.
+class JsonKey {
+ public:
+  template <std::size_t N>
+  consteval JsonKey(const char (&name)[N]) : text_(name, N - 1) {
+    for (const char c : text_) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') throw "a key written as it stands";
+    }
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
 
 // Appends to a text the caller owns, so that a record can be written straight into a reply
 // buffer. Commas are placed by the writer; the caller keeps keys and values in turn.
@@ -26,7 +43,13 @@ class JsonWriter {
   JsonWriter& end_object() { return close('}'); }
   JsonWriter& begin_array() { return open('['); }
   JsonWriter& end_array() { return close(']'); }
-  JsonWriter& key(std::string_view name);
+  JsonWriter& key(JsonKey name);
+  // A key made at run time, escaped as a string value is.
+  template <class Text>
+  requires(std::convertible_to<const Text&, std::string_view> &&
+           !std::is_array_v<Text>) JsonWriter& key(const Text& name) {
+    return escaped_key(name);
+  }
 
   JsonWriter& null();
   JsonWriter& value(std::string_view text);
@@ -49,11 +72,17 @@ class JsonWriter {
   requires nlohmann::detail::is_basic_json<J>::value JsonWriter& value(const J& node);
 
   template <class T>
-  JsonWriter& field(std::string_view name, const T& v) {
+  JsonWriter& field(JsonKey name, const T& v) {
     return key(name).value(v);
+  }
+  template <class Text, class T>
+  requires(std::convertible_to<const Text&, std::string_view> &&
+           !std::is_array_v<Text>) JsonWriter& field(const Text& name, const T& v) {
+    return escaped_key(name).value(v);
   }
 
  private:
+  JsonWriter& escaped_key(std::string_view name);
   void separate();
   JsonWriter& open(char bracket);
   JsonWriter& close(char bracket);

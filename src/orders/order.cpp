@@ -47,19 +47,19 @@ void visit_fields(const OrderItem& i, Visit&& visit) {
 template <class Record>
 void write_object(JsonWriter& out, const Record& record) {
   out.begin_object();
-  visit_fields(record, [&](const char* name, const auto& value) { out.field(name, value); });
+  visit_fields(record, [&](JsonKey name, const auto& value) { out.field(name, value); });
   out.end_object();
 }
 
 template <class Record>
 nlohmann::json value_of(const Record& record) {
   auto value = nlohmann::json::object();
-  visit_fields(record, [&](const char* name, const auto& field) {
+  visit_fields(record, [&](JsonKey name, const auto& field) {
     using Field = std::decay_t<decltype(field)>;
     if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
-      value[name] = or_null(field);
+      value[name.text()] = or_null(field);
     } else {
-      value[name] = field;
+      value[name.text()] = field;
     }
   });
   return value;
@@ -112,7 +112,7 @@ void write_json(JsonWriter& out, const Order& order) { write_object(out, order);
 void write_json(JsonWriter& out, const OrderItem& item) { write_object(out, item); }
 
 void write_fields(JsonWriter& out, const OrderWithItems& order) {
-  visit_fields(order.order, [&](const char* name, const auto& value) { out.field(name, value); });
+  visit_fields(order.order, [&](JsonKey name, const auto& value) { out.field(name, value); });
   out.key("items").begin_array();
   for (const auto& item : order.items) write_json(out, item);
   out.end_array();

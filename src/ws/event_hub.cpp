@@ -35,7 +35,8 @@ std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std:
   const auto id = next_receiver_id_++;
   const bool ended = guest_session &&
                      std::find(recently_ended_.begin(), recently_ended_.end(), *guest_session) != recently_ended_.end();
-  receivers_.emplace(id, Subscriber{std::move(notify), std::move(guest_session),
+  auto shared_notify = notify ? std::make_shared<const std::function<void()>>(std::move(notify)) : nullptr;
+  receivers_.emplace(id, Subscriber{std::move(shared_notify), std::move(guest_session),
                                     ended ? std::make_optional(next_sequence_) : std::nullopt});
   return std::unique_ptr<Receiver>(new Receiver(shared_from_this(), next_sequence_, id));
 }
@@ -47,9 +48,10 @@ void EventHub::publish(WsEvent event) {
   auto guest = guest_frame(event, staff);
   auto publication =
       std::make_shared<const Publication>(Publication{std::move(event), std::move(staff), std::move(guest)});
-  std::vector<std::function<void()>> to_notify;
+  std::vector<std::shared_ptr<const std::function<void()>>> to_notify;
   {
     std::lock_guard guard(mutex_);
+    to_notify.reserve(receivers_.size());
     events_.push_back(std::move(publication));
     ++next_sequence_;
     if (events_.size() > kCapacity) events_.pop_front();
@@ -57,11 +59,11 @@ void EventHub::publish(WsEvent event) {
       if (subscriber.notify) to_notify.push_back(subscriber.notify);
     }
   }
-  for (const auto& notify : to_notify) notify();
+  for (const auto& notify : to_notify) (*notify)();
 }
 
 void EventHub::end_guest_sessions(const std::vector<std::string>& session_ids) {
-  std::vector<std::function<void()>> to_notify;
+  std::vector<std::shared_ptr<const std::function<void()>>> to_notify;
   {
     std::lock_guard guard(mutex_);
     for (const auto& session : session_ids) {
@@ -77,7 +79,7 @@ void EventHub::end_guest_sessions(const std::vector<std::string>& session_ids) {
       if (subscriber.notify) to_notify.push_back(subscriber.notify);
     }
   }
-  for (const auto& notify : to_notify) notify();
+  for (const auto& notify : to_notify) (*notify)();
 }
 
 std::size_t EventHub::receiver_count() const {

@@ -87,7 +87,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   friend class Receiver;
   EventHub() = default;
   struct Subscriber {
-    std::function<void()> notify;
+    // Shared, so that a publication takes the list of whom to notify without copying callbacks.
+    std::shared_ptr<const std::function<void()>> notify;
     std::optional<std::string> guest_session;
     std::optional<std::uint64_t> ends_at;  // the sequence number at which its session ended
   };

@@ -7,8 +7,10 @@
 #include <boost/beast/websocket.hpp>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "auth/authenticate.hpp"
 #include "db/error.hpp"
@@ -99,6 +101,37 @@ std::string handshake_then(const http::Request& request, const beast::flat_buffe
   return text;
 }
 
+class Session;
+
+// The sessions of one I/O context that publications woke, gathered so that a publication posts
+// to each context once instead of once per connection: a fan-out to hundreds of screens would
+// otherwise queue as many handlers, each allocated, locking the context and waking its thread.
+class Wakeups : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit Wakeups(asio::execution_context& context) : service(context) {}
+
+  // From any thread; the session's next frame goes out on its context's thread.
+  void wake(const asio::any_io_executor& executor, std::weak_ptr<Session> session) {
+    bool first = false;
+    {
+      const std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      pending_.push_back(std::move(session));
+    }
+    if (first) asio::post(executor, [this] { send_woken(); });
+  }
+
+ private:
+  void shutdown() override {}
+  void send_woken();
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Session>> pending_;
+  std::vector<std::weak_ptr<Session>> woken_;  // on the context's one thread only
+};
+
 // One connection: a sending side fed by the hub and a receiving side that only waits for the
 // end. Everything runs on the connection's thread; the session lives while an operation of
 // its own is pending.
@@ -111,11 +144,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void start(EventHub& hub, const std::string& handshake) {
     // Subscribed before the handshake answer, so the client misses nothing sent after it.
     const auto* guest = std::get_if<GuestAudience>(&audience_);
-    receiver_ = hub.subscribe(
-        [weak = weak_from_this()] {
-          if (auto self = weak.lock()) asio::post(self->ws_.get_executor(), [self] { self->send_next(); });
-        },
-        guest ? std::make_optional(guest->session_id) : std::nullopt);
+    const auto executor = ws_.get_executor();
+    auto& wakeups = asio::use_service<Wakeups>(asio::query(executor, asio::execution::context));
+    receiver_ = hub.subscribe([&wakeups, executor, weak = weak_from_this()] { wakeups.wake(executor, weak); },
+                              guest ? std::make_optional(guest->session_id) : std::nullopt);
     // Pings a silent client and drops one that stays silent, so that vanished screens do not
     // hold their descriptors.
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -126,15 +158,6 @@ class Session : public std::enable_shared_from_this<Session> {
       self->open_ = true;
       self->receive();
       self->send_next();
-    });
-  }
-
- private:
-  void receive() {
-    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      self->incoming_.clear();
-      self->receive();
     });
   }
 
@@ -155,6 +178,15 @@ class Session : public std::enable_shared_from_this<Session> {
       self->writing_ = false;
       if (ec) return self->stop();
       self->send_next();
+    });
+  }
+
+ private:
+  void receive() {
+    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stop();
+      self->incoming_.clear();
+      self->receive();
     });
   }
 
@@ -192,6 +224,17 @@ class Session : public std::enable_shared_from_this<Session> {
   bool open_ = false;
   bool writing_ = false;
 };
+
+void Wakeups::send_woken() {
+  {
+    const std::lock_guard lock(mutex_);
+    woken_.swap(pending_);
+  }
+  for (const auto& weak : woken_) {
+    if (const auto session = weak.lock()) session->send_next();
+  }
+  woken_.clear();
+}
 
 }  // namespace
 

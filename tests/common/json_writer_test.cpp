@@ -90,6 +90,50 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlCharactersOnly) {
   }
 }
 
+// Plain bytes are looked at eight at a time: an escape, or a byte beside one in value, at every
+// place of a long text and of its last short part, after bytes from above 0x7f.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfALongText) {
+  struct Case {
+    char byte;
+    const char* json;
+  };
+  const Case cases[] = {
+      {'"', R"(\")"},
+      {'\\', R"(\\)"},
+      {'\n', R"(\n)"},
+      {'\x01', R"(\u0001)"},
+      {'\x1f', R"(\u001f)"},
+      {'\0', R"(\u0000)"},
+      {' ', " "},
+      {'!', "!"},
+      {'#', "#"},
+      {'[', "["},
+      {']', "]"},
+      {'\x7f', "\x7f"},
+      {'\x80', "\x80"},
+      {'\xa2', "\xa2"},
+      {'\xdc', "\xdc"},
+  };
+  constexpr std::size_t kLength = 21;
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < kLength; ++at) {
+      SCOPED_TRACE(testing::Message() << c.json << " at " << at);
+      std::string text(kLength, '\xc3');
+      text[at] = c.byte;
+      std::string out;
+      JsonWriter(out).value(text);
+      EXPECT_EQ(out, "\"" + text.substr(0, at) + c.json + text.substr(at + 1) + "\"");
+    }
+  }
+}
+
+TEST(JsonWriter, KeysMadeAtRunTimeAreEscaped) {
+  const std::string name = "a\"b";
+  std::string out;
+  JsonWriter(out).begin_object().key(name).value(1).field(std::string_view("c\n"), 2).field("d", 3).end_object();
+  EXPECT_EQ(out, R"({"a\"b":1,"c\n":2,"d":3})");
+}
+
 TEST(JsonWriter, RecordsKeepTheirFieldOrderAndFreeValuesSortTheirKeys) {
   nlohmann::ordered_json record;
   record["id"] = "c1";

@@ -167,6 +167,49 @@ TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
   runtime.stop();
 }
 
+// A long read's answer starts on the readers' thread with what the socket takes at once; the
+// I/O thread sends the rest. Larger than a socket takes, it arrives whole, and the connection
+// goes on to the next request.
+TEST(ServerLongReads, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn) {
+  Runtime runtime{1, 1};
+  std::string large(8 * 1024 * 1024, ' ');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  http::Server probe{runtime.io_contexts(), runtime.pools(), [&](http::Request& request) {
+                       if (request.path == "/small") return http::Response::text(200, "ok");
+                       return http::Response::defer(http::Exec::Read, [&] { return http::Response::text(200, large); });
+                     }};
+  probe.listen("127.0.0.1", 0);
+  test::RawConnection connection(probe.port());
+  struct Case {
+    const char* request;
+    std::size_t body_size;
+  };
+  const Case cases[] = {
+      {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size()},
+      {"HEAD /large HTTP/1.1\r\nHost: t\r\n\r\n", 0},
+      {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size()},
+      {"GET /small HTTP/1.1\r\nHost: t\r\n\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    connection.send(c.request);
+    const auto head_end = [](std::string_view bytes) { return bytes.find("\r\n\r\n"); };
+    const auto received = connection.receive([&](std::string_view bytes) {
+      const auto end = head_end(bytes);
+      return end != std::string_view::npos && bytes.size() >= end + 4 + c.body_size;
+    });
+    const auto end = head_end(received);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(received.size(), end + 4 + c.body_size);
+    EXPECT_NE(received.find("200 OK"), std::string::npos);
+    if (c.body_size == large.size()) {
+      EXPECT_TRUE(received.substr(end + 4) == large);
+    }
+  }
+  probe.close();
+  runtime.stop();
+}
+
 // Connections keep arriving while the listener closes: the accept that the listener's thread
 // re-arms for the next one must not meet the close.
 TEST(ServerClose, TheListenerClosesWhileConnectionsArrive) {
