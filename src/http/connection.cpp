@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -163,7 +162,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
-        if (deferred->where == Exec::Read && sendable_here(result)) return self->send_here(std::move(result));
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };
@@ -197,68 +195,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
-  // An answer held in memory, whose sending may start on the pool's thread.
-  static bool sendable_here(const Response& response) {
-    return !response.deferred && !response.upgrade && !response.file;
-  }
-
-  // On the pool's thread, while the connection waits for this answer and nothing else touches
-  // it: sends what the socket takes at once. Copying a long reply into the socket costs the
-  // sender both ends' work on loopback, which would otherwise fall on the I/O thread that
-  // answers every other device. The rest, if any, goes from the I/O thread.
-  void send_here(Response response) {
-    if (head_) strip_for_head(response);
-    prepare_reply(response);
-    beast::error_code ec;
-    std::size_t sent = 0;
-    socket_.non_blocking(true, ec);
-    if (!ec) sent = socket_.write_some(reply_buffers(), ec);
-    if (ec == asio::error::would_block) ec = {};
-    asio::post(executor(), [self = shared_from_this(), sent, ec] {
-      self->body_.release();
-      if (ec) return self->on_sent(ec);
-      self->send_rest(sent);
-    });
-  }
-
   // The head goes from our own buffer and the body from the answer's, in one gathered write;
   // a file body follows in chunks read as they are sent.
   void write(Response response) {
     if (head_) strip_for_head(response);
     if (response.file && response.file->length > kLargeReply && !large_place_)
       return wait_for_place(std::move(response));
-    prepare_reply(response);
-    send_rest(0);
-  }
-
-  void prepare_reply(Response& response) {
     write_response_head(reply_head_, response, keep_alive_, head_);
     reply_body_ = std::move(response.body);
     file_ = std::move(response.file);
-  }
-
-  std::array<asio::const_buffer, 2> reply_buffers() const {
-    return {asio::buffer(reply_head_), asio::buffer(reply_body_)};
-  }
-
-  // Writes the head and body from `sent` bytes on.
-  void send_rest(std::size_t sent) {
     expire_after(kIdleTimeout);
-    auto buffers = reply_buffers();
-    for (auto& buffer : buffers) {
-      const auto skipped = std::min(sent, buffer.size());
-      buffer += skipped;
-      sent -= skipped;
-    }
-    asio::async_write(socket_, buffers,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_sent(ec); });
-  }
-
-  void on_sent(beast::error_code ec) {
-    // A large answer is not held while the client thinks; its room serves the next one.
-    give_back_reply_buffer(std::exchange(reply_body_, std::string()));
-    if (ec) return end_reply(ec);
-    write_file();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+    asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      // A large answer is not held while the client thinks; its room serves the next one.
+      give_back_reply_buffer(std::exchange(self->reply_body_, std::string()));
+      if (ec) return self->end_reply(ec);
+      self->write_file();
+    });
   }
 
   // The peer's large replies being written are capped; this one waits for one of them to end.
