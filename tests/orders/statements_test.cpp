@@ -46,8 +46,11 @@ class StatementLog {
   void trace(StatementLog* to) {
     std::vector<db::Connection> all;
     for (std::size_t i = 0; i < pool_.options().max_connections; ++i) all.push_back(pool_.acquire());
-    for (auto& c : all)
-      sqlite3_trace_v2(c.db().getHandle(), to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
+    const auto set = [to](db::Database& db) {
+      sqlite3_trace_v2(db.getHandle(), to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
+    };
+    for (auto& c : all) set(c.db());
+    db::with_write_connection(pool_, set);
   }
 
   db::Pool& pool_;
