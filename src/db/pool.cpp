@@ -1,7 +1,10 @@
 #include "db/pool.hpp"
 
 #include <SQLiteCpp/Exception.h>
+#include <malloc.h>
 #include <sqlite3.h>
+
+#include <mutex>
 
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
@@ -22,6 +25,18 @@ bool still_works(Database& db) {
   } catch (const DbError&) {
     return false;
   }
+}
+
+// A CHECK (x IN (...)) on a bound value opens a temporary b-tree with its own page cache at each
+// statement, and closing it frees enough to make glibc hand the memory back to the kernel: a
+// madvise whose TLB flush stops every thread of the process, several times per order. Memory
+// freed stays with the process instead, up to a few megabytes per heap.
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  });
 }
 
 }  // namespace
@@ -49,6 +64,7 @@ Pool::Pool(PoolOptions options)
 Pool::~Pool() = default;
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options) {
+  keep_freed_memory();
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
   auto first = pool->connect();
   std::lock_guard guard(pool->mutex_);
