@@ -58,8 +58,7 @@ Connection::~Connection() {
 }
 
 Pool::Pool(PoolOptions options)
-    : options_(std::move(options)),
-      checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
+    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
 
 Pool::~Pool() = default;
 
