@@ -87,12 +87,12 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
         line(dish_taking({stock_item(100), stock_item(100)}), 3)},
        6,
        6,
-       22},
+       21},
       {"one dish on three lines, its two items changed once each",
        {line(shared, 1), line(shared, 2), line(shared, 3)},
        6,
        2,
-       18},
+       17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
