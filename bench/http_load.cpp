@@ -147,20 +147,26 @@ std::string arrange_order(const zel::AppState& state) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
-// Requests that each may be sent once only, from `next_request`, in turns with a baseline
-// request sent over and over on the same server and connections.
+// Requests that each may be sent once only, from `next_request`, for a share of the time.
+std::function<Samples(std::chrono::milliseconds)> one_shot_load(std::uint16_t port, int connections,
+                                                                const std::function<std::string()>& next_request) {
+  return [=](std::chrono::milliseconds share) {
+    return run_load({.port = port,
+                     .request = {},
+                     .connections = connections,
+                     .duration = share,
+                     .threads = 2,
+                     .next_request = next_request});
+  };
+}
+
+// one_shot_load in turns with a baseline request sent over and over on the same server and
+// connections.
 std::pair<Samples, Samples> one_shot_in_turns(std::uint16_t port, int connections, std::chrono::milliseconds duration,
                                               const std::function<std::string()>& next_request,
                                               const std::string& baseline) {
   return zel::bench::in_turns(
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port,
-                         .request = {},
-                         .connections = connections,
-                         .duration = share,
-                         .threads = 2,
-                         .next_request = next_request});
-      },
+      one_shot_load(port, connections, next_request),
       [&](std::chrono::milliseconds share) {
         return run_load({.port = port, .request = baseline, .connections = connections, .duration = share});
       },
@@ -203,15 +209,7 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
   print_against("payments", real, "GET /api/health, same server", probe, "no errors and p99 < 100000 us",
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
   zel::bench::print_write_lines(
-      "payments", *state.pool,
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port,
-                         .request = {},
-                         .connections = connections,
-                         .duration = share,
-                         .threads = 2,
-                         .next_request = payment});
-      },
+      "payments", *state.pool, one_shot_load(port, connections, payment),
       [&] { zel::api::record_payment(state, caller, payment_of(std::to_string(++next))); }, duration);
 }
 
@@ -275,15 +273,7 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
                     .notes = {}});
   }
   zel::bench::print_write_lines(
-      "kiosk", *state.pool,
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port,
-                         .request = {},
-                         .connections = connections,
-                         .duration = share,
-                         .threads = 2,
-                         .next_request = confirmation});
-      },
+      "kiosk", *state.pool, one_shot_load(port, connections, confirmation),
       [&] {
         const auto device = zel::kiosk::identify_kiosk(env, "bench-token");
         zel::kiosk::check_kiosk_channel(env.settings);
