@@ -18,7 +18,8 @@
 //                 ones at 16 connections, vs the same read and reply built in-process on as many
 //                 threads
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
-//                 GET /api/health on the same server
+//                 GET /api/health on the same server; its transaction in-process vs the pool's
+//                 one-commit rate, and the route vs that transaction
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
 //                 the same read and reply in-process on as many threads
 //   customer_search GET /api/delivery/customers/search over 5,000 cards at 16 connections, vs the
@@ -26,7 +27,8 @@
 //   stock_movement POST /api/stock/items/:id/movements ("entree" 1) on one item, vs the same
 //                 transaction in-process on as many threads as the writers' pool
 //   kiosk         POST /api/kiosk/sessions/:id/confirm-order, each on a session of its own
-//                 holding a table of its own, vs POST /api/orders of the same lines
+//                 holding a table of its own, vs POST /api/orders of the same lines; its steps
+//                 in-process vs the pool's one-commit rate, and the route vs those steps
 //   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
 //                 the same once 100k orders of earlier days are added
 //   device_tracking GET /api/health at 64 connections, each its own user agent, vs the same
@@ -69,7 +71,9 @@ constexpr const char* kUsage =
 #include <thread>
 
 #include "api/delivery_orders/board.hpp"
+#include "api/kiosk/routes.hpp"
 #include "api/orders/routes.hpp"
+#include "api/payments/create.hpp"
 #include "api/reservations/list.hpp"
 #include "api/routes.hpp"
 #include "app/lan_server.hpp"
@@ -89,12 +93,15 @@ constexpr const char* kUsage =
 #include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
 #include "in_process_route.hpp"
+#include "kiosk/confirm.hpp"
 #include "kiosk/device.hpp"
+#include "kiosk/session.hpp"
 #include "list_growth_scenario.hpp"
 #include "load.hpp"
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
+#include "platform/allocator.hpp"
 #include "setup/wizard.hpp"
 #include "stalled_clients_scenario.hpp"
 #include "start_scenario.hpp"
@@ -103,6 +110,7 @@ constexpr const char* kUsage =
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 #include "tv_kitchen_scenario.hpp"
+#include "write_lines.hpp"
 #include "ws_fanout_scenario.hpp"
 
 namespace {
@@ -161,20 +169,26 @@ std::string arrange_order(const zel::AppState& state) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
-// Requests that each may be sent once only, from `next_request`, in turns with a baseline
-// request sent over and over on the same server and connections.
+// Requests that each may be sent once only, from `next_request`, for a share of the time.
+std::function<Samples(std::chrono::milliseconds)> one_shot_load(std::uint16_t port, int connections,
+                                                                const std::function<std::string()>& next_request) {
+  return [=](std::chrono::milliseconds share) {
+    return run_load({.port = port,
+                     .request = {},
+                     .connections = connections,
+                     .duration = share,
+                     .threads = 2,
+                     .next_request = next_request});
+  };
+}
+
+// one_shot_load in turns with a baseline request sent over and over on the same server and
+// connections.
 std::pair<Samples, Samples> one_shot_in_turns(std::uint16_t port, int connections, std::chrono::milliseconds duration,
                                               const std::function<std::string()>& next_request,
                                               const std::string& baseline) {
   return zel::bench::in_turns(
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port,
-                         .request = {},
-                         .connections = connections,
-                         .duration = share,
-                         .threads = 2,
-                         .next_request = next_request});
-      },
+      one_shot_load(port, connections, next_request),
       [&](std::chrono::milliseconds share) {
         return run_load({.port = port, .request = baseline, .connections = connections, .duration = share});
       },
@@ -196,10 +210,16 @@ void arrange_served_orders(const zel::AppState& state) {
 // moves the order to paid in one transaction; in turns with the health probe. The payments
 // queue for the one writer, so with N connections p99 is at least N payments' time: the target
 // allows about 1 ms a payment at 64 connections.
+// Then the same payments beside their transaction in-process, paying the orders next in line.
 void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
-                       const std::string& health, int connections, std::chrono::milliseconds duration) {
+                       const std::string& health, const zel::auth::Claims& caller, int connections,
+                       std::chrono::milliseconds duration) {
   arrange_served_orders(state);
   std::atomic<int> next{0};
+  auto payment_of = [](const std::string& n) {
+    return zel::api::CreatePaymentDto{
+        .order_id = "bench-" + n, .method = "especes", .amount = 25, .received_amount = {}, .idempotency_key = n};
+  };
   auto payment = [&] {
     const auto n = std::to_string(++next);
     return zel::bench::http_request(
@@ -210,6 +230,9 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
   const auto [real, probe] = one_shot_in_turns(port, connections, duration, payment, health);
   print_against("payments", real, "GET /api/health, same server", probe, "no errors and p99 < 100000 us",
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
+  zel::bench::print_write_lines(
+      "payments", *state.pool, one_shot_load(port, connections, payment),
+      [&] { zel::api::record_payment(state, caller, payment_of(std::to_string(++next))); }, duration);
 }
 
 // Kiosk sessions enough for every confirmation the scenario can send, each holding a table of
@@ -259,6 +282,27 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
   const double ratio = real.per_second() / staff.per_second();
   print_against("kiosk", real, "POST /api/orders of the same lines, same server", staff, "ratio >= 0.6 and no errors",
                 ratio >= 0.6 && real.errors == 0 && next <= kKioskSessions);
+
+  // The route's own steps in-process: the device by its token, the channel, the session, the
+  // confirmation with its order and announcements.
+  const auto env = zel::api::kiosk_env(state);
+  const auto context = zel::api::order_context(state);
+  std::vector<zel::kiosk::KioskCartItem> cart;
+  for (const auto& item : items) {
+    cart.push_back({.menu_item_id = item["menu_item_id"].get<std::string>(),
+                    .quantity = item["quantity"].get<std::int64_t>(),
+                    .options = {},
+                    .notes = {}});
+  }
+  zel::bench::print_write_lines(
+      "kiosk", *state.pool, one_shot_load(port, connections, confirmation),
+      [&] {
+        const auto device = zel::kiosk::identify_kiosk(env, "bench-token");
+        zel::kiosk::check_kiosk_channel(env.settings);
+        const auto session = zel::kiosk::load_kiosk_session(env, "bench-" + std::to_string(++next));
+        zel::kiosk::confirm_order(env, context, device, session, cart);
+      },
+      duration);
 }
 
 // 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
@@ -402,6 +446,8 @@ void stock_movement_scenario(const zel::AppState& state, std::uint16_t port, con
 int main(int argc, char** argv) {
   int connections = 64;
   int seconds = 5;
+  // The program's own allocator settings, for the server and for the in-process baselines.
+  zel::platform::tune_allocator();
   // Before any thread starts, so that every later one but the generator's stays on the server's side.
   zel::bench::split_cores(generator_cores_asked(argc, argv));
   auto threads = zel::bench::server_threads();
@@ -488,7 +534,9 @@ int main(int argc, char** argv) {
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
   if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
   if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);
-  if (only.wants("payments")) payments_scenario(state, server.port(), headers, health, connections, duration);
+  if (only.wants("payments"))
+    payments_scenario(state, server.port(), headers, health,
+                      {.sub = admin_id, .role = "admin", .name = "admin", .exp = 0}, connections, duration);
   if (only.wants("reservations")) reservations_scenario(state, server.port(), headers, duration);
   if (only.wants("customer_search")) zel::bench::customer_search_scenario(state, server.port(), headers, duration);
   if (only.wants("stock_movement"))

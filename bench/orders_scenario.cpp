@@ -1,38 +1,14 @@
 #include "orders_scenario.hpp"
 
 #include "api/orders/routes.hpp"
-#include "db/statement.hpp"
-#include "db/transaction.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
+#include "write_lines.hpp"
 
 namespace zel::bench {
-namespace {
-
-constexpr const char* kCommitsTable = "CREATE TABLE IF NOT EXISTS bench_commits (id INTEGER PRIMARY KEY, n INTEGER)";
-constexpr const char* kCommit = "INSERT INTO bench_commits (n) VALUES (?)";
-
-// The floor under any write: one transaction of one small row, committed at the pool's synchronous
-// level (FULL), on one thread.
-Samples one_commit_rate(db::Pool& pool, std::chrono::milliseconds duration) {
-  std::int64_t n = 0;
-  return run_in_process(
-      [&] {
-        auto tx = db::Transaction::write(pool);
-        db::exec(tx.db(), kCommit, ++n);
-        tx.commit();
-      },
-      1, duration);
-}
-
-}  // namespace
 
 void orders_scenario(const AppState& state, const OrdersScenario& scenario, std::chrono::milliseconds duration) {
-  {
-    auto connection = state.pool->acquire();
-    db::exec(connection.db(), kCommitsTable);
-  }
   const auto context = api::order_context(state);
   const auto request = http::read_record_text<orders::CreateOrderDto>(scenario.body).value();
   const auto in_process = [&](std::chrono::milliseconds share) {

@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
@@ -32,17 +34,18 @@ struct Connection::Slot {
   Clock::time_point idle_since;
 };
 
-Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot)
-    : pool_(std::move(pool)), slot_(std::move(slot)), db_(slot_->db.get()) {}
+Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot, bool writer)
+    : pool_(std::move(pool)), slot_(std::move(slot)), db_(slot_->db.get()), writer_(writer) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : pool_(std::move(other.pool_)), slot_(std::move(other.slot_)), db_(other.db_) {}
+    : pool_(std::move(other.pool_)), slot_(std::move(other.slot_)), db_(other.db_), writer_(other.writer_) {}
 
 Connection::~Connection() {
-  if (slot_) pool_->release(std::move(slot_));
+  if (slot_) pool_->release(std::move(slot_), writer_);
 }
 
-Pool::Pool(PoolOptions options) : options_(std::move(options)) {}
+Pool::Pool(PoolOptions options)
+    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
 
 Pool::~Pool() = default;
 
@@ -55,7 +58,7 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options) {
   return pool;
 }
 
-std::unique_ptr<Connection::Slot> Pool::connect() const {
+std::unique_ptr<Connection::Slot> Pool::connect() {
   try {
     auto db = std::make_unique<Database>(options_.file.string(),
                                          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
@@ -63,6 +66,7 @@ std::unique_ptr<Connection::Slot> Pool::connect() const {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
+    checkpointer_.attach(db->getHandle());
     const auto now = Clock::now();
     return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
   } catch (const SQLite::Exception& e) {
@@ -79,7 +83,7 @@ Connection Pool::acquire() {
       idle_.pop_back();
       // Checked and, when retired, closed outside the lock: other callers need not wait for it.
       guard.unlock();
-      if (lendable(*slot)) return Connection(shared_from_this(), std::move(slot));
+      if (lendable(*slot)) return Connection(shared_from_this(), std::move(slot), false);
       slot.reset();
       guard.lock();
       --open_count_;
@@ -89,7 +93,7 @@ Connection Pool::acquire() {
       ++open_count_;
       guard.unlock();
       try {
-        return Connection(shared_from_this(), connect());
+        return Connection(shared_from_this(), connect(), false);
       } catch (...) {
         guard.lock();
         --open_count_;
@@ -104,16 +108,31 @@ Connection Pool::acquire() {
   }
 }
 
+Connection Pool::acquire_writer() {
+  std::unique_ptr<Connection::Slot> slot;
+  {
+    std::lock_guard guard(mutex_);
+    slot = std::move(writer_);
+  }
+  // A failed rollback can leave it inside a transaction; a broken one fails its BEGIN IMMEDIATE.
+  if (!slot || sqlite3_get_autocommit(slot->db->getHandle()) == 0) slot = connect();
+  return Connection(shared_from_this(), std::move(slot), true);
+}
+
 bool Pool::lendable(Connection::Slot& slot) const {
   const auto now = Clock::now();
   return now - slot.idle_since <= options_.idle_timeout && now - slot.opened_at <= options_.max_lifetime &&
          still_works(*slot.db);
 }
 
-void Pool::release(std::unique_ptr<Connection::Slot> slot) {
+void Pool::release(std::unique_ptr<Connection::Slot> slot, bool writer) {
   slot->idle_since = Clock::now();
   {
     std::lock_guard guard(mutex_);
+    if (writer) {
+      writer_ = std::move(slot);
+      return;
+    }
     idle_.push_back(std::move(slot));
   }
   released_.notify_one();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "db/checkpointer.hpp"
 #include "db/database.hpp"
 #include "db/write_lock.hpp"
 
@@ -19,6 +20,10 @@ struct PoolOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
+  // Log pages after a commit that ask for a background checkpoint, and that make the committing
+  // thread checkpoint itself.
+  int checkpoint_pages = 1000;
+  int wal_page_limit = 8000;
 };
 
 class Pool;
@@ -36,16 +41,18 @@ class Connection {
  private:
   friend class Pool;
   struct Slot;
-  Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot);
+  Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot, bool writer);
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Slot> slot_;
   Database* db_;
+  bool writer_;
 };
 
 // The program's connections to one database file: WAL, 5 s busy timeout, the
 // compensated sum(), total() and avg(), and foreign keys on or off as asked. The synchronous
-// level stays the engine's default, so a committed write survives a power cut.
+// level stays the engine's default, so a committed write survives a power cut. Checkpoints
+// run as the Checkpointer decides, on every connection.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens one connection at once, which creates the file when it is missing.
@@ -58,20 +65,27 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Connection acquire();
   WriteLock& write_lock() { return write_lock_; }
 
+  // The writers' own connection, outside the count of the others, so that every write finds the
+  // pages and statements of the last one in its cache. Only for the holder of the write lock,
+  // which must give it back before unlocking. One left inside a transaction is replaced.
+  Connection acquire_writer();
+
   const PoolOptions& options() const { return options_; }
 
  private:
   friend class Connection;
   explicit Pool(PoolOptions options);
-  std::unique_ptr<Connection::Slot> connect() const;
+  std::unique_ptr<Connection::Slot> connect();
   bool lendable(Connection::Slot& slot) const;
-  void release(std::unique_ptr<Connection::Slot> slot);
+  void release(std::unique_ptr<Connection::Slot> slot, bool writer);
 
   PoolOptions options_;
+  Checkpointer checkpointer_;  // before the connections, which call it until they close
   WriteLock write_lock_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;
+  std::unique_ptr<Connection::Slot> writer_;
   std::size_t open_count_ = 0;
 };
 

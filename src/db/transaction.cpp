@@ -8,7 +8,7 @@ namespace zel::db {
 
 Transaction::Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
                          const char* begin)
-    : connection_(std::move(connection)), write_lock_(std::move(write_lock)) {
+    : write_lock_(std::move(write_lock)), connection_(std::move(connection)) {
   exec(connection_.db(), begin);
   open_ = true;
 }
@@ -17,7 +17,8 @@ Transaction Transaction::read(Pool& pool) { return Transaction(pool.acquire(), s
 
 Transaction Transaction::write(Pool& pool) {
   std::unique_lock lock(pool.write_lock());
-  return Transaction(pool.acquire(), std::move(lock), "BEGIN IMMEDIATE");
+  auto connection = pool.acquire_writer();
+  return Transaction(std::move(connection), std::move(lock), "BEGIN IMMEDIATE");
 }
 
 void Transaction::commit() {

@@ -25,9 +25,9 @@ class Transaction {
  private:
   Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock, const char* begin);
 
-  // Declared first so that the connection goes back to the pool after the lock is freed.
-  Connection connection_;
+  // Declared first so that the writers' connection is back before the next writer may take it.
   std::optional<std::unique_lock<WriteLock>> write_lock_;
+  Connection connection_;
   bool open_ = false;
 };
 
@@ -36,7 +36,7 @@ class Transaction {
 template <class Fn>
 auto with_write_connection(Pool& pool, Fn fn) {
   std::unique_lock lock(pool.write_lock());
-  auto connection = pool.acquire();
+  auto connection = pool.acquire_writer();
   return fn(connection.db());
 }
 

@@ -27,14 +27,12 @@ namespace {
 constexpr const char* kByKey = "SELECT id FROM orders WHERE idempotency_key = ?";
 constexpr const char* kInsertOrder =
     "INSERT INTO orders (id, order_number, table_id, server_id, source, status, notes_client, notes_kitchen, "
-    "subtotal, discount_total, service_charge, total, created_at, updated_at, order_type, order_channel, "
-    "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, 0, 0, 0, 0, ?, ?, ?, ?, ?)";
+    "subtotal, discount_total, service_charge, tax_amount, total, created_at, updated_at, order_type, order_channel, "
+    "idempotency_key) VALUES (?, ?, ?, ?, ?, 'draft', ?, NULL, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-constexpr const char* kNewOrderAmounts =
-    "UPDATE orders SET subtotal = ?, service_charge = ?, tax_amount = ?, total = ?, updated_at = ? WHERE id = ?";
 constexpr const char* kTableInUse =
     "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
@@ -89,11 +87,9 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   const auto& id = stored.order_id;
   const auto now = now_rfc3339(context.clock);
   const auto number = next_order_number(db, context.clock);
-  db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client, now, now,
-           request.order_type, request.order_channel, key);
 
-  // Each line is checked after the portions of the lines before it are taken; lines, stock and
-  // amounts are written once all have passed.
+  // Each line is checked after the portions of the lines before it are taken; the order with its
+  // amounts, its lines and the stock are written once all have passed.
   db::CompensatedSum subtotal;
   std::vector<PricedLine> lines;
   lines.reserve(request.items.size());
@@ -114,10 +110,12 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
   }
+  const auto totals = order_totals(db, subtotal.value(), 0);
+  db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client,
+           subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, now, request.order_type,
+           request.order_channel, key);
   insert_lines(db, id, now, lines);
   stock::record_movements(db, sales);
-  const auto totals = order_totals(db, subtotal.value(), 0);
-  db::exec(db, kNewOrderAmounts, subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, id);
   if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
   activity::log_activity(
       tx, context.clock,
@@ -164,6 +162,11 @@ OrderWithItems create_order(const Context& context, const CreateOrderDto& reques
       if (auto first = replay()) return std::move(*first);
       if (n == kTries) throw OrderError::db(e);
       continue;
+    } catch (const OrderError&) {
+      // The lines are checked before the key is stored: one that committed first under the same
+      // key may have taken the last portions, and its order is still the answer.
+      if (auto first = replay()) return std::move(*first);
+      throw;
     }
     // Committed: from here on only the reading is tried again, never the insert.
     auto order = read_back_order(context.pool, stored->order_id);

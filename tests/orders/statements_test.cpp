@@ -46,8 +46,11 @@ class StatementLog {
   void trace(StatementLog* to) {
     std::vector<db::Connection> all;
     for (std::size_t i = 0; i < pool_.options().max_connections; ++i) all.push_back(pool_.acquire());
-    for (auto& c : all)
-      sqlite3_trace_v2(c.db().getHandle(), to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
+    const auto set = [to](db::Database& db) {
+      sqlite3_trace_v2(db.getHandle(), to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
+    };
+    for (auto& c : all) set(c.db());
+    db::with_write_connection(pool_, set);
   }
 
   db::Pool& pool_;
@@ -84,12 +87,12 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
         line(dish_taking({stock_item(100), stock_item(100)}), 3)},
        6,
        6,
-       22},
+       21},
       {"one dish on three lines, its two items changed once each",
        {line(shared, 1), line(shared, 2), line(shared, 3)},
        6,
        2,
-       18},
+       17},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

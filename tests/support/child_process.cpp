@@ -55,6 +55,13 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::seconds wait) {
   return WEXITSTATUS(status_);
 }
 
+void ChildProcess::kill_now() {
+  if (reaped_) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status_, 0);
+  reaped_ = true;
+}
+
 std::vector<std::string> headless_args(const std::filesystem::path& data_dir, std::uint16_t port) {
   return {"--headless", "--port", std::to_string(port), "--data-dir", data_dir.string()};
 }

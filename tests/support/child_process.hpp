@@ -32,6 +32,9 @@ class ChildProcess {
   // for a child ended by a signal.
   std::optional<int> wait_for_exit(std::chrono::seconds wait);
 
+  // Ends the child with SIGKILL, as a power cut or the kernel's memory killer would, and reaps it.
+  void kill_now();
+
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;

@@ -7,6 +7,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
+#include "api/payments/create.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
 #include "api/routes.hpp"
@@ -32,30 +33,6 @@ constexpr const char* kInsertPayment =
     "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
     "created_by_user_id, created_at, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'valide', ?, ?, ?)";
 
-struct CreatePaymentDto {
-  std::string order_id;
-  std::string method;
-  double amount = 0;
-  std::optional<double> received_amount;
-  double discount = 0;
-  std::optional<std::string> idempotency_key;
-
-  static constexpr auto record =
-      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id),
-                   http::member("method", &CreatePaymentDto::method), http::member("amount", &CreatePaymentDto::amount),
-                   http::member("received_amount", &CreatePaymentDto::received_amount),
-                   http::member("discount", &CreatePaymentDto::discount).or_default(0.0),
-                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
-};
-
-// What a recorded payment still has to announce once its transaction has committed.
-struct Recorded {
-  Payment payment;
-  std::optional<std::string> table_id{};
-  std::optional<orders::StatusChange> paid{};
-  bool replayed = false;
-};
-
 // The refusals that need no database row, in the order the cash desk learns of them.
 void check_request(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   const auto role = auth::parse_role(caller.role);
@@ -71,11 +48,29 @@ void check_request(const AppState& state, const auth::Claims& caller, const Crea
   bounds::checked_amount(dto.discount);
 }
 
+http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
+  const auto caller = require_staff(state, request);
+  check_request(state, caller, dto);
+  const auto recorded = record_payment(state, caller, dto);
+  if (!recorded.replayed) {
+    // A screen that hears of the payment already knows that the order is paid.
+    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+    if (recorded.paid) {
+      orders::announce_status_change(order_context(state), *recorded.paid, {created});
+    } else {
+      broadcast_event(state, {created.event, created.table_id, created.data});
+    }
+  }
+  return json_reply(recorded.payment.to_json());
+}
+
+}  // namespace
+
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
 // one write transaction: two partial payments arriving together cannot both miss the
 // completion, and no payment is stored while its request answers that the move to paid was
 // refused (a retry with a fresh key would pay twice).
-Recorded record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
+RecordedPayment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   std::optional<std::string> key;
@@ -99,7 +94,7 @@ Recorded record_payment(const AppState& state, const auth::Claims& caller, const
   const auto id = new_id();
   db::exec(db, kInsertPayment, id, order.id, dto.method, dto.amount, dto.received_amount, change, dto.discount,
            caller.sub, now_rfc3339(*state.clock), key);
-  Recorded recorded{.payment = read_back_payment(db, id), .table_id = order.table_id};
+  RecordedPayment recorded{.payment = read_back_payment(db, id), .table_id = order.table_id};
 
   if ((already_paid + dto.amount) + kPaymentTolerance >= order.total) {
     recorded.paid = orders::change_order_status(
@@ -113,24 +108,6 @@ Recorded record_payment(const AppState& state, const auth::Claims& caller, const
   tx.commit();
   return recorded;
 }
-
-http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
-  const auto caller = require_staff(state, request);
-  check_request(state, caller, dto);
-  const auto recorded = record_payment(state, caller, dto);
-  if (!recorded.replayed) {
-    // A screen that hears of the payment already knows that the order is paid.
-    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
-    if (recorded.paid) {
-      orders::announce_status_change(order_context(state), *recorded.paid, {created});
-    } else {
-      broadcast_event(state, {created.event, created.table_id, created.data});
-    }
-  }
-  return json_reply(recorded.payment.to_json());
-}
-
-}  // namespace
 
 void register_payment_creation_routes(Routes& routes) {
   routes.post("/api/payments", with_body<CreatePaymentDto>(create_payment));

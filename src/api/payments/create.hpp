@@ -1,0 +1,45 @@
+#pragma once
+// A payment's record step, on its own so that the bench can run the route's transaction
+// in-process beside the route.
+
+#include <optional>
+#include <string>
+
+#include "api/payments/records.hpp"
+#include "app/app_state.hpp"
+#include "auth/claims.hpp"
+#include "http/record.hpp"
+#include "orders/status_change.hpp"
+
+namespace zel::api {
+
+struct CreatePaymentDto {
+  std::string order_id;
+  std::string method;
+  double amount = 0;
+  std::optional<double> received_amount;
+  double discount = 0;
+  std::optional<std::string> idempotency_key;
+
+  static constexpr auto record =
+      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id),
+                   http::member("method", &CreatePaymentDto::method), http::member("amount", &CreatePaymentDto::amount),
+                   http::member("received_amount", &CreatePaymentDto::received_amount),
+                   http::member("discount", &CreatePaymentDto::discount).or_default(0.0),
+                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
+};
+
+// What a recorded payment still has to announce once its transaction has committed.
+struct RecordedPayment {
+  Payment payment;
+  std::optional<std::string> table_id{};
+  std::optional<orders::StatusChange> paid{};
+  bool replayed = false;
+};
+
+// The payment of a request whose refusals without the database have passed, in one write
+// transaction with the order's move to paid when it covers the order; announces nothing.
+// Throws ApiError for a refusal and db::DbError.
+RecordedPayment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto);
+
+}  // namespace zel::api
