@@ -47,13 +47,10 @@ std::pair<Samples, Samples> under_writes(const std::function<void()>& work, std:
   auto writes = std::async(std::launch::async, [&] {
     Samples all;
     while (!done) {
-      const auto part = run_load({.port = port,
-                                  .request = write_request,
-                                  .connections = connections,
-                                  .duration = std::chrono::milliseconds(250)});
-      all.seconds += part.seconds;
-      all.errors += part.errors;
-      all.latencies_us.insert(all.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+      all.add(run_load({.port = port,
+                        .request = write_request,
+                        .connections = connections,
+                        .duration = std::chrono::milliseconds(250)}));
     }
     std::sort(all.latencies_us.begin(), all.latencies_us.end());
     return all;

@@ -42,10 +42,7 @@ void feedback_flood_scenario(const AppState& state, std::uint16_t port, const st
                            .source = kFloodSource});
         });
         auto measured = orders(share);
-        const auto part = flooding.get();
-        flood.seconds += part.seconds;
-        flood.errors += part.errors;
-        flood.latencies_us.insert(flood.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+        flood.add(flooding.get());
         return measured;
       },
       orders, duration);

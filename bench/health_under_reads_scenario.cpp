@@ -266,10 +266,7 @@ void health_beside_board_scenario(std::chrono::milliseconds duration) {
                            .generator_core = kReadersCore});
         });
         auto probe = health_load(share);
-        auto part = reading.get();
-        readers.seconds += part.seconds;
-        readers.errors += part.errors;
-        readers.latencies_us.insert(readers.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+        readers.add(reading.get());
         return probe;
       },
       health_load, duration);

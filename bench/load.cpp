@@ -174,24 +174,25 @@ Samples run_in_process(const std::function<void()>& once, int threads, std::chro
   return finish(collector, std::chrono::duration<double>(Clock::now() - started).count());
 }
 
+void Samples::add(const Samples& part) {
+  seconds += part.seconds;
+  errors += part.errors;
+  latencies_us.insert(latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
+}
+
 std::pair<Samples, Samples> in_turns(const std::function<Samples(std::chrono::milliseconds)>& first,
                                      const std::function<Samples(std::chrono::milliseconds)>& second,
                                      std::chrono::milliseconds duration, int rounds) {
   std::pair<Samples, Samples> out;
-  auto add = [](Samples& into, Samples part) {
-    into.seconds += part.seconds;
-    into.errors += part.errors;
-    into.latencies_us.insert(into.latencies_us.end(), part.latencies_us.begin(), part.latencies_us.end());
-  };
   // Each round starts with the other, so that neither always runs on a machine just warmed or
   // just tired by the other.
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
-      add(out.first, first(duration / rounds));
-      add(out.second, second(duration / rounds));
+      out.first.add(first(duration / rounds));
+      out.second.add(second(duration / rounds));
     } else {
-      add(out.second, second(duration / rounds));
-      add(out.first, first(duration / rounds));
+      out.second.add(second(duration / rounds));
+      out.first.add(first(duration / rounds));
     }
   }
   std::sort(out.first.latencies_us.begin(), out.first.latencies_us.end());

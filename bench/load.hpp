@@ -36,6 +36,8 @@ struct Samples {
 
   double per_second() const { return static_cast<double>(latencies_us.size()) / seconds; }
   double percentile_us(double p) const;
+  // Counts `part` in: its time, errors and answers (sort again before reading percentiles).
+  void add(const Samples& part);
 };
 
 Samples run_load(const Load& load);

@@ -14,8 +14,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
-
 // The position of the first byte from `from` on that must be escaped, or the size. Eight bytes
 // are looked at at once: a byte below 0x20, or one equal to the quote or the backslash, sets its
 // high bit in `special`. A borrow can set a later byte's bit too, never an earlier one's, so the
@@ -34,7 +32,7 @@ std::size_t plain_end(std::string_view text, std::size_t from) {
       if (special != 0) return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
     }
   }
-  while (i < text.size() && !needs_escape(text[i])) ++i;
+  while (i < text.size() && !json_needs_escape(text[i])) ++i;
   return i;
 }
 

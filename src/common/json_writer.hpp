@@ -17,6 +17,9 @@
 
 namespace zel {
 
+// Whether a byte must be escaped inside a JSON string.
+constexpr bool json_needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
 // A key written in the program's text: known when it is compiled, so checked then to need no
 // escaping, and written as it stands.
 class JsonKey {
@@ -24,7 +27,7 @@ class JsonKey {
   template <std::size_t N>
   consteval JsonKey(const char (&name)[N]) : text_(name, N - 1) {
     for (const char c : text_) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') throw "a key written as it stands";
+      if (json_needs_escape(c)) throw "a key written as it stands";
     }
   }
   constexpr std::string_view text() const { return text_; }

@@ -19,10 +19,7 @@ void checkpoint_passive(sqlite3* connection, const char* schema) {
 }  // namespace
 
 Checkpointer::Checkpointer(std::filesystem::path file, int background_pages, int limit_pages)
-    : file_(std::move(file)),
-      background_pages_(background_pages),
-      limit_pages_(limit_pages),
-      thread_([this] { run(); }) {}
+    : file_(std::move(file)), background_pages_(background_pages), limit_pages_(limit_pages) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -30,7 +27,7 @@ Checkpointer::~Checkpointer() {
     stopping_ = true;
   }
   wanted_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void Checkpointer::attach(sqlite3* connection) { sqlite3_wal_hook(connection, &Checkpointer::after_commit, this); }
@@ -40,17 +37,23 @@ int Checkpointer::after_commit(void* self, sqlite3* connection, const char* sche
   if (pages >= checkpointer.limit_pages_) {
     checkpoint_passive(connection, schema);
   } else if (pages >= checkpointer.background_pages_) {
-    {
-      std::lock_guard guard(checkpointer.mutex_);
-      checkpointer.requested_ = true;
-    }
-    checkpointer.wanted_.notify_one();
+    checkpointer.request();
   }
   return SQLITE_OK;
 }
 
+// A pool that never fills the log never starts the thread.
+void Checkpointer::request() {
+  {
+    std::lock_guard guard(mutex_);
+    if (stopping_) return;
+    requested_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  wanted_.notify_one();
+}
+
 void Checkpointer::run() {
-  // Opened at the first request: a pool that never fills the log never opens it.
   std::unique_ptr<SQLite::Database> own;
   std::unique_lock guard(mutex_);
   for (;;) {

@@ -11,9 +11,10 @@ namespace zel::db {
 
 // Keeps the write-ahead log of one database file short without making a request wait for it.
 // Attached to a connection, it replaces the engine's automatic checkpoint: after a commit that
-// leaves at least `background_pages` in the log, its own thread and connection run a PASSIVE
-// checkpoint; at `limit_pages` the committing thread runs it itself, still holding the writers'
-// queue, so the log can catch up and cannot grow without bound while the thread lags.
+// leaves at least `background_pages` in the log, its own thread and connection (both started by
+// the first such commit) run a PASSIVE checkpoint; at `limit_pages` the committing thread runs it
+// itself, still holding the writers' queue, so the log can catch up and cannot grow without
+// bound while the thread lags.
 class Checkpointer {
  public:
   Checkpointer(std::filesystem::path file, int background_pages, int limit_pages);
@@ -25,6 +26,7 @@ class Checkpointer {
 
  private:
   static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
+  void request();
   void run();
 
   std::filesystem::path file_;
@@ -34,7 +36,7 @@ class Checkpointer {
   std::condition_variable wanted_;
   bool requested_ = false;
   bool stopping_ = false;
-  std::thread thread_;  // last: it starts once every member it uses exists
+  std::thread thread_;  // started by the first request, under the mutex
 };
 
 }  // namespace zel::db
