@@ -28,6 +28,13 @@ std::string decoded<std::string>(const SQLite::Column& c, const char* name) {
 }
 
 template <>
+std::string_view decoded<std::string_view>(const SQLite::Column& c, const char* name) {
+  if (!c.isText()) mismatch(name, "TEXT");
+  const char* text = c.getText();  // before the size, as SQLite asks
+  return {text, static_cast<std::size_t>(c.getBytes())};
+}
+
+template <>
 std::int64_t decoded<std::int64_t>(const SQLite::Column& c, const char* name) {
   if (!c.isInteger()) mismatch(name, "INTEGER");
   return c.getInt64();
@@ -87,6 +94,16 @@ std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char* na
 template <>
 std::optional<double> Row::get<std::optional<double>>(const char* name) const {
   return decoded_or_null<double>(column(name), name);
+}
+
+template <>
+std::string_view Row::get<std::string_view>(const char* name) const {
+  return decoded<std::string_view>(column(name), name);
+}
+
+template <>
+std::optional<std::string_view> Row::get<std::optional<std::string_view>>(const char* name) const {
+  return decoded_or_null<std::string_view>(column(name), name);
 }
 
 }  // namespace zel::db

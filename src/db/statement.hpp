@@ -21,7 +21,8 @@
 
 namespace zel::db {
 
-// One result row; columns are read by name, each resolved once per statement.
+// One result row; columns are read by name, each resolved once per statement. Text read as a
+// std::string_view points into the statement's row and lasts until the statement steps again.
 class Row {
  public:
   Row(SQLite::Statement& stmt, StatementColumns& columns) : stmt_(stmt), columns_(columns) {}
@@ -53,6 +54,10 @@ template <>
 std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) const;
 template <>
 std::optional<double> Row::get<std::optional<double>>(const char*) const;
+template <>
+std::string_view Row::get<std::string_view>(const char*) const;
+template <>
+std::optional<std::string_view> Row::get<std::optional<std::string_view>>(const char*) const;
 
 namespace detail {
 
@@ -139,6 +144,32 @@ auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
     throw DbError::from_sqlite(e);
   }
 }
+
+// The rows of one statement taken one at a time, for a read that writes each row out before it
+// steps to the next rather than keeping them.
+class Rows {
+ public:
+  template <Connectionlike Db, class... Args>
+  Rows(Db& db, const char* sql, const Args&... args) try : stmt_(db, sql) {
+    detail::bind_all(*stmt_, args...);
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e);
+  }
+
+  // Steps to the next row; false past the last.
+  bool next() {
+    try {
+      return stmt_->executeStep();
+    } catch (const SQLite::Exception& e) {
+      throw DbError::from_sqlite(e);
+    }
+  }
+  // The row `next()` stepped to.
+  Row row() const { return stmt_.row(); }
+
+ private:
+  detail::Prepared stmt_;
+};
 
 // The first row, if any.
 template <Connectionlike Db, class Decode, class... Args>

@@ -1,47 +1,106 @@
 #include "orders/order.hpp"
 
+#include <string_view>
+#include <type_traits>
+
 #include "common/or_null.hpp"
 
 namespace zel::orders {
 namespace {
 
-// Each record's fields, once, in declaration order: for the reply form and the value form alike.
+// Each record's fields, once, in declaration order, by their key (the column's name too) and
+// member: for the reply form, the value form and the decoding of rows alike.
 template <class Visit>
-void visit_fields(const Order& o, Visit&& visit) {
-  visit("id", o.id);
-  visit("order_number", o.order_number);
-  visit("table_id", o.table_id);
-  visit("server_id", o.server_id);
-  visit("source", o.source);
-  visit("status", o.status);
-  visit("notes_client", o.notes_client);
-  visit("notes_kitchen", o.notes_kitchen);
-  visit("subtotal", o.subtotal);
-  visit("discount_total", o.discount_total);
-  visit("service_charge", o.service_charge);
-  visit("total", o.total);
-  visit("cancelled_reason", o.cancelled_reason);
-  visit("created_at", o.created_at);
-  visit("updated_at", o.updated_at);
-  visit("extra_minutes", o.extra_minutes);
-  visit("priority", o.priority);
-  visit("order_type", o.order_type);
-  visit("order_channel", o.order_channel);
-  visit("tax_amount", o.tax_amount);
+void visit_members(std::type_identity<Order>, Visit&& visit) {
+  visit("id", &Order::id);
+  visit("order_number", &Order::order_number);
+  visit("table_id", &Order::table_id);
+  visit("server_id", &Order::server_id);
+  visit("source", &Order::source);
+  visit("status", &Order::status);
+  visit("notes_client", &Order::notes_client);
+  visit("notes_kitchen", &Order::notes_kitchen);
+  visit("subtotal", &Order::subtotal);
+  visit("discount_total", &Order::discount_total);
+  visit("service_charge", &Order::service_charge);
+  visit("total", &Order::total);
+  visit("cancelled_reason", &Order::cancelled_reason);
+  visit("created_at", &Order::created_at);
+  visit("updated_at", &Order::updated_at);
+  visit("extra_minutes", &Order::extra_minutes);
+  visit("priority", &Order::priority);
+  visit("order_type", &Order::order_type);
+  visit("order_channel", &Order::order_channel);
+  visit("tax_amount", &Order::tax_amount);
 }
 
 template <class Visit>
-void visit_fields(const OrderItem& i, Visit&& visit) {
-  visit("id", i.id);
-  visit("order_id", i.order_id);
-  visit("menu_item_id", i.menu_item_id);
-  visit("name_snapshot", i.name_snapshot);
-  visit("price_snapshot", i.price_snapshot);
-  visit("quantity", i.quantity);
-  visit("options_json", i.options_json);
-  visit("notes", i.notes);
-  visit("status", i.status);
-  visit("created_at", i.created_at);
+void visit_members(std::type_identity<OrderItem>, Visit&& visit) {
+  visit("id", &OrderItem::id);
+  visit("order_id", &OrderItem::order_id);
+  visit("menu_item_id", &OrderItem::menu_item_id);
+  visit("name_snapshot", &OrderItem::name_snapshot);
+  visit("price_snapshot", &OrderItem::price_snapshot);
+  visit("quantity", &OrderItem::quantity);
+  visit("options_json", &OrderItem::options_json);
+  visit("notes", &OrderItem::notes);
+  visit("status", &OrderItem::status);
+  visit("created_at", &OrderItem::created_at);
+}
+
+template <class Member>
+struct Stored;
+template <class Record, class T>
+struct Stored<T Record::*> {
+  using type = T;
+};
+// A member's value as a row reads it.
+template <class Member>
+using StoredType = typename Stored<Member>::type;
+
+// The same value read in place from the row: text as a view.
+template <class T>
+struct InPlace {
+  using type = T;
+};
+template <>
+struct InPlace<std::string> {
+  using type = std::string_view;
+};
+template <>
+struct InPlace<std::optional<std::string>> {
+  using type = std::optional<std::string_view>;
+};
+
+template <class Record, class Visit>
+void visit_fields(const Record& record, Visit&& visit) {
+  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) { visit(name, record.*member); });
+}
+
+// An order's keys, then "items" with its lines, each part written by its own means.
+template <class WriteOrder, class WriteLines>
+void write_with_items(JsonWriter& out, WriteOrder&& write_order, WriteLines&& write_lines) {
+  write_order();
+  out.key("items").begin_array();
+  write_lines();
+  out.end_array();
+}
+
+template <class Record>
+Record record_of(const db::Row& row) {
+  Record record;
+  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) {
+    record.*member = row.get<StoredType<decltype(member)>>(name.c_str());
+  });
+  return record;
+}
+
+// The fields of a row written as they are read, without a record between.
+template <class Record>
+void write_row_fields(JsonWriter& out, const db::Row& row) {
+  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) {
+    out.field(name, row.get<typename InPlace<StoredType<decltype(member)>>::type>(name.c_str()));
+  });
 }
 
 template <class Record>
@@ -67,61 +126,50 @@ nlohmann::json value_of(const Record& record) {
 
 }  // namespace
 
-Order Order::from_row(const db::Row& row) {
-  return Order{
-      .id = row.get<std::string>("id"),
-      .order_number = row.get<std::string>("order_number"),
-      .table_id = row.get<std::optional<std::string>>("table_id"),
-      .server_id = row.get<std::optional<std::string>>("server_id"),
-      .source = row.get<std::string>("source"),
-      .status = row.get<std::string>("status"),
-      .notes_client = row.get<std::optional<std::string>>("notes_client"),
-      .notes_kitchen = row.get<std::optional<std::string>>("notes_kitchen"),
-      .subtotal = row.get<double>("subtotal"),
-      .discount_total = row.get<double>("discount_total"),
-      .service_charge = row.get<double>("service_charge"),
-      .total = row.get<double>("total"),
-      .cancelled_reason = row.get<std::optional<std::string>>("cancelled_reason"),
-      .created_at = row.get<std::string>("created_at"),
-      .updated_at = row.get<std::string>("updated_at"),
-      .extra_minutes = row.get<std::int64_t>("extra_minutes"),
-      .priority = row.get<std::int64_t>("priority"),
-      .order_type = row.get<std::string>("order_type"),
-      .order_channel = row.get<std::string>("order_channel"),
-      .tax_amount = row.get<double>("tax_amount"),
-  };
-}
+Order Order::from_row(const db::Row& row) { return record_of<Order>(row); }
 
-OrderItem OrderItem::from_row(const db::Row& row) {
-  return OrderItem{
-      .id = row.get<std::string>("id"),
-      .order_id = row.get<std::string>("order_id"),
-      .menu_item_id = row.get<std::optional<std::string>>("menu_item_id"),
-      .name_snapshot = row.get<std::string>("name_snapshot"),
-      .price_snapshot = row.get<double>("price_snapshot"),
-      .quantity = row.get<std::int64_t>("quantity"),
-      .options_json = row.get<std::optional<std::string>>("options_json"),
-      .notes = row.get<std::optional<std::string>>("notes"),
-      .status = row.get<std::string>("status"),
-      .created_at = row.get<std::string>("created_at"),
-  };
-}
+OrderItem OrderItem::from_row(const db::Row& row) { return record_of<OrderItem>(row); }
 
 void write_json(JsonWriter& out, const Order& order) { write_object(out, order); }
 
 void write_json(JsonWriter& out, const OrderItem& item) { write_object(out, item); }
 
 void write_fields(JsonWriter& out, const OrderWithItems& order) {
-  visit_fields(order.order, [&](JsonKey name, const auto& value) { out.field(name, value); });
-  out.key("items").begin_array();
-  for (const auto& item : order.items) write_json(out, item);
-  out.end_array();
+  write_with_items(
+      out, [&] { visit_fields(order.order, [&](JsonKey name, const auto& value) { out.field(name, value); }); },
+      [&] {
+        for (const auto& item : order.items) write_json(out, item);
+      });
 }
 
 void write_json(JsonWriter& out, const OrderWithItems& order) {
   out.begin_object();
   write_fields(out, order);
   out.end_object();
+}
+
+void write_json(JsonWriter& out, db::Rows& orders, db::Rows& lines) {
+  bool line = lines.next();
+  out.begin_array();
+  while (orders.next()) {
+    const auto order = orders.row();
+    const auto id = order.get<std::string_view>("id");
+    out.begin_object();
+    write_with_items(
+        out, [&] { write_row_fields<Order>(out, order); },
+        [&] {
+          for (; line; line = lines.next()) {
+            const auto item = lines.row();
+            if (item.get<std::string_view>("order_id") != id) break;
+            out.begin_object();
+            write_row_fields<OrderItem>(out, item);
+            out.end_object();
+          }
+        });
+    out.end_object();
+  }
+  out.end_array();
+  if (line) throw db::DbError("order lines not grouped in the order of their orders");
 }
 
 std::string json_text(const OrderWithItems& order) {

@@ -66,6 +66,10 @@ struct OrderWithItems {
 void write_json(JsonWriter& out, const Order& order);
 void write_json(JsonWriter& out, const OrderItem& item);
 void write_json(JsonWriter& out, const OrderWithItems& order);
+// The array of orders with their lines straight from rows of `SELECT *`, text written in place
+// without a record between: `lines` gives every order's lines together, orders in the order
+// `orders` gives them (a line left over is a db::DbError).
+void write_json(JsonWriter& out, db::Rows& orders, db::Rows& lines);
 // The flattened form: the 21 keys into an object the caller has opened and goes on with.
 void write_fields(JsonWriter& out, const OrderWithItems& order);
 // The reply body of one order.

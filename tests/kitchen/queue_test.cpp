@@ -84,6 +84,21 @@ TEST_F(KitchenQueue, LinesOfOneMomentKeepTheirOrderAndLaterLinesComeAfter) {
   EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
 }
 
+// The reply is written from the rows as they are read: it must be, byte for byte, each order's
+// reply form as the engine loads it, for text to escape, nulls and numbers whole or not.
+TEST_F(KitchenQueue, EachQueuedOrderIsWrittenAsItsOwnReplyIs) {
+  const auto first = order("sent", table(), {"Thieb \"maison\"", "Yassa"});
+  const auto second = order("ready", std::nullopt, {"Mafe"});
+  const auto third = order("preparing", table("7"), {});
+  sql("UPDATE orders SET notes_kitchen = 'sans piment\n\\vite', discount_total = 1.25, priority = 2 WHERE id = '" +
+      first.order.id + "'");
+  sql("UPDATE order_items SET options_json = '[{\"n\":1}]', notes = 'bien cuit', quantity = 3 WHERE order_id = '" +
+      second.order.id + "'");
+  const auto r = client.get("/api/kitchen/orders", chef);
+  EXPECT_EQ(r.body, "[" + orders::json_text(stored(first.order.id)) + "," + orders::json_text(stored(second.order.id)) +
+                        "," + orders::json_text(stored(third.order.id)) + "]");
+}
+
 class KitchenSteps : public KitchenFixture {};
 
 TEST_F(KitchenSteps, EachStepTakesOneMoveOfTheStatusMachine) {

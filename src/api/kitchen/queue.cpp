@@ -1,7 +1,4 @@
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "api/guards.hpp"
 #include "api/kitchen/queue.hpp"
@@ -20,34 +17,22 @@ namespace {
 using orders::OrderStatus;
 
 // Both reads on one snapshot, so that each order comes with its lines as they were then.
-std::vector<orders::OrderWithItems> read_queue(db::Pool& pool) {
+void write_queue(db::Pool& pool, JsonWriter& out) {
   auto tx = db::Transaction::read(pool);
-  auto open = db::query_all(tx.db(), kQueueOrders, orders::Order::from_row);
-  std::vector<orders::OrderWithItems> queue;
-  queue.reserve(open.size());
-  for (auto& order : open) {
-    queue.push_back({std::move(order), {}});
-  }
-  // Keyed by views of the ids the queue holds: it is not resized from here on.
-  std::unordered_map<std::string_view, std::vector<orders::OrderItem>*> lines_of;
-  lines_of.reserve(queue.size());
-  for (auto& entry : queue) lines_of.emplace(entry.order.id, &entry.items);
-  for (auto& line : db::query_all(tx.db(), kQueueLines, orders::OrderItem::from_row)) {
-    lines_of.at(line.order_id)->push_back(std::move(line));
+  {
+    db::Rows open(tx.db(), kQueueOrders);
+    db::Rows lines(tx.db(), kQueueLines);
+    orders::write_json(out, open, lines);
   }
   tx.commit();
-  return queue;
 }
 
 http::Response list_kitchen_orders(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_cuisine(state, request);
-  const auto queue = read_queue(*state.pool);
   static ReplySize last_size;
   auto body = last_size.buffer();
   JsonWriter out(body);
-  out.begin_array();
-  for (const auto& order : queue) orders::write_json(out, order);
-  out.end_array();
+  write_queue(*state.pool, out);
   last_size.remember(body.size());
   return http::Response::json(200, std::move(body));
 }
