@@ -69,7 +69,7 @@ std::vector<ChannelStat> stats(db::Database& db, const char* sql, const char* la
       db, sql,
       [label](const db::Row& row) {
         return ChannelStat{.label = label,
-                           .name = row.get<std::string>(label),
+                           .name = row.get<std::string>(db::ColumnName::made_at_run_time(label)),
                            .count = row.get<std::int64_t>("count"),
                            .revenue = row.get<double>("revenue")};
       },

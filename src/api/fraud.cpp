@@ -88,7 +88,8 @@ Tally tally(db::Database& db, const char* sql, const char* sum_column, const std
     return db::query_one(
         db, sql,
         [&](const db::Row& r) {
-          return Tally{.count = r.get<std::int64_t>("n"), .sum = sum_column ? r.get<double>(sum_column) : 0.0};
+          return Tally{.count = r.get<std::int64_t>("n"),
+                       .sum = sum_column ? r.get<double>(db::ColumnName::made_at_run_time(sum_column)) : 0.0};
         },
         user_id, since);
   } catch (const db::DbError& e) {

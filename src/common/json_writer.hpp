@@ -31,8 +31,6 @@ class JsonKey {
     }
   }
   constexpr std::string_view text() const { return text_; }
-  // The literal the key was made of, ended by its NUL.
-  constexpr const char* c_str() const { return text_.data(); }
 
  private:
   std::string_view text_;

@@ -28,12 +28,12 @@ class Row {
   Row(SQLite::Statement& stmt, StatementColumns& columns) : stmt_(stmt), columns_(columns) {}
 
   template <class T>
-  T get(const char* column) const;
+  T get(ColumnName column) const;
 
-  bool is_null(const char* column) const;
+  bool is_null(ColumnName column) const;
 
  private:
-  const SQLite::Column& column(const char* name) const;
+  const SQLite::Column& column(ColumnName name) const;
 
   SQLite::Statement& stmt_;
   StatementColumns& columns_;
@@ -41,23 +41,23 @@ class Row {
 };
 
 template <>
-std::string Row::get<std::string>(const char*) const;
+std::string Row::get<std::string>(ColumnName) const;
 template <>
-std::int64_t Row::get<std::int64_t>(const char*) const;
+std::int64_t Row::get<std::int64_t>(ColumnName) const;
 template <>
-double Row::get<double>(const char*) const;
+double Row::get<double>(ColumnName) const;
 template <>
-bool Row::get<bool>(const char*) const;
+bool Row::get<bool>(ColumnName) const;
 template <>
-std::optional<std::string> Row::get<std::optional<std::string>>(const char*) const;
+std::optional<std::string> Row::get<std::optional<std::string>>(ColumnName) const;
 template <>
-std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) const;
+std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(ColumnName) const;
 template <>
-std::optional<double> Row::get<std::optional<double>>(const char*) const;
+std::optional<double> Row::get<std::optional<double>>(ColumnName) const;
 template <>
-std::string_view Row::get<std::string_view>(const char*) const;
+std::string_view Row::get<std::string_view>(ColumnName) const;
 template <>
-std::optional<std::string_view> Row::get<std::optional<std::string_view>>(const char*) const;
+std::optional<std::string_view> Row::get<std::optional<std::string_view>>(ColumnName) const;
 
 namespace detail {
 
@@ -200,7 +200,7 @@ T query_scalar(Db& db, const char* sql, const Args&... args) {
     detail::Prepared stmt(db, sql);
     detail::bind_all(*stmt, args...);
     if (!stmt->executeStep()) throw DbError::no_rows();
-    return stmt.row().get<T>(stmt->getColumnName(0));
+    return stmt.row().get<T>(ColumnName::made_at_run_time(stmt->getColumnName(0)));
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }

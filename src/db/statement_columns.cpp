@@ -2,7 +2,7 @@
 
 namespace zel::db {
 
-const SQLite::Column* StatementColumns::find(SQLite::Statement& stmt, std::size_t nth, const char* name) {
+const SQLite::Column* StatementColumns::find(SQLite::Statement& stmt, std::size_t nth, ColumnName name) {
   if (columns_.empty()) {
     const int count = stmt.getColumnCount();
     columns_.reserve(static_cast<std::size_t>(count));
@@ -11,17 +11,14 @@ const SQLite::Column* StatementColumns::find(SQLite::Statement& stmt, std::size_
       columns_.push_back({column.getName(), std::move(column)});
     }
   }
-  if (nth < by_read_.size()) {
-    const int known = by_read_[nth];
-    if (known >= 0 && columns_[static_cast<std::size_t>(known)].name == name) {
-      return &columns_[static_cast<std::size_t>(known)].column;
-    }
-  } else {
-    by_read_.resize(nth + 1, -1);
-  }
-  const int found = search(name);
-  by_read_[nth] = found;
-  return found < 0 ? nullptr : &columns_[static_cast<std::size_t>(found)].column;
+  if (nth >= reads_.size()) reads_.resize(nth + 1);
+  auto& read = reads_[nth];
+  // A constant's text never changes: the same address is the same name.
+  const bool known = read.column >= 0 && (read.constant == name.c_str() ||
+                                          columns_[static_cast<std::size_t>(read.column)].name == name.c_str());
+  if (!known) read.column = search(name.c_str());
+  read.constant = read.column >= 0 && name.constant() ? name.c_str() : nullptr;
+  return read.column < 0 ? nullptr : &columns_[static_cast<std::size_t>(read.column)].column;
 }
 
 int StatementColumns::search(const char* name) const {

@@ -8,8 +8,16 @@
 namespace zel::orders {
 namespace {
 
-// Each record's fields, once, in declaration order, by their key (the column's name too) and
-// member: for the reply form, the value form and the decoding of rows alike.
+// A field's key in the reply form, which is also its column's name.
+struct FieldName {
+  template <std::size_t N>
+  consteval FieldName(const char (&name)[N]) : key(name), column(name) {}
+  JsonKey key;
+  db::ColumnName column;
+};
+
+// Each record's fields, once, in declaration order, by their name and member: for the reply
+// form, the value form and the decoding of rows alike.
 template <class Visit>
 void visit_members(std::type_identity<Order>, Visit&& visit) {
   visit("id", &Order::id);
@@ -49,32 +57,32 @@ void visit_members(std::type_identity<OrderItem>, Visit&& visit) {
 }
 
 template <class Member>
-struct Stored;
+struct MemberOf;
 template <class Record, class T>
-struct Stored<T Record::*> {
+struct MemberOf<T Record::*> {
   using type = T;
 };
 // A member's value as a row reads it.
 template <class Member>
-using StoredType = typename Stored<Member>::type;
+using MemberValue = typename MemberOf<Member>::type;
 
 // The same value read in place from the row: text as a view.
 template <class T>
-struct InPlace {
+struct InPlaceValue {
   using type = T;
 };
 template <>
-struct InPlace<std::string> {
+struct InPlaceValue<std::string> {
   using type = std::string_view;
 };
 template <>
-struct InPlace<std::optional<std::string>> {
+struct InPlaceValue<std::optional<std::string>> {
   using type = std::optional<std::string_view>;
 };
 
 template <class Record, class Visit>
 void visit_fields(const Record& record, Visit&& visit) {
-  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) { visit(name, record.*member); });
+  visit_members(std::type_identity<Record>(), [&](FieldName name, auto member) { visit(name.key, record.*member); });
 }
 
 // An order's keys, then "items" with its lines, each part written by its own means.
@@ -89,8 +97,8 @@ void write_with_items(JsonWriter& out, WriteOrder&& write_order, WriteLines&& wr
 template <class Record>
 Record record_of(const db::Row& row) {
   Record record;
-  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) {
-    record.*member = row.get<StoredType<decltype(member)>>(name.c_str());
+  visit_members(std::type_identity<Record>(), [&](FieldName name, auto member) {
+    record.*member = row.get<MemberValue<decltype(member)>>(name.column);
   });
   return record;
 }
@@ -98,8 +106,8 @@ Record record_of(const db::Row& row) {
 // The fields of a row written as they are read, without a record between.
 template <class Record>
 void write_row_fields(JsonWriter& out, const db::Row& row) {
-  visit_members(std::type_identity<Record>(), [&](JsonKey name, auto member) {
-    out.field(name, row.get<typename InPlace<StoredType<decltype(member)>>::type>(name.c_str()));
+  visit_members(std::type_identity<Record>(), [&](FieldName name, auto member) {
+    out.field(name.key, row.get<typename InPlaceValue<MemberValue<decltype(member)>>::type>(name.column));
   });
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ TEST_F(RowReadsTest, EachReadFindsItsColumnWhateverTheOrderOfTheReads) {
 }
 
 TEST_F(RowReadsTest, NamesAreFoundAsTheEngineGivesThem) {
-  const auto first = [&](const char* sql, const char* column) {
+  const auto first = [&](const char* sql, ColumnName column) {
     return query_one(db(), sql, [&](const Row& r) { return r.get<std::int64_t>(column); });
   };
   // A name the result gives twice reads its last column.
@@ -94,6 +96,18 @@ TEST_F(RowReadsTest, NamesAreFoundAsTheEngineGivesThem) {
     return found + " " + std::to_string(r.get<std::int64_t>("tens"));
   });
   EXPECT_EQ(reads, (std::vector<std::string>{"1 missing 10", "2 missing 20", "3 missing 30"}));
+}
+
+// A name made at run time may change its text in the same place: only constants are known by
+// their address.
+TEST_F(RowReadsTest, ANameMadeAtRunTimeIsComparedByItsTextOnEveryRow) {
+  std::array<char, 8> name{};
+  int row = 0;
+  const auto values = query_all(db(), kItems, [&](const Row& r) {
+    std::strcpy(name.data(), ++row % 2 == 1 ? "tens" : "n");
+    return r.get<std::int64_t>(ColumnName::made_at_run_time(name.data()));
+  });
+  EXPECT_EQ(values, (std::vector<std::int64_t>{10, 2, 30}));
 }
 
 TEST_F(RowReadsTest, AConnectionWithoutCacheReadsByNameAlike) {

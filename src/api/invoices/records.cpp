@@ -12,7 +12,7 @@ constexpr const char* kInvoiceById = "SELECT * FROM invoices WHERE id = ?";
 }  // namespace
 
 Invoice Invoice::from_row(const db::Row& row) {
-  auto text = [&](const char* column) { return row.get<std::optional<std::string>>(column); };
+  auto text = [&](db::ColumnName column) { return row.get<std::optional<std::string>>(column); };
   return Invoice{
       .id = row.get<std::string>("id"),
       .invoice_number = row.get<std::string>("invoice_number"),
