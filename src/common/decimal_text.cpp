@@ -2,11 +2,41 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace zel {
+namespace {
+
+// Most values have a few decimals at most (prices, quantities, totals): their digits are those
+// of the integer n for which n / 10^k gives the value back, for the smallest k, without the
+// general search. Below 2^31 doubles lie much closer together than a thousandth, so no other
+// decimal of k places or fewer reads back as the value: n's digits are the shortest.
+bool few_decimals(double magnitude, ShortestDecimal& out) {
+  constexpr double kBelow = 2147483648.0;
+  constexpr int kMostPlaces = 3;
+  if (!(magnitude < kBelow)) return false;
+  double scale = 1;
+  for (int places = 0; places <= kMostPlaces; ++places, scale *= 10) {
+    // Rounded to the nearest for the candidate; the exact test below decides.
+    const auto whole = static_cast<std::uint64_t>(magnitude * scale + 0.5);
+    if (static_cast<double>(whole) / scale != magnitude) continue;
+    const auto end = std::to_chars(out.digits.data(), out.digits.data() + out.digits.size(), whole).ptr;
+    const int length = static_cast<int>(end - out.digits.data());
+    out.exponent = length - 1 - places;
+    out.count = length;
+    while (out.count > 1 && out.digits[static_cast<std::size_t>(out.count - 1)] == '0') --out.count;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 ShortestDecimal shortest_decimal(double finite) {
+  ShortestDecimal few;
+  few.negative = std::signbit(finite);
+  if (few_decimals(std::fabs(finite), few)) return few;
   // Without a precision, to_chars gives the shortest round-trip digits: "-1.2345e+20".
   std::array<char, 32> buffer{};
   const auto end =

@@ -66,15 +66,28 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Runs of plain bytes are copied whole, between the escapes.
-void append_string(std::string& out, std::string_view text) {
+// Runs of plain bytes are copied whole, between the escapes; a text without any (most of them)
+// goes in with its quotes and the comma before it, if any, in one piece.
+void append_string(std::string& out, std::string_view text, bool comma) {
+  auto end = plain_end(text, 0);
+  if (end == text.size()) {
+    const auto at = out.size();
+    out.resize(at + (comma ? 1 : 0) + text.size() + 2);
+    char* place = out.data() + at;
+    if (comma) *place++ = ',';
+    *place++ = '"';
+    std::memcpy(place, text.data(), text.size());
+    place[text.size()] = '"';
+    return;
+  }
+  if (comma) out += ',';
   out += '"';
   for (std::size_t run = 0;;) {
-    const auto end = plain_end(text, run);
     out.append(text.data() + run, end - run);
     if (end == text.size()) break;
     append_escape(out, static_cast<unsigned char>(text[end]));
     run = end + 1;
+    end = plain_end(text, run);
   }
   out += '"';
 }
@@ -124,18 +137,26 @@ JsonWriter& JsonWriter::close(char bracket) {
   return *this;
 }
 
+// Keys are most of what a record writes: the comma, the quoted name and the colon go in as one
+// piece.
 JsonWriter& JsonWriter::key(JsonKey name) {
-  separate();
-  out_ += '"';
-  out_.append(name.text());
-  out_.append("\":", 2);
+  const auto text = name.text();
+  std::array<char, 64> piece;                                    // written before it is read
+  if (text.size() + 4 > piece.size()) return escaped_key(text);  // nothing in it to escape
+  std::size_t size = 0;
+  if (after_value_) piece[size++] = ',';
+  piece[size++] = '"';
+  std::memcpy(piece.data() + size, text.data(), text.size());
+  size += text.size();
+  piece[size++] = '"';
+  piece[size++] = ':';
+  out_.append(piece.data(), size);
   after_value_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::escaped_key(std::string_view name) {
-  separate();
-  append_string(out_, name);
+  append_string(out_, name, after_value_);
   out_ += ':';
   after_value_ = false;
   return *this;
@@ -148,8 +169,8 @@ JsonWriter& JsonWriter::null() {
 }
 
 JsonWriter& JsonWriter::value(std::string_view text) {
-  separate();
-  append_string(out_, text);
+  append_string(out_, text, after_value_);
+  after_value_ = true;
   return *this;
 }
 

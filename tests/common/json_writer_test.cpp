@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "common/decimal_text.hpp"
 #include "common/json_writer.hpp"
@@ -205,6 +210,39 @@ TEST(DecimalText, PlainDigitsWithoutExponentNorTrailingPoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(decimal_text(c.value), c.text);
+  }
+}
+
+// Values of a few decimals take a shorter way to their digits than the others: either way the
+// digits and exponent are those of the general shortest conversion, neighbours included.
+TEST(DecimalText, FewDecimalsGiveTheDigitsOfTheGeneralConversion) {
+  const auto general = [](double value) {
+    std::array<char, 32> buffer{};
+    const auto end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+    return std::string(buffer.data(), end);
+  };
+  const auto scientific = [](const ShortestDecimal& d) {
+    std::string text = d.negative ? "-" : "";
+    text += d.digits[0];
+    if (d.count > 1) text.append(".").append(d.digits.data() + 1, static_cast<std::size_t>(d.count - 1));
+    std::array<char, 8> exponent{};
+    std::snprintf(exponent.data(), exponent.size(), "e%+03d", d.exponent);
+    return text + exponent.data();
+  };
+  std::vector<double> values = {0.0,     -0.0,      0.001,       0.0005,         1e-4,         999.999,     1000.0,
+                                12000.0, 0.1 + 0.2, 1e9 + 0.001, 2147483647.999, 2147483648.0, 2147483647.5};
+  for (int n = -30000; n <= 30000; n += 7) {
+    for (const double scale : {1.0, 10.0, 100.0, 1000.0}) values.push_back(n / scale);
+  }
+  const auto count = values.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    values.push_back(std::nextafter(values[i], 1e300));
+    values.push_back(std::nextafter(values[i], -1e300));
+  }
+  for (const double value : values) {
+    SCOPED_TRACE(general(value));
+    EXPECT_EQ(scientific(shortest_decimal(value)), general(value));
   }
 }
 
