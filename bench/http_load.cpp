@@ -86,6 +86,7 @@ constexpr const char* kUsage =
 #include "cores.hpp"
 #include "customer_search_scenario.hpp"
 #include "dashboard_scenario.hpp"
+#include "db/engine.hpp"
 #include "db/statement.hpp"
 #include "delivery_board_data.hpp"
 #include "device_tracking_scenario.hpp"
@@ -448,6 +449,7 @@ int main(int argc, char** argv) {
   int seconds = 5;
   // The program's own allocator settings, for the server and for the in-process baselines.
   zel::platform::tune_allocator();
+  zel::db::configure_engine();
   // Before any thread starts, so that every later one but the generator's stays on the server's side.
   zel::bench::split_cores(generator_cores_asked(argc, argv));
   auto threads = zel::bench::server_threads();

@@ -16,6 +16,7 @@
 #include "app/startup.hpp"
 #include "commands/dispatch.hpp"
 #include "common/log.hpp"
+#include "db/engine.hpp"
 #include "platform/allocator.hpp"
 #include "platform/data_dir.hpp"
 #include "shell/make_shell.hpp"
@@ -46,6 +47,7 @@ std::uint16_t port_from_env() {
 
 int run(int argc, char** argv) {
   platform::tune_allocator();
+  db::configure_engine();
   CLI::App cli{"Zel Davud, the restaurant's management server"};
   std::optional<std::filesystem::path> data_dir_option;
   std::optional<std::uint16_t> port_option;

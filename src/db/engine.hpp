@@ -1,0 +1,12 @@
+#pragma once
+
+namespace zel::db {
+
+// Process-wide settings of the SQLite library. Call once at start, before any connection opens.
+// A sort larger than a few pages (the kitchen queue's lines, a list's ORDER BY) keeps its rows in
+// small allocations rather than in one buffer grown by doubling: past the allocator's mapping
+// threshold such a buffer is mapped and unmapped at every statement, and each unmapping makes
+// every core running the process flush its address translations, short answers included.
+void configure_engine();
+
+}  // namespace zel::db
