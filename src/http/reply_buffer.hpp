@@ -9,8 +9,10 @@
 
 namespace zel::http {
 
-// Bodies kept by one thread, and the largest kept: one grown past it by a huge reply is freed.
-inline constexpr std::size_t kKeptReplyBuffers = 2;
+// Bodies kept by one thread, enough for the long reads its connections have in flight at once
+// (a few screens polling the kitchen queue), and the largest kept: one grown past it by a huge
+// reply is freed.
+inline constexpr std::size_t kKeptReplyBuffers = 4;
 inline constexpr std::size_t kKeptReplyCapacity = 1024 * 1024;
 
 // An empty text with room for at least `size` bytes: a body this thread spent, when it has one.
