@@ -3,10 +3,13 @@
 namespace zel::db {
 
 // Process-wide settings of the SQLite library. Call once at start, before any connection opens.
-// A sort larger than a few pages (the kitchen queue's lines, a list's ORDER BY) keeps its rows in
-// small allocations rather than in one buffer grown by doubling: past the allocator's mapping
-// threshold such a buffer is mapped and unmapped at every statement, and each unmapping makes
-// every core running the process flush its address translations, short answers included.
+// - A sort larger than a few pages (the kitchen queue's lines, a list's ORDER BY) keeps its rows
+//   in small allocations rather than in one buffer grown by doubling: past the allocator's
+//   mapping threshold such a buffer is mapped and unmapped at every statement, and each
+//   unmapping makes every core running the process flush its address translations, short
+//   answers included.
+// - No memory statistics: they take one lock of the whole library at every allocation, which the
+//   readers' threads then queue for.
 void configure_engine();
 
 }  // namespace zel::db
