@@ -1,12 +1,14 @@
 #include "db/open.hpp"
 
 #include <SQLiteCpp/Exception.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "db/error.hpp"
 #include "db/migrations.hpp"
+#include "db/statement.hpp"
 #include "platform/private_files.hpp"
 
 namespace zel::db {
@@ -22,12 +24,16 @@ std::size_t connections_for_this_machine() {
 
 // At NORMAL a crash may lose the last migrations applied but never leaves one half-done:
 // each is one transaction. The checkpoint then syncs them all to the file once, instead of
-// once per migration.
+// once per migration. The connection is given back as the pool opened it.
 void migrate(Database& db) {
   try {
+    const auto synchronous = query_scalar<std::int64_t>(db, "PRAGMA synchronous");
+    db.exec("PRAGMA foreign_keys = OFF");
     db.exec("PRAGMA synchronous = NORMAL");
     run_migrations(db, embedded_migrations(), embedded_schema());
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.exec(fmt::format("PRAGMA synchronous = {}", synchronous));
+    db.exec("PRAGMA foreign_keys = ON");
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
@@ -39,12 +45,13 @@ std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
   const auto file = data_dir / kDatabaseFile;
   // The engine creates its journal files with the database file's mode.
   platform::make_owner_only(file, {"-wal", "-shm"});
+  // Migrated on the pool's first connection: a second connection would read the whole schema again.
+  auto pool = Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
   {
-    auto migration_pool = Pool::open({.file = file, .foreign_keys = false, .max_connections = 1});
-    auto connection = migration_pool->acquire();
+    auto connection = pool->acquire();
     migrate(connection.db());
   }
-  return Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
+  return pool;
 }
 
 }  // namespace zel::db

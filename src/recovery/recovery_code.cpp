@@ -70,6 +70,8 @@ void set_recovery_section(nlohmann::json& document, const std::string& hash, con
 
 void ensure_recovery_code(settings::SettingsStore& store) {
   try {
+    // Read first: every start but the first finds it, without the write lock.
+    if (has_recovery_code_hash(*store.effective())) return;
     store.update([&store](db::Transaction&, nlohmann::json& document) {
       if (has_recovery_code_hash(document)) return false;
       set_recovery_section(document, hash_recovery_code(generate_recovery_code()), store.clock());
