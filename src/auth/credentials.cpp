@@ -2,17 +2,18 @@
 
 #include <crypt.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/random.hpp"
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
 
@@ -93,8 +94,10 @@ void check_password(std::string_view password) {
 std::string hash_password(std::string_view password) {
   check_password(password);
   std::array<unsigned char, 16> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    throw ApiError::bad_request("le generateur aleatoire du systeme a echoue");
+  try {
+    random_bytes(random);
+  } catch (const std::runtime_error& e) {
+    throw ApiError::bad_request(e.what());
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(), setting.data(),

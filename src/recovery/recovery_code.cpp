@@ -1,7 +1,6 @@
 #include "recovery/recovery_code.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/log.hpp"
+#include "common/random.hpp"
 #include "db/transaction.hpp"
 #include "settings/lookup.hpp"
 
@@ -27,9 +27,7 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 std::string generate_recovery_code() {
   static_assert(kCodeAlphabet.size() == 32, "a byte's low five bits pick a character uniformly");
   std::array<unsigned char, kGroups * kGroupLength> draws{};
-  if (RAND_bytes(draws.data(), static_cast<int>(draws.size())) != 1) {
-    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
-  }
+  random_bytes(draws);
   std::string code;
   for (std::size_t i = 0; i < draws.size(); ++i) {
     if (i > 0 && i % kGroupLength == 0) code += '-';
