@@ -1,7 +1,6 @@
 #include "auth/credentials.hpp"
 
 #include <crypt.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "common/random.hpp"
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
+#include "platform/digest.hpp"
 
 namespace zel::auth {
 namespace {
@@ -56,14 +56,11 @@ std::string run_crypt(std::string_view password, std::string_view setting) {
 std::string new_pin_salt() { return new_id(); }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 indisponible");
-  }
+  const auto digest = platform::sha256(bytes);
+  if (!digest) throw std::runtime_error("SHA-256 indisponible");
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+  out.reserve(digest->size() * 2);
+  for (const unsigned char b : *digest) out += fmt::format("{:02x}", b);
   return out;
 }
 

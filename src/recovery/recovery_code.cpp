@@ -1,12 +1,8 @@
 #include "recovery/recovery_code.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <stdexcept>
 
-#include <fmt/format.h>
-
+#include "auth/credentials.hpp"
 #include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/log.hpp"
@@ -45,17 +41,7 @@ std::string normalize_recovery_code(std::string_view text) {
   return out;
 }
 
-std::string hash_recovery_code(std::string_view text) {
-  const auto normalised = normalize_recovery_code(text);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(normalised.data(), normalised.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 indisponible");
-  }
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+std::string hash_recovery_code(std::string_view text) { return auth::sha256_hex(normalize_recovery_code(text)); }
 
 bool has_recovery_code_hash(const nlohmann::json& document) {
   return settings::setting_at(document, {"security", "recovery_code_hash"}).is_string();
