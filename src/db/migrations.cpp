@@ -195,6 +195,14 @@ SchemaSnapshot embedded_schema() {
   throw std::invalid_argument(fmt::format("{} is not in the program", kPath));
 }
 
+void date_records_now(SQLite::Database& db) {
+  try {
+    db.exec(fmt::format("UPDATE {} SET installed_on = CURRENT_TIMESTAMP", kMigrationTable));
+  } catch (const SQLite::Exception& e) {
+    fail(e);
+  }
+}
+
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations) {
   apply_missing(db, migrations, checked_records(db, migrations));
 }

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "db/migrations.hpp"
+#include "db/open.hpp"
 #include "db/statement.hpp"
 #include "support/commits.hpp"
 #include "support/temp_dir.hpp"
@@ -96,6 +97,23 @@ TEST_F(FreshSchema, AFreshDatabaseGetsTheReplayedSchemaAndRecordsInOneCommit) {
   EXPECT_EQ(fresh, replayed());
   EXPECT_EQ(fresh.records.size(), all.size());
   EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, all, current); }), 0);
+}
+
+// A new data folder gets the database the build migrated: what the migrations make of an empty
+// file, dated at the start rather than at the build.
+TEST_F(FreshSchema, ANewDataFolderGetsTheBuildsDatabaseDatedAtItsStart) {
+  auto clock = open("clock.db");
+  const auto started = query_scalar<std::string>(clock, "SELECT datetime('now')");
+  const auto folder = dir.path() / "data";
+  std::filesystem::create_directory(folder);
+
+  const auto pool = open_database(folder);
+
+  auto connection = pool->acquire();
+  EXPECT_EQ(schema_contents_of(connection.db()), replayed());
+  EXPECT_EQ(query_scalar<std::int64_t>(connection.db(), "SELECT count(*) FROM schema_migrations WHERE installed_on < ?",
+                                       started),
+            0);
 }
 
 // An older database, a restored one among them, replays only what it misses, and so does a
