@@ -31,14 +31,18 @@ bool copy_fresh_database(const std::filesystem::path& file) {
   if (std::filesystem::file_size(file) != 0 || std::filesystem::exists(file.string() + "-wal")) return false;
   const auto image = embedded::fresh_database::files();
   if (image.empty()) return false;
+  // Whole under another name first: a start killed half-way must not leave a torn database that
+  // the next start would no longer take for new.
+  const std::filesystem::path copy = file.string() + ".fresh";
+  platform::make_owner_only(copy);
   {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
     out.write(image.front().bytes.data(), static_cast<std::streamsize>(image.front().bytes.size()));
     out.close();
-    if (!out) throw std::filesystem::filesystem_error("write", file, std::make_error_code(std::errc::io_error));
+    if (!out) throw std::filesystem::filesystem_error("write", copy, std::make_error_code(std::errc::io_error));
   }
-  // Whole on the disk, and so is its name, before anything is written over it.
-  platform::sync_file(file);
+  platform::sync_file(copy);
+  std::filesystem::rename(copy, file);
   platform::sync_file(file.parent_path());
   return true;
 }
@@ -52,10 +56,11 @@ void migrate(Database& db, bool copied_fresh) {
     db.exec("PRAGMA foreign_keys = OFF");
     db.exec("PRAGMA synchronous = NORMAL");
     run_migrations(db, embedded_migrations(), embedded_schema());
-    if (copied_fresh) date_records_now(db);
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     db.exec(fmt::format("PRAGMA synchronous = {}", synchronous));
     db.exec("PRAGMA foreign_keys = ON");
+    // One commit at the engine's level: one sync of the log, where a checkpoint would take three.
+    if (copied_fresh) date_records_now(db);
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }

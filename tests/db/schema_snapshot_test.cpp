@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <fstream>
 #include <regex>
 
 #include "db/migrations.hpp"
@@ -114,6 +115,21 @@ TEST_F(FreshSchema, ANewDataFolderGetsTheBuildsDatabaseDatedAtItsStart) {
   EXPECT_EQ(query_scalar<std::int64_t>(connection.db(), "SELECT count(*) FROM schema_migrations WHERE installed_on < ?",
                                        started),
             0);
+}
+
+// The copy is written whole under another name first: one a killed start left half-written is
+// written again, and never taken for the database.
+TEST_F(FreshSchema, AHalfWrittenCopyLeftByAKilledStartIsWrittenAgain) {
+  const auto folder = dir.path() / "data";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "zel-davud.db");
+  std::ofstream(folder / "zel-davud.db.fresh") << "SQLite format 3";
+
+  const auto pool = open_database(folder);
+
+  auto connection = pool->acquire();
+  EXPECT_EQ(schema_contents_of(connection.db()), replayed());
+  EXPECT_FALSE(std::filesystem::exists(folder / "zel-davud.db.fresh"));
 }
 
 // An older database, a restored one among them, replays only what it misses, and so does a
