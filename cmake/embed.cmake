@@ -1,9 +1,13 @@
 # Embeds a folder's files into a static library as a table of (relative path, bytes).
 # The generated source is rebuilt whenever one of the files changes. EXTRA adds files from
-# elsewhere as "relative/path=/absolute/source" pairs.
+# elsewhere as "relative/path=/absolute/source" pairs, a file the build writes among them; without
+# GLOB, only those are embedded.
 function(embed_files target)
   cmake_parse_arguments(ARG "" "NAMESPACE;ROOT;GLOB" "EXTRA" ${ARGN})
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ARG_ROOT} ${ARG_ROOT}/${ARG_GLOB})
+  set(files "")
+  if(ARG_GLOB)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ARG_ROOT} ${ARG_ROOT}/${ARG_GLOB})
+  endif()
   list(SORT files)
   set(out ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   set(abs_files "")

@@ -29,7 +29,14 @@ Runtime::Runtime(Threads threads)
     io_.push_back(std::make_unique<boost::asio::io_context>(kOneThread));
     work_.push_back(boost::asio::make_work_guard(*io_.back()));
   }
-  for (auto& io : io_) threads_.emplace_back([&context = *io] { context.run(); });
+  // The listener's thread starts the others before it runs its context, so that the start-up
+  // sequence runs meanwhile; work handed to a context before its thread runs waits in its queue.
+  listener_thread_ = std::thread([this] {
+    for (auto io = std::next(io_.begin()); io != io_.end(); ++io) {
+      connection_threads_.emplace_back([&context = **io] { context.run(); });
+    }
+    io_.front()->run();
+  });
 }
 
 Runtime::~Runtime() { stop(); }
@@ -43,10 +50,12 @@ http::IoContexts Runtime::io_contexts() const {
 void Runtime::stop() {
   for (auto& work : work_) work.reset();
   for (auto& io : io_) io->stop();
-  for (auto& t : threads_) {
+  // Once the listener's thread is joined, the threads it started are all in the list.
+  if (listener_thread_.joinable()) listener_thread_.join();
+  for (auto& t : connection_threads_) {
     if (t.joinable()) t.join();
   }
-  threads_.clear();
+  connection_threads_.clear();
   write_.join();
   read_.join();
   hashing_.join();

@@ -63,7 +63,8 @@ class Runtime {
   http::WorkPool write_;
   http::WorkPool read_;
   http::WorkPool printing_;
-  std::vector<std::thread> threads_;
+  std::thread listener_thread_;
+  std::vector<std::thread> connection_threads_;  // written by the listener's thread alone
 };
 
 }  // namespace zel

@@ -67,9 +67,8 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   return state;
 }
 
-std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops,
-                                            const std::string& address, std::uint16_t port) {
-  spawn_loops(runtime, state, std::move(loops));
+std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, const std::string& address,
+                                            std::uint16_t port) {
   auto server = std::make_shared<LanServer>(runtime, state);
   server->listen(address, port);
   logger()->info("Zel Davud: serveur LAN demarre sur le port {}", server->port());
@@ -89,10 +88,13 @@ Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, comma
   commands.register_state(*started.state);
   shell::show_main_window(*shell);
   try {
-    started.server = start_lan_server(runtime, *started.state, std::move(plan.loops), plan.address, plan.port);
+    started.server = start_lan_server(runtime, *started.state, plan.address, plan.port);
   } catch (const std::exception& e) {
     logger()->error("Le serveur LAN Zel Davud s'est arrete: port {}: {}", plan.port, error_text(e));
   }
+  // Once the server listens: their first passes would take the cores and the database from a
+  // start that has not answered yet.
+  spawn_loops(runtime, *started.state, std::move(plan.loops));
   return started;
 }
 

@@ -24,10 +24,9 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
                          std::uint16_t lan_port = kLanPort,
                          std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
 
-// Starts the loops, then serves the interface on the address; throws when the listener
-// cannot be opened (the loops go on).
-std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, std::vector<LoopSpec> loops,
-                                            const std::string& address, std::uint16_t port);
+// Serves the interface on the address; throws when the listener cannot be opened.
+std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& state, const std::string& address,
+                                            std::uint16_t port);
 
 struct StartupPlan {
   std::filesystem::path data_dir;
@@ -43,8 +42,8 @@ struct Started {
 };
 
 // The start-up task, run off the main thread: the sequence, then either the failure line and
-// the main window alone, or the state handed to the commands, the main window, the loops and
-// the LAN server, in that order.
+// the main window alone, or the state handed to the commands, the main window, the LAN server
+// and the loops, in that order; the loops start also when the listener could not be opened.
 Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
                     StartupPlan plan);
 

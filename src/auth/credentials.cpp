@@ -1,20 +1,21 @@
 #include "auth/credentials.hpp"
 
 #include <crypt.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/random.hpp"
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
+#include "platform/digest.hpp"
 
 namespace zel::auth {
 namespace {
@@ -55,14 +56,11 @@ std::string run_crypt(std::string_view password, std::string_view setting) {
 std::string new_pin_salt() { return new_id(); }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 indisponible");
-  }
+  const auto digest = platform::sha256(bytes);
+  if (!digest) throw std::runtime_error("SHA-256 indisponible");
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+  out.reserve(digest->size() * 2);
+  for (const unsigned char b : *digest) out += fmt::format("{:02x}", b);
   return out;
 }
 
@@ -93,8 +91,10 @@ void check_password(std::string_view password) {
 std::string hash_password(std::string_view password) {
   check_password(password);
   std::array<unsigned char, 16> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    throw ApiError::bad_request("le generateur aleatoire du systeme a echoue");
+  try {
+    random_bytes(random);
+  } catch (const std::runtime_error& e) {
+    throw ApiError::bad_request(e.what());
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(), setting.data(),

@@ -1,20 +1,16 @@
 #include "auth/tokens.hpp"
 
-#include <jwt.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "common/api_error.hpp"
 #include "auth/role.hpp"
+#include "common/api_error.hpp"
+#include "common/same_bytes.hpp"
 #include "http/readers.hpp"
+#include "platform/digest.hpp"
 
 namespace zel::auth {
 namespace {
@@ -61,27 +57,26 @@ std::int64_t unix_seconds(Instant instant) {
   return std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
 }
 
-std::string hmac_sha256(std::string_view key, std::string_view message) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length) == nullptr) {
-    throw ApiError::bad_request("signature HMAC-SHA-256 impossible");
-  }
-  return std::string(reinterpret_cast<const char*>(mac.data()), length);
+// The signature's text, as it ends a token.
+std::string signature_of(std::string_view secret, std::string_view signing_input) {
+  const auto mac = platform::hmac_sha256(secret, signing_input);
+  if (!mac) throw ApiError::bad_request("signature HMAC-SHA-256 impossible");
+  return base64url_encode(std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()));
 }
 
-struct JwtDeleter {
-  void operator()(jwt_t* jwt) const { jwt_free(jwt); }
-};
-
-// libjwt checks the header and the signature; it must have used HS256.
-bool signature_verifies(std::string_view secret, const std::string& token) {
-  jwt_t* raw = nullptr;
-  const int failed = jwt_decode(&raw, token.c_str(), reinterpret_cast<const unsigned char*>(secret.data()),
-                                static_cast<int>(secret.size()));
-  const std::unique_ptr<jwt_t, JwtDeleter> jwt(raw);
-  return failed == 0 && jwt && jwt_get_alg(jwt.get()) == JWT_ALG_HS256;
+// A header that names HS256, and the signature of that header and the payload in its exact text:
+// a signature written otherwise, even one decoding to the same bytes, is refused.
+bool signature_verifies(std::string_view secret, std::string_view token, std::size_t second_dot) {
+  const auto header_text = base64url_decode(token.substr(0, token.find('.')));
+  if (!header_text) return false;
+  const auto header = nlohmann::json::parse(*header_text, nullptr, false);
+  const auto alg = header.is_object() ? header.find("alg") : header.end();
+  if (alg == header.end() || *alg != "HS256") return false;
+  try {
+    return same_bytes(signature_of(secret, token.substr(0, second_dot)), token.substr(second_dot + 1));
+  } catch (const ApiError&) {
+    return false;
+  }
 }
 
 // The payload as we sign it. An audience, even null, is refused; since an array would have to
@@ -126,16 +121,14 @@ std::string issue_token(std::string_view secret, const User& user, Instant now) 
   } catch (const nlohmann::json::exception& e) {
     throw ApiError::bad_request(e.what());
   }
-  return signing_input + '.' + base64url_encode(hmac_sha256(secret, signing_input));
+  return signing_input + '.' + signature_of(secret, signing_input);
 }
 
 std::optional<Claims> decode_token(std::string_view secret, std::string_view token, Instant now) {
-  const std::string text(token);
-  if (!signature_verifies(secret, text)) return std::nullopt;
-  const auto first = text.find('.');
-  const auto second = text.find('.', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
-  const auto payload = base64url_decode(std::string_view(text).substr(first + 1, second - first - 1));
+  const auto first = token.find('.');
+  const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
+  if (second == std::string_view::npos || !signature_verifies(secret, token, second)) return std::nullopt;
+  const auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
   if (!payload) return std::nullopt;
   auto claims = read_claims(*payload);
   if (!claims) return std::nullopt;

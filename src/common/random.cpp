@@ -1,27 +1,29 @@
 #include "common/random.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <bit>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
 
 namespace zel {
-namespace {
 
-void fill_random(unsigned char* bytes, std::size_t count) {
-  if (RAND_bytes(bytes, static_cast<int>(count)) != 1) {
-    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
+// The kernel's generator: the one OpenSSL's seeds itself from, without setting up its own.
+void random_bytes(std::span<unsigned char> out) {
+  while (!out.empty()) {
+    const auto got = ::getrandom(out.data(), out.size(), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error("le generateur aleatoire du systeme a echoue");
+    out = out.subspan(static_cast<std::size_t>(got));
   }
 }
 
-}  // namespace
-
 std::string random_hex(std::size_t byte_count) {
   std::vector<unsigned char> bytes(byte_count);
-  fill_random(bytes.data(), bytes.size());
+  random_bytes(bytes);
   std::string out;
   out.reserve(byte_count * 2);
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
@@ -36,7 +38,7 @@ std::uint32_t random_below(std::uint32_t bound) {
   const std::uint32_t zone = (bound << std::countl_zero(bound)) - 1;
   for (;;) {
     unsigned char bytes[4];
-    fill_random(bytes, sizeof bytes);
+    random_bytes(bytes);
     const std::uint32_t draw = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
                                std::uint32_t{bytes[3]} << 24;
     const std::uint64_t product = std::uint64_t{draw} * bound;

@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,17 +11,15 @@
 #include <map>
 
 #include "embedded/embedded.hpp"
+#include "platform/digest.hpp"
 
 namespace zel::db {
 namespace {
 
 std::array<unsigned char, 48> sha384(std::string_view bytes) {
-  std::array<unsigned char, 48> out{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha384(), nullptr) != 1 || length != out.size()) {
-    throw std::runtime_error("SHA-384 failed");
-  }
-  return out;
+  const auto digest = platform::sha384(bytes);
+  if (!digest) throw std::runtime_error("SHA-384 failed");
+  return *digest;
 }
 
 [[noreturn]] void fail(const SQLite::Exception& e) {
@@ -196,6 +193,14 @@ SchemaSnapshot embedded_schema() {
     return out;
   }
   throw std::invalid_argument(fmt::format("{} is not in the program", kPath));
+}
+
+void date_records_now(SQLite::Database& db) {
+  try {
+    db.exec(fmt::format("UPDATE {} SET installed_on = CURRENT_TIMESTAMP", kMigrationTable));
+  } catch (const SQLite::Exception& e) {
+    fail(e);
+  }
 }
 
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations) {

@@ -51,4 +51,7 @@ void run_migrations(SQLite::Database& db, std::span<const Migration> migrations)
 // records of the migrations it covers written as if each had run; later ones are then applied.
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations, const SchemaSnapshot& fresh);
 
+// Dates every record now: a database copied from the one the build migrated was installed now.
+void date_records_now(SQLite::Database& db);
+
 }  // namespace zel::db

@@ -9,11 +9,12 @@ namespace zel::db {
 
 inline constexpr const char* kDatabaseFile = "zel-davud.db";
 
-// Brings "zel-davud.db" in the data folder to the program's schema on a single connection
-// with foreign keys off and synchronous NORMAL, synced once at the end, then opens the main
-// pool (8 connections and one per reader thread, foreign keys on, the engine's synchronous
-// level). The database and its "-wal" and "-shm" files are made the owner's only (0600)
-// first. Throws MigrationError, DbError or std::filesystem::filesystem_error.
+// Opens the pool of "zel-davud.db" in the data folder (8 connections and one per reader thread,
+// foreign keys on, the engine's synchronous level) and brings the database to the program's
+// schema on its first connection, with foreign keys off and synchronous NORMAL meanwhile, synced
+// once at the end; a new (empty) file gets the database the build migrated, its records dated
+// now. The database and its "-wal" and "-shm" files are made the owner's only (0600) first.
+// Throws MigrationError, DbError or std::system_error.
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir);
 
 }  // namespace zel::db

@@ -15,6 +15,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Each page cache, one per connection and one per temporary b-tree (every CHECK ... IN list of a
+// statement opens one), would start with 20 pages allocated and written at once: they come as they
+// are needed instead. Set before the engine's first use, as it must be.
+[[maybe_unused]] const bool page_caches_grow_as_needed =
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+
 // Whether a connection can be lent: outside any transaction (a failed rollback can leave one
 // open, and the next user would write inside it), and still running a statement.
 bool still_works(Database& db) {

@@ -1,5 +1,6 @@
 #pragma once
-// Files carried inside the program: the schema migrations and the web interface.
+// Files carried inside the program: the schema migrations, the web interface and the database
+// of a fresh data folder.
 
 #include <array>
 #include <span>
@@ -17,6 +18,10 @@ namespace migrations {
 std::span<const File> files();
 }
 namespace dist {
+std::span<const File> files();
+}
+// "zel-davud.db": the database of a fresh data folder, written by the build.
+namespace fresh_database {
 std::span<const File> files();
 }
 

@@ -1,8 +1,8 @@
 #include "hosted/curl_handle.hpp"
 
-#include <dlfcn.h>
-
 #include <fmt/format.h>
+
+#include "platform/loaded_library.hpp"
 
 namespace zel::hosted {
 namespace {
@@ -12,16 +12,16 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 template <class Function>
 void resolve_curl(void* library, const char* file, const char* name, Function& function) {
-  void* address = ::dlsym(library, name);
-  if (address == nullptr) throw CurlUnavailable(fmt::format("bibliotheque HTTPS {} incomplete ({})", file, name));
-  function = reinterpret_cast<Function>(address);
+  if (!platform::find_function(library, name, function)) {
+    throw CurlUnavailable(fmt::format("bibliotheque HTTPS {} incomplete ({})", file, name));
+  }
 }
 
 }  // namespace
 
 Curl load_curl(const char* file) {
-  // Never closed: its initialisation lasts as long as the program.
-  void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  // Its initialisation lasts as long as the program.
+  void* library = platform::open_library(file);
   if (library == nullptr) throw CurlUnavailable(fmt::format("bibliotheque HTTPS {} introuvable", file));
   Curl c{};
   resolve_curl(library, file, "curl_global_init", c.global_init);

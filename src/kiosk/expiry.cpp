@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kLapsedHolds = "SELECT id, table_id FROM table_holds WHERE status = 'active' AND expires_at < ?";
 constexpr const char* kExpireHold = "UPDATE table_holds SET status = 'expired' WHERE id = ? AND status = 'active'";
+constexpr const char* kAnyLapsedSession =
+    "SELECT EXISTS (SELECT 1 FROM kiosk_sessions WHERE status = 'active' AND expires_at < ?)";
 constexpr const char* kExpireSessions =
     "UPDATE kiosk_sessions SET status = 'expired' WHERE status = 'active' AND expires_at < ?";
 
@@ -23,6 +25,16 @@ std::vector<ExpiredHold> lapsed_holds(db::Pool& pool, const std::string& now) {
         now);
   } catch (const db::DbError&) {
     return {};
+  }
+}
+
+// Read first: most passes find none, and need neither the write lock nor the writers' connection.
+bool any_lapsed_session(db::Pool& pool, const std::string& now) {
+  try {
+    auto connection = pool.acquire();
+    return db::query_scalar<std::int64_t>(connection.db(), kAnyLapsedSession, now) != 0;
+  } catch (const db::DbError&) {
+    return false;
   }
 }
 
@@ -43,7 +55,7 @@ std::vector<ExpiredHold> expire_lapsed(db::Pool& pool, Instant now) {
   for (auto& hold : lapsed_holds(pool, at)) {
     if (write_quietly(pool, kExpireHold, hold.id) > 0) expired.push_back(std::move(hold));
   }
-  write_quietly(pool, kExpireSessions, at);
+  if (any_lapsed_session(pool, at)) write_quietly(pool, kExpireSessions, at);
   return expired;
 }
 

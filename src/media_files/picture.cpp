@@ -1,6 +1,5 @@
 #include "media_files/picture.hpp"
 
-#include <dlfcn.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include "platform/loaded_library.hpp"
 
 namespace zel::media_files {
 namespace {
@@ -50,14 +51,12 @@ constexpr int kVipsAbi = VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE;
 
 template <class Function>
 void resolve(void* library, const char* name, Function& function) {
-  void* address = ::dlsym(library, name);
-  if (address == nullptr) unavailable();
-  function = reinterpret_cast<Function>(address);
+  if (!platform::find_function(library, name, function)) unavailable();
 }
 
 Vips load_vips() {
-  // Never closed: images and the library's threads live as long as the program.
-  void* library = ::dlopen(fmt::format("libvips.so.{}", kVipsAbi).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Images and the library's threads live as long as the program.
+  void* library = platform::open_library(fmt::format("libvips.so.{}", kVipsAbi).c_str());
   if (library == nullptr) unavailable();
   Vips v{};
   resolve(library, "vips_version", v.version);

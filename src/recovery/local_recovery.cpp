@@ -1,13 +1,12 @@
 #include "recovery/local_recovery.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
 #include "common/api_error.hpp"
 #include "common/or_null.hpp"
+#include "common/random.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
 #include "recovery/recovery_code.hpp"
@@ -23,9 +22,7 @@ constexpr std::size_t kTempPasswordLength = 16;
 std::string new_temp_password() {
   static_assert(kCodeAlphabet.size() == 32);
   std::array<unsigned char, kTempPasswordLength> draws{};
-  if (RAND_bytes(draws.data(), static_cast<int>(draws.size())) != 1) {
-    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
-  }
+  random_bytes(draws);
   std::string password;
   for (const auto draw : draws) password += kCodeAlphabet[draw & 31];
   return password;

@@ -1,16 +1,12 @@
 #include "recovery/recovery_code.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
-#include <stdexcept>
 
-#include <fmt/format.h>
-
+#include "auth/credentials.hpp"
 #include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/log.hpp"
+#include "common/random.hpp"
 #include "db/transaction.hpp"
 #include "settings/lookup.hpp"
 
@@ -27,9 +23,7 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 std::string generate_recovery_code() {
   static_assert(kCodeAlphabet.size() == 32, "a byte's low five bits pick a character uniformly");
   std::array<unsigned char, kGroups * kGroupLength> draws{};
-  if (RAND_bytes(draws.data(), static_cast<int>(draws.size())) != 1) {
-    throw std::runtime_error("le generateur aleatoire du systeme a echoue");
-  }
+  random_bytes(draws);
   std::string code;
   for (std::size_t i = 0; i < draws.size(); ++i) {
     if (i > 0 && i % kGroupLength == 0) code += '-';
@@ -47,17 +41,7 @@ std::string normalize_recovery_code(std::string_view text) {
   return out;
 }
 
-std::string hash_recovery_code(std::string_view text) {
-  const auto normalised = normalize_recovery_code(text);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(normalised.data(), normalised.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 indisponible");
-  }
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+std::string hash_recovery_code(std::string_view text) { return auth::sha256_hex(normalize_recovery_code(text)); }
 
 bool has_recovery_code_hash(const nlohmann::json& document) {
   return settings::setting_at(document, {"security", "recovery_code_hash"}).is_string();
@@ -70,6 +54,8 @@ void set_recovery_section(nlohmann::json& document, const std::string& hash, con
 
 void ensure_recovery_code(settings::SettingsStore& store) {
   try {
+    // Read first: every start but the first finds it, without the write lock.
+    if (has_recovery_code_hash(*store.effective())) return;
     store.update([&store](db::Transaction&, nlohmann::json& document) {
       if (has_recovery_code_hash(document)) return false;
       set_recovery_section(document, hash_recovery_code(generate_recovery_code()), store.clock());

@@ -1,9 +1,8 @@
 #include "seed/secrets.hpp"
 
-#include <openssl/rand.h>
-
-#include <stdexcept>
 #include <string_view>
+
+#include "common/random.hpp"
 
 namespace zel::seed {
 namespace {
@@ -14,7 +13,7 @@ std::string random_text(std::string_view alphabet, std::size_t length) {
   std::string out;
   while (out.size() < length) {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("le generateur aleatoire du systeme a echoue");
+    random_bytes(bytes);
     for (unsigned char b : bytes) {
       if (b < limit && out.size() < length) out += alphabet[b % alphabet.size()];
     }

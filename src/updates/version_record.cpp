@@ -16,13 +16,19 @@ constexpr const char* kInsertVersion =
     "INSERT INTO update_history (id, previous_version, new_version, status, installed_at) "
     "VALUES (?, ?, ?, 'installee', ?)";
 
+std::optional<std::string> last_version(db::Database& db) {
+  return db::query_optional(db, kLastVersion, [](const db::Row& row) { return row.get<std::string>("new_version"); });
+}
+
 }  // namespace
 
 void record_version(db::Pool& pool, const Clock& clock, std::string_view version) {
+  // Most starts find their version recorded: they need neither the write lock nor the writers'
+  // connection, whose schema would be read at every start.
+  if (last_version(pool.acquire().db()) == version) return;
   auto tx = db::Transaction::write(pool);
-  const auto last =
-      db::query_optional(tx.db(), kLastVersion, [](const db::Row& row) { return row.get<std::string>("new_version"); });
-  if (last && *last == version) return;
+  const auto last = last_version(tx.db());
+  if (last == version) return;
   db::exec(tx.db(), kInsertVersion, new_id(), last, std::string(version), now_rfc3339(clock));
   tx.commit();
 }

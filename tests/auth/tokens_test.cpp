@@ -132,6 +132,32 @@ TEST(SessionToken, DecodeAcceptsOnlyGenuineUnexpiredHs256Tokens) {
   }
 }
 
+// The check is ours: a token passes only as it was issued, whatever decodes to the same bytes.
+TEST(SessionToken, DecodeRefusesHeadersAndSignaturesWrittenOtherwise) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const auto payload = claims_text(kNow + 600);
+  const auto valid = forge(kHs256, payload);
+  // The last of 43 characters carries four bits of the 32-byte signature and two unused ones.
+  auto unused_bits = valid;
+  unused_bits.back() = kAlphabet[kAlphabet.find(valid.back()) ^ 1];
+  const auto signed_header = [&](std::string header_text) { return forge(header_text, payload); };
+  const std::pair<std::string, bool> cases[] = {
+      {valid, true},
+      {signed_header(R"({"alg":"HS256"})"), true},
+      {unused_bits, false},
+      {valid + ".", false},
+      {signed_header(R"(["HS256"])"), false},
+      {signed_header(R"({"typ":"JWT"})"), false},
+      {signed_header(R"({"alg":"hs256"})"), false},
+      {signed_header(R"({"alg":256})"), false},
+      {signed_header("pas du JSON"), false},
+      {"!" + valid, false},
+  };
+  for (const auto& [token, accepted] : cases) {
+    EXPECT_EQ(auth::decode_token(kSecret, token, kNowInstant).has_value(), accepted) << token;
+  }
+}
+
 TEST(SessionToken, RoleInComparesExactText) {
   using auth::Role;
   EXPECT_TRUE(auth::role_in("admin", {Role::Admin}));

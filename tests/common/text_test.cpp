@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <vector>
 
 #include "common/text.hpp"
 
@@ -12,6 +16,20 @@ TEST(CommonText, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"é", "é"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;
+}
+
+// The program keeps its own list of white space, so that a start loads no Unicode library.
+TEST(CommonText, TrimmedWhiteSpaceIsTheUnicodeLibrarysOwn) {
+  std::vector<std::uint32_t> differing;
+  for (std::uint32_t c = 0; c <= 0x10ffff; ++c) {
+    if (c >= 0xd800 && c <= 0xdfff) continue;  // surrogates have no UTF-8 form
+    std::uint8_t bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    if (trim_white_space(text).empty() != (u_isUWhiteSpace(static_cast<UChar32>(c)) != 0)) differing.push_back(c);
+  }
+  EXPECT_TRUE(differing.empty()) << differing.size() << " code points, the first U+" << std::hex << differing.front();
 }
 
 TEST(CommonText, EmailIsTrimmedAndFullyLowerCased) {

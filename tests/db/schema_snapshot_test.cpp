@@ -2,9 +2,11 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <fstream>
 #include <regex>
 
 #include "db/migrations.hpp"
+#include "db/open.hpp"
 #include "db/statement.hpp"
 #include "support/commits.hpp"
 #include "support/temp_dir.hpp"
@@ -96,6 +98,38 @@ TEST_F(FreshSchema, AFreshDatabaseGetsTheReplayedSchemaAndRecordsInOneCommit) {
   EXPECT_EQ(fresh, replayed());
   EXPECT_EQ(fresh.records.size(), all.size());
   EXPECT_EQ(test::commits_during(db, [&] { run_migrations(db, all, current); }), 0);
+}
+
+// A new data folder gets the database the build migrated: what the migrations make of an empty
+// file, dated at the start rather than at the build.
+TEST_F(FreshSchema, ANewDataFolderGetsTheBuildsDatabaseDatedAtItsStart) {
+  auto clock = open("clock.db");
+  const auto started = query_scalar<std::string>(clock, "SELECT datetime('now')");
+  const auto folder = dir.path() / "data";
+  std::filesystem::create_directory(folder);
+
+  const auto pool = open_database(folder);
+
+  auto connection = pool->acquire();
+  EXPECT_EQ(schema_contents_of(connection.db()), replayed());
+  EXPECT_EQ(query_scalar<std::int64_t>(connection.db(), "SELECT count(*) FROM schema_migrations WHERE installed_on < ?",
+                                       started),
+            0);
+}
+
+// The copy is written whole under another name first: one a killed start left half-written is
+// written again, and never taken for the database.
+TEST_F(FreshSchema, AHalfWrittenCopyLeftByAKilledStartIsWrittenAgain) {
+  const auto folder = dir.path() / "data";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "zel-davud.db");
+  std::ofstream(folder / "zel-davud.db.fresh") << "SQLite format 3";
+
+  const auto pool = open_database(folder);
+
+  auto connection = pool->acquire();
+  EXPECT_EQ(schema_contents_of(connection.db()), replayed());
+  EXPECT_FALSE(std::filesystem::exists(folder / "zel-davud.db.fresh"));
 }
 
 // An older database, a restored one among them, replays only what it misses, and so does a
