@@ -2,7 +2,10 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "db/error.hpp"
@@ -34,6 +37,13 @@ void migrate(Database& db) {
 }
 
 }  // namespace
+
+// Memory statistics take one mutex of the whole process around each of the engine's allocations
+// and frees; nothing reads them, and an order spent a tenth of its instructions on them.
+void configure_engine() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
   const auto file = data_dir / kDatabaseFile;
