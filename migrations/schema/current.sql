@@ -1,4 +1,4 @@
--- The schema after migration 43, written by scripts/write-schema: never edit it by hand.
+-- The schema after migration 44, written by scripts/write-schema: never edit it by hand.
 CREATE TABLE restaurants (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,
@@ -34,7 +34,7 @@ CREATE TABLE restaurant_tables (
     number TEXT NOT NULL,
     seats INTEGER NOT NULL DEFAULT 4,
     qr_token TEXT NOT NULL UNIQUE,
-    status TEXT NOT NULL DEFAULT 'libre' CHECK (status IN ('libre', 'occupee', 'reservee', 'commande_en_cours', 'en_preparation', 'prete_a_servir', 'addition_demandee', 'paiement_en_attente', 'a_nettoyer')),
+    status TEXT NOT NULL DEFAULT 'libre' CONSTRAINT "status IN ('libre', 'occupee', 'reservee', 'commande_en_cours', 'en_preparation', 'prete_a_servir', 'addition_demandee', 'paiement_en_attente', 'a_nettoyer')" CHECK (status = 'libre' OR status = 'occupee' OR status = 'reservee' OR status = 'commande_en_cours' OR status = 'en_preparation' OR status = 'prete_a_servir' OR status = 'addition_demandee' OR status = 'paiement_en_attente' OR status = 'a_nettoyer'),
     server_id TEXT REFERENCES users(id) ON DELETE SET NULL,
     opened_at TEXT,
     created_at TEXT NOT NULL
@@ -44,7 +44,7 @@ CREATE TABLE table_sessions (
     table_id TEXT NOT NULL REFERENCES restaurant_tables(id) ON DELETE CASCADE,
     guest_token TEXT NOT NULL UNIQUE,
     order_id TEXT,
-    status TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active', 'closed', 'expired')),
+    status TEXT NOT NULL DEFAULT 'active' CONSTRAINT "status IN ('active', 'closed', 'expired')" CHECK (status = 'active' OR status = 'closed' OR status = 'expired'),
     created_at TEXT NOT NULL,
     expires_at TEXT NOT NULL
 , resume_code TEXT, resume_attempts INTEGER NOT NULL DEFAULT 0, resume_locked_until TEXT);
@@ -94,8 +94,8 @@ CREATE TABLE orders (
     order_number TEXT NOT NULL UNIQUE,
     table_id TEXT REFERENCES restaurant_tables(id) ON DELETE SET NULL,
     server_id TEXT REFERENCES users(id) ON DELETE SET NULL,
-    source TEXT NOT NULL CHECK (source IN ('client_qr', 'serveur', 'caisse', 'gerant', 'interne')),
-    status TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft', 'sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested', 'paid', 'cancelled')),
+    source TEXT NOT NULL CONSTRAINT "source IN ('client_qr', 'serveur', 'caisse', 'gerant', 'interne')" CHECK (source = 'client_qr' OR source = 'serveur' OR source = 'caisse' OR source = 'gerant' OR source = 'interne'),
+    status TEXT NOT NULL DEFAULT 'draft' CONSTRAINT "status IN ('draft', 'sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested', 'paid', 'cancelled')" CHECK (status = 'draft' OR status = 'sent' OR status = 'kitchen_accepted' OR status = 'preparing' OR status = 'ready' OR status = 'served' OR status = 'bill_requested' OR status = 'paid' OR status = 'cancelled'),
     notes_client TEXT,
     notes_kitchen TEXT,
     subtotal REAL NOT NULL DEFAULT 0,
@@ -105,7 +105,7 @@ CREATE TABLE orders (
     cancelled_reason TEXT,
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL
-, extra_minutes INTEGER NOT NULL DEFAULT 0, priority INTEGER NOT NULL DEFAULT 0, order_type TEXT NOT NULL DEFAULT 'dine_in' CHECK (order_type IN ('dine_in', 'takeaway', 'delivery')), order_channel TEXT NOT NULL DEFAULT 'sur_place' CHECK (order_channel IN ('sur_place', 'telephone', 'whatsapp', 'facebook', 'instagram', 'autre')), tax_amount REAL NOT NULL DEFAULT 0, kiosk_device_id TEXT REFERENCES kiosk_devices(id) ON DELETE SET NULL, waitlist_entry_id TEXT REFERENCES waitlist_entries(id) ON DELETE SET NULL, idempotency_key TEXT);
+, extra_minutes INTEGER NOT NULL DEFAULT 0, priority INTEGER NOT NULL DEFAULT 0, order_type TEXT NOT NULL DEFAULT 'dine_in' CONSTRAINT "order_type IN ('dine_in', 'takeaway', 'delivery')" CHECK (order_type = 'dine_in' OR order_type = 'takeaway' OR order_type = 'delivery'), order_channel TEXT NOT NULL DEFAULT 'sur_place' CONSTRAINT "order_channel IN ('sur_place', 'telephone', 'whatsapp', 'facebook', 'instagram', 'autre')" CHECK (order_channel = 'sur_place' OR order_channel = 'telephone' OR order_channel = 'whatsapp' OR order_channel = 'facebook' OR order_channel = 'instagram' OR order_channel = 'autre'), tax_amount REAL NOT NULL DEFAULT 0, kiosk_device_id TEXT REFERENCES kiosk_devices(id) ON DELETE SET NULL, waitlist_entry_id TEXT REFERENCES waitlist_entries(id) ON DELETE SET NULL, idempotency_key TEXT);
 CREATE TABLE order_items (
     id TEXT PRIMARY KEY,
     order_id TEXT NOT NULL REFERENCES orders(id) ON DELETE CASCADE,
@@ -115,7 +115,7 @@ CREATE TABLE order_items (
     quantity INTEGER NOT NULL DEFAULT 1,
     options_json TEXT,
     notes TEXT,
-    status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'preparing', 'ready', 'served', 'cancelled')),
+    status TEXT NOT NULL DEFAULT 'pending' CONSTRAINT "status IN ('pending', 'preparing', 'ready', 'served', 'cancelled')" CHECK (status = 'pending' OR status = 'preparing' OR status = 'ready' OR status = 'served' OR status = 'cancelled'),
     created_at TEXT NOT NULL
 , portions_taken INTEGER);
 CREATE TABLE order_status_history (
@@ -130,7 +130,7 @@ CREATE TABLE order_status_history (
 CREATE TABLE payments (
     id TEXT PRIMARY KEY,
     order_id TEXT NOT NULL REFERENCES orders(id) ON DELETE CASCADE,
-    method TEXT NOT NULL CHECK (method IN ('especes', 'mobile_money', 'carte', 'virement', 'credit_client', 'offert', 'autre')),
+    method TEXT NOT NULL CONSTRAINT "method IN ('especes', 'mobile_money', 'carte', 'virement', 'credit_client', 'offert', 'autre')" CHECK (method = 'especes' OR method = 'mobile_money' OR method = 'carte' OR method = 'virement' OR method = 'credit_client' OR method = 'offert' OR method = 'autre'),
     amount REAL NOT NULL,
     received_amount REAL,
     change_amount REAL,
@@ -166,7 +166,7 @@ CREATE TABLE stock_items (
 CREATE TABLE stock_movements (
     id TEXT PRIMARY KEY,
     stock_item_id TEXT NOT NULL REFERENCES stock_items(id) ON DELETE CASCADE,
-    movement_type TEXT NOT NULL CHECK (movement_type IN ('entree', 'sortie', 'ajustement', 'perte')),
+    movement_type TEXT NOT NULL CONSTRAINT "movement_type IN ('entree', 'sortie', 'ajustement', 'perte')" CHECK (movement_type = 'entree' OR movement_type = 'sortie' OR movement_type = 'ajustement' OR movement_type = 'perte'),
     quantity REAL NOT NULL,
     reason TEXT,
     created_by_user_id TEXT REFERENCES users(id) ON DELETE SET NULL,
@@ -625,7 +625,7 @@ CREATE TABLE kiosk_sessions (
     waitlist_entry_id TEXT,
     cart_json TEXT,
     idempotency_key TEXT,
-    status TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active', 'converted', 'expired', 'cancelled')),
+    status TEXT NOT NULL DEFAULT 'active' CONSTRAINT "status IN ('active', 'converted', 'expired', 'cancelled')" CHECK (status = 'active' OR status = 'converted' OR status = 'expired' OR status = 'cancelled'),
     created_at TEXT NOT NULL,
     expires_at TEXT NOT NULL
 );
@@ -635,7 +635,7 @@ CREATE TABLE table_holds (
     kiosk_device_id TEXT NOT NULL REFERENCES kiosk_devices(id) ON DELETE CASCADE,
     kiosk_session_id TEXT NOT NULL REFERENCES kiosk_sessions(id) ON DELETE CASCADE,
     guest_count INTEGER NOT NULL DEFAULT 1,
-    status TEXT NOT NULL DEFAULT 'active' CHECK (status IN ('active', 'converted', 'expired', 'cancelled')),
+    status TEXT NOT NULL DEFAULT 'active' CONSTRAINT "status IN ('active', 'converted', 'expired', 'cancelled')" CHECK (status = 'active' OR status = 'converted' OR status = 'expired' OR status = 'cancelled'),
     created_at TEXT NOT NULL,
     expires_at TEXT NOT NULL
 );

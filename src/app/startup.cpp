@@ -6,6 +6,7 @@
 #include "backup/backups.hpp"
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
+#include "db/engine.hpp"
 #include "db/open.hpp"
 #include "hosted/local_verification.hpp"
 #include "platform/private_files.hpp"
@@ -49,6 +50,7 @@ std::string error_text(const std::exception& e) {
 
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
                          std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
+  db::configure_engine();
   apply_staged_restore(data_dir);
   remove_partial_backups(data_dir);
   platform::create_private_folder(data_dir);

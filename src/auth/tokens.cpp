@@ -1,6 +1,7 @@
 #include "auth/tokens.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 
@@ -101,6 +102,54 @@ std::optional<Claims> read_claims(std::string_view payload_text) {
                 static_cast<std::uint64_t>(payload->exp)};
 }
 
+// The claims of a token signed with the secret, whatever its expiry.
+std::optional<Claims> signed_claims(std::string_view secret, std::string_view token) {
+  const auto first = token.find('.');
+  const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
+  if (second == std::string_view::npos || !signature_verifies(secret, token, second)) return std::nullopt;
+  const auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
+  if (!payload) return std::nullopt;
+  return read_claims(*payload);
+}
+
+constexpr std::size_t kSignedTokensKept = 16;
+
+// The tokens a thread last found signed, with their claims: a device sends its token with every
+// request, and checking a signature costs more than a short request's own work. The secret is
+// part of the key, both compared in constant time so that a guess learns nothing of a kept
+// token; the expiry is judged again at every use.
+class SignedTokens {
+ public:
+  const Claims* find(std::string_view secret, std::string_view token) const {
+    for (std::size_t i = 0; i < kept_; ++i) {
+      const bool same = same_bytes(entries_[i].token, token) & same_bytes(entries_[i].secret, secret);
+      if (same) return &entries_[i].claims;
+    }
+    return nullptr;
+  }
+
+  void keep(std::string_view secret, std::string_view token, const Claims& claims) {
+    entries_[next_] = {std::string(secret), std::string(token), claims};
+    next_ = (next_ + 1) % kSignedTokensKept;
+    kept_ = std::max(kept_, next_ == 0 ? kSignedTokensKept : next_);
+  }
+
+ private:
+  struct Entry {
+    std::string secret;
+    std::string token;
+    Claims claims;
+  };
+  std::array<Entry, kSignedTokensKept> entries_;
+  std::size_t next_ = 0;
+  std::size_t kept_ = 0;
+};
+
+SignedTokens& signed_tokens_of_this_thread() {
+  thread_local SignedTokens tokens;
+  return tokens;
+}
+
 }  // namespace
 
 std::string issue_token(std::string_view secret, const User& user, Instant now) {
@@ -125,12 +174,14 @@ std::string issue_token(std::string_view secret, const User& user, Instant now) 
 }
 
 std::optional<Claims> decode_token(std::string_view secret, std::string_view token, Instant now) {
-  const auto first = token.find('.');
-  const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
-  if (second == std::string_view::npos || !signature_verifies(secret, token, second)) return std::nullopt;
-  const auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
-  if (!payload) return std::nullopt;
-  auto claims = read_claims(*payload);
+  auto& known = signed_tokens_of_this_thread();
+  std::optional<Claims> claims;
+  if (const auto* found = known.find(secret, token)) {
+    claims = *found;
+  } else {
+    claims = signed_claims(secret, token);
+    if (claims) known.keep(secret, token, *claims);
+  }
   if (!claims) return std::nullopt;
   const auto exp = static_cast<std::int64_t>(std::min<std::uint64_t>(claims->exp, INT64_MAX));
   if (exp < unix_seconds(now) - kExpiryLeeway) return std::nullopt;

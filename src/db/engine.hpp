@@ -2,7 +2,8 @@
 
 namespace zel::db {
 
-// Process-wide settings of the SQLite library. Call once at start, before any connection opens.
+// Process-wide settings of the SQLite library, made once, before any connection opens: once the
+// library has started it refuses them and keeps its defaults.
 // - A sort larger than a few pages (the kitchen queue's lines, a list's ORDER BY) keeps its rows
 //   in small allocations rather than in one buffer grown by doubling: past the allocator's
 //   mapping threshold such a buffer is mapped and unmapped at every statement, and each

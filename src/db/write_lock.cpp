@@ -3,34 +3,45 @@
 #include <stdexcept>
 
 namespace zel::db {
+namespace {
+
+// Each thread waits for its turn on a semaphore of its own, which lives as long as the thread,
+// so that a release may signal it after letting the mutex go: the waiter then wakes once, to a
+// lock already its own, instead of waking to a mutex still held and sleeping on it again.
+std::binary_semaphore& own_turn() {
+  thread_local std::binary_semaphore turn{0};
+  return turn;
+}
+
+}  // namespace
 
 void WriteLock::lock() {
   std::unique_lock guard(mutex_);
-  if (held_ && owner_ == std::this_thread::get_id()) {
-    throw std::logic_error("nested database write on the same thread");
+  const auto self = std::this_thread::get_id();
+  if (held_ && owner_ == self) throw std::logic_error("nested database write on the same thread");
+  if (!held_) {
+    held_ = true;
+    owner_ = self;
+    return;
   }
-  if (held_ || !queue_.empty()) {
-    Waiter waiter;
-    queue_.push_back(&waiter);
-    waiter.turn.wait(guard, [&] { return waiter.granted; });
-  }
-  held_ = true;
-  owner_ = std::this_thread::get_id();
+  auto& turn = own_turn();
+  queue_.push_back({&turn, self});
+  guard.unlock();
+  turn.acquire();  // the releaser made this thread the owner before signalling it
 }
 
 void WriteLock::unlock() {
-  std::lock_guard guard(mutex_);
-  owner_ = {};
+  std::unique_lock guard(mutex_);
   if (queue_.empty()) {
     held_ = false;
+    owner_ = {};
     return;
   }
-  // The lock passes straight to the next waiter. It is woken under the mutex: once it sees
-  // its grant it may return and take its condition variable with it.
-  Waiter* next = queue_.front();
+  const auto next = queue_.front();
   queue_.pop_front();
-  next->granted = true;
-  next->turn.notify_one();
+  owner_ = next.thread;
+  guard.unlock();
+  next.turn->release();
 }
 
 std::size_t WriteLock::waiting() {

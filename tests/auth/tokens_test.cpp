@@ -158,6 +158,22 @@ TEST(SessionToken, DecodeRefusesHeadersAndSignaturesWrittenOtherwise) {
   }
 }
 
+// A thread remembers the tokens it found signed: the memory must not stand for another secret
+// or for a later instant.
+TEST(SessionToken, ATokenAcceptedOnceIsJudgedAgainUnderAnotherSecretAndLater) {
+  const auto token = forge(kHs256, claims_text(kNow + 600));
+  ASSERT_TRUE(auth::decode_token(kSecret, token, kNowInstant));
+  EXPECT_FALSE(auth::decode_token("un autre secret", token, kNowInstant));
+  EXPECT_TRUE(auth::decode_token(kSecret, token, kNowInstant + std::chrono::seconds(660)));
+  EXPECT_FALSE(auth::decode_token(kSecret, token, kNowInstant + std::chrono::seconds(661)));
+  // Many other tokens later, the first is still judged the same.
+  for (int n = 0; n < 40; ++n) {
+    EXPECT_TRUE(auth::decode_token(kSecret, forge(kHs256, claims_text(kNow + n)), kNowInstant)) << n;
+  }
+  EXPECT_TRUE(auth::decode_token(kSecret, token, kNowInstant));
+  EXPECT_FALSE(auth::decode_token("un autre secret", token, kNowInstant));
+}
+
 TEST(SessionToken, RoleInComparesExactText) {
   using auth::Role;
   EXPECT_TRUE(auth::role_in("admin", {Role::Admin}));
