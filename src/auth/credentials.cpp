@@ -16,6 +16,7 @@
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
 #include "platform/digest.hpp"
+#include "platform/loaded_library.hpp"
 
 namespace zel::auth {
 namespace {
@@ -41,12 +42,31 @@ bool is_bcrypt_hash(std::string_view text) {
   return true;
 }
 
+// libxcrypt's bcrypt, loaded by the first password hashed or checked rather than by every start.
+// Without it every hash fails as a refused one does.
+struct Xcrypt {
+  decltype(&crypt_rn) crypt;
+  decltype(&crypt_gensalt_rn) gensalt;
+};
+
+Xcrypt load_xcrypt() {
+  void* library = platform::open_library("libcrypt.so.1");
+  Xcrypt x{};
+  if (library == nullptr || !platform::find_function(library, "crypt_rn", x.crypt) ||
+      !platform::find_function(library, "crypt_gensalt_rn", x.gensalt)) {
+    throw std::runtime_error("libcrypt.so.1 unavailable");
+  }
+  return x;
+}
+
 // crypt_rn of the password with a setting or a stored hash; empty when it refuses.
 std::string run_crypt(std::string_view password, std::string_view setting) {
+  const auto* x = platform::load_once(&load_xcrypt);
+  if (x == nullptr) return {};
   const auto data = std::make_unique<crypt_data>();
   const std::string phrase(password);
   const std::string how(setting);
-  const char* out = crypt_rn(phrase.c_str(), how.c_str(), data.get(), sizeof(crypt_data));
+  const char* out = x->crypt(phrase.c_str(), how.c_str(), data.get(), sizeof(crypt_data));
   if (out == nullptr || out[0] == '*') return {};
   return out;
 }
@@ -97,8 +117,9 @@ std::string hash_password(std::string_view password) {
     throw ApiError::bad_request(e.what());
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
-  if (crypt_gensalt_rn("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(), setting.data(),
-                       setting.size()) == nullptr) {
+  const auto* x = platform::load_once(&load_xcrypt);
+  if (x == nullptr || x->gensalt("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(),
+                                 setting.data(), setting.size()) == nullptr) {
     throw ApiError::bad_request(std::strerror(errno));
   }
   auto hash = run_crypt(password, setting.data());

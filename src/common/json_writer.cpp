@@ -14,26 +14,69 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The position of the first byte from `from` on that must be escaped, or the size. Eight bytes
-// are looked at at once: a byte below 0x20, or one equal to the quote or the backslash, sets its
-// high bit in `special`. A borrow can set a later byte's bit too, never an earlier one's, so the
-// lowest bit set is a true find.
+std::uint64_t word_at(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+void put_word(char* at, std::uint64_t word) { std::memcpy(at, &word, 8); }
+
+// Of eight bytes at once, a byte below 0x20, or one equal to the quote or the backslash, sets its
+// high bit. A borrow can set a later byte's bit too, never an earlier one's, so the lowest bit set
+// is a true find, and none is set when no byte must be escaped.
+std::uint64_t special_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return ((word - kOnes * 0x20) & ~word & kHigh) | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'));
+}
+
+// The position of the first byte from `from` on that must be escaped, or the size.
 std::size_t plain_end(std::string_view text, std::size_t from) {
   std::size_t i = from;
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, 8);
-      const auto special =
-          ((word - kOnes * 0x20) & ~word & kHigh) | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'));
+      const auto special = special_bytes(word_at(text.data() + i));
       if (special != 0) return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
     }
   }
   while (i < text.size() && !json_needs_escape(text[i])) ++i;
   return i;
+}
+
+// Most keys and values are short: they are copied by whole words (the last one overlapping the
+// one before), which the compiler writes in place, and go into the text in one piece. Each call
+// of the library's copy would cost more than the copy itself.
+constexpr std::size_t kShortText = 64;
+using Piece = std::array<char, kShortText + 4>;  // the comma, the quotes and the colon around
+
+// Copies `text`, of at most kShortText bytes, to `to`.
+void copy_short(char* to, std::string_view text) {
+  const auto size = text.size();
+  const char* from = text.data();
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) put_word(to + i, word_at(from + i));
+    put_word(to + size - 8, word_at(from + size - 8));
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
+// Whether any byte of `text`, of at most kShortText bytes, must be escaped.
+bool short_needs_escape(std::string_view text) {
+  const auto size = text.size();
+  if (size < 8) {
+    bool found = false;
+    for (const char c : text) found = found || json_needs_escape(c);
+    return found;
+  }
+  std::uint64_t special = 0;
+  for (std::size_t i = 0; i + 8 < size; i += 8) special |= special_bytes(word_at(text.data() + i));
+  return (special | special_bytes(word_at(text.data() + size - 8))) != 0;
 }
 
 void append_escape(std::string& out, unsigned char c) {
@@ -66,28 +109,31 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Runs of plain bytes are copied whole, between the escapes; a text without any (most of them)
-// goes in with its quotes and the comma before it, if any, in one piece.
+// A short text that needs no escape, quoted, with the comma before it and the colon after it
+// as asked, in one piece.
+void append_short_plain(std::string& out, std::string_view text, bool comma, bool colon) {
+  Piece piece;  // written before it is read
+  std::size_t size = 0;
+  if (comma) piece[size++] = ',';
+  piece[size++] = '"';
+  copy_short(piece.data() + size, text);
+  size += text.size();
+  piece[size++] = '"';
+  if (colon) piece[size++] = ':';
+  out.append(piece.data(), size);
+}
+
+// Runs of plain bytes are copied whole, between the escapes.
 void append_string(std::string& out, std::string_view text, bool comma) {
-  auto end = plain_end(text, 0);
-  if (end == text.size()) {
-    const auto at = out.size();
-    out.resize(at + (comma ? 1 : 0) + text.size() + 2);
-    char* place = out.data() + at;
-    if (comma) *place++ = ',';
-    *place++ = '"';
-    std::memcpy(place, text.data(), text.size());
-    place[text.size()] = '"';
-    return;
-  }
+  if (text.size() <= kShortText && !short_needs_escape(text)) return append_short_plain(out, text, comma, false);
   if (comma) out += ',';
   out += '"';
   for (std::size_t run = 0;;) {
+    const auto end = plain_end(text, run);
     out.append(text.data() + run, end - run);
     if (end == text.size()) break;
     append_escape(out, static_cast<unsigned char>(text[end]));
     run = end + 1;
-    end = plain_end(text, run);
   }
   out += '"';
 }
@@ -137,20 +183,10 @@ JsonWriter& JsonWriter::close(char bracket) {
   return *this;
 }
 
-// Keys are most of what a record writes: the comma, the quoted name and the colon go in as one
-// piece.
 JsonWriter& JsonWriter::key(JsonKey name) {
   const auto text = name.text();
-  std::array<char, 64> piece;                                    // written before it is read
-  if (text.size() + 4 > piece.size()) return escaped_key(text);  // nothing in it to escape
-  std::size_t size = 0;
-  if (after_value_) piece[size++] = ',';
-  piece[size++] = '"';
-  std::memcpy(piece.data() + size, text.data(), text.size());
-  size += text.size();
-  piece[size++] = '"';
-  piece[size++] = ':';
-  out_.append(piece.data(), size);
+  if (text.size() > kShortText) return escaped_key(text);  // nothing in it to escape
+  append_short_plain(out_, text, after_value_, true);
   after_value_ = false;
   return *this;
 }

@@ -2,7 +2,7 @@
 
 namespace zel::db {
 
-const SQLite::Column* StatementColumns::find(SQLite::Statement& stmt, std::size_t nth, ColumnName name) {
+const SQLite::Column* StatementColumns::look_up(SQLite::Statement& stmt, std::size_t nth, ColumnName name) {
   if (columns_.empty()) {
     const int count = stmt.getColumnCount();
     columns_.reserve(static_cast<std::size_t>(count));
@@ -13,9 +13,7 @@ const SQLite::Column* StatementColumns::find(SQLite::Statement& stmt, std::size_
   }
   if (nth >= reads_.size()) reads_.resize(nth + 1);
   auto& read = reads_[nth];
-  // A constant's text never changes: the same address is the same name.
-  const bool known = read.column >= 0 && (read.constant == name.c_str() ||
-                                          columns_[static_cast<std::size_t>(read.column)].name == name.c_str());
+  const bool known = read.column >= 0 && columns_[static_cast<std::size_t>(read.column)].name == name.c_str();
   if (!known) read.column = search(name.c_str());
   read.constant = read.column >= 0 && name.constant() ? name.c_str() : nullptr;
   return read.column < 0 ? nullptr : &columns_[static_cast<std::size_t>(read.column)].column;

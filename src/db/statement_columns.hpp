@@ -39,7 +39,13 @@ class StatementColumns {
  public:
   // The column of the `nth` read of a row, asking for `name`; null when the result has none.
   // The statement must be on a row the first time.
-  const SQLite::Column* find(SQLite::Statement& stmt, std::size_t nth, ColumnName name);
+  const SQLite::Column* find(SQLite::Statement& stmt, std::size_t nth, ColumnName name) {
+    // A constant's text never changes: the same address is the same name.
+    if (nth < reads_.size() && reads_[nth].constant == name.c_str()) {
+      return &columns_[static_cast<std::size_t>(reads_[nth].column)].column;
+    }
+    return look_up(stmt, nth, name);
+  }
 
  private:
   struct Named {
@@ -48,9 +54,10 @@ class StatementColumns {
   };
   struct Read {
     int column = -1;                 // the column it found last, -1 for none
-    const char* constant = nullptr;  // the constant name that found it
+    const char* constant = nullptr;  // the constant name that found it, if any
   };
 
+  const SQLite::Column* look_up(SQLite::Statement& stmt, std::size_t nth, ColumnName name);
   int search(const char* name) const;
 
   std::vector<Named> columns_;

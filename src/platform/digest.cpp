@@ -32,15 +32,7 @@ Crypto load_crypto() {
   return c;
 }
 
-const Crypto* crypto() {
-  try {
-    // A static whose initialisation throws is initialised again by the next call.
-    static const Crypto loaded = load_crypto();
-    return &loaded;
-  } catch (const std::runtime_error&) {
-    return nullptr;
-  }
-}
+const Crypto* crypto() { return load_once(&load_crypto); }
 
 template <class Digest>
 std::optional<Digest> digest_of(std::string_view bytes, decltype(&EVP_sha256) Crypto::*kind) {

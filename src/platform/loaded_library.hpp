@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <stdexcept>
+
 namespace zel::platform {
 
 // Opens `file` (a soname) once and for good; nullptr when it cannot be opened.
@@ -16,6 +18,19 @@ bool find_function(void* library, const char* name, Function& function) {
   if (address == nullptr) return false;
   function = reinterpret_cast<Function>(address);
   return true;
+}
+
+// The functions `load` gives, loaded by the first call; nullptr when `load` throws
+// std::runtime_error, and the next call tries again.
+template <class Functions>
+const Functions* load_once(Functions (*load)()) {
+  try {
+    // A static whose initialisation throws is initialised again by the next call.
+    static const Functions loaded = load();
+    return &loaded;
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
 }
 
 }  // namespace zel::platform

@@ -132,6 +132,25 @@ TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfALongText) {
   }
 }
 
+// Short texts are copied in one piece and longer ones in runs between the escapes: both find an
+// escape at every place, the bytes either side of the length where one way gives way to the other.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfTextsOfEveryLength) {
+  const std::pair<char, std::string> escapes[] = {
+      {'"', R"(\")"}, {'\\', R"(\\)"}, {'\x1f', R"(\u001f)"}, {'\x80', "\x80"}};
+  for (const std::size_t length : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 72u, 130u}) {
+    for (const auto& [byte, escaped] : escapes) {
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(testing::Message() << escaped << " at " << at << " of " << length);
+        std::string text(length, 'a');
+        text[at] = byte;
+        std::string out;
+        JsonWriter(out).begin_array().value("x").value(text).end_array();
+        EXPECT_EQ(out, "[\"x\",\"" + text.substr(0, at) + escaped + text.substr(at + 1) + "\"]");
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, KeysMadeAtRunTimeAreEscaped) {
   const std::string name = "a\"b";
   std::string out;
