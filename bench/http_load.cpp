@@ -70,7 +70,7 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
-#include "api/delivery_orders/board.hpp"
+#include "api/delivery/orders/board.hpp"
 #include "api/kiosk/routes.hpp"
 #include "api/orders/routes.hpp"
 #include "api/payments/create.hpp"

@@ -26,13 +26,11 @@ const std::map<std::string, Layer> kNamedLayers = {
     {"api", Edge},
     {"ws", Edge},
     {"commands", Edge},
+    {"state", Edge},
     {"shell", Edge},
     {"app", Entry},
     {"main.cpp", Entry},
 };
-
-// The shared state that the edge hands to every handler stands apart from its folder.
-const std::map<std::string, Layer> kHeaderLayers = {{"app/app_state.hpp", Edge}};
 
 // Every other folder of src/ holds an engine.
 Layer layer_of(const std::string& folder) {
@@ -40,10 +38,7 @@ Layer layer_of(const std::string& folder) {
   return named == kNamedLayers.end() ? Engine : named->second;
 }
 
-Layer layer_of_header(const std::string& header) {
-  const auto special = kHeaderLayers.find(header);
-  return special != kHeaderLayers.end() ? special->second : layer_of(header.substr(0, header.find('/')));
-}
+Layer layer_of_header(const std::string& header) { return layer_of(header.substr(0, header.find('/'))); }
 
 std::vector<std::string> breaches() {
   const fs::path root = ZEL_SOURCE_DIR;

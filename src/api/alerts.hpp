@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/create_alert.hpp"
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 class Routes;

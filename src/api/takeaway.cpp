@@ -121,7 +121,7 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   };
   const auto order = orders::create_order(order_context(state), order_request, caller.sub, with_row);
   if (created == order.order.id) {
-    broadcast_event(state, ws::WsEvent::make("takeaway.order.created", {{"order_id", order.order.id}}));
+    broadcast_event(state, events::Event::make("takeaway.order.created", {{"order_id", order.order.id}}));
   }
   return order_reply(order);
 }
@@ -160,7 +160,7 @@ http::Response mark_picked_up(const AppState& state, http::Request& request) {
   orders::change_order_status(context, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
   const auto order = orders::change_order_status(
       context, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
-  broadcast_event(state, ws::WsEvent::make("takeaway.order.picked_up", {{"order_id", id}}));
+  broadcast_event(state, events::Event::make("takeaway.order.picked_up", {{"order_id", id}}));
   return order_reply(order);
 }
 

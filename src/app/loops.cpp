@@ -9,7 +9,7 @@
 
 #include "api/alerts.hpp"
 #include "api/kiosk/routes.hpp"
-#include "api/server_calls.hpp"
+#include "api/floor/server_calls.hpp"
 #include "api/waitlist/routes.hpp"
 #include "app/display_schedule.hpp"
 #include "commands/backup_commands.hpp"
@@ -98,7 +98,7 @@ std::vector<LoopSpec> background_loops() {
            [](const AppState& state) {
              devices::run_device_offline_watch(
                  *state.pool, *state.clock, [&state](std::string event, nlohmann::json data) {
-                   broadcast_event(state, ws::WsEvent::make(std::move(event), std::move(data)));
+                   broadcast_event(state, events::Event::make(std::move(event), std::move(data)));
                  });
            }},
       {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},

@@ -10,7 +10,7 @@
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/totals.hpp"
-#include "tables/table_orders.hpp"
+#include "orders/table_orders.hpp"
 
 namespace zel::orders {
 namespace {
@@ -65,7 +65,7 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     Absorbed out{source.table_id, {}};
     if (source.table_id && source.table_id != target.table_id) {
       db::exec(db, kToClean, *source.table_id);
-      if (tables::open_order_count(db, *source.table_id) == 0) {
+      if (open_order_count(db, *source.table_id) == 0) {
         out.party_end = tables::close_open_services(db, *source.table_id, now);
       }
     }

@@ -7,7 +7,7 @@
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
-#include "tables/table_orders.hpp"
+#include "orders/table_orders.hpp"
 
 namespace zel::orders {
 namespace {
@@ -30,7 +30,7 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
     auto order = load_order(db, order_id);
     require_open(order, "commande deja cloturee");
     if (order.table_id == table_id) throw OrderError::invalid("la commande est deja sur cette table");
-    if (tables::open_order_count(db, table_id) > 0)
+    if (open_order_count(db, table_id) > 0)
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
@@ -41,7 +41,7 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
     db::exec(db, kTargetTableInUse, now, table_id);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
     Left out{order.table_id, {}};
-    if (order.table_id && tables::open_order_count(db, *order.table_id) == 0) {
+    if (order.table_id && open_order_count(db, *order.table_id) == 0) {
       db::exec(db, kFreeTable, *order.table_id);
       out.party_end = tables::close_open_services(db, *order.table_id, now);
     }

@@ -14,7 +14,7 @@ class OfflineWatch : public Devices {
  protected:
   void pass() {
     devices::run_device_offline_watch(*server.state().pool, *clock, [this](std::string event, nlohmann::json data) {
-      broadcast_event(server.state(), ws::WsEvent::make(std::move(event), std::move(data)));
+      broadcast_event(server.state(), events::Event::make(std::move(event), std::move(data)));
     });
   }
   std::vector<std::string> reported() {

@@ -12,7 +12,7 @@
 #include "orders/create.hpp"
 #include "support/menu_fixture.hpp"
 #include "support/staff.hpp"
-#include "ws/event_hub.hpp"
+#include "events/event_hub.hpp"
 
 namespace zel::test {
 
@@ -69,11 +69,11 @@ class KitchenFixture : public MenuFixture {
   }
 
   // The events published since the last call, as records.
-  std::vector<ws::WsEvent> published() {
-    std::vector<ws::WsEvent> out;
+  std::vector<events::Event> published() {
+    std::vector<events::Event> out;
     for (;;) {
       auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+      const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
       if (!event) return out;
       out.push_back((*event)->event);
     }

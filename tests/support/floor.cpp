@@ -71,7 +71,7 @@ std::vector<nlohmann::json> EventLog::take() {
   std::vector<nlohmann::json> out;
   for (;;) {
     auto next = receiver_->try_next();
-    const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+    const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
     if (!event) return out;
     out.push_back(nlohmann::json::parse((*event)->event.to_text()));
   }

@@ -101,7 +101,7 @@ http::Response set_blocked(const AppState& state, http::Request& request, bool b
   const std::string id(request.param("id"));
   auto device = change_device(state, caller, id, blocked ? "device.blocked" : "device.authorized",
                               [&](db::Database& db) { db::exec(db, kSetBlocked, std::int64_t{blocked ? 1 : 0}, id); });
-  if (blocked) broadcast_event(state, ws::WsEvent::make("device.blocked", {{"device_id", id}}));
+  if (blocked) broadcast_event(state, events::Event::make("device.blocked", {{"device_id", id}}));
   return record_reply(device);
 }
 

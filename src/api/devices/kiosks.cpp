@@ -214,7 +214,7 @@ void register_kiosk_device_routes(Routes& routes) {
       const std::string id(request.param("id"));
       const auto kiosk = set_kiosk_status(state, id, action.status, caller, action.action);
       if (std::string_view(action.status) == "blocked") {
-        broadcast_event(state, ws::WsEvent::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
+        broadcast_event(state, events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
       }
       return public_reply(kiosk);
     });

@@ -1,6 +1,5 @@
 #include "api/invoices/records.hpp"
 
-#include "api/invoices/routes.hpp"
 #include "api/payments/records.hpp"
 #include "common/or_null.hpp"
 
@@ -80,12 +79,6 @@ const char* invoice_payment_status(double total, double paid) {
   if (!(paid > 0)) return "non_paye";
   if (total > paid + kPaymentTolerance) return "partiel";
   return "paye";
-}
-
-void register_invoice_routes(Routes& routes) {
-  register_invoice_draft_routes(routes);
-  register_invoice_issue_routes(routes);
-  register_invoice_reading_routes(routes);
 }
 
 }  // namespace zel::api

@@ -51,7 +51,7 @@ http::Response request_assistance(const AppState& state, http::Request& request,
   if (dto.step.size() > kMaxStepLength) {
     throw ApiError::bad_request(fmt::format("etape trop longue ({} caracteres au plus)", kMaxStepLength));
   }
-  broadcast_event(state, ws::WsEvent::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
+  broadcast_event(state, events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
                                                                     {"device_id", device.id},
                                                                     {"device_name", device.name},
                                                                     {"step", dto.step}}));

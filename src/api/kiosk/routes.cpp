@@ -31,7 +31,7 @@ kiosk::KioskDevice require_kiosk(const AppState& state, const http::Request& req
 void announce_hold_ended(const AppState& state, const std::string& hold_id, const std::string& table_id,
                          const char* reason) {
   broadcast_event(state,
-                  ws::WsEvent::for_table("table.hold.expired", table_id, {{"hold_id", hold_id}, {"reason", reason}}));
+                  events::Event::for_table("table.hold.expired", table_id, {{"hold_id", hold_id}, {"reason", reason}}));
 }
 
 }  // namespace zel::api

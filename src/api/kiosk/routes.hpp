@@ -3,10 +3,10 @@
 // holds and sessions. Every route writes (the kiosk's last-seen stamp, a lapsed session), so
 // each runs on the writers' pool.
 
-#include "app/app_state.hpp"
 #include "http/message.hpp"
 #include "kiosk/device.hpp"
 #include "kiosk/env.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 class Routes;

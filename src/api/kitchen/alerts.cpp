@@ -44,7 +44,7 @@ http::Response report_rupture(const AppState& state, http::Request& request, Rup
       {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
   tx.commit();
   broadcast_event(state,
-                  ws::WsEvent::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
+                  events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
                                                       {"message", body.message.value_or("Rupture de stock signalee")},
                                                       {"order_id", std::string(request.param("id"))}}));
   announce_menu_update(state, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
@@ -66,7 +66,7 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
         *table_id);
   }
   const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
-  broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
+  broadcast_event(state, events::Event::for_table("server.called", call.table_id,
                                                 {{"created_at", call.created_at},
                                                  {"id", call.id},
                                                  {"order_id", order_id},

@@ -22,7 +22,7 @@ constexpr const char* kStoredName = "SELECT name FROM menu_items WHERE id = ?";
 constexpr double kPriceChangeThreshold = 0x1p-52;
 
 // Every member but quantity_available reads absent and null alike as "leave it".
-struct UpdateItemDto {
+struct UpdateMenuItemDto {
   std::optional<std::string> name;
   std::optional<std::string> description;
   std::optional<std::string> ingredients;
@@ -38,23 +38,23 @@ struct UpdateItemDto {
   std::optional<std::string> nutrition_info;
 
   static constexpr auto record =
-      http::record("UpdateItemDto", http::member("name", &UpdateItemDto::name),
-                   http::member("description", &UpdateItemDto::description),
-                   http::member("ingredients", &UpdateItemDto::ingredients),
-                   http::member("price", &UpdateItemDto::price), http::member("status", &UpdateItemDto::status),
-                   http::member("quantity_available", &UpdateItemDto::quantity_available),
-                   http::member("prep_time_minutes", &UpdateItemDto::prep_time_minutes),
-                   http::member("photo_path", &UpdateItemDto::photo_path),
-                   http::member("thumbnail_path", &UpdateItemDto::thumbnail_path),
-                   http::member("video_path", &UpdateItemDto::video_path),
-                   http::member("print_station", &UpdateItemDto::print_station),
-                   http::member("allergens", &UpdateItemDto::allergens),
-                   http::member("nutrition_info", &UpdateItemDto::nutrition_info));
+      http::record("UpdateMenuItemDto", http::member("name", &UpdateMenuItemDto::name),
+                   http::member("description", &UpdateMenuItemDto::description),
+                   http::member("ingredients", &UpdateMenuItemDto::ingredients),
+                   http::member("price", &UpdateMenuItemDto::price), http::member("status", &UpdateMenuItemDto::status),
+                   http::member("quantity_available", &UpdateMenuItemDto::quantity_available),
+                   http::member("prep_time_minutes", &UpdateMenuItemDto::prep_time_minutes),
+                   http::member("photo_path", &UpdateMenuItemDto::photo_path),
+                   http::member("thumbnail_path", &UpdateMenuItemDto::thumbnail_path),
+                   http::member("video_path", &UpdateMenuItemDto::video_path),
+                   http::member("print_station", &UpdateMenuItemDto::print_station),
+                   http::member("allergens", &UpdateMenuItemDto::allergens),
+                   http::member("nutrition_info", &UpdateMenuItemDto::nutrition_info));
 };
 
 // One statement per field given, in this fixed order; each names its column here, never from
 // the request.
-void write_fields(db::Database& db, const std::string& id, const UpdateItemDto& dto) {
+void write_fields(db::Database& db, const std::string& id, const UpdateMenuItemDto& dto) {
   db::exec_if_given(db, "UPDATE menu_items SET name = ? WHERE id = ?", dto.name, id);
   db::exec_if_given(db, "UPDATE menu_items SET description = ? WHERE id = ?", dto.description, id);
   db::exec_if_given(db, "UPDATE menu_items SET ingredients = ? WHERE id = ?", dto.ingredients, id);
@@ -90,7 +90,7 @@ void record_price_change(db::Transaction& tx, const Clock& clock, const std::str
 
 // The price record, the fields and the read-back share one transaction: a refused field
 // leaves the dish, the activity log and the screens as they were.
-http::Response update_item(const AppState& state, http::Request& request, UpdateItemDto dto) {
+http::Response update_item(const AppState& state, http::Request& request, UpdateMenuItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   if (dto.price) bounds::checked_amount(*dto.price);
@@ -108,7 +108,7 @@ http::Response update_item(const AppState& state, http::Request& request, Update
 }  // namespace
 
 void register_menu_item_update_routes(Routes& routes) {
-  routes.patch("/api/menu/items/:id", with_body<UpdateItemDto>(update_item));
+  routes.patch("/api/menu/items/:id", with_body<UpdateMenuItemDto>(update_item));
 }
 
 }  // namespace zel::api

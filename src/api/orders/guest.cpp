@@ -77,7 +77,7 @@ void ensure_guest_table_service(const AppState& state, const std::string& table_
                            {.action = "table_service.requested", .module = "tables", .detail = table_id});
     tx.commit();
   }
-  broadcast_event(state, ws::WsEvent::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
+  broadcast_event(state, events::Event::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
   throw tables::service_refusal(ServiceRefusalKind::PendingApproval);
 }
 

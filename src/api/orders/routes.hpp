@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "http/message.hpp"
 #include "orders/context.hpp"
 #include "orders/order.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 class Routes;

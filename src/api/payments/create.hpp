@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/payments/records.hpp"
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "auth/claims.hpp"
 #include "http/record.hpp"
 #include "orders/status_change.hpp"

@@ -1,6 +1,5 @@
 #include "api/payments/records.hpp"
 
-#include "api/payments/routes.hpp"
 #include "common/or_null.hpp"
 
 namespace zel::api {
@@ -73,11 +72,6 @@ double valid_payments_total(db::Database& db, const std::string& order_id) {
 
 std::vector<Payment> load_order_payments(db::Database& db, const std::string& order_id) {
   return db::query_all(db, kOrderPayments, Payment::from_row, order_id);
-}
-
-void register_payment_routes(Routes& routes) {
-  register_payment_creation_routes(routes);
-  register_payment_void_routes(routes);
 }
 
 }  // namespace zel::api

@@ -96,7 +96,7 @@ http::Response finish(const AppState& state, db::Transaction& tx, PrintJob job, 
   const auto id = printing::insert_print_job(tx, *state.clock, job);
   tx.commit();
   if (id) {
-    broadcast_event(state, ws::WsEvent::make(printing::print_job_event(job.status),
+    broadcast_event(state, events::Event::make(printing::print_job_event(job.status),
                                              {{"job_id", *id}, {"document_type", job.document_type}}));
   }
   if (outcome.error) throw ApiError::bad_request(*outcome.error);

@@ -88,7 +88,7 @@ void check_printer_texts(const Dto& dto) {
 }
 
 void announce_printer(const AppState& state, const std::string& id) {
-  broadcast_event(state, ws::WsEvent::make("printer.status.updated", {{"printer_id", id}}));
+  broadcast_event(state, events::Event::make("printer.status.updated", {{"printer_id", id}}));
 }
 
 http::Response list_printers(const AppState& state, http::Request& request) {

@@ -134,12 +134,11 @@ http::Response delete_suggestion(const AppState& state, http::Request& request) 
 
 }  // namespace
 
-void register_suggestion_routes(Routes& routes) {
+void register_suggestion_management_routes(Routes& routes) {
   routes.get("/api/suggestions", list_suggestions);
   routes.post("/api/suggestions", with_body<CreateSuggestionDto>(create_suggestion));
   routes.patch("/api/suggestions/:id", with_body<UpdateSuggestionDto>(update_suggestion));
   routes.del("/api/suggestions/:id", delete_suggestion);
-  register_client_suggestion_routes(routes);
 }
 
 }  // namespace zel::api

@@ -15,14 +15,14 @@ void expire_waitlist_offers(const AppState& state) {
   for (const auto& offer : waitlist::expire_waitlist_assignments(*state.pool, state.clock->now())) {
     if (offer.waiting) announce_entry(state, "waitlist.entry.updated", *offer.waiting);
     broadcast_event(
-        state, ws::WsEvent::for_table("waitlist.assignment.expired", offer.table_id, {{"entry_id", offer.entry_id}}));
+        state, events::Event::for_table("waitlist.assignment.expired", offer.table_id, {{"entry_id", offer.entry_id}}));
   }
 }
 
 waitlist::Env waitlist_env(const AppState& state) { return {*state.pool, *state.clock, *state.settings}; }
 
 void announce_entry(const AppState& state, const char* event, const waitlist::WaitlistEntry& entry) {
-  broadcast_event(state, ws::WsEvent::make(event, entry.to_value()));
+  broadcast_event(state, events::Event::make(event, entry.to_value()));
 }
 
 }  // namespace zel::api

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "waitlist/entry.hpp"
 
 namespace zel::api {

@@ -25,7 +25,7 @@ struct AssignWaitlistTableDto {
 void announce_move(const AppState& state, const char* event, const waitlist::TableMove& move) {
   announce_entry(state, "waitlist.entry.updated", move.entry);
   broadcast_event(
-      state, ws::WsEvent::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
+      state, events::Event::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
 }
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
