@@ -1,7 +1,5 @@
 #pragma once
 
-#include "state/app_state.hpp"
-
 namespace zel::api {
 class Routes;
 

@@ -2,11 +2,6 @@
 // The waitlist's routes ("/api/waitlist..."), registered by concern. The rules live in
 // src/waitlist; here are the gates, the bodies and the events.
 
-#include <string>
-
-#include "state/app_state.hpp"
-#include "waitlist/entry.hpp"
-
 namespace zel::api {
 class Routes;
 
