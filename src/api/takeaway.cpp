@@ -9,6 +9,7 @@
 #include "orders/create.hpp"
 #include "orders/status_change.hpp"
 #include "orders/takeaway_row.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -119,7 +120,7 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
         tx, *state.clock,
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
   };
-  const auto order = orders::create_order(order_context(state), order_request, caller.sub, with_row);
+  const auto order = orders::create_order(engine_env(state), order_request, caller.sub, with_row);
   if (created == order.order.id) {
     broadcast_event(state, events::Event::make("takeaway.order.created", {{"order_id", order.order.id}}));
   }
@@ -156,7 +157,7 @@ http::Response list_takeaway_orders(const AppState& state, http::Request& reques
 http::Response mark_picked_up(const AppState& state, http::Request& request) {
   const auto caller = require_staff(state, request);
   const std::string id(request.param("id"));
-  const auto context = order_context(state);
+  const auto context = engine_env(state);
   orders::change_order_status(context, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
   const auto order = orders::change_order_status(
       context, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});

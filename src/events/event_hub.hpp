@@ -14,21 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "events/event.hpp"
+#include "events/publisher.hpp"
 
 namespace zel::events {
-
-struct Event {
-  std::string event;
-  std::optional<std::string> table_id;
-  nlohmann::json data;
-
-  static Event make(std::string event, nlohmann::json data);
-  static Event for_table(std::string event, std::string table_id, nlohmann::json data);
-
-  // {"event":...,"table_id":...,"data":...}, compact, "table_id" null when absent.
-  std::string to_text() const;
-};
 
 // An event as the hub hands it out, with the frames written once when it was published: every
 // staff connection that may see it sends the same bytes, and so does every guest connection.
@@ -65,7 +54,7 @@ class Receiver {
   std::uint64_t id_;
 };
 
-class EventHub : public std::enable_shared_from_this<EventHub> {
+class EventHub final : public std::enable_shared_from_this<EventHub>, public Publisher {
  public:
   static constexpr std::size_t kCapacity = 256;
   static constexpr std::size_t kRecentlyEnded = 1024;
@@ -76,11 +65,11 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   // when the receiver's guest session ends; it must only schedule work.
   std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {},
                                       std::optional<std::string> guest_session = std::nullopt);
-  void publish(Event event);
+  void publish(Event event) override;
   // The receivers of these guest sessions end once they have taken what was published so far;
   // one that subscribes for such a session later, having looked it up just before it ended,
   // ends at once.
-  void end_guest_sessions(const std::vector<std::string>& session_ids);
+  void end_guest_sessions(const std::vector<std::string>& session_ids) override;
   std::size_t receiver_count() const;
 
  private:

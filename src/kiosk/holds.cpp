@@ -61,7 +61,7 @@ nlohmann::json TableHold::to_value() const {
 
 // The table's state and its waitlist offer are read on the inserting transaction, so that no
 // table offered to a waiting party meanwhile is held as well.
-TableHold hold_table(const Env& env, const KioskSession& session, const std::string& table_id,
+TableHold hold_table(const events::Env& env, const KioskSession& session, const std::string& table_id,
                      std::int64_t guest_count) {
   const auto seconds = hold_duration_seconds(kiosk_settings(env.settings));
   const auto id = new_id();
@@ -94,6 +94,12 @@ std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id) {
   if (!hold || db::exec(tx.db(), kCancel, id) == 0) return std::nullopt;
   tx.commit();
   return hold;
+}
+
+void announce_hold_ended(events::Publisher& publisher, const std::string& hold_id, const std::string& table_id,
+                         const char* reason) {
+  publisher.publish(
+      events::Event::for_table("table.hold.expired", table_id, {{"hold_id", hold_id}, {"reason", reason}}));
 }
 
 }  // namespace zel::kiosk

@@ -79,7 +79,7 @@ Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& l
 
 // One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
 // failure, and what the step throws.
-Stored insert_order(const Context& context, const CreateOrderDto& request, const std::optional<std::string>& key,
+Stored insert_order(const events::Env& context, const CreateOrderDto& request, const std::optional<std::string>& key,
                     const std::optional<std::string>& server_id, const CreationStep& step) {
   auto tx = db::Transaction::write(context.pool);
   auto& db = tx.db();
@@ -125,18 +125,19 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   return stored;
 }
 
-void announce_created(const Context& context, const OrderWithItems& order, const std::vector<std::string>& ran_out) {
+void announce_created(const events::Env& context, const OrderWithItems& order,
+                      const std::vector<std::string>& ran_out) {
   const auto& table_id = order.order.table_id;
-  context.publish({"order.created", table_id, to_value(order)});
+  context.publisher.publish({"order.created", table_id, to_value(order)});
   if (table_id) {
-    context.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
+    context.publisher.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
   }
   announce_ran_out(context, ran_out);
 }
 
 }  // namespace
 
-OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
+OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step) {
   std::optional<std::string> key;
   if (request.idempotency_key && !request.idempotency_key->empty()) key = request.idempotency_key;

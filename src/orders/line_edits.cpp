@@ -46,7 +46,7 @@ StoredLine line_of(db::Database& db, const std::string& order_id, const std::str
 
 }  // namespace
 
-OrderWithItems add_order_item(const Context& context, const LineAddition& addition) {
+OrderWithItems add_order_item(const events::Env& context, const LineAddition& addition) {
   const auto& order_id = addition.order_id;
   const auto& line = addition.line;
   check_line_request(line);
@@ -75,7 +75,7 @@ OrderWithItems add_order_item(const Context& context, const LineAddition& additi
   return announce_lines_changed(context, order_id, ran_out);
 }
 
-OrderWithItems change_item_quantity(const Context& context, const QuantityChange& change) {
+OrderWithItems change_item_quantity(const events::Env& context, const QuantityChange& change) {
   struct Checked {
     StoredLine line;
     std::optional<Dish> dish;  // the line's dish, read for a raise only
@@ -114,7 +114,7 @@ OrderWithItems change_item_quantity(const Context& context, const QuantityChange
   return announce_lines_changed(context, change.order_id, ran_out);
 }
 
-OrderWithItems remove_order_item(const Context& context, const std::string& order_id, const std::string& line_id) {
+OrderWithItems remove_order_item(const events::Env& context, const std::string& order_id, const std::string& line_id) {
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
     return line_of(db, order_id, line_id);

@@ -9,8 +9,8 @@
 #include "orders/line_checks.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
-#include "orders/totals.hpp"
 #include "orders/table_orders.hpp"
+#include "orders/totals.hpp"
 
 namespace zel::orders {
 namespace {
@@ -38,7 +38,7 @@ struct Absorbed {
 
 }  // namespace
 
-OrderWithItems merge_orders(const Context& context, const std::string& target_id, const std::string& source_id,
+OrderWithItems merge_orders(const events::Env& context, const std::string& target_id, const std::string& source_id,
                             const std::string& user_id) {
   if (target_id == source_id) throw OrderError::invalid("impossible de fusionner une commande avec elle-meme");
   const auto check = [&](db::Database& db) {
@@ -79,7 +79,7 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
 
   auto merged = read_back_order(context.pool, target_id);
   announce_order_updated(context, merged);
-  context.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
+  context.publisher.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
   if (absorbed.table_id) announce_service_closed(context, *absorbed.table_id, absorbed.party_end);
   end_guest_sessions(context, absorbed.party_end);
   return merged;

@@ -155,7 +155,7 @@ StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const 
   return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
 }
 
-OrderWithItems change_order_status(const Context& context, const StatusChangeRequest& request) {
+OrderWithItems change_order_status(const events::Env& context, const StatusChangeRequest& request) {
   const auto change = db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(context.pool);
     auto written = write_change(tx, context.clock, request);
@@ -165,23 +165,24 @@ OrderWithItems change_order_status(const Context& context, const StatusChangeReq
   return announce_status_change(context, change);
 }
 
-OrderWithItems announce_status_change(const Context& context, const StatusChange& change,
-                                      const std::vector<OrderEvent>& followed_by) {
+OrderWithItems announce_status_change(const events::Env& context, const StatusChange& change,
+                                      const std::vector<events::Event>& followed_by) {
   auto order = read_back_order(context.pool, change.order_id);
   const auto& table_id = order.order.table_id;
-  context.publish({event_name(change.target), table_id, to_value(order)});
+  context.publisher.publish({event_name(change.target), table_id, to_value(order)});
   if (change.target == S::BillRequested) {
-    context.publish({"payment.required",
-                     table_id,
-                     {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
+    context.publisher.publish(
+        {"payment.required",
+         table_id,
+         {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
   }
   if (table_id) {
     const nlohmann::json table = {{"table_id", *table_id}};
-    context.publish({"table.updated", table_id, table});
-    if (ends_the_order(change.target)) context.publish({"table.to_clean", table_id, table});
+    context.publisher.publish({"table.updated", table_id, table});
+    if (ends_the_order(change.target)) context.publisher.publish({"table.to_clean", table_id, table});
     announce_service_closed(context, *table_id, change.party_end);
   }
-  for (const auto& event : followed_by) context.publish(event);
+  for (const auto& event : followed_by) context.publisher.publish(event);
   end_guest_sessions(context, change.party_end);
   return order;
 }

@@ -24,8 +24,8 @@ struct Left {
 
 }  // namespace
 
-OrderWithItems transfer_order_table(const Context& context, const std::string& order_id, const std::string& table_id,
-                                    const std::string& user_id) {
+OrderWithItems transfer_order_table(const events::Env& context, const std::string& order_id,
+                                    const std::string& table_id, const std::string& user_id) {
   const auto check = [&](db::Database& db) {
     auto order = load_order(db, order_id);
     require_open(order, "commande deja cloturee");
@@ -56,8 +56,8 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
   auto moved = read_back_order(context.pool, order_id);
   announce_order_updated(context, moved);
   const auto& previous = left.table_id;
-  if (previous) context.publish({"table.updated", previous, {{"table_id", *previous}}});
-  context.publish({"table.updated", table_id, {{"table_id", table_id}}});
+  if (previous) context.publisher.publish({"table.updated", previous, {{"table_id", *previous}}});
+  context.publisher.publish({"table.updated", table_id, {{"table_id", table_id}}});
   if (previous) announce_service_closed(context, *previous, left.party_end);
   end_guest_sessions(context, left.party_end);
   return moved;

@@ -46,7 +46,7 @@ std::optional<ActiveOffer> end_active_offer(db::Database& db, const std::string&
 // The entry's status is tested before the insert and again by the move after it, so that a
 // second offer to one entry meets the unique index (409) and a status changed meanwhile rolls
 // the offer back.
-TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, const std::string& table_id,
+TableMove assign_waitlist_table(const events::Env& env, const std::string& entry_id, const std::string& table_id,
                                 const std::optional<std::string>& user_id) {
   const auto entry = load_waitlist_entry(env.pool, entry_id);
   if (!is_waiting(entry.status)) throw ApiError::bad_request(kNoLongerWaiting);
@@ -76,7 +76,7 @@ TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, con
   return {std::move(*assigned), table_id};
 }
 
-TableMove confirm_waitlist_seated(const Env& env, const std::string& entry_id,
+TableMove confirm_waitlist_seated(const events::Env& env, const std::string& entry_id,
                                   const std::optional<std::string>& user_id) {
   auto tx = db::Transaction::write(env.pool);
   const auto offer = end_active_offer(tx.db(), entry_id, OfferEnd::Confirmed);

@@ -1,10 +1,7 @@
-#include "api/floor/server_calls.hpp"
-
 #include "api/floor/routes.hpp"
+
 #include "api/guards.hpp"
 #include "api/routes.hpp"
-#include "common/or_null.hpp"
-#include "tables/escalation.hpp"
 #include "tables/server_call.hpp"
 
 namespace zel::api {
@@ -47,15 +44,6 @@ http::Response update_server_call_status(const AppState& state, http::Request& r
 }
 
 }  // namespace
-
-void escalate_server_calls(const AppState& state) {
-  const auto pass = tables::escalate_due_calls(*state.pool, *state.settings, *state.clock);
-  for (const auto& call : pass.escalated) {
-    broadcast_event(state, events::Event::for_table(
-                               "server_call.escalated", call.table_id,
-                               json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
-  }
-}
 
 void register_server_call_routes(Routes& routes) {
   routes.get("/api/server-calls", with_query<ServerCallsQuery>(list_server_calls), Exec::Read);

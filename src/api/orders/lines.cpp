@@ -10,6 +10,7 @@
 #include "orders/line_edits.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -35,14 +36,13 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   const auto order = load_order_for_caller(state, id, caller);
   if (is_guest(caller)) require_guest_may_add(state, order);
   const auto* staff = std::get_if<auth::Claims>(&caller);
-  return order_reply(
-      orders::add_order_item(order_context(state), {.order_id = id,
-                                                    .line = {.menu_item_id = std::move(body.menu_item_id),
-                                                             .quantity = body.quantity,
-                                                             .options = std::move(body.options),
-                                                             .notes = std::move(body.notes)},
-                                                    .options_priced_by_menu = staff == nullptr,
-                                                    .may_discount = staff && may_discount(state, *staff)}));
+  return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
+                                                                .line = {.menu_item_id = std::move(body.menu_item_id),
+                                                                         .quantity = body.quantity,
+                                                                         .options = std::move(body.options),
+                                                                         .notes = std::move(body.notes)},
+                                                                .options_priced_by_menu = staff == nullptr,
+                                                                .may_discount = staff && may_discount(state, *staff)}));
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.
@@ -51,18 +51,17 @@ http::Response change_item(const AppState& state, http::Request& request, Update
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
-  return order_reply(
-      orders::change_item_quantity(order_context(state), {.order_id = id,
-                                                          .line_id = std::string(request.param("item_id")),
-                                                          .quantity = body.quantity,
-                                                          .may_add_portions = may_add}));
+  return order_reply(orders::change_item_quantity(engine_env(state), {.order_id = id,
+                                                                      .line_id = std::string(request.param("item_id")),
+                                                                      .quantity = body.quantity,
+                                                                      .may_add_portions = may_add}));
 }
 
 http::Response remove_item(const AppState& state, http::Request& request) {
   const auto caller = require_staff_or_guest(state, request);
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
-  return order_reply(orders::remove_order_item(order_context(state), id, std::string(request.param("item_id"))));
+  return order_reply(orders::remove_order_item(engine_env(state), id, std::string(request.param("item_id"))));
 }
 
 // Notes are no change of the order: neither updated_at nor the screens hear of them. A guest's

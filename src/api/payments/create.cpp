@@ -6,7 +6,6 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/payments/create.hpp"
 #include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
@@ -19,6 +18,7 @@
 #include "db/transaction.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -54,11 +54,11 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto recorded = record_payment(state, caller, dto);
   if (!recorded.replayed) {
     // A screen that hears of the payment already knows that the order is paid.
-    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+    const events::Event created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
     if (recorded.paid) {
-      orders::announce_status_change(order_context(state), *recorded.paid, {created});
+      orders::announce_status_change(engine_env(state), *recorded.paid, {created});
     } else {
-      broadcast_event(state, {created.event, created.table_id, created.data});
+      broadcast_event(state, created);
     }
   }
   return json_reply(recorded.payment.to_json());

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
@@ -9,6 +8,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "orders/create.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -64,7 +64,7 @@ http::Response seat_into_order(const AppState& state, http::Request& request) {
   input.source = "caisse";
   input.notes_client = reservation.notes;
   const auto order = orders::create_order(
-      order_context(state), input, caller.sub,
+      engine_env(state), input, caller.sub,
       [&](db::Transaction& tx, const orders::NewOrder& created) { seat(state, caller, id, tx, created); });
   std::string body;
   JsonWriter out(body);

@@ -15,6 +15,7 @@
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
+#include "state/engine_env.hpp"
 #include "waitlist/join.hpp"
 
 namespace zel::api {
@@ -94,8 +95,8 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
 http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
   auto entry = caller_of(state, request, dto);
   check_bounds(dto);
-  const auto created = waitlist::create_waitlist_entry(waitlist_env(state), entry);
-  announce_entry(state, "waitlist.entry.created", created);
+  const auto created = waitlist::create_waitlist_entry(engine_env(state), entry);
+  waitlist::announce_entry(*state.events, "waitlist.entry.created", created);
   return record_reply(created);
 }
 

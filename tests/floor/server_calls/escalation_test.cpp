@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/floor/server_calls.hpp"
+#include "state/engine_env.hpp"
 #include "support/floor_fixture.hpp"
 #include "support/loop_start.hpp"
 #include "tables/escalation.hpp"
@@ -111,7 +111,7 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
   const auto later = stored_call(200);
 
   events.take();
-  api::escalate_server_calls(state());
+  tables::escalate_server_calls(engine_env(state()));
   EXPECT_EQ(stamped(), (std::vector<std::string>{"call-001", "call-004"}));
   EXPECT_EQ(test::sql_value(state(),
                             "SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = '" + due + "'"),
@@ -122,9 +122,9 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
                                 {"data", {{"id", due}, {"reason", "addition"}, {"table_id", table.id}}}}}));
 
   clock->advance(std::chrono::minutes(2));
-  api::escalate_server_calls(state());
+  tables::escalate_server_calls(engine_env(state()));
   clock->advance(std::chrono::minutes(2));
-  api::escalate_server_calls(state());
+  tables::escalate_server_calls(engine_env(state()));
   EXPECT_EQ(events.take(),
             (std::vector<json>{{{"event", "server_call.escalated"},
                                 {"table_id", table.id},

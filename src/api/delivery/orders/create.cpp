@@ -6,7 +6,6 @@
 #include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
@@ -18,6 +17,7 @@
 #include "delivery/status_history.hpp"
 #include "orders/create.hpp"
 #include "orders/requests.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -131,9 +131,9 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
         {.user_id = caller.sub, .action = "delivery.order_created", .module = "delivery", .detail = dto.customer_name});
     ticket = load_delivery_order(db, order.id);
   };
-  const auto order = orders::create_order(order_context(state), order_request(dto), caller.sub, with_ticket);
+  const auto order = orders::create_order(engine_env(state), order_request(dto), caller.sub, with_ticket);
   broadcast_event(state, events::Event::make("delivery.order.created",
-                                           {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
+                                             {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
   return delivery_detail_reply(order, *ticket);
 }
 

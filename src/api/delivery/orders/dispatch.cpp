@@ -4,7 +4,6 @@
 #include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/text.hpp"
@@ -13,6 +12,7 @@
 #include "delivery/drivers.hpp"
 #include "delivery/status_history.hpp"
 #include "orders/status_change.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -84,7 +84,7 @@ class Step {
                                      now_);
     auto changed = load_delivery_order(db(), order_id_);
     tx_.commit();
-    if (move_) orders::announce_status_change(order_context(state_), *move_);
+    if (move_) orders::announce_status_change(engine_env(state_), *move_);
     broadcast_event(state_, events::Event::make(event, std::move(data)));
     return changed;
   }
