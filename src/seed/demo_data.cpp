@@ -7,15 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "payments/records.hpp"
 #include "seed/secrets.hpp"
 
 namespace zel::seed {
@@ -52,9 +53,6 @@ constexpr const char* kInsertOrder =
 constexpr const char* kInsertOrderItem =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
     "created_at) VALUES (?, ?, ?, ?, ?, 2, ?, ?)";
-constexpr const char* kInsertPayment =
-    "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
-    "created_by_user_id, created_at) VALUES (?, ?, 'especes', ?, ?, 0, 0, 'valide', ?, ?)";
 constexpr const char* kOpenTable = "UPDATE restaurant_tables SET status = ?, opened_at = ? WHERE id = ?";
 // The counter keeps its time when it exists, as the order engine's numbering reads only the value.
 constexpr const char* kOrderCounter =
@@ -245,7 +243,14 @@ class Seeder {
       db::exec(db_, kInsertOrderItem, new_id(), order_id, dishes_.at(dish.name), dish.name, dish.price, line_status,
                now_);
       if (std::string_view(o.status) == "paid") {
-        db::exec(db_, kInsertPayment, new_id(), order_id, subtotal, subtotal, waiter, now_);
+        payments::insert_payment(db_, {.id = new_id(),
+                                       .order_id = order_id,
+                                       .method = "especes",
+                                       .amount = subtotal,
+                                       .received_amount = subtotal,
+                                       .change_amount = 0.0,
+                                       .created_by_user_id = waiter,
+                                       .created_at = now_});
       }
     }
     for (const auto& o : kOrders) db::exec(db_, kOpenTable, o.table_status, now_, tables[o.table]);

@@ -5,11 +5,11 @@
 
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
-#include "api/payments/records.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
@@ -115,7 +115,7 @@ http::Response list_order_payments(const AppState& state, http::Request& request
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(load_order_payments(connection.db(), id)));
+  return json_reply(payments::to_json(payments::load_order_payments(connection.db(), id)));
 }
 
 }  // namespace
