@@ -20,6 +20,7 @@
 #include "orders/stock.hpp"
 #include "orders/totals.hpp"
 #include "stock/movement.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -33,8 +34,6 @@ constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-constexpr const char* kTableInUse =
-    "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
 constexpr const char* kGuestSource = "client_qr";
 
@@ -116,7 +115,8 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
            request.order_channel, key);
   insert_lines(db, id, now, lines);
   stock::record_movements(db, sales);
-  if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
+  if (request.table_id)
+    tables::set_table_status(db, *request.table_id, "commande_en_cours", tables::Opening::Started, now);
   activity::log_activity(
       tx, context.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});

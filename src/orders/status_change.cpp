@@ -14,6 +14,7 @@
 #include "orders/order_error.hpp"
 #include "orders/stock.hpp"
 #include "tables/service.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -27,7 +28,6 @@ constexpr const char* kStatusChangeHistory =
 constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE order_id = ?";
 constexpr const char* kLinePortions =
     "SELECT menu_item_id, COALESCE(portions_taken, quantity) AS quantity FROM order_items WHERE order_id = ?";
-constexpr const char* kTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
 constexpr const char* kOtherOpenOrders =
     "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
 
@@ -133,7 +133,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
 
   StatusChange change{.order_id = order.id, .target = target};
   if (order.table_id) {
-    if (const char* status = table_status(target)) db::exec(db, kTableStatus, status, *order.table_id);
+    if (const char* status = table_status(target)) tables::set_table_status(db, *order.table_id, status);
     // The table may still have another open order: its service stays open then, whatever its status.
     if (ends_the_order(target) &&
         db::query_scalar<std::int64_t>(db, kOtherOpenOrders, *order.table_id, order.id) == 0) {

@@ -18,6 +18,7 @@
 #include "db/transaction.hpp"
 #include "payments/records.hpp"
 #include "seed/secrets.hpp"
+#include "tables/table.hpp"
 
 namespace zel::seed {
 namespace {
@@ -53,7 +54,6 @@ constexpr const char* kInsertOrder =
 constexpr const char* kInsertOrderItem =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
     "created_at) VALUES (?, ?, ?, ?, ?, 2, ?, ?)";
-constexpr const char* kOpenTable = "UPDATE restaurant_tables SET status = ?, opened_at = ? WHERE id = ?";
 // The counter keeps its time when it exists, as the order engine's numbering reads only the value.
 constexpr const char* kOrderCounter =
     "INSERT INTO app_settings (key, value, updated_at) VALUES ('order_seq', '5', ?) "
@@ -253,7 +253,10 @@ class Seeder {
                                        .created_at = now_});
       }
     }
-    for (const auto& o : kOrders) db::exec(db_, kOpenTable, o.table_status, now_, tables[o.table]);
+    // The tables are new: none was opened before.
+    for (const auto& o : kOrders) {
+      tables::set_table_status(db_, tables[o.table], o.table_status, tables::Opening::Started, now_);
+    }
     db::exec(db_, kOrderCounter, now_);
   }
 
