@@ -10,6 +10,7 @@
 #include "db/compensated_sum.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
+#include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
@@ -104,7 +105,7 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
     subtotal.add(amount);
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     if (dish.quantity_available) {
-      if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
+      if (auto out = menu::decrement_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
     }
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});

@@ -8,6 +8,7 @@
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
+#include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
@@ -99,7 +100,7 @@ void give_portions_back(db::Database& db, const std::string& order_id) {
       },
       order_id);
   for (const auto& line : lines) {
-    if (line.dish) restore_menu_quantity(db, *line.dish, line.quantity);
+    if (line.dish) menu::restore_quantity(db, *line.dish, line.quantity);
   }
 }
 

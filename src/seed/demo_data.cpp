@@ -16,6 +16,7 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/item_update.hpp"
 #include "payments/records.hpp"
 #include "seed/secrets.hpp"
 #include "tables/table.hpp"
@@ -44,7 +45,6 @@ constexpr const char* kInsertDish =
 constexpr const char* kInsertDishOfTheDay =
     "INSERT INTO daily_menu (id, menu_item_id, menu_date, quantity_initial, quantity_sold, featured, active) "
     "VALUES (?, ?, ?, 30, 18, 1, 1)";
-constexpr const char* kMarkDishOfTheDay = "UPDATE menu_items SET status = 'menu_du_jour' WHERE id = ?";
 constexpr const char* kInsertStockItem =
     "INSERT INTO stock_items (id, name, category, unit, quantity, min_threshold, mode, linked_menu_item_id, "
     "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -216,7 +216,7 @@ class Seeder {
     }
     const auto& special = dishes_.at(kDishes[kDishOfTheDay].name);
     db::exec(db_, kInsertDishOfTheDay, new_id(), special, now_.substr(0, 10));
-    db::exec(db_, kMarkDishOfTheDay, special);
+    menu::set_item_status(db_, special, "menu_du_jour");
   }
 
   void stock() {
