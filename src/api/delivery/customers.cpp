@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
@@ -12,6 +11,7 @@
 #include "common/text.hpp"
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
+#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "api/delivery/drivers/routes.hpp"
-#include "api/delivery/orders/records.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
@@ -12,6 +11,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
+#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {

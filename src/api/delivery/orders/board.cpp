@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/recent_reply.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/load.hpp"
 
 namespace zel::api {

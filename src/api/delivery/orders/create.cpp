@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "activity/activity.hpp"
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
@@ -16,6 +15,7 @@
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
 #include "delivery/status_history.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/create.hpp"
 #include "orders/requests.hpp"
 
@@ -133,7 +133,7 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
   };
   const auto order = orders::create_order(order_context(state), order_request(dto), caller.sub, with_ticket);
   broadcast_event(state, events::Event::make("delivery.order.created",
-                                           {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
+                                             {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
   return delivery_detail_reply(order, *ticket);
 }
 

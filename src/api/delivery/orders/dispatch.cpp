@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
@@ -12,6 +11,7 @@
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
 #include "delivery/status_history.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/status_change.hpp"
 
 namespace zel::api {

@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
@@ -10,6 +9,7 @@
 #include "common/bounds.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/delivery/orders/records.hpp"
+#include "delivery/ticket.hpp"
 
 #include "common/api_error.hpp"
 
