@@ -14,6 +14,7 @@
 #include "common/local_time.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -36,7 +37,7 @@ constexpr const char* kOperationsTakeaway =
     "SELECT COUNT(*) FROM orders WHERE order_type = 'takeaway' AND status IN "
     "('draft', 'sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested')";
 constexpr const char* kDeliveries =
-    "SELECT COUNT(*) FROM delivery_orders WHERE delivery_status NOT IN ('livree', 'echec', 'annulee')";
+    "SELECT COUNT(*) FROM delivery_orders WHERE delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES;
 constexpr const char* kKioskQueue =
     "SELECT COUNT(*) FROM waitlist_entries WHERE status IN ('waiting', 'table_expected_soon', 'called')";
 constexpr const char* kOccupiedTables = "SELECT COUNT(*) FROM restaurant_tables WHERE status <> 'libre'";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
@@ -11,7 +12,6 @@
 #include "common/text.hpp"
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
-#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {

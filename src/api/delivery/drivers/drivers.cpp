@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/delivery/drivers/routes.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
@@ -11,7 +12,6 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
-#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {

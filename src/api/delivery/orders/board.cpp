@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "api/delivery/orders/replies.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/recent_reply.hpp"
@@ -26,7 +27,7 @@ constexpr const char* kDeliveryBoard =
 // A driver's own: through every driver record linked to the login, whatever the order's status,
 // so from the drivers and their tickets on the road rather than from the open orders.
 constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
-    "AND dr.user_id = ? AND d.delivery_status NOT IN ('livree', 'echec', 'annulee') ORDER BY o.created_at ASC";
+    "AND dr.user_id = ? AND d.delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES " ORDER BY o.created_at ASC";
 
 #undef ZEL_DELIVERY_BOARD_SELECTION
 
@@ -46,7 +47,7 @@ http::Response get_delivery_order(const AppState& state, http::Request& request)
   require_staff(state, request);
   auto connection = state.pool->acquire();
   const auto order = orders::load_order_with_items(connection.db(), order_id);
-  return delivery_detail_reply(order, load_delivery_order(connection.db(), order_id));
+  return delivery_detail_reply(order, delivery::load_delivery_order(connection.db(), order_id));
 }
 
 }  // namespace
