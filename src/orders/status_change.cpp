@@ -13,6 +13,7 @@
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/order_error.hpp"
+#include "orders/status.hpp"
 #include "orders/stock.hpp"
 #include "tables/service.hpp"
 #include "tables/table.hpp"
@@ -30,7 +31,7 @@ constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE ord
 constexpr const char* kLinePortions =
     "SELECT menu_item_id, COALESCE(portions_taken, quantity) AS quantity FROM order_items WHERE order_id = ?";
 constexpr const char* kOtherOpenOrders =
-    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
+    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES " AND id != ?";
 
 // The status every line takes; none where the lines keep theirs.
 const char* line_status(S target) {

@@ -5,6 +5,7 @@
 #include "activity/activity.hpp"
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/order_status_lists.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "tables/table.hpp"
@@ -19,7 +20,7 @@ constexpr const char* kSetNumber = "UPDATE restaurant_tables SET number = ? WHER
 constexpr const char* kSetQrActive = "UPDATE restaurant_tables SET qr_active = ? WHERE id = ?";
 constexpr const char* kSetZone = "UPDATE restaurant_tables SET zone_id = ? WHERE id = ?";
 constexpr const char* kOpenOrders =
-    "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
+    "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES;
 constexpr const char* kDeleteTableChange = "DELETE FROM restaurant_tables WHERE id = ?";
 constexpr const char* kNewQrToken = "UPDATE restaurant_tables SET qr_token = ?, qr_active = 1 WHERE id = ?";
 

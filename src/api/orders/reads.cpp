@@ -9,13 +9,15 @@
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
+#include "orders/status.hpp"
 #include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr const char* kOrderListCounterOrders =
-    "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN ('paid', 'cancelled') ORDER BY created_at ASC";
+    "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES
+    " ORDER BY created_at ASC";
 
 constexpr std::int64_t kOrderListDefaultLimit = 200;
 // The most rows one list reads; a larger or negative limit reads as this.

@@ -10,6 +10,7 @@
 #include "db/statement.hpp"
 #include "delivery/ticket.hpp"
 #include "orders/load.hpp"
+#include "orders/status.hpp"
 
 namespace zel::api {
 namespace {
@@ -23,7 +24,7 @@ namespace {
   "WHERE o.order_type = 'delivery' "
 
 constexpr const char* kDeliveryBoard =
-    ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN ('paid', 'cancelled') ORDER BY o.created_at ASC";
+    ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN " ZEL_ORDER_CLOSED_STATUSES " ORDER BY o.created_at ASC";
 // A driver's own: through every driver record linked to the login, whatever the order's status,
 // so from the drivers and their tickets on the road rather than from the open orders.
 constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
