@@ -6,12 +6,13 @@
 #include "common/log.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
+#include "orders/status.hpp"
 
 namespace zel::alerts::rules {
 namespace {
 
 constexpr const char* kInKitchen =
-    "SELECT order_number, created_at AS since FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing')";
+    "SELECT order_number, created_at AS since FROM orders WHERE status IN " ZEL_ORDER_COOKING_STATUSES;
 // Ready since its newest move to "ready", which later edits of the order do not shift.
 constexpr const char* kWaitingForDriver =
     "SELECT o.order_number, COALESCE((SELECT h.created_at FROM order_status_history h WHERE h.order_id = o.id "

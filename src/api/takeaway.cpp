@@ -7,6 +7,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/create.hpp"
+#include "orders/status.hpp"
 #include "orders/status_change.hpp"
 #include "orders/takeaway_row.hpp"
 #include "state/engine_env.hpp"
@@ -21,7 +22,8 @@ constexpr const char* kTakeawayBoard =
     "SELECT o.id, o.order_number, o.status, o.total, o.extra_minutes, o.priority, o.created_at,\n"
     "t.customer_name, t.customer_phone, t.pickup_time\n"
     "FROM orders o JOIN takeaway_orders t ON t.order_id = o.id\n"
-    "WHERE o.order_type = 'takeaway' AND o.status NOT IN ('paid', 'cancelled')\n"
+    "WHERE o.order_type = 'takeaway' AND o.status NOT IN " ZEL_ORDER_CLOSED_STATUSES
+    "\n"
     "ORDER BY o.created_at ASC";
 
 struct CreateTakeawayDto {

@@ -11,6 +11,7 @@
 #include "orders/order_checks.hpp"
 #include "orders/table_orders.hpp"
 #include "orders/totals.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -24,7 +25,6 @@ constexpr const char* kCancel =
 constexpr const char* kMergeHistory =
     "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at)\n"
     "         VALUES (?, ?, ?, 'cancelled', ?, ?, ?)";
-constexpr const char* kToClean = "UPDATE restaurant_tables SET status = 'a_nettoyer' WHERE id = ?";
 
 struct Pair {
   Order target;
@@ -64,7 +64,7 @@ OrderWithItems merge_orders(const events::Env& context, const std::string& targe
     db::exec(db, kMergeHistory, new_id(), source_id, source.status, user_id, reason, now);
     Absorbed out{source.table_id, {}};
     if (source.table_id && source.table_id != target.table_id) {
-      db::exec(db, kToClean, *source.table_id);
+      tables::set_table_status(db, *source.table_id, "a_nettoyer");
       if (open_order_count(db, *source.table_id) == 0) {
         out.party_end = tables::close_open_services(db, *source.table_id, now);
       }

@@ -1,14 +1,15 @@
 #include "orders/table_orders.hpp"
 
 #include "db/statement.hpp"
+#include "orders/status.hpp"
 
 namespace zel::orders {
 namespace {
 
 constexpr const char* kOpenCount =
-    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
-constexpr const char* kCurrent =
-    "SELECT * FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') ORDER BY created_at DESC LIMIT 1";
+    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES;
+constexpr const char* kCurrent = "SELECT * FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES
+                                 " ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kHistory = "SELECT * FROM orders WHERE table_id = ? ORDER BY created_at DESC LIMIT 50";
 
 }  // namespace

@@ -8,14 +8,12 @@
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/table_orders.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
 
 constexpr const char* kMoveOrder = "UPDATE orders SET table_id = ?, updated_at = ? WHERE id = ?";
-constexpr const char* kTargetTableInUse =
-    "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
-constexpr const char* kFreeTable = "UPDATE restaurant_tables SET status = 'libre', opened_at = NULL WHERE id = ?";
 
 struct Left {
   std::optional<std::string> table_id;  // the table the order left
@@ -38,11 +36,11 @@ OrderWithItems transfer_order_table(const events::Env& context, const std::strin
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
-    db::exec(db, kTargetTableInUse, now, table_id);
+    tables::set_table_status(db, table_id, "commande_en_cours", tables::Opening::Started, now);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
     Left out{order.table_id, {}};
     if (order.table_id && open_order_count(db, *order.table_id) == 0) {
-      db::exec(db, kFreeTable, *order.table_id);
+      tables::set_table_status(db, *order.table_id, "libre", tables::Opening::Cleared);
       out.party_end = tables::close_open_services(db, *order.table_id, now);
     }
     activity::log_activity(tx, context.clock,

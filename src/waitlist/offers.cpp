@@ -6,6 +6,7 @@
 #include "db/error.hpp"
 #include "db/transaction.hpp"
 #include "kiosk/options.hpp"
+#include "tables/table.hpp"
 #include "waitlist/status.hpp"
 
 namespace zel::waitlist {
@@ -23,8 +24,6 @@ constexpr const char* kFreeSeats =
 constexpr const char* kInsertOffer =
     "INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, assigned_by_user_id, status, created_at, "
     "expires_at) VALUES (?, ?, ?, ?, 'active', ?, ?)";
-constexpr const char* kOccupy =
-    "UPDATE restaurant_tables SET status = 'occupee', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
 constexpr const char* kNoLongerWaiting = "cette entree n'est plus en attente";
 
@@ -82,7 +81,7 @@ TableMove confirm_waitlist_seated(const events::Env& env, const std::string& ent
   const auto offer = end_active_offer(tx.db(), entry_id, OfferEnd::Confirmed);
   if (!offer) throw ApiError::bad_request("aucune attribution active pour cette entree");
   const auto now = env.clock.now();
-  db::exec(tx.db(), kOccupy, to_rfc3339(now), offer->table_id);
+  tables::set_table_status(tx.db(), offer->table_id, "occupee", tables::Opening::Started, to_rfc3339(now));
   auto seated = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "seated", .user_id = user_id});
   tx.commit();
   return {std::move(*seated), offer->table_id};

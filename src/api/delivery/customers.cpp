@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"

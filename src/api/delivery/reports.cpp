@@ -10,6 +10,7 @@
 #include "common/day_window.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {
@@ -128,8 +129,8 @@ http::Response delivery_report(const AppState& state, http::Request& request, Re
         return Revenue{row.get<double>("revenue"), row.get<double>("fees")};
       },
       since);
-  const auto failures = db::query_scalar<std::int64_t>(db, kOfDeliveryStatus, "echec", since);
-  const auto cancellations = db::query_scalar<std::int64_t>(db, kOfDeliveryStatus, "annulee", since);
+  const auto failures = db::query_scalar<std::int64_t>(db, kOfDeliveryStatus, delivery::kTicketFailed, since);
+  const auto cancellations = db::query_scalar<std::int64_t>(db, kOfDeliveryStatus, delivery::kTicketCancelled, since);
   const auto by_zone = stats(db, kByZone, "zone_name", since);
   const auto by_driver = stats(db, kByDriver, "driver_name", since);
   const auto average = average_minutes(db, since);

@@ -1,7 +1,7 @@
 #include "api/invoices/records.hpp"
 
-#include "api/payments/records.hpp"
 #include "common/or_null.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
@@ -77,7 +77,7 @@ Invoice read_back_invoice(db::Database& db, const std::string& id) {
 
 const char* invoice_payment_status(double total, double paid) {
   if (!(paid > 0)) return "non_paye";
-  if (total > paid + kPaymentTolerance) return "partiel";
+  if (total > paid + payments::kPaymentTolerance) return "partiel";
   return "paye";
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // The reads of the kitchen queue, run on one snapshot: the open orders, then all their lines.
 
+#include "orders/status.hpp"
+
 namespace zel::api {
 
 inline constexpr const char* kQueueOrders =
-    "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
-    "ORDER BY created_at ASC, rowid ASC";
+    "SELECT * FROM orders WHERE status IN " ZEL_ORDER_KITCHEN_STATUSES "ORDER BY created_at ASC, rowid ASC";
 // Every line of the queue in one statement, in the order the engine loads an order's lines.
 inline constexpr const char* kQueueLines =
     "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
-    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') ORDER BY i.created_at ASC, i.rowid ASC";
+    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES " ORDER BY i.created_at ASC, i.rowid ASC";
 
 }  // namespace zel::api

@@ -8,6 +8,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "orders/create.hpp"
+#include "payments/records.hpp"
 #include "state/engine_env.hpp"
 
 namespace zel::api {
@@ -21,9 +22,6 @@ constexpr const char* kDefaultDepositMethod = "especes";
 // Only an arrived party is seated: of two seatings at once, the second finds it seated.
 constexpr const char* kSeat =
     "UPDATE reservations SET status = 'assise', order_id = ?, updated_at = ? WHERE id = ? AND status = 'arrivee'";
-constexpr const char* kInsertDeposit =
-    "INSERT INTO payments (id, order_id, method, amount, discount, status, created_by_user_id, created_at) "
-    "VALUES (?, ?, ?, ?, 0, 'valide', ?, ?)";
 
 // A deposit still held by the restaurant; one handed back is no longer part of the bill.
 bool deposit_held(const Reservation& reservation) {
@@ -39,8 +37,12 @@ void seat(const AppState& state, const auth::Claims& caller, const std::string& 
   const auto seated = read_back_reservation(db, id);
   if (deposit_held(seated)) {
     try {
-      db::exec(db, kInsertDeposit, new_id(), order.id, seated.deposit_method.value_or(kDefaultDepositMethod),
-               seated.deposit_amount, caller.sub, now);
+      payments::insert_payment(db, {.id = new_id(),
+                                    .order_id = order.id,
+                                    .method = seated.deposit_method.value_or(kDefaultDepositMethod),
+                                    .amount = seated.deposit_amount,
+                                    .created_by_user_id = caller.sub,
+                                    .created_at = now});
     } catch (const db::DbError& e) {
       // Not a database failure worth another try: the stored method is refused.
       throw from_db_error(e);

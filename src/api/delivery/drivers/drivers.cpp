@@ -2,7 +2,7 @@
 #include <string>
 
 #include "api/delivery/drivers/routes.hpp"
-#include "api/delivery/orders/records.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"

@@ -2,13 +2,15 @@
 
 #include <vector>
 
-#include "api/delivery/orders/records.hpp"
+#include "api/delivery/orders/replies.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
 #include "api/recent_reply.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/load.hpp"
+#include "orders/status.hpp"
 
 namespace zel::api {
 namespace {
@@ -22,11 +24,11 @@ namespace {
   "WHERE o.order_type = 'delivery' "
 
 constexpr const char* kDeliveryBoard =
-    ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN ('paid', 'cancelled') ORDER BY o.created_at ASC";
+    ZEL_DELIVERY_BOARD_SELECTION "AND o.status NOT IN " ZEL_ORDER_CLOSED_STATUSES " ORDER BY o.created_at ASC";
 // A driver's own: through every driver record linked to the login, whatever the order's status,
 // so from the drivers and their tickets on the road rather than from the open orders.
 constexpr const char* kMine = ZEL_DELIVERY_BOARD_SELECTION
-    "AND dr.user_id = ? AND d.delivery_status NOT IN ('livree', 'echec', 'annulee') ORDER BY o.created_at ASC";
+    "AND dr.user_id = ? AND d.delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES " ORDER BY o.created_at ASC";
 
 #undef ZEL_DELIVERY_BOARD_SELECTION
 
@@ -46,7 +48,7 @@ http::Response get_delivery_order(const AppState& state, http::Request& request)
   require_staff(state, request);
   auto connection = state.pool->acquire();
   const auto order = orders::load_order_with_items(connection.db(), order_id);
-  return delivery_detail_reply(order, load_delivery_order(connection.db(), order_id));
+  return delivery_detail_reply(order, delivery::load_delivery_order(connection.db(), order_id));
 }
 
 }  // namespace

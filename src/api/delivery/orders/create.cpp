@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "activity/activity.hpp"
-#include "api/delivery/orders/records.hpp"
+#include "api/delivery/orders/replies.hpp"
 #include "api/delivery/orders/routes.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
@@ -15,6 +16,7 @@
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
 #include "delivery/status_history.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/create.hpp"
 #include "orders/requests.hpp"
 #include "state/engine_env.hpp"
@@ -99,7 +101,7 @@ orders::CreateOrderDto order_request(const CreateDeliveryOrderDto& dto) {
 http::Response create_delivery_order(const AppState& state, http::Request& request, CreateDeliveryOrderDto dto) {
   const auto caller = require_delivery_manager(state, request);
   trim_and_check(dto);
-  std::optional<DeliveryOrder> ticket;
+  std::optional<delivery::DeliveryOrder> ticket;
   const auto with_ticket = [&](db::Transaction& tx, const orders::NewOrder& order) {
     auto& db = tx.db();
     const double fee = delivery_fee(db, dto);
@@ -123,13 +125,13 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
     delivery::record_delivery_status(tx,
                                      {.delivery_order_id = id,
                                       .from_status = "",
-                                      .to_status = "en_attente_livreur",
+                                      .to_status = delivery::kTicketWaiting,
                                       .changed_by_user_id = caller.sub},
                                      now);
     activity::log_activity(
         tx, *state.clock,
         {.user_id = caller.sub, .action = "delivery.order_created", .module = "delivery", .detail = dto.customer_name});
-    ticket = load_delivery_order(db, order.id);
+    ticket = delivery::load_delivery_order(db, order.id);
   };
   const auto order = orders::create_order(engine_env(state), order_request(dto), caller.sub, with_ticket);
   broadcast_event(state, events::Event::make("delivery.order.created",

@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
@@ -11,6 +11,7 @@
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
 #include "delivery/status_history.hpp"
+#include "delivery/ticket.hpp"
 #include "orders/status_change.hpp"
 #include "state/engine_env.hpp"
 
@@ -57,8 +58,8 @@ class Step {
 
   db::Database& db() { return tx_.db(); }
   // 404 "livraison introuvable" without a ticket.
-  const DeliveryOrder& ticket() {
-    if (!ticket_) ticket_ = load_delivery_order(tx_.db(), order_id_);
+  const delivery::DeliveryOrder& ticket() {
+    if (!ticket_) ticket_ = delivery::load_delivery_order(tx_.db(), order_id_);
     return *ticket_;
   }
   const std::string& now() const { return now_; }
@@ -73,8 +74,8 @@ class Step {
 
   // The history row from the status read at the start, then the commit and the announcements:
   // the order's move first, then the delivery event. The ticket as committed.
-  DeliveryOrder finish(const char* to_status, const std::string& user_id, const std::optional<std::string>& reason,
-                       const char* event, nlohmann::json data) {
+  delivery::DeliveryOrder finish(const char* to_status, const std::string& user_id,
+                                 const std::optional<std::string>& reason, const char* event, nlohmann::json data) {
     delivery::record_delivery_status(tx_,
                                      {.delivery_order_id = ticket().id,
                                       .from_status = ticket().delivery_status,
@@ -82,7 +83,7 @@ class Step {
                                       .reason = reason,
                                       .changed_by_user_id = user_id},
                                      now_);
-    auto changed = load_delivery_order(db(), order_id_);
+    auto changed = delivery::load_delivery_order(db(), order_id_);
     tx_.commit();
     if (move_) orders::announce_status_change(engine_env(state_), *move_);
     broadcast_event(state_, events::Event::make(event, std::move(data)));
@@ -98,22 +99,20 @@ class Step {
   const AppState& state_;
   std::string order_id_;
   db::Transaction tx_;
-  std::optional<DeliveryOrder> ticket_;
+  std::optional<delivery::DeliveryOrder> ticket_;
   std::string now_;
   std::optional<orders::StatusChange> move_;
 };
-
-bool is_closed(const std::string& status) { return status == "livree" || status == "echec" || status == "annulee"; }
 
 http::Response assign_driver(const AppState& state, http::Request& request, AssignDriverDto dto) {
   const auto caller = require_delivery_manager(state, request);
   const std::string order_id(request.param("id"));
   Step step(state, order_id);
-  if (is_closed(step.ticket().delivery_status) ||
+  if (delivery::is_closed_ticket(step.ticket().delivery_status) ||
       db::exec(step.db(), kAssignDriver, dto.driver_id, step.now(), order_id) == 0) {
     throw ApiError::bad_request("cette livraison est deja cloturee");
   }
-  return record_reply(step.finish("assignee", caller.sub, {}, "delivery.order.assigned",
+  return record_reply(step.finish(delivery::kTicketAssigned, caller.sub, {}, "delivery.order.assigned",
                                   {{"order_id", order_id}, {"driver_id", dto.driver_id}}));
 }
 
@@ -125,9 +124,10 @@ http::Response mark_out(const AppState& state, http::Request& request) {
   const auto driver_id = step.ticket().driver_id;
   if (!driver_id) throw ApiError::bad_request("assignez un livreur avant de marquer la sortie");
   step.move_order(OrderStatus::Served, caller.sub);
-  step.set_status("sortie");
+  step.set_status(delivery::kTicketOut);
   delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverOnTheRoad, step.now());
-  return record_reply(step.finish("sortie", caller.sub, {}, "delivery.order.out", {{"order_id", order_id}}));
+  return record_reply(
+      step.finish(delivery::kTicketOut, caller.sub, {}, "delivery.order.out", {{"order_id", order_id}}));
 }
 
 http::Response mark_delivered(const AppState& state, http::Request& request) {
@@ -136,13 +136,14 @@ http::Response mark_delivered(const AppState& state, http::Request& request) {
   const auto& caller = actor.claims;
   Step step(state, order_id, actor);
   step.move_order(OrderStatus::BillRequested, caller.sub);
-  step.set_status("livree");
+  step.set_status(delivery::kTicketDelivered);
   // Back only with nothing left to deliver; this ticket no longer counts.
   if (const auto driver_id = step.ticket().driver_id;
       driver_id && delivery::open_ticket_count(step.db(), *driver_id) == 0) {
     delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverBack, step.now());
   }
-  return record_reply(step.finish("livree", caller.sub, {}, "delivery.order.delivered", {{"order_id", order_id}}));
+  return record_reply(
+      step.finish(delivery::kTicketDelivered, caller.sub, {}, "delivery.order.delivered", {{"order_id", order_id}}));
 }
 
 http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto) {
@@ -155,7 +156,7 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   check_length("reason", reason, kMaxLongDeliveryText);
   step.ticket();  // the unknown delivery after the reason
   db::exec(step.db(), kFail, reason, step.now(), order_id);
-  return record_reply(step.finish("echec", caller.sub, reason, "delivery.order.failed",
+  return record_reply(step.finish(delivery::kTicketFailed, caller.sub, reason, "delivery.order.failed",
                                   {{"order_id", order_id}, {"reason", dto.reason}}));
 }
 
@@ -165,9 +166,9 @@ http::Response cancel_delivery(const AppState& state, http::Request& request, Ca
   check_length("reason", dto.reason, kMaxLongDeliveryText);
   Step step(state, order_id);
   step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
-  step.set_status("annulee");
-  return record_reply(
-      step.finish("annulee", caller.sub, dto.reason, "delivery.order.cancelled", {{"order_id", order_id}}));
+  step.set_status(delivery::kTicketCancelled);
+  return record_reply(step.finish(delivery::kTicketCancelled, caller.sub, dto.reason, "delivery.order.cancelled",
+                                  {{"order_id", order_id}}));
 }
 
 }  // namespace

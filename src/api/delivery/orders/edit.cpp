@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
+#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
@@ -10,6 +10,7 @@
 #include "common/bounds.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
 
 namespace zel::api {
 namespace {
@@ -78,7 +79,7 @@ http::Response update_delivery_order(const AppState& state, http::Request& reque
   auto tx = db::Transaction::write(*state.pool);
   apply(tx.db(), dto, order_id);
   db::exec(tx.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
-  const auto ticket = load_delivery_order(tx.db(), order_id);
+  const auto ticket = delivery::load_delivery_order(tx.db(), order_id);
   tx.commit();
   broadcast_event(state, events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
   return record_reply(ticket);

@@ -1,8 +1,8 @@
-#include "api/payments/records.hpp"
+#include "payments/records.hpp"
 
 #include "common/or_null.hpp"
 
-namespace zel::api {
+namespace zel::payments {
 namespace {
 
 // Equal instants keep the order of insertion.
@@ -10,6 +10,9 @@ constexpr const char* kPaymentRecordById = "SELECT * FROM payments WHERE id = ?"
 constexpr const char* kValidSum =
     "SELECT COALESCE(SUM(amount), 0.0) FROM payments WHERE order_id = ? AND status = 'valide'";
 constexpr const char* kOrderPayments = "SELECT * FROM payments WHERE order_id = ? ORDER BY created_at ASC, rowid ASC";
+constexpr const char* kInsertPayment =
+    "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
+    "created_by_user_id, created_at, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'valide', ?, ?, ?)";
 
 }  // namespace
 
@@ -66,7 +69,7 @@ Payment read_back_payment(db::Database& db, const std::string& id) {
   return db::query_one(db, kPaymentRecordById, Payment::from_row, id);
 }
 
-double valid_payments_total(db::Database& db, const std::string& order_id) {
+double valid_total(db::Database& db, const std::string& order_id) {
   return db::query_scalar<double>(db, kValidSum, order_id);
 }
 
@@ -74,4 +77,10 @@ std::vector<Payment> load_order_payments(db::Database& db, const std::string& or
   return db::query_all(db, kOrderPayments, Payment::from_row, order_id);
 }
 
-}  // namespace zel::api
+void insert_payment(db::Database& db, const NewPayment& payment) {
+  db::exec(db, kInsertPayment, payment.id, payment.order_id, payment.method, payment.amount, payment.received_amount,
+           payment.change_amount, payment.discount, payment.created_by_user_id, payment.created_at,
+           payment.idempotency_key);
+}
+
+}  // namespace zel::payments
