@@ -119,12 +119,6 @@ int exec(Db& db, const char* sql, const Args&... args) {
   }
 }
 
-// Runs `sql` with the value and the row's key when the request gave the value; nothing otherwise.
-template <Connectionlike Db, class T>
-void exec_if_given(Db& db, const char* sql, const std::optional<T>& value, const std::string& key) {
-  if (value) exec(db, sql, *value, key);
-}
-
 // Every row, each decoded by `decode(const Row&)`.
 template <Connectionlike Db, class Decode, class... Args>
 auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {

@@ -5,6 +5,7 @@
 #include "activity/activity.hpp"
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "tables/table.hpp"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr const char* kServerOf = "SELECT server_id FROM restaurant_tables WHERE id = ?";
 constexpr const char* kSetTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
-constexpr const char* kSetServer = "UPDATE restaurant_tables SET server_id = ? WHERE id = ?";
-constexpr const char* kSetSeats = "UPDATE restaurant_tables SET seats = ? WHERE id = ?";
-constexpr const char* kSetNumber = "UPDATE restaurant_tables SET number = ? WHERE id = ?";
-constexpr const char* kSetQrActive = "UPDATE restaurant_tables SET qr_active = ? WHERE id = ?";
-constexpr const char* kSetZone = "UPDATE restaurant_tables SET zone_id = ? WHERE id = ?";
 constexpr const char* kOpenOrders =
     "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
 constexpr const char* kDeleteTableChange = "DELETE FROM restaurant_tables WHERE id = ?";
@@ -54,12 +50,14 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
             tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
             .value_or(std::nullopt);
   }
-  db::exec_if_given(tx.db(), kSetTableStatus, change.status, id);
-  db::exec_if_given(tx.db(), kSetServer, change.server_id, id);
-  db::exec_if_given(tx.db(), kSetSeats, change.seats, id);
-  db::exec_if_given(tx.db(), kSetNumber, change.number, id);
-  db::exec_if_given(tx.db(), kSetQrActive, change.qr_active, id);
-  db::exec_if_given(tx.db(), kSetZone, change.zone_id, id);
+  if (change.status) db::exec(tx.db(), kSetTableStatus, *change.status, id);
+  db::ColumnUpdates()
+      .given("server_id", change.server_id)
+      .given("seats", change.seats)
+      .given("number", change.number)
+      .given("qr_active", change.qr_active)
+      .given("zone_id", change.zone_id)
+      .run(tx.db(), "restaurant_tables", "id", id);
   if (change.server_id && previous != change.server_id) {
     activity::log_activity(
         tx, clock,

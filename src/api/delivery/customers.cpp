@@ -6,10 +6,10 @@
 
 #include "api/delivery/orders/records.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
 
@@ -131,7 +131,7 @@ http::Response update_customer(const AppState& state, http::Request& request, Up
   require_staff(state, request);
   check_card_texts(dto.name, dto.address, dto.district, dto.landmark, dto.notes);
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("address", dto.address)
       .given("district", dto.district)

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/recent_reply.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -140,7 +140,7 @@ http::Response update_delivery_zone(const AppState& state, http::Request& reques
   check_length("note", dto.note.value, kMaxNote);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("fee", dto.fee)
       .given("estimated_minutes", dto.estimated_minutes)

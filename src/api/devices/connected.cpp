@@ -6,9 +6,9 @@
 #include "activity/activity.hpp"
 #include "api/devices/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "devices/connected_device.hpp"
@@ -87,7 +87,7 @@ http::Response update_device(const AppState& state, http::Request& request, Upda
   const auto caller = require_admin_or_gerant(state, request);
   check_length("device_name", dto.device_name, kMaxDeviceText);
   check_length("device_type", dto.device_type, kMaxDeviceText);
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("device_name", dto.device_name)
       .given("device_type", dto.device_type)
       .given("is_trusted", dto.is_trusted);

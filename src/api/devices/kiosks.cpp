@@ -10,11 +10,11 @@
 #include "activity/activity.hpp"
 #include "api/devices/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "kiosk/device.hpp"
@@ -133,7 +133,7 @@ http::Response update_kiosk(const AppState& state, http::Request& request, Updat
     check_zones(*dto.visible_zone_ids);
     zones = zones_text(*dto.visible_zone_ids);
   }
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", name).given("visible_zone_ids", zones);
   if (name || zones) updates.given("updated_at", std::optional(now_rfc3339(*state.clock)));
   const std::string id(request.param("id"));
@@ -214,7 +214,8 @@ void register_kiosk_device_routes(Routes& routes) {
       const std::string id(request.param("id"));
       const auto kiosk = set_kiosk_status(state, id, action.status, caller, action.action);
       if (std::string_view(action.status) == "blocked") {
-        broadcast_event(state, events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
+        broadcast_event(state,
+                        events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
       }
       return public_reply(kiosk);
     });

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "activity/activity.hpp"
-#include "api/partial_update.hpp"
 #include "api/printers/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "printing/printer.hpp"
@@ -123,7 +123,7 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
   require_printers_manage(state, request);
   check_printer_texts(dto);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("type", dto.type)
       .given("connection_type", dto.connection_type)

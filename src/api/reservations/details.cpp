@@ -3,13 +3,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -74,7 +74,7 @@ void check_update(const UpdateReservationDto& dto) {
 // hold NULL is given the value alone, so null leaves it; the others are given the field, so
 // null clears them.
 void write_fields(db::Database& db, const std::string& id, const UpdateReservationDto& dto) {
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("client_name", dto.client_name.value)
       .given("client_phone", dto.client_phone)
       .given("reservation_date", dto.reservation_date.value)

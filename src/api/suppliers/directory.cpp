@@ -5,13 +5,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/suppliers/records.hpp"
 #include "api/suppliers/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -107,7 +107,7 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
   check_length("name", dto.name, suppliers::kMaxNameLength);
   check_length("category", dto.category, suppliers::kMaxNameLength);
   check_supplier_texts(dto);
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)
       .given("email", dto.email)

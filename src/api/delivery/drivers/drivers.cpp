@@ -4,11 +4,11 @@
 #include "api/delivery/drivers/routes.hpp"
 #include "api/delivery/orders/records.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
@@ -139,7 +139,7 @@ http::Response update_driver(const AppState& state, http::Request& request, Upda
   check_driver_texts(dto.name, dto.phone.value, dto.vehicle.value, dto.user_id.value);
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("phone", dto.phone)
       .given("vehicle", dto.vehicle)

@@ -4,10 +4,10 @@
 #include "api/delivery/orders/records.hpp"
 #include "api/delivery/orders/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -57,7 +57,7 @@ void check(const UpdateDeliveryOrderDto& dto) {
 // The fields in their fixed order, all in one transaction: a refused one (a zone that does not
 // exist) leaves the ticket as it was.
 void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::string& order_id) {
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("customer_name", dto.customer_name)
       .given("customer_phone", dto.customer_phone)
       .given("address", dto.address)

@@ -3,12 +3,12 @@
 
 #include "api/display/playlists/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "common/value_set.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "display/playlist.hpp"
 
@@ -67,7 +67,7 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
   }
   check_length("name", dto.name, kMaxPlaylistName);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);
   auto tx = db::Transaction::write(*state.pool);
   updates.run(tx.db(), "display_playlists", "id", id);

@@ -3,10 +3,10 @@
 
 #include "api/display/screens/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/value_set.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "display/screen.hpp"
 
@@ -55,7 +55,7 @@ http::Response update_screen(const AppState& state, http::Request& request, Upda
   require_admin_or_gerant(state, request);
   check(dto);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("label", dto.label)
       .given("playlist_id", dto.playlist_id)
       .given("schedule_enabled", dto.schedule_enabled)
