@@ -54,6 +54,12 @@ std::optional<std::int64_t> Row::get<std::optional<std::int64_t>>(const char*) c
 template <>
 std::optional<double> Row::get<std::optional<double>>(const char*) const;
 
+// A decoder of rows of one column: query_all(db, sql, column<std::string>("id")).
+template <class T>
+auto column(const char* name) {
+  return [name](const Row& row) { return row.get<T>(name); };
+}
+
 namespace detail {
 
 inline void bind_one(SQLite::Statement& s, int i, std::nullopt_t) { s.bind(i); }

@@ -35,8 +35,7 @@ void insert_table(db::Database& db, const NewTable& table) {
 }
 
 std::string zone_name_of(db::Database& db, const RestaurantTable& table) {
-  return db::query_one(
-      db, kZoneName, [](const db::Row& row) { return row.get<std::string>("name"); }, table.zone_id);
+  return db::query_one(db, kZoneName, db::column<std::string>("name"), table.zone_id);
 }
 
 }  // namespace zel::tables

@@ -45,10 +45,8 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
   auto tx = db::Transaction::write(pool);
   std::optional<std::string> previous;
   if (change.server_id) {
-    previous =
-        db::query_optional(
-            tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
-            .value_or(std::nullopt);
+    previous = db::query_optional(tx.db(), kServerOf, db::column<std::optional<std::string>>("server_id"), id)
+                   .value_or(std::nullopt);
   }
   if (change.status) db::exec(tx.db(), kSetTableStatus, *change.status, id);
   db::ColumnUpdates()

@@ -67,8 +67,7 @@ struct Amounts {
 
 Amounts order_amounts(db::Database& db, const std::string& order_id) {
   const auto order = orders::load_order(db, order_id);
-  const auto fee = db::query_optional(
-      db, kDeliveryFee, [](const db::Row& row) { return row.get<double>("delivery_fee"); }, order_id);
+  const auto fee = db::query_optional(db, kDeliveryFee, db::column<double>("delivery_fee"), order_id);
   return {.subtotal = order.subtotal,
           .tax_amount = order.tax_amount,
           .discount_amount = order.discount_total,

@@ -45,8 +45,8 @@ http::Response report_rupture(const AppState& state, http::Request& request, Rup
   tx.commit();
   broadcast_event(state,
                   events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
-                                                      {"message", body.message.value_or("Rupture de stock signalee")},
-                                                      {"order_id", std::string(request.param("id"))}}));
+                                                        {"message", body.message.value_or("Rupture de stock signalee")},
+                                                        {"order_id", std::string(request.param("id"))}}));
   announce_menu_update(state, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
   return ok_reply();
 }
@@ -61,19 +61,18 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     auto connection = state.pool->acquire();
     table_id = orders::load_order(connection.db(), order_id).table_id;
     if (!table_id) return ok_reply();
-    number = db::query_optional(
-        connection.db(), kKitchenAlertTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
-        *table_id);
+    number =
+        db::query_optional(connection.db(), kKitchenAlertTableNumber, db::column<std::string>("number"), *table_id);
   }
   const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
   broadcast_event(state, events::Event::for_table("server.called", call.table_id,
-                                                {{"created_at", call.created_at},
-                                                 {"id", call.id},
-                                                 {"order_id", order_id},
-                                                 {"reason", kCallReason},
-                                                 {"status", call.status},
-                                                 {"table_id", call.table_id},
-                                                 {"table_number", or_null(number)}}));
+                                                  {{"created_at", call.created_at},
+                                                   {"id", call.id},
+                                                   {"order_id", order_id},
+                                                   {"reason", kCallReason},
+                                                   {"status", call.status},
+                                                   {"table_id", call.table_id},
+                                                   {"table_number", or_null(number)}}));
   return ok_reply();
 }
 

@@ -79,8 +79,7 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
 double delivery_fee(db::Database& db, const CreateDeliveryOrderDto& dto) {
   if (dto.delivery_fee) return *dto.delivery_fee;
   if (!dto.delivery_zone_id) return 0;
-  const auto fee = db::query_optional(
-      db, kZoneFee, [](const db::Row& row) { return row.get<double>("fee"); }, *dto.delivery_zone_id);
+  const auto fee = db::query_optional(db, kZoneFee, db::column<double>("fee"), *dto.delivery_zone_id);
   return bounds::checked_non_negative_amount(fee.value_or(0));
 }
 
@@ -133,7 +132,7 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
   };
   const auto order = orders::create_order(order_context(state), order_request(dto), caller.sub, with_ticket);
   broadcast_event(state, events::Event::make("delivery.order.created",
-                                           {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
+                                             {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
   return delivery_detail_reply(order, *ticket);
 }
 
