@@ -24,9 +24,7 @@ namespace {
 
 using kiosk::KioskDevice;
 
-constexpr std::size_t kMaxKioskName = 200;
 constexpr std::size_t kKioskMaxZones = 200;
-constexpr std::size_t kMaxZoneId = 100;
 
 constexpr const char* kKioskAll = "SELECT * FROM kiosk_devices ORDER BY created_at ASC";
 constexpr const char* kKioskById = "SELECT * FROM kiosk_devices WHERE id = ?";
@@ -57,7 +55,7 @@ struct UpdateKioskDto {
 
 void check_zones(const std::vector<std::string>& zones) {
   if (zones.size() > kKioskMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
-  for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxZoneId);
+  for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxIdText);
 }
 
 std::string zones_text(const std::vector<std::string>& zones) { return nlohmann::json(zones).dump(); }
@@ -94,7 +92,7 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
   const auto caller = require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom de la borne est requis");
-  check_length("name", name, kMaxKioskName);
+  check_length("name", name, kMaxShortText);
   check_zones(dto.visible_zone_ids);
   const auto id = new_id();
   const auto token = new_id();
@@ -127,7 +125,7 @@ http::Response update_kiosk(const AppState& state, http::Request& request, Updat
   require_admin_or_gerant(state, request);
   std::optional<std::string> name;
   if (dto.name) name = trim_white_space(*dto.name);
-  check_length("name", name, kMaxKioskName);
+  check_length("name", name, kMaxShortText);
   std::optional<std::string> zones;
   if (dto.visible_zone_ids) {
     check_zones(*dto.visible_zone_ids);

@@ -59,15 +59,15 @@ struct ReportDto {
 };
 
 void check_update(const UpdateReservationDto& dto) {
-  check_length("nom du client", dto.client_name.value, kMaxClientNameLength);
-  check_length("telephone", dto.client_phone.value, kMaxPhoneLength);
+  check_length("nom du client", dto.client_name.value, kMaxShortText);
+  check_length("telephone", dto.client_phone.value, kMaxPhoneText);
   check_length("date", dto.reservation_date.value, kMaxSlotTextLength);
   check_length("heure", dto.reservation_time.value, kMaxSlotTextLength);
   check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
-  check_length("notes", dto.notes.value, kMaxNotesLength);
+  check_length("notes", dto.notes.value, kMaxNotesText);
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
-  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodLength);
+  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodText);
 }
 
 // One statement per field, in this order (the method before the flag). A column that cannot

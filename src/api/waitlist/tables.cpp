@@ -12,8 +12,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxTableIdLength = 100;
-
 struct AssignWaitlistTableDto {
   std::string table_id;
 
@@ -24,13 +22,13 @@ struct AssignWaitlistTableDto {
 // After the entry's own event, the table-bound one, which carries no personal field.
 void announce_move(const AppState& state, const char* event, const waitlist::TableMove& move) {
   announce_entry(state, "waitlist.entry.updated", move.entry);
-  broadcast_event(
-      state, events::Event::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
+  broadcast_event(state, events::Event::for_table(event, move.table_id,
+                                                  {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
 }
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("table", dto.table_id, kMaxTableIdLength);
+  check_length("table", dto.table_id, kMaxIdText);
   const auto move =
       waitlist::assign_waitlist_table(waitlist_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   announce_move(state, "waitlist.table.assigned", move);

@@ -103,10 +103,10 @@ struct UpdateDriverDto {
 
 void check_driver_texts(const std::optional<std::string>& name, const std::optional<std::string>& phone,
                         const std::optional<std::string>& vehicle, const std::optional<std::string>& user_id) {
-  check_length("name", name, kMaxShortDeliveryText);
-  check_length("phone", phone, kMaxShortDeliveryText);
-  check_length("vehicle", vehicle, kMaxShortDeliveryText);
-  check_length("user_id", user_id, kMaxShortDeliveryText);
+  check_length("name", name, kMaxShortText);
+  check_length("phone", phone, kMaxShortText);
+  check_length("vehicle", vehicle, kMaxShortText);
+  check_length("user_id", user_id, kMaxShortText);
 }
 
 http::Response list_drivers(const AppState& state, http::Request& request) {

@@ -3,7 +3,6 @@
 // delivery, the reading of a ticket by its ORDER id, and the limits of the texts a request
 // writes on a ticket. Rows decode by column name and strictly (a db::DbError otherwise).
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,10 +76,5 @@ DeliveryOrder load_delivery_order(db::Database& db, const std::string& order_id)
 
 // 200 with the order's fields at the top level, then "delivery": the ticket.
 http::Response delivery_detail_reply(const orders::OrderWithItems& order, const DeliveryOrder& ticket);
-
-// Texts written on a ticket, in code points: a name, phone, district or payment method, and an
-// address, landmark, note or reason.
-inline constexpr std::size_t kMaxShortDeliveryText = 200;
-inline constexpr std::size_t kMaxLongDeliveryText = 1000;
 
 }  // namespace zel::api

@@ -13,8 +13,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxSettingText = 200;
-
 constexpr const char* kTouchScreenSettings = "UPDATE display_screens SET updated_at = ? WHERE id = ?";
 
 // Null leaves a field, but for the playlist and the two times, where it clears the column.
@@ -43,10 +41,10 @@ void check(const UpdateScreenDto& dto) {
   if (dto.resolution_preset && !is_one_of(display::kResolutionPresets, *dto.resolution_preset)) {
     throw ApiError::bad_request("resolution invalide");
   }
-  check_length("label", dto.label, kMaxSettingText);
-  check_length("playlist_id", dto.playlist_id, kMaxSettingText);
-  check_length("auto_start_time", dto.auto_start_time, kMaxSettingText);
-  check_length("auto_stop_time", dto.auto_stop_time, kMaxSettingText);
+  check_length("label", dto.label, kMaxShortText);
+  check_length("playlist_id", dto.playlist_id, kMaxShortText);
+  check_length("auto_start_time", dto.auto_start_time, kMaxShortText);
+  check_length("auto_stop_time", dto.auto_stop_time, kMaxShortText);
 }
 
 // The fields, updated_at and the read-back on one transaction: a playlist id that names no
