@@ -20,8 +20,7 @@ constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
 std::optional<std::set<std::string>> open_titles(const events::Env& context, std::string_view alert_type) {
   try {
     auto connection = context.pool.acquire();
-    const auto titles = db::query_all(
-        connection.db(), kOpenTitles, [](const db::Row& row) { return row.get<std::string>("title"); }, alert_type);
+    const auto titles = db::query_all(connection.db(), kOpenTitles, db::column<std::string>("title"), alert_type);
     return std::set<std::string>(titles.begin(), titles.end());
   } catch (const db::DbError& e) {
     logger()->warn("alertes {}: lecture des alertes ouvertes impossible: {}", alert_type, e.what());

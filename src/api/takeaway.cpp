@@ -4,6 +4,7 @@
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/create.hpp"
@@ -15,9 +16,6 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kSetName = "UPDATE takeaway_orders SET customer_name = ? WHERE order_id = ?";
-constexpr const char* kSetPhone = "UPDATE takeaway_orders SET customer_phone = ? WHERE order_id = ?";
-constexpr const char* kSetPickup = "UPDATE takeaway_orders SET pickup_time = ? WHERE order_id = ?";
 constexpr const char* kTakeawayBoard =
     "SELECT o.id, o.order_number, o.status, o.total, o.extra_minutes, o.priority, o.created_at,\n"
     "t.customer_name, t.customer_phone, t.pickup_time\n"
@@ -132,11 +130,13 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
 http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
   require_staff(state, request);
   const std::string id(request.param("id"));
-  if (body.customer_name || body.customer_phone || body.pickup_time) {
+  db::ColumnUpdates fields;
+  fields.given("customer_name", body.customer_name)
+      .given("customer_phone", body.customer_phone)
+      .given("pickup_time", body.pickup_time);
+  if (!fields.empty()) {
     auto tx = db::Transaction::write(*state.pool);
-    if (body.customer_name) db::exec(tx.db(), kSetName, *body.customer_name, id);
-    if (body.customer_phone) db::exec(tx.db(), kSetPhone, *body.customer_phone, id);
-    if (body.pickup_time) db::exec(tx.db(), kSetPickup, *body.pickup_time, id);
+    fields.run(tx.db(), "takeaway_orders", "order_id", id);
     tx.commit();
   }
   return ok_reply();

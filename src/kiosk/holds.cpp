@@ -68,8 +68,7 @@ TableHold hold_table(const events::Env& env, const KioskSession& session, const 
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   const auto now = env.clock.now();
-  const auto seats = db::query_optional(
-      db, kSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id);
+  const auto seats = db::query_optional(db, kSeats, db::column<std::int64_t>("seats"), table_id);
   if (!seats) throw ApiError::bad_request(kGone);
   if (*seats < guest_count) throw ApiError::bad_request("cette table n'a pas assez de places");
   if (db::query_scalar<std::int64_t>(db, kOffered, table_id, to_rfc3339(now)) > 0) {

@@ -1,5 +1,6 @@
 #include "menu/item_update.hpp"
 
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 
 namespace zel::menu {
@@ -10,23 +11,24 @@ constexpr const char* kSetItemThumbnail = "UPDATE menu_items SET thumbnail_path 
 
 }  // namespace
 
-// Each statement names its column here, never from the request.
+// One statement per field given, in this fixed order; each names its column here, never from
+// the request.
 void write_item_fields(db::Database& db, const std::string& id, const UpdateMenuItemDto& dto) {
-  db::exec_if_given(db, "UPDATE menu_items SET name = ? WHERE id = ?", dto.name, id);
-  db::exec_if_given(db, "UPDATE menu_items SET description = ? WHERE id = ?", dto.description, id);
-  db::exec_if_given(db, "UPDATE menu_items SET ingredients = ? WHERE id = ?", dto.ingredients, id);
-  db::exec_if_given(db, "UPDATE menu_items SET price = ? WHERE id = ?", dto.price, id);
-  db::exec_if_given(db, kSetItemStatus, dto.status, id);
-  db::exec_if_given(db, "UPDATE menu_items SET prep_time_minutes = ? WHERE id = ?", dto.prep_time_minutes, id);
-  db::exec_if_given(db, "UPDATE menu_items SET photo_path = ? WHERE id = ?", dto.photo_path, id);
-  db::exec_if_given(db, kSetItemThumbnail, dto.thumbnail_path, id);
-  db::exec_if_given(db, "UPDATE menu_items SET video_path = ? WHERE id = ?", dto.video_path, id);
-  db::exec_if_given(db, "UPDATE menu_items SET print_station = ? WHERE id = ?", dto.print_station, id);
-  db::exec_if_given(db, "UPDATE menu_items SET allergens = ? WHERE id = ?", dto.allergens, id);
-  db::exec_if_given(db, "UPDATE menu_items SET nutrition_info = ? WHERE id = ?", dto.nutrition_info, id);
-  if (dto.quantity_available.present) {
-    db::exec(db, "UPDATE menu_items SET quantity_available = ? WHERE id = ?", dto.quantity_available.value, id);
-  }
+  db::ColumnUpdates()
+      .given("name", dto.name)
+      .given("description", dto.description)
+      .given("ingredients", dto.ingredients)
+      .given("price", dto.price)
+      .given("status", dto.status)
+      .given("prep_time_minutes", dto.prep_time_minutes)
+      .given("photo_path", dto.photo_path)
+      .given("thumbnail_path", dto.thumbnail_path)
+      .given("video_path", dto.video_path)
+      .given("print_station", dto.print_station)
+      .given("allergens", dto.allergens)
+      .given("nutrition_info", dto.nutrition_info)
+      .given("quantity_available", dto.quantity_available)
+      .run(db, "menu_items", "id", id);
 }
 
 void set_item_status(db::Database& db, const std::string& id, std::string_view status) {

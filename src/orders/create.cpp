@@ -47,8 +47,7 @@ struct Stored {
 std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) {
   return db_failures_as_order_errors([&] {
     auto connection = pool.acquire();
-    return db::query_optional(
-        connection.db(), kByKey, [](const db::Row& row) { return row.get<std::string>("id"); }, key);
+    return db::query_optional(connection.db(), kByKey, db::column<std::string>("id"), key);
   });
 }
 

@@ -201,8 +201,7 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
 PartyEnd close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
   PartyEnd end;
   end.service_closed = db::exec(db, kClose, now, table_id) > 0;
-  end.ended_sessions = db::query_all(
-      db, kCloseSessions, [](const db::Row& row) { return row.get<std::string>("id"); }, table_id);
+  end.ended_sessions = db::query_all(db, kCloseSessions, db::column<std::string>("id"), table_id);
   return end;
 }
 

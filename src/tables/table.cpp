@@ -54,8 +54,7 @@ void set_table_status(db::Database& db, const std::string& table_id, std::string
 }
 
 std::string zone_name_of(db::Database& db, const RestaurantTable& table) {
-  return db::query_one(
-      db, kZoneName, [](const db::Row& row) { return row.get<std::string>("name"); }, table.zone_id);
+  return db::query_one(db, kZoneName, db::column<std::string>("name"), table.zone_id);
 }
 
 }  // namespace zel::tables

@@ -20,8 +20,7 @@ constexpr const char* kInsertVersion =
 
 void record_version(db::Pool& pool, const Clock& clock, std::string_view version) {
   auto tx = db::Transaction::write(pool);
-  const auto last =
-      db::query_optional(tx.db(), kLastVersion, [](const db::Row& row) { return row.get<std::string>("new_version"); });
+  const auto last = db::query_optional(tx.db(), kLastVersion, db::column<std::string>("new_version"));
   if (last && *last == version) return;
   db::exec(tx.db(), kInsertVersion, new_id(), last, std::string(version), now_rfc3339(clock));
   tx.commit();

@@ -54,8 +54,7 @@ TableMove assign_waitlist_table(const events::Env& env, const std::string& entry
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   const auto now = env.clock.now();
-  const auto seats = db::query_optional(
-      db, kFreeSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id, to_rfc3339(now));
+  const auto seats = db::query_optional(db, kFreeSeats, db::column<std::int64_t>("seats"), table_id, to_rfc3339(now));
   if (!seats) throw ApiError::bad_request("cette table n'est pas disponible");
   if (*seats < entry.guest_count) throw ApiError::bad_request("cette table n'a pas assez de places pour ce groupe");
   const auto expires_at = kiosk::end_after_minutes(now, minutes, kDefaultAssignmentMinutes);

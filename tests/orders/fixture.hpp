@@ -31,7 +31,7 @@ class OrderEngine : public ::testing::Test {
   std::string text(const std::string& query) {
     auto c = pool->acquire();
     const auto sql_text = "SELECT COALESCE(CAST((" + query + ") AS TEXT), 'NULL') AS v";
-    return db::query_one(c.db(), sql_text.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); });
+    return db::query_one(c.db(), sql_text.c_str(), db::column<std::string>("v"));
   }
   std::int64_t count(const std::string& table) { return std::stoll(text("SELECT COUNT(*) FROM " + table)); }
 

@@ -4,12 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "delivery/customers.hpp"
 
@@ -60,11 +59,11 @@ struct UpdateCustomerDto {
 void check_card_texts(const std::optional<std::string>& name, const std::optional<std::string>& address,
                       const std::optional<std::string>& district, const std::optional<std::string>& landmark,
                       const std::optional<std::string>& notes) {
-  check_length("name", name, kMaxShortDeliveryText);
-  check_length("address", address, kMaxLongDeliveryText);
-  check_length("district", district, kMaxShortDeliveryText);
-  check_length("landmark", landmark, kMaxLongDeliveryText);
-  check_length("notes", notes, kMaxLongDeliveryText);
+  check_length("name", name, kMaxShortText);
+  check_length("address", address, kMaxLongText);
+  check_length("district", district, kMaxShortText);
+  check_length("landmark", landmark, kMaxLongText);
+  check_length("notes", notes, kMaxLongText);
 }
 
 http::Response list_customers(const AppState& state, http::Request& request) {
@@ -78,7 +77,7 @@ http::Response search_customers(const AppState& state, http::Request& request, S
   require_staff(state, request);
   const auto q = query.q.value_or("");
   if (trim_white_space(q).empty()) return list_reply(std::vector<delivery::Customer>{});
-  check_length("q", q, kMaxShortDeliveryText);
+  check_length("q", q, kMaxShortText);
   auto connection = state.pool->acquire();
   return list_reply(delivery::search_customers(connection.db(), q, kMaxFound));
 }
@@ -110,7 +109,7 @@ http::Response upsert_customer(const AppState& state, http::Request& request, Up
   require_staff(state, request);
   auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("le telephone est requis");
-  check_length("phone", phone, kMaxShortDeliveryText);
+  check_length("phone", phone, kMaxShortText);
   check_card_texts(dto.name, dto.address, dto.district, dto.landmark, dto.notes);
   auto tx = db::Transaction::write(*state.pool);
   const auto card = delivery::upsert_customer(tx,
@@ -131,7 +130,7 @@ http::Response update_customer(const AppState& state, http::Request& request, Up
   require_staff(state, request);
   check_card_texts(dto.name, dto.address, dto.district, dto.landmark, dto.notes);
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("address", dto.address)
       .given("district", dto.district)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "common/day_window.hpp"
@@ -47,12 +48,6 @@ constexpr const char* kDeliveryReportTakeaway =
     "COUNT(CASE WHEN status = 'cancelled' THEN 1 END) AS cancellations "
     "FROM orders WHERE order_type = 'takeaway' AND created_at >= ?";
 
-struct ReportQuery {
-  std::optional<std::string> days;
-  static constexpr auto record =
-      http::record("ReportQuery", http::member("days", &ReportQuery::days)).last_query_value_wins();
-};
-
 // Paid delivery revenue of one zone name or one driver name.
 struct ChannelStat {
   const char* label;  // "zone_name" or "driver_name"
@@ -86,7 +81,7 @@ std::optional<double> average_minutes(db::Database& db, const std::string& since
   }
 }
 
-std::string window_of(const AppState& state, const ReportQuery& query) {
+std::string window_of(const AppState& state, const DaysQuery& query) {
   return to_rfc3339(clamped_window_start(state.clock->now(), query.days));
 }
 
@@ -117,7 +112,7 @@ struct TakeawayFigures {
 };
 
 // Members in byte order of their names.
-http::Response delivery_report(const AppState& state, http::Request& request, ReportQuery query) {
+http::Response delivery_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
   const auto since = window_of(state, query);
   auto tx = db::Transaction::read(*state.pool);
@@ -151,7 +146,7 @@ http::Response delivery_report(const AppState& state, http::Request& request, Re
   return http::Response::json(200, std::move(body));
 }
 
-http::Response takeaway_report(const AppState& state, http::Request& request, ReportQuery query) {
+http::Response takeaway_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
   const auto since = window_of(state, query);
   auto connection = state.pool->acquire();
@@ -162,8 +157,8 @@ http::Response takeaway_report(const AppState& state, http::Request& request, Re
 
 // Both scan the orders of their window, off the I/O threads.
 void register_delivery_report_routes(Routes& routes) {
-  routes.get("/api/reports/delivery", with_query<ReportQuery>(delivery_report), Exec::Blocking);
-  routes.get("/api/reports/takeaway", with_query<ReportQuery>(takeaway_report), Exec::Blocking);
+  routes.get("/api/reports/delivery", with_query<DaysQuery>(delivery_report), Exec::Blocking);
+  routes.get("/api/reports/takeaway", with_query<DaysQuery>(takeaway_report), Exec::Blocking);
 }
 
 }  // namespace zel::api

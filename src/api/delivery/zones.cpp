@@ -5,13 +5,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/recent_reply.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -25,8 +25,6 @@ constexpr const char* kInsertDeliveryZone =
     "VALUES (?, ?, ?, ?, ?, ?, 1, ?)";
 constexpr const char* kDeleteDeliveryZone = "DELETE FROM delivery_zones WHERE id = ?";
 
-constexpr std::size_t kDeliveryZoneMaxName = 200;
-constexpr std::size_t kMaxNote = 1000;
 // A week, and the length of the longest road: generous, yet no screen breaks on a figure.
 constexpr std::int64_t kMaxMinutes = 7 * 24 * 60;
 constexpr double kMaxDistanceKm = 40'000;
@@ -120,8 +118,8 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
   require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kDeliveryZoneMaxName);
-  check_length("note", dto.note, kMaxNote);
+  check_length("name", name, kMaxShortText);
+  check_length("note", dto.note, kMaxLongText);
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
@@ -136,11 +134,11 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
 http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kDeliveryZoneMaxName);
-  check_length("note", dto.note.value, kMaxNote);
+  check_length("name", dto.name, kMaxShortText);
+  check_length("note", dto.note.value, kMaxLongText);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("fee", dto.fee)
       .given("estimated_minutes", dto.estimated_minutes)

@@ -41,20 +41,19 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
   std::optional<std::string> number;
   {
     auto connection = state.pool->acquire();
-    number = db::query_optional(
-        connection.db(), kServerViewTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
-        guest->table_id);
+    number =
+        db::query_optional(connection.db(), kServerViewTableNumber, db::column<std::string>("number"), guest->table_id);
   }
   const auto [call, announce] =
       tables::call_from_guest(*state.pool, *state.clock, *state.call_announcements, guest->table_id, dto.message);
   if (!announce) return ok_reply();
   broadcast_event(state, events::Event::for_table("server.called", call.table_id,
-                                                json{{"created_at", call.created_at},
-                                                     {"id", call.id},
-                                                     {"reason", or_null(call.reason)},
-                                                     {"status", call.status},
-                                                     {"table_id", call.table_id},
-                                                     {"table_number", or_null(number)}}));
+                                                  json{{"created_at", call.created_at},
+                                                       {"id", call.id},
+                                                       {"reason", or_null(call.reason)},
+                                                       {"status", call.status},
+                                                       {"table_id", call.table_id},
+                                                       {"table_number", or_null(number)}}));
   return ok_reply();
 }
 

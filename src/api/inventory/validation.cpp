@@ -63,9 +63,7 @@ double threshold_percent(const AppState& state) {
 ApiError missing_reasons(db::Database& db, const std::vector<std::string>& stock_item_ids) {
   std::vector<std::string> names;
   try {
-    names = db::query_all(
-        db, kNames, [](const db::Row& row) { return row.get<std::string>("name"); },
-        nlohmann::json(stock_item_ids).dump());
+    names = db::query_all(db, kNames, db::column<std::string>("name"), nlohmann::json(stock_item_ids).dump());
   } catch (const db::DbError&) {
     names.clear();
   }

@@ -61,9 +61,8 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     auto connection = state.pool->acquire();
     table_id = orders::load_order(connection.db(), order_id).table_id;
     if (!table_id) return ok_reply();
-    number = db::query_optional(
-        connection.db(), kKitchenAlertTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
-        *table_id);
+    number =
+        db::query_optional(connection.db(), kKitchenAlertTableNumber, db::column<std::string>("number"), *table_id);
   }
   const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
   broadcast_event(state, events::Event::for_table("server.called", call.table_id,

@@ -25,11 +25,9 @@ constexpr double kPriceChangeThreshold = 0x1p-52;
 // "Pizza : 12000 -> 12500.5", against the price this transaction replaces.
 void record_price_change(db::Transaction& tx, const Clock& clock, const std::string& user_id, const std::string& id,
                          double requested) {
-  const auto stored = db::query_optional(
-      tx.db(), kStoredPrice, [](const db::Row& row) { return row.get<double>("price"); }, id);
+  const auto stored = db::query_optional(tx.db(), kStoredPrice, db::column<double>("price"), id);
   if (!stored || !(std::abs(*stored - requested) > kPriceChangeThreshold)) return;
-  const auto name = db::query_optional(
-      tx.db(), kStoredName, [](const db::Row& row) { return row.get<std::string>("name"); }, id);
+  const auto name = db::query_optional(tx.db(), kStoredName, db::column<std::string>("name"), id);
   activity::log_activity(
       tx, clock,
       {.user_id = user_id,

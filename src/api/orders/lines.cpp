@@ -5,7 +5,7 @@
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
-#include "db/statement.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "orders/line_edits.hpp"
 #include "orders/load.hpp"
@@ -16,9 +16,6 @@ namespace zel::api {
 namespace {
 
 using orders::OrderStatus;
-
-constexpr const char* kNotesClient = "UPDATE orders SET notes_client = ? WHERE id = ?";
-constexpr const char* kNotesKitchen = "UPDATE orders SET notes_kitchen = ? WHERE id = ?";
 
 bool is_guest(const auth::StaffOrGuest& caller) { return std::holds_alternative<auth::GuestSession>(caller); }
 
@@ -71,10 +68,11 @@ http::Response update_notes(const AppState& state, http::Request& request, Updat
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   if (is_guest(caller)) body.notes_kitchen.reset();
-  if (body.notes_client || body.notes_kitchen) {
+  db::ColumnUpdates notes;
+  notes.given("notes_client", body.notes_client).given("notes_kitchen", body.notes_kitchen);
+  if (!notes.empty()) {
     auto tx = db::Transaction::write(*state.pool);
-    if (body.notes_client) db::exec(tx.db(), kNotesClient, *body.notes_client, id);
-    if (body.notes_kitchen) db::exec(tx.db(), kNotesKitchen, *body.notes_kitchen, id);
+    notes.run(tx.db(), "orders", "id", id);
     tx.commit();
   }
   return order_reply(orders::read_back_order(*state.pool, id));

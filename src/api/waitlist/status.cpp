@@ -14,8 +14,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxReasonLength = 500;
-
 struct UpdateStatusDto {
   std::string status;
   std::optional<std::string> reason;
@@ -26,7 +24,7 @@ struct UpdateStatusDto {
 
 http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("motif", dto.reason, kMaxReasonLength);
+  check_length("motif", dto.reason, kMaxReasonText);
   const auto entry = waitlist::update_waitlist_status(engine_env(state), {.entry_id = std::string(request.param("id")),
                                                                           .status = dto.status,
                                                                           .user_id = caller.sub,

@@ -13,8 +13,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxTableIdLength = 100;
-
 struct AssignWaitlistTableDto {
   std::string table_id;
 
@@ -31,7 +29,7 @@ void announce_move(const AppState& state, const char* event, const waitlist::Tab
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("table", dto.table_id, kMaxTableIdLength);
+  check_length("table", dto.table_id, kMaxIdText);
   const auto move =
       waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   announce_move(state, "waitlist.table.assigned", move);

@@ -2,13 +2,12 @@
 #include <string>
 
 #include "api/delivery/drivers/routes.hpp"
-#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
@@ -103,10 +102,10 @@ struct UpdateDriverDto {
 
 void check_driver_texts(const std::optional<std::string>& name, const std::optional<std::string>& phone,
                         const std::optional<std::string>& vehicle, const std::optional<std::string>& user_id) {
-  check_length("name", name, kMaxShortDeliveryText);
-  check_length("phone", phone, kMaxShortDeliveryText);
-  check_length("vehicle", vehicle, kMaxShortDeliveryText);
-  check_length("user_id", user_id, kMaxShortDeliveryText);
+  check_length("name", name, kMaxShortText);
+  check_length("phone", phone, kMaxShortText);
+  check_length("vehicle", vehicle, kMaxShortText);
+  check_length("user_id", user_id, kMaxShortText);
 }
 
 http::Response list_drivers(const AppState& state, http::Request& request) {
@@ -139,7 +138,7 @@ http::Response update_driver(const AppState& state, http::Request& request, Upda
   check_driver_texts(dto.name, dto.phone.value, dto.vehicle.value, dto.user_id.value);
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
   auto tx = db::Transaction::write(*state.pool);
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("name", dto.name)
       .given("phone", dto.phone)
       .given("vehicle", dto.vehicle)

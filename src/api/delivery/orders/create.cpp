@@ -5,7 +5,6 @@
 #include "activity/activity.hpp"
 #include "api/delivery/orders/replies.hpp"
 #include "api/delivery/orders/routes.hpp"
-#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
@@ -65,13 +64,13 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
   dto.customer_phone = trim_white_space(dto.customer_phone);
   dto.address = trim_white_space(dto.address);
   if (dto.customer_phone.empty() || dto.address.empty()) throw ApiError::bad_request("telephone et adresse requis");
-  check_length("customer_name", dto.customer_name, kMaxShortDeliveryText);
-  check_length("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
-  check_length("address", dto.address, kMaxLongDeliveryText);
-  check_length("district", dto.district, kMaxShortDeliveryText);
-  check_length("landmark", dto.landmark, kMaxLongDeliveryText);
-  check_length("payment_method", dto.payment_method, kMaxShortDeliveryText);
-  check_length("notes", dto.notes, kMaxLongDeliveryText);
+  check_length("customer_name", dto.customer_name, kMaxShortText);
+  check_length("customer_phone", dto.customer_phone, kMaxShortText);
+  check_length("address", dto.address, kMaxLongText);
+  check_length("district", dto.district, kMaxShortText);
+  check_length("landmark", dto.landmark, kMaxLongText);
+  check_length("payment_method", dto.payment_method, kMaxShortText);
+  check_length("notes", dto.notes, kMaxLongText);
   if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
 }
 
@@ -81,8 +80,7 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
 double delivery_fee(db::Database& db, const CreateDeliveryOrderDto& dto) {
   if (dto.delivery_fee) return *dto.delivery_fee;
   if (!dto.delivery_zone_id) return 0;
-  const auto fee = db::query_optional(
-      db, kZoneFee, [](const db::Row& row) { return row.get<double>("fee"); }, *dto.delivery_zone_id);
+  const auto fee = db::query_optional(db, kZoneFee, db::column<double>("fee"), *dto.delivery_zone_id);
   return bounds::checked_non_negative_amount(fee.value_or(0));
 }
 

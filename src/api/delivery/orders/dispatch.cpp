@@ -2,7 +2,6 @@
 #include <string>
 
 #include "api/delivery/orders/routes.hpp"
-#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
@@ -153,7 +152,7 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   Step step(state, order_id, actor);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
-  check_length("reason", reason, kMaxLongDeliveryText);
+  check_length("reason", reason, kMaxLongText);
   step.ticket();  // the unknown delivery after the reason
   db::exec(step.db(), kFail, reason, step.now(), order_id);
   return record_reply(step.finish(delivery::kTicketFailed, caller.sub, reason, "delivery.order.failed",
@@ -163,7 +162,7 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
 http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto) {
   const auto caller = require_delivery_manager(state, request);
   const std::string order_id(request.param("id"));
-  check_length("reason", dto.reason, kMaxLongDeliveryText);
+  check_length("reason", dto.reason, kMaxLongText);
   Step step(state, order_id);
   step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
   step.set_status(delivery::kTicketCancelled);

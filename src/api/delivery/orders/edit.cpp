@@ -2,12 +2,11 @@
 #include <string>
 
 #include "api/delivery/orders/routes.hpp"
-#include "api/delivery/text_limits.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/ticket.hpp"
@@ -44,13 +43,13 @@ struct UpdateDeliveryOrderDto {
 };
 
 void check(const UpdateDeliveryOrderDto& dto) {
-  check_length("customer_name", dto.customer_name, kMaxShortDeliveryText);
-  check_length("customer_phone", dto.customer_phone, kMaxShortDeliveryText);
-  check_length("address", dto.address, kMaxLongDeliveryText);
-  check_length("district", dto.district.value, kMaxShortDeliveryText);
-  check_length("landmark", dto.landmark.value, kMaxLongDeliveryText);
-  check_length("payment_method", dto.payment_method.value, kMaxShortDeliveryText);
-  check_length("notes", dto.notes.value, kMaxLongDeliveryText);
+  check_length("customer_name", dto.customer_name, kMaxShortText);
+  check_length("customer_phone", dto.customer_phone, kMaxShortText);
+  check_length("address", dto.address, kMaxLongText);
+  check_length("district", dto.district.value, kMaxShortText);
+  check_length("landmark", dto.landmark.value, kMaxLongText);
+  check_length("payment_method", dto.payment_method.value, kMaxShortText);
+  check_length("notes", dto.notes.value, kMaxLongText);
   if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
   if (dto.amount_to_collect.value) bounds::checked_non_negative_amount(*dto.amount_to_collect.value);
 }
@@ -58,7 +57,7 @@ void check(const UpdateDeliveryOrderDto& dto) {
 // The fields in their fixed order, all in one transaction: a refused one (a zone that does not
 // exist) leaves the ticket as it was.
 void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::string& order_id) {
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("customer_name", dto.customer_name)
       .given("customer_phone", dto.customer_phone)
       .given("address", dto.address)

@@ -1,8 +1,8 @@
 #include "api/display/contents/common.hpp"
 #include "api/display/contents/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -66,8 +66,8 @@ void check(const UpdateContentDto& dto) {
 }
 
 // The statements' fixed order, which is not the record's.
-ColumnUpdates field_statements(const UpdateContentDto& dto) {
-  ColumnUpdates updates;
+db::ColumnUpdates field_statements(const UpdateContentDto& dto) {
+  db::ColumnUpdates updates;
   updates.given("title", dto.title)
       .given("media_path", dto.media_path)
       .given("text_title", dto.text_title)

@@ -12,7 +12,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kPlaylistItemMaxContentId = 200;
 // Positions are moved by the interface's swaps; far beyond any playlist's length.
 constexpr std::int64_t kMaxPosition = 1'000'000'000;
 
@@ -57,7 +56,7 @@ http::Response get_playlist(const AppState& state, http::Request& request) {
 // distinct positions; an unknown playlist or content is refused by the foreign keys.
 http::Response add_playlist_item(const AppState& state, http::Request& request, AddItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_length("content_id", dto.content_id, kPlaylistItemMaxContentId);
+  check_length("content_id", dto.content_id, kMaxShortText);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kPlaylistItemNextPosition, id);

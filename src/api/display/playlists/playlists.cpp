@@ -3,19 +3,17 @@
 
 #include "api/display/playlists/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "common/value_set.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "display/playlist.hpp"
 
 namespace zel::api {
 namespace {
-
-constexpr std::size_t kMaxPlaylistName = 200;
 
 constexpr const char* kInsertPlaylist =
     "INSERT INTO display_playlists (id, name, loop_mode, status, created_at, updated_at) "
@@ -47,7 +45,7 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
   require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kMaxPlaylistName);
+  check_length("name", name, kMaxShortText);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
@@ -65,9 +63,9 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
   if (dto.status && !is_one_of(display::kPlaylistStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
-  check_length("name", dto.name, kMaxPlaylistName);
+  check_length("name", dto.name, kMaxShortText);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);
   auto tx = db::Transaction::write(*state.pool);
   updates.run(tx.db(), "display_playlists", "id", id);

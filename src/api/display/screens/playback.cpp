@@ -13,8 +13,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kPlaybackMaxContentId = 200;
-
 constexpr const char* kSetCurrent = "UPDATE display_screens SET current_content_id = ? WHERE id = ?";
 
 // One playback change: its statement (binds: now, id), its activity row, if any, and its event.
@@ -88,7 +86,7 @@ http::Response get_playback(const AppState& state, http::Request& request) {
 
 // The content on air, as the page reports it; updated_at stays, an unknown screen changes nothing.
 http::Response set_current_content(const AppState& state, http::Request& request, SetCurrentContentDto dto) {
-  check_length("content_id", dto.content_id, kPlaybackMaxContentId);
+  check_length("content_id", dto.content_id, kMaxShortText);
   exec_write(state, kSetCurrent, dto.content_id, std::string(request.param("id")));
   return ok_reply();
 }

@@ -16,7 +16,6 @@ namespace {
 // Two monitors become screens at most; a desktop reports a handful.
 constexpr std::int64_t kMaxScreens = 2;
 constexpr std::size_t kMaxMonitors = 16;
-constexpr std::size_t kMaxMonitorText = 200;
 
 constexpr const char* kScreenCount = "SELECT COUNT(*) FROM display_screens";
 constexpr const char* kByMonitor = "SELECT id FROM display_screens WHERE monitor_name = ?";
@@ -45,8 +44,8 @@ void check(const DetectDto& dto) {
     throw ApiError::bad_request("trop d'ecrans : " + std::to_string(kMaxMonitors) + " au plus");
   }
   for (const auto& monitor : dto.monitors) {
-    check_length("monitor_name", monitor.monitor_name, kMaxMonitorText);
-    check_length("label", monitor.label, kMaxMonitorText);
+    check_length("monitor_name", monitor.monitor_name, kMaxShortText);
+    check_length("label", monitor.label, kMaxShortText);
   }
 }
 

@@ -3,17 +3,15 @@
 
 #include "api/display/screens/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/value_set.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "display/screen.hpp"
 
 namespace zel::api {
 namespace {
-
-constexpr std::size_t kMaxSettingText = 200;
 
 constexpr const char* kTouchScreenSettings = "UPDATE display_screens SET updated_at = ? WHERE id = ?";
 
@@ -43,10 +41,10 @@ void check(const UpdateScreenDto& dto) {
   if (dto.resolution_preset && !is_one_of(display::kResolutionPresets, *dto.resolution_preset)) {
     throw ApiError::bad_request("resolution invalide");
   }
-  check_length("label", dto.label, kMaxSettingText);
-  check_length("playlist_id", dto.playlist_id, kMaxSettingText);
-  check_length("auto_start_time", dto.auto_start_time, kMaxSettingText);
-  check_length("auto_stop_time", dto.auto_stop_time, kMaxSettingText);
+  check_length("label", dto.label, kMaxShortText);
+  check_length("playlist_id", dto.playlist_id, kMaxShortText);
+  check_length("auto_start_time", dto.auto_start_time, kMaxShortText);
+  check_length("auto_stop_time", dto.auto_stop_time, kMaxShortText);
 }
 
 // The fields, updated_at and the read-back on one transaction: a playlist id that names no
@@ -55,7 +53,7 @@ http::Response update_screen(const AppState& state, http::Request& request, Upda
   require_admin_or_gerant(state, request);
   check(dto);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("label", dto.label)
       .given("playlist_id", dto.playlist_id)
       .given("schedule_enabled", dto.schedule_enabled)

@@ -1,4 +1,4 @@
-#include "api/partial_update.hpp"
+#include "db/column_updates.hpp"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 
 #include "db/statement.hpp"
 
-namespace zel::api {
+namespace zel::db {
 namespace {
 
 using Value = ColumnUpdates::Value;
@@ -20,12 +20,6 @@ std::optional<Value> value_of(const std::optional<T>& value) {
 std::optional<Value> value_of(const std::optional<bool>& flag) {
   if (!flag) return std::nullopt;
   return Value(std::int64_t{*flag ? 1 : 0});
-}
-
-template <class T>
-std::optional<Value> value_of(const http::Patch<T>& field) {
-  if (!field.present) return std::nullopt;
-  return field.value ? Value(*field.value) : Value();
 }
 
 }  // namespace
@@ -46,37 +40,25 @@ ColumnUpdates& ColumnUpdates::given(std::string_view column, const std::optional
   return add(column, value_of(value));
 }
 
-ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<std::string>& value) {
-  return add(column, value_of(value));
-}
-
-ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<std::int64_t>& value) {
-  return add(column, value_of(value));
-}
-
-ColumnUpdates& ColumnUpdates::given(std::string_view column, const http::Patch<double>& value) {
-  return add(column, value_of(value));
-}
-
 ColumnUpdates& ColumnUpdates::add(std::string_view column, std::optional<Value> value) {
   if (value) assignments_.push_back({column, std::move(*value)});
   return *this;
 }
 
-void ColumnUpdates::run(db::Database& db, std::string_view table, std::string_view key_column,
+void ColumnUpdates::run(Database& db, std::string_view table, std::string_view key_column,
                         const std::string& key) const {
   for (const auto& [column, value] : assignments_) {
     const auto sql = fmt::format("UPDATE {} SET {} = ? WHERE {} = ?", table, column, key_column);
     std::visit(
         [&](const auto& v) {
           if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-            db::exec(db, sql.c_str(), std::nullopt, key);
+            exec(db, sql.c_str(), std::nullopt, key);
           } else {
-            db::exec(db, sql.c_str(), v, key);
+            exec(db, sql.c_str(), v, key);
           }
         },
         value);
   }
 }
 
-}  // namespace zel::api
+}  // namespace zel::db

@@ -2,6 +2,7 @@
 // The statements of a partial update: one UPDATE per field given, in the order the caller adds
 // them. Tables and columns come from the caller's fixed lists, never from a request.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +11,16 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "http/record.hpp"
 
-namespace zel::api {
+namespace zel::db {
+
+// A member of a partial update that tells absent, null and a value apart (http::Patch), seen
+// from here without the request layer.
+template <class P>
+concept AbsentNullOrValue = requires(const P& field) {
+  { field.present } -> std::convertible_to<bool>;
+  { field.value.has_value() } -> std::convertible_to<bool>;
+};
 
 class ColumnUpdates {
  public:
@@ -25,13 +33,18 @@ class ColumnUpdates {
   ColumnUpdates& given(std::string_view column, const std::optional<bool>& value);
   ColumnUpdates& given(std::string_view column, const std::optional<double>& value);
   // Null clears the column; absent leaves it.
-  ColumnUpdates& given(std::string_view column, const http::Patch<std::string>& value);
-  ColumnUpdates& given(std::string_view column, const http::Patch<std::int64_t>& value);
-  ColumnUpdates& given(std::string_view column, const http::Patch<double>& value);
+  template <AbsentNullOrValue Field>
+  ColumnUpdates& given(std::string_view column, const Field& field) {
+    if (!field.present) return *this;
+    return add(column, field.value ? Value(*field.value) : Value());
+  }
+
+  // No field was given: a caller may then skip its transaction.
+  bool empty() const { return assignments_.empty(); }
 
   // Runs "UPDATE table SET column = ? WHERE key_column = ?" for each, in order; the first
   // failure throws db::DbError.
-  void run(db::Database& db, std::string_view table, std::string_view key_column, const std::string& key) const;
+  void run(Database& db, std::string_view table, std::string_view key_column, const std::string& key) const;
 
  private:
   ColumnUpdates& add(std::string_view column, std::optional<Value> value);
@@ -43,4 +56,4 @@ class ColumnUpdates {
   std::vector<Assignment> assignments_;
 };
 
-}  // namespace zel::api
+}  // namespace zel::db
