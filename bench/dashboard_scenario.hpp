@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "support/http_client.hpp"
 
 namespace zel::bench {

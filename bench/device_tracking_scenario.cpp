@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/routes.hpp"
+#include "api/route_table.hpp"
 #include "app/loops.hpp"
 #include "http/cors.hpp"
 #include "http/server.hpp"

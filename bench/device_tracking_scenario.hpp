@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "app/runtime.hpp"
 #include "load.hpp"
 

@@ -70,9 +70,7 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
-#include "api/delivery_orders/board.hpp"
-#include "api/kiosk/routes.hpp"
-#include "api/orders/routes.hpp"
+#include "api/delivery/orders/board.hpp"
 #include "api/payments/create.hpp"
 #include "api/reservations/list.hpp"
 #include "api/routes.hpp"
@@ -106,6 +104,7 @@ constexpr const char* kUsage =
 #include "setup/wizard.hpp"
 #include "stalled_clients_scenario.hpp"
 #include "start_scenario.hpp"
+#include "state/engine_env.hpp"
 #include "stock/manual_movement.hpp"
 #include "support/floor.hpp"
 #include "support/staff.hpp"
@@ -286,8 +285,7 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
 
   // The route's own steps in-process: the device by its token, the channel, the session, the
   // confirmation with its order and announcements.
-  const auto env = zel::api::kiosk_env(state);
-  const auto context = zel::api::order_context(state);
+  const auto env = zel::engine_env(state);
   std::vector<zel::kiosk::KioskCartItem> cart;
   for (const auto& item : items) {
     cart.push_back({.menu_item_id = item["menu_item_id"].get<std::string>(),
@@ -301,7 +299,7 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
         const auto device = zel::kiosk::identify_kiosk(env, "bench-token");
         zel::kiosk::check_kiosk_channel(env.settings);
         const auto session = zel::kiosk::load_kiosk_session(env, "bench-" + std::to_string(++next));
-        zel::kiosk::confirm_order(env, context, device, session, cart);
+        zel::kiosk::confirm_order(env, device, session, cart);
       },
       duration);
 }
@@ -320,7 +318,7 @@ void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, cons
                                   "', 'kitchen', 'Plat', 9.5, 't0')");
     request.items.push_back({.menu_item_id = id, .quantity = 1, .options = {}, .notes = {}});
   }
-  const auto context = zel::api::order_context(state);
+  const auto context = zel::engine_env(state);
   const char* statuses[] = {"sent", "kitchen_accepted", "preparing", "ready"};
   for (int n = 0; n < 100; ++n) {
     const auto order = zel::orders::create_order(context, request, std::nullopt);

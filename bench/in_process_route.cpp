@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "api/routes.hpp"
+#include "api/route_table.hpp"
 #include "http/reply_buffer.hpp"
 
 namespace zel::bench {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "http/router.hpp"
 #include "support/http_client.hpp"
 

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "api/alerts.hpp"
+#include "alerts/scan.hpp"
 #include "load.hpp"
+#include "state/engine_env.hpp"
 #include "support/staff.hpp"
 
 namespace zel::bench {
@@ -46,7 +47,7 @@ void loyalty_scan_scenario(const AppState& state, std::uint16_t port, const test
         std::atomic<bool> done{false};
         std::thread scanner([&] {
           while (!done) {
-            api::run_alert_scan(state);
+            alerts::scan_alerts(engine_env(state));
             ++passes;
           }
         });

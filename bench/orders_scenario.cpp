@@ -1,15 +1,15 @@
 #include "orders_scenario.hpp"
 
-#include "api/orders/routes.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
+#include "state/engine_env.hpp"
 #include "write_lines.hpp"
 
 namespace zel::bench {
 
 void orders_scenario(const AppState& state, const OrdersScenario& scenario, std::chrono::milliseconds duration) {
-  const auto context = api::order_context(state);
+  const auto context = engine_env(state);
   const auto request = http::read_record_text<orders::CreateOrderDto>(scenario.body).value();
   const auto in_process = [&](std::chrono::milliseconds share) {
     return run_in_process([&] { orders::create_order(context, request, scenario.user_id); }, 1, share);

@@ -147,7 +147,7 @@ nlohmann::ordered_json fanout_figures(const Samples& samples) {
 }  // namespace
 
 void ws_fanout_scenario() {
-  const auto event = ws::WsEvent::make("order.created", order_data());
+  const auto event = events::Event::make("order.created", order_data());
   const auto text = event.to_text();
   const auto readers = std::max<std::size_t>(2, generator_cores());
   const BenchServer server;

@@ -22,7 +22,7 @@ constexpr const char* kResolve =
     "WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
 
 // The count and the insert share the writers' lock, so two checks at once raise one alert.
-std::optional<std::string> insert_unless_pending(const Context& context, const NewAlert& alert) {
+std::optional<std::string> insert_unless_pending(const events::Env& context, const NewAlert& alert) {
   auto tx = db::Transaction::write(context.pool);
   try {
     if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) {
@@ -40,7 +40,7 @@ std::optional<std::string> insert_unless_pending(const Context& context, const N
 
 }  // namespace
 
-void create_alert(const Context& context, const NewAlert& alert) {
+void create_alert(const events::Env& context, const NewAlert& alert) {
   std::optional<std::string> id;
   try {
     id = insert_unless_pending(context, alert);
@@ -49,14 +49,14 @@ void create_alert(const Context& context, const NewAlert& alert) {
     return;
   }
   if (!id) return;
-  context.publish("alert.created", nlohmann::json{{"id", *id},
-                                                  {"alert_type", alert.alert_type},
-                                                  {"level", alert.level},
-                                                  {"title", alert.title},
-                                                  {"message", alert.message}});
+  context.publisher.publish(events::Event::make("alert.created", nlohmann::json{{"id", *id},
+                                                                                {"alert_type", alert.alert_type},
+                                                                                {"level", alert.level},
+                                                                                {"title", alert.title},
+                                                                                {"message", alert.message}}));
 }
 
-void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title) {
+void resolve_alert(const events::Env& context, const std::string& alert_type, const std::string& title) {
   int changed = 0;
   try {
     changed = db::with_write_connection(context.pool, [&](db::Database& db) {
@@ -66,7 +66,10 @@ void resolve_alert(const Context& context, const std::string& alert_type, const 
     logger()->warn("alerte {} non resolue: {}", alert_type, e.what());
     return;
   }
-  if (changed > 0) context.publish("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}});
+  if (changed > 0) {
+    context.publisher.publish(
+        events::Event::make("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}}));
+  }
 }
 
 }  // namespace zel::alerts

@@ -2,23 +2,11 @@
 // Smart alerts raised by the server's own checks. An alert is written once while an unresolved
 // one of the same type and title exists; raising or resolving one never fails the caller.
 
-#include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "common/clock.hpp"
-#include "db/pool.hpp"
+#include "events/env.hpp"
 
 namespace zel::alerts {
-
-// What an alert needs: the pool, the clock, and where to announce it once committed (event
-// name, payload).
-struct Context {
-  db::Pool& pool;
-  const Clock& clock;
-  std::function<void(std::string, nlohmann::json)> publish;
-};
 
 struct NewAlert {
   std::string alert_type;
@@ -32,10 +20,10 @@ struct NewAlert {
 // failed count does not stop the insert), then publishes "alert.created" with its id, type,
 // level, title and message. Every failure is logged as a warning and dropped. Runs in its own
 // write transaction: call it after the caller's has committed.
-void create_alert(const Context& context, const NewAlert& alert);
+void create_alert(const events::Env& context, const NewAlert& alert);
 
 // Marks "resolue", stamped now, every alert of that type and title that is not; publishes
 // "alert.resolved" with the type and title when one changed. Failures are logged and dropped.
-void resolve_alert(const Context& context, const std::string& alert_type, const std::string& title);
+void resolve_alert(const events::Env& context, const std::string& alert_type, const std::string& title);
 
 }  // namespace zel::alerts

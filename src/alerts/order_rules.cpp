@@ -6,12 +6,13 @@
 #include "common/log.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
+#include "orders/status.hpp"
 
 namespace zel::alerts::rules {
 namespace {
 
 constexpr const char* kInKitchen =
-    "SELECT order_number, created_at AS since FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing')";
+    "SELECT order_number, created_at AS since FROM orders WHERE status IN " ZEL_ORDER_COOKING_STATUSES;
 // Ready since its newest move to "ready", which later edits of the order do not shift.
 constexpr const char* kWaitingForDriver =
     "SELECT o.order_number, COALESCE((SELECT h.created_at FROM order_status_history h WHERE h.order_id = o.id "
@@ -30,7 +31,7 @@ struct Dated {
   std::string since;
 };
 
-std::vector<Dated> read_dated(const Context& context, const char* sql) {
+std::vector<Dated> read_dated(const events::Env& context, const char* sql) {
   try {
     auto connection = context.pool.acquire();
     return db::query_all(connection.db(), sql, [](const db::Row& row) {
@@ -44,7 +45,7 @@ std::vector<Dated> read_dated(const Context& context, const char* sql) {
 
 }  // namespace
 
-void late_kitchen_orders(const Context& context, std::int64_t delay_minutes) {
+void late_kitchen_orders(const events::Env& context, std::int64_t delay_minutes) {
   const auto orders = read_dated(context, kInKitchen);
   const auto now = context.clock.now();
   const auto open = open_titles(context, "commande_retard");
@@ -64,7 +65,7 @@ void late_kitchen_orders(const Context& context, std::int64_t delay_minutes) {
   resolve_all_but(context, "commande_retard", open, late);
 }
 
-void unassigned_deliveries(const Context& context, Instant now) {
+void unassigned_deliveries(const events::Env& context, Instant now) {
   const auto waiting = read_dated(context, kWaitingForDriver);
   const auto open = open_titles(context, "livraison_non_assignee");
   std::set<std::string> still_waiting;
@@ -83,7 +84,7 @@ void unassigned_deliveries(const Context& context, Instant now) {
   resolve_all_but(context, "livraison_non_assignee", open, still_waiting);
 }
 
-void late_deliveries(const Context& context, Instant now) {
+void late_deliveries(const events::Env& context, Instant now) {
   const auto out = read_dated(context, kOut);
   const auto open = open_titles(context, "livraison_retard");
   std::set<std::string> late;

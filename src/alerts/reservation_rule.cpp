@@ -24,7 +24,7 @@ struct Booking {
   std::string time;
 };
 
-std::vector<Booking> bookings_of(const Context& context, const std::string& day) {
+std::vector<Booking> bookings_of(const events::Env& context, const std::string& day) {
   try {
     auto connection = context.pool.acquire();
     return db::query_all(
@@ -74,7 +74,7 @@ std::optional<Instant> booked_at(const Booking& booking) {
 
 }  // namespace
 
-void reservations_of_the_day(const Context& context, std::int64_t lead_minutes) {
+void reservations_of_the_day(const events::Env& context, std::int64_t lead_minutes) {
   const auto now = context.clock.now();
   const auto bookings = bookings_of(context, local_date(now));
   const auto lead = std::chrono::minutes(lead_minutes);

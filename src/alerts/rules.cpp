@@ -17,11 +17,10 @@ constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
 
 }  // namespace
 
-std::optional<std::set<std::string>> open_titles(const Context& context, std::string_view alert_type) {
+std::optional<std::set<std::string>> open_titles(const events::Env& context, std::string_view alert_type) {
   try {
     auto connection = context.pool.acquire();
-    const auto titles = db::query_all(
-        connection.db(), kOpenTitles, [](const db::Row& row) { return row.get<std::string>("title"); }, alert_type);
+    const auto titles = db::query_all(connection.db(), kOpenTitles, db::column<std::string>("title"), alert_type);
     return std::set<std::string>(titles.begin(), titles.end());
   } catch (const db::DbError& e) {
     logger()->warn("alertes {}: lecture des alertes ouvertes impossible: {}", alert_type, e.what());
@@ -29,12 +28,12 @@ std::optional<std::set<std::string>> open_titles(const Context& context, std::st
   }
 }
 
-void raise(const Context& context, const std::optional<std::set<std::string>>& open, const NewAlert& alert) {
+void raise(const events::Env& context, const std::optional<std::set<std::string>>& open, const NewAlert& alert) {
   if (open && open->contains(alert.title)) return;
   create_alert(context, alert);
 }
 
-void resolve_all_but(const Context& context, std::string_view alert_type,
+void resolve_all_but(const events::Env& context, std::string_view alert_type,
                      const std::optional<std::set<std::string>>& open, const std::set<std::string>& keep) {
   if (!open) return;
   for (const auto& title : *open) {

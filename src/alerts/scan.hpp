@@ -4,12 +4,11 @@
 // or out too long, and the day's reservations about to arrive or late.
 
 #include "alerts/create_alert.hpp"
-#include "settings/store.hpp"
 
 namespace zel::alerts {
 
-// One pass of every rule at the context's clock. Never throws: a failed read counts as no
-// rows (or 0, or the default setting), and the pass goes on.
-void scan_alerts(const Context& context, settings::SettingsStore& settings);
+// One pass of every rule at the clock's time, for the background loop. Never throws: a failed
+// read counts as no rows (or 0, or the default setting), and the pass goes on.
+void scan_alerts(const events::Env& context);
 
 }  // namespace zel::alerts

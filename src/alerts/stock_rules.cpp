@@ -23,7 +23,7 @@ struct StockLevel {
   double threshold = 0;
 };
 
-std::vector<StockLevel> stock_levels(const Context& context) {
+std::vector<StockLevel> stock_levels(const events::Env& context) {
   try {
     auto connection = context.pool.acquire();
     return db::query_all(connection.db(), kStockItems, [](const db::Row& row) {
@@ -35,7 +35,7 @@ std::vector<StockLevel> stock_levels(const Context& context) {
   }
 }
 
-double losses_since(const Context& context, const std::string& since) {
+double losses_since(const events::Env& context, const std::string& since) {
   try {
     auto connection = context.pool.acquire();
     return db::query_scalar<double>(connection.db(), kLossesSince, since);
@@ -50,7 +50,7 @@ std::string stock_title(const std::string& name) { return "Stock bas : " + name;
 }  // namespace
 
 // Two items of one name share a title: the low one keeps it open.
-void low_stock(const Context& context) {
+void low_stock(const events::Env& context) {
   const auto items = stock_levels(context);
   const auto open = open_titles(context, "stock_bas");
   std::set<std::string> low;
@@ -75,7 +75,7 @@ void low_stock(const Context& context) {
   for (const auto& title : over) resolve_alert(context, "stock_bas", title);
 }
 
-void heavy_losses(const Context& context) {
+void heavy_losses(const events::Env& context) {
   const auto midnight = to_rfc3339(std::chrono::floor<std::chrono::days>(context.clock.now()));
   const auto day = midnight.substr(0, 10);
   const double sum = losses_since(context, midnight);

@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "alerts/scan.hpp"
 #include "alerts/smart_alert.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
@@ -56,16 +55,6 @@ http::Response update_alert(const AppState& state, http::Request& request, Updat
 }
 
 }  // namespace
-
-alerts::Context alerts_context(const AppState& state) {
-  return {.pool = *state.pool,
-          .clock = *state.clock,
-          .publish = [events = state.events](std::string event, nlohmann::json data) {
-            events->publish({std::move(event), std::nullopt, std::move(data)});
-          }};
-}
-
-void run_alert_scan(const AppState& state) { alerts::scan_alerts(alerts_context(state), *state.settings); }
 
 void register_alert_routes(Routes& routes) {
   routes.get("/api/alerts", with_query<AlertsQuery>(list_alerts), Exec::Blocking);

@@ -18,8 +18,6 @@ namespace zel::api {
 namespace {
 
 constexpr std::size_t kMaxCategoryLength = 100;
-constexpr std::size_t kMaxLabelLength = 200;
-constexpr std::size_t kMaxNoteLength = 2000;
 
 constexpr const char* kInsertExpense =
     "INSERT INTO expenses (id, category, label, amount, note, created_by_user_id, created_at) "
@@ -103,8 +101,8 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
   check_length("category", dto.category, kMaxCategoryLength);
-  check_length("label", dto.label, kMaxLabelLength);
-  check_length("note", dto.note, kMaxNoteLength);
+  check_length("label", dto.label, kMaxShortText);
+  check_length("note", dto.note, kMaxNotesText);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   db::exec(tx.db(), kInsertExpense, id, dto.category, dto.label, dto.amount, dto.note, caller.sub,

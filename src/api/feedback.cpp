@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
@@ -91,13 +92,6 @@ struct CreateFeedbackDto {
       http::member("comment", &CreateFeedbackDto::comment));
 };
 
-struct FeedbackQuery {
-  std::optional<std::string> days;
-
-  static constexpr auto record =
-      http::record("FeedbackQuery", http::member("days", &FeedbackQuery::days)).last_query_value_wins();
-};
-
 // The mean of the values present; none without one.
 class Mean {
  public:
@@ -163,7 +157,7 @@ http::Response of_order(const AppState& state, http::Request& request) {
   return record_reply(*entry);
 }
 
-http::Response list_feedback(const AppState& state, http::Request& request, FeedbackQuery query) {
+http::Response list_feedback(const AppState& state, http::Request& request, DaysQuery query) {
   require_staff(state, request);
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto connection = state.pool->acquire();
@@ -178,7 +172,7 @@ http::Response list_feedback(const AppState& state, http::Request& request, Feed
 void register_feedback_routes(Routes& routes) {
   routes.post("/api/client/feedback", with_body<CreateFeedbackDto>(submit), Exec::Inline);
   routes.get("/api/client/feedback/:order_id", of_order);
-  routes.get("/api/feedback", with_query<FeedbackQuery>(list_feedback), Exec::Blocking);
+  routes.get("/api/feedback", with_query<DaysQuery>(list_feedback), Exec::Blocking);
 }
 
 }  // namespace zel::api

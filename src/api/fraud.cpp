@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "auth/user_store.hpp"
@@ -33,13 +34,6 @@ constexpr const char* kFreePayments =
 constexpr const char* kLosses =
     "SELECT COUNT(*) AS n, total(estimated_cost) AS total FROM loss_records "
     "WHERE created_by_user_id = ?1 AND created_at >= ?2";
-
-struct FraudQuery {
-  std::optional<std::string> days;  // read as text: a refusal would leave the screen without a report
-
-  static constexpr auto record =
-      http::record("FraudQuery", http::member("days", &FraudQuery::days)).last_query_value_wins();
-};
 
 struct FraudUserStats {
   std::string user_id;
@@ -136,7 +130,7 @@ FraudUserStats stats_of(db::Database& db, const auth::User& user, const std::str
   return s;
 }
 
-http::Response get_fraud_report(const AppState& state, http::Request& request, FraudQuery query) {
+http::Response get_fraud_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_gerant_or_chef_service(state, request);
   const auto now = state.clock->now();
   const auto since = to_rfc3339(window_start(now, query.days));
@@ -155,7 +149,7 @@ http::Response get_fraud_report(const AppState& state, http::Request& request, F
 
 // Seven counts for every staff member over the period, so it runs off the I/O threads.
 void register_fraud_routes(Routes& routes) {
-  routes.get("/api/fraud/report", with_query<FraudQuery>(get_fraud_report), Exec::Read);
+  routes.get("/api/fraud/report", with_query<DaysQuery>(get_fraud_report), Exec::Read);
 }
 
 }  // namespace zel::api

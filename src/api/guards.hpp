@@ -2,7 +2,7 @@
 // The first step of a protected operation: who calls, and may they. Each refusal is an
 // ApiError: 401 "non autorise" without a usable token, 403 when the role is not listed.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "auth/claims.hpp"
 #include "auth/role.hpp"

@@ -133,9 +133,8 @@ auth::Claims check_request(const AppState& state, const http::Request& request, 
 double estimated_cost(db::Database& db, const CreateLossDto& dto) {
   if (dto.estimated_cost) return *dto.estimated_cost;
   if (!dto.stock_item_id) return 0;
-  const auto price = db::query_optional(
-      db, kPrice, [](const db::Row& row) { return row.get<std::optional<double>>("purchase_price"); },
-      *dto.stock_item_id);
+  const auto price =
+      db::query_optional(db, kPrice, db::column<std::optional<double>>("purchase_price"), *dto.stock_item_id);
   return price.value_or(std::nullopt).value_or(0) * dto.quantity;
 }
 

@@ -14,10 +14,15 @@
 
 namespace zel::api {
 
-// The common bounds of a free text: a name, a label or a code; a reason or a note; an id.
-inline constexpr std::size_t kMaxShortText = 200;
-inline constexpr std::size_t kMaxLongText = 1000;
-inline constexpr std::size_t kMaxIdText = 100;
+// The bounds of the free texts several families store, in code points.
+inline constexpr std::size_t kMaxShortText = 200;   // a name, a label, a title, a code
+inline constexpr std::size_t kMaxLongText = 1000;   // an address, a comment, a stock room's reason
+inline constexpr std::size_t kMaxIdText = 100;      // an id, a document type
+inline constexpr std::size_t kMaxPhoneText = 50;    // a phone number
+inline constexpr std::size_t kMaxMethodText = 50;   // a payment method
+inline constexpr std::size_t kMaxNotesText = 2000;  // the notes kept on a booking, a customer, a supplier
+inline constexpr std::size_t kMaxReasonText = 500;  // why a booking, a party or a points balance changed
+inline constexpr std::size_t kMaxPathText = 1000;   // a file path, a web address
 
 // Hours of a daily window are stored as sent, outside 0-23 included, within this magnitude.
 inline constexpr std::int64_t kMaxStoredHour = 99;

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "common/api_error.hpp"
 #include "common/json_writer.hpp"
 #include "db/error.hpp"
@@ -149,12 +149,5 @@ Handler with_query(Fn fn) {
 // the request.
 http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work,
                         http::Gate gate = {});
-
-// The router of the LAN server: the route table, the interface files as fallback, wrapped in
-// the device tracker and the cross-origin layer.
-http::Handler build_app(AppState state);
-
-// Just the route table with its fallback, for inspection.
-http::Router build_router(const AppState& state);
 
 }  // namespace zel::api

@@ -37,7 +37,7 @@ http::Response save_settings(const AppState& state, http::Request& request) {
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
   auto saved = settings::save_settings(*state.settings, std::move(body),
                                        {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
-  broadcast_event(state, ws::WsEvent::make("settings.updated", json::object()));
+  broadcast_event(state, events::Event::make("settings.updated", json::object()));
   return json_reply(saved);
 }
 

@@ -81,7 +81,7 @@ http::Response restart_setup(const AppState& state, http::Request& request) {
 http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
   require_admin(state, request);
   auto progress = setup::record_step(*state.pool, *state.clock, dto.step);
-  broadcast_event(state, ws::WsEvent::make("setup.step.completed", json{{"step", dto.step}}));
+  broadcast_event(state, events::Event::make("setup.step.completed", json{{"step", dto.step}}));
   return json_reply(progress);
 }
 

@@ -4,23 +4,24 @@
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/create.hpp"
+#include "orders/status.hpp"
 #include "orders/status_change.hpp"
 #include "orders/takeaway_row.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
 
-constexpr const char* kSetName = "UPDATE takeaway_orders SET customer_name = ? WHERE order_id = ?";
-constexpr const char* kSetPhone = "UPDATE takeaway_orders SET customer_phone = ? WHERE order_id = ?";
-constexpr const char* kSetPickup = "UPDATE takeaway_orders SET pickup_time = ? WHERE order_id = ?";
 constexpr const char* kTakeawayBoard =
     "SELECT o.id, o.order_number, o.status, o.total, o.extra_minutes, o.priority, o.created_at,\n"
     "t.customer_name, t.customer_phone, t.pickup_time\n"
     "FROM orders o JOIN takeaway_orders t ON t.order_id = o.id\n"
-    "WHERE o.order_type = 'takeaway' AND o.status NOT IN ('paid', 'cancelled')\n"
+    "WHERE o.order_type = 'takeaway' AND o.status NOT IN " ZEL_ORDER_CLOSED_STATUSES
+    "\n"
     "ORDER BY o.created_at ASC";
 
 struct CreateTakeawayDto {
@@ -119,9 +120,9 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
         tx, *state.clock,
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
   };
-  const auto order = orders::create_order(order_context(state), order_request, caller.sub, with_row);
+  const auto order = orders::create_order(engine_env(state), order_request, caller.sub, with_row);
   if (created == order.order.id) {
-    broadcast_event(state, ws::WsEvent::make("takeaway.order.created", {{"order_id", order.order.id}}));
+    broadcast_event(state, events::Event::make("takeaway.order.created", {{"order_id", order.order.id}}));
   }
   return order_reply(order);
 }
@@ -129,11 +130,13 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
 http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
   require_staff(state, request);
   const std::string id(request.param("id"));
-  if (body.customer_name || body.customer_phone || body.pickup_time) {
+  db::ColumnUpdates fields;
+  fields.given("customer_name", body.customer_name)
+      .given("customer_phone", body.customer_phone)
+      .given("pickup_time", body.pickup_time);
+  if (!fields.empty()) {
     auto tx = db::Transaction::write(*state.pool);
-    if (body.customer_name) db::exec(tx.db(), kSetName, *body.customer_name, id);
-    if (body.customer_phone) db::exec(tx.db(), kSetPhone, *body.customer_phone, id);
-    if (body.pickup_time) db::exec(tx.db(), kSetPickup, *body.pickup_time, id);
+    fields.run(tx.db(), "takeaway_orders", "order_id", id);
     tx.commit();
   }
   return ok_reply();
@@ -156,11 +159,11 @@ http::Response list_takeaway_orders(const AppState& state, http::Request& reques
 http::Response mark_picked_up(const AppState& state, http::Request& request) {
   const auto caller = require_staff(state, request);
   const std::string id(request.param("id"));
-  const auto context = order_context(state);
+  const auto context = engine_env(state);
   orders::change_order_status(context, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
   const auto order = orders::change_order_status(
       context, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
-  broadcast_event(state, ws::WsEvent::make("takeaway.order.picked_up", {{"order_id", id}}));
+  broadcast_event(state, events::Event::make("takeaway.order.picked_up", {{"order_id", id}}));
   return order_reply(order);
 }
 

@@ -8,6 +8,7 @@
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "orders/order.hpp"
+#include "orders/status.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
 #include "tables/board.hpp"
@@ -15,15 +16,15 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kTvOrders =
-    "SELECT * FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') "
-    "ORDER BY priority DESC, created_at ASC, rowid ASC";
+constexpr const char* kTvOrders = "SELECT * FROM orders WHERE status IN " ZEL_ORDER_KITCHEN_STATUSES
+                                  "ORDER BY priority DESC, created_at ASC, rowid ASC";
 constexpr const char* kTableNumbers =
     "SELECT DISTINCT t.id, t.number FROM restaurant_tables t JOIN orders o ON o.table_id = t.id "
-    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready')";
+    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES;
 constexpr const char* kTvLines =
     "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
-    "WHERE o.status IN ('sent', 'kitchen_accepted', 'preparing', 'ready') AND i.status != 'cancelled' "
+    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES
+    " AND i.status != 'cancelled' "
     "ORDER BY i.created_at ASC, i.rowid ASC";
 constexpr const char* kCalled =
     "SELECT public_number, status FROM waitlist_entries WHERE status IN ('called', 'table_assigned') "

@@ -32,7 +32,7 @@ void run_display_schedule(const AppState& state) {
   if (!state.app_handle || !state.app_handle->has_window(shell::kMainWindow)) return;
   ShellWindows windows(*state.app_handle, state.lan_port);
   for (const auto& done : display_scheduler::run_pass(*state.pool, *state.clock, &windows)) {
-    broadcast_event(state, ws::WsEvent::make(done.event, {{"screen_id", done.screen_id}}));
+    broadcast_event(state, events::Event::make(done.event, {{"screen_id", done.screen_id}}));
   }
 }
 

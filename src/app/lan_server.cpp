@@ -1,6 +1,6 @@
 #include "app/lan_server.hpp"
 
-#include "api/routes.hpp"
+#include "api/route_table.hpp"
 
 namespace zel {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "app/runtime.hpp"
 #include "http/server.hpp"
 

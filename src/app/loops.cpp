@@ -7,15 +7,16 @@
 #include <memory>
 #include <utility>
 
-#include "api/alerts.hpp"
-#include "api/kiosk/routes.hpp"
-#include "api/server_calls.hpp"
-#include "api/waitlist/routes.hpp"
+#include "alerts/scan.hpp"
 #include "app/display_schedule.hpp"
 #include "commands/backup_commands.hpp"
 #include "common/log.hpp"
 #include "devices/offline_watch.hpp"
 #include "devices/tracker.hpp"
+#include "kiosk/expiry.hpp"
+#include "state/engine_env.hpp"
+#include "tables/escalation.hpp"
+#include "waitlist/expiry.hpp"
 
 namespace zel {
 namespace {
@@ -78,30 +79,31 @@ class Loop : public std::enable_shared_from_this<Loop> {
   std::function<void()> next_;
 };
 
+// An engine's pass, run on the engines' view of the loop's state.
+std::function<void(const AppState&)> on_engine_env(void (*pass)(const events::Env&)) {
+  return [pass](const AppState& state) { pass(engine_env(state)); };
+}
+
 }  // namespace
 
 std::vector<LoopSpec> background_loops() {
   using namespace std::chrono_literals;
   return {
-      {.name = "escalade des appels serveur", .period = 60s, .pass = api::escalate_server_calls},
-      {.name = "fin des selections et sessions borne", .period = 30s, .pass = api::expire_kiosk_claims},
-      {.name = "fin des attributions de la liste d'attente", .period = 30s, .pass = api::expire_waitlist_offers},
+      {.name = "escalade des appels serveur", .period = 60s, .pass = on_engine_env(tables::escalate_server_calls)},
+      {.name = "fin des selections et sessions borne",
+       .period = 30s,
+       .pass = on_engine_env(kiosk::expire_kiosk_claims)},
+      {.name = "fin des attributions de la liste d'attente",
+       .period = 30s,
+       .pass = on_engine_env(waitlist::expire_waitlist_offers)},
       {.name = "enregistrement des appareils",
        .period = 1s,
        .pass =
            [](const AppState& state) {
              devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);
            }},
-      {.name = "appareils hors ligne",
-       .period = 30s,
-       .pass =
-           [](const AppState& state) {
-             devices::run_device_offline_watch(
-                 *state.pool, *state.clock, [&state](std::string event, nlohmann::json data) {
-                   broadcast_event(state, ws::WsEvent::make(std::move(event), std::move(data)));
-                 });
-           }},
-      {.name = "alertes intelligentes", .period = 60s, .pass = api::run_alert_scan},
+      {.name = "appareils hors ligne", .period = 30s, .pass = on_engine_env(devices::run_device_offline_watch)},
+      {.name = "alertes intelligentes", .period = 60s, .pass = on_engine_env(alerts::scan_alerts)},
       {.name = "programme des ecrans", .period = 60s, .pass = run_display_schedule},
       // Not at once: each restart would add a full copy and an upload.
       {.name = "sauvegarde cloud", .period = 3600s, .skip_first_tick = true, .pass = commands::run_cloud_backup},

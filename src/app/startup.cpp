@@ -60,7 +60,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
   updates::record_version(*state.pool, *state.clock);
   recovery::ensure_recovery_code(*state.settings);
-  state.events = ws::EventHub::create();
+  state.events = events::EventHub::create();
   state.local_verification = std::make_shared<hosted::LocalVerification>(state.clock);
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));
   state.data_dir = data_dir;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "app/lan_server.hpp"
 #include "app/loops.hpp"
 #include "app/runtime.hpp"

@@ -51,8 +51,8 @@ bool role_has_permission(Role role, std::string_view key) {
 bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key) {
   try {
     auto connection = pool.acquire();
-    const auto allowed = db::query_optional(
-        connection.db(), kOverride, [](const db::Row& r) { return r.get<std::int64_t>("allowed"); }, user_id, key);
+    const auto allowed =
+        db::query_optional(connection.db(), kOverride, db::column<std::int64_t>("allowed"), user_id, key);
     if (allowed) return *allowed != 0;
   } catch (const db::DbError&) {
     // the matrix answers when the override cannot be read

@@ -55,13 +55,11 @@ std::vector<UserSummary> list_pin_users(db::Database& db) {
 }
 
 std::optional<std::string> active_role(db::Database& db, const std::string& id) {
-  return db::query_optional(
-      db, kActiveRole, [](const db::Row& r) { return r.get<std::string>("role"); }, id);
+  return db::query_optional(db, kActiveRole, db::column<std::string>("role"), id);
 }
 
 std::optional<std::string> username_of(db::Database& db, const std::string& id) {
-  return db::query_optional(
-             db, kUsername, [](const db::Row& r) { return r.get<std::optional<std::string>>("username"); }, id)
+  return db::query_optional(db, kUsername, db::column<std::optional<std::string>>("username"), id)
       .value_or(std::nullopt);
 }
 

@@ -29,8 +29,7 @@ using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 std::optional<std::string> admin_email(db::Pool& pool) {
   auto connection = pool.acquire();
-  return db::query_optional(connection.db(), kAdminEmail,
-                            [](const db::Row& row) { return row.get<std::string>("recovery_email"); });
+  return db::query_optional(connection.db(), kAdminEmail, db::column<std::string>("recovery_email"));
 }
 
 // The hosted function's reply when it says ok; its "error" text, or `refused`, otherwise.

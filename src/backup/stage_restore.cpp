@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "backup/restore_marker.hpp"
-#include "setup/backup_check.hpp"
+#include "backup/backup_check.hpp"
 
 namespace zel::backup {
 
@@ -21,7 +21,7 @@ void stage_restore(const std::filesystem::path& data_dir, const std::filesystem:
     ::close(fd);
   }
   // A foreign or newer database staged unchecked would make every later start fail.
-  if (!setup::is_restorable_database(file)) throw std::runtime_error(kNotADatabase);
+  if (!is_restorable_database(file)) throw std::runtime_error(kNotADatabase);
   write_restore_marker(data_dir, {file, RestoreStep::Staged});
 }
 

@@ -10,7 +10,7 @@ inline constexpr const char* kNotADatabase = "le fichier selectionne n'est pas u
 
 // Writes the marker naming `file`, replacing an earlier one; the open database is not touched.
 // Throws std::runtime_error: the file system's description when the file cannot be read,
-// kNotADatabase when it is not a database the start-up accepts (setup::is_restorable_database),
+// kNotADatabase when it is not a database the start-up accepts (is_restorable_database),
 // the file system's description when the marker cannot be written. The marker is replaced
 // whole or not at all.
 void stage_restore(const std::filesystem::path& data_dir, const std::filesystem::path& file);

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "http/work_pool.hpp"
 #include "shell/shell.hpp"
 

@@ -59,6 +59,12 @@ std::string_view Row::get<std::string_view>(ColumnName) const;
 template <>
 std::optional<std::string_view> Row::get<std::optional<std::string_view>>(ColumnName) const;
 
+// A decoder of rows of one column: query_all(db, sql, column<std::string>("id")).
+template <class T>
+auto column(const char* name) {
+  return [name](const Row& row) { return row.get<T>(name); };
+}
+
 namespace detail {
 
 inline void bind_one(SQLite::Statement& s, int i, std::nullopt_t) { s.bind(i); }
@@ -122,12 +128,6 @@ int exec(Db& db, const char* sql, const Args&... args) {
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
-}
-
-// Runs `sql` with the value and the row's key when the request gave the value; nothing otherwise.
-template <Connectionlike Db, class T>
-void exec_if_given(Db& db, const char* sql, const std::optional<T>& value, const std::string& key) {
-  if (value) exec(db, sql, *value, key);
 }
 
 // Every row, each decoded by `decode(const Row&)`.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "delivery/ticket.hpp"
+
 namespace zel::delivery {
 namespace {
 
@@ -15,8 +17,8 @@ constexpr const char* kTouchDriver = "UPDATE delivery_drivers SET updated_at = ?
 // The NOT IN, which the IN implies, names the index of the tickets on the road, so that the
 // driver's delivered history is not read.
 constexpr const char* kOpenTickets =
-    "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status NOT IN ('livree', 'echec', "
-    "'annulee') AND delivery_status IN ('assignee', 'sortie')";
+    "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES
+    " AND delivery_status IN ('assignee', 'sortie')";
 constexpr const char* kDriversOut = "SELECT COUNT(*) FROM delivery_drivers WHERE status = 'en_livraison'";
 
 constexpr std::array<std::string_view, 5> kStatuses = {"disponible", "occupe", "en_livraison", "de_retour",

@@ -21,9 +21,8 @@ std::string device_user_agent(const http::Headers& headers) {
 bool is_device_blocked(db::Pool& pool, std::string_view ip_address, std::string_view user_agent) {
   try {
     auto connection = pool.acquire();
-    const auto flag = db::query_optional(
-        connection.db(), kBlocked,
-        [](const db::Row& row) { return row.get<std::optional<std::int64_t>>("is_blocked"); }, ip_address, user_agent);
+    const auto flag = db::query_optional(connection.db(), kBlocked,
+                                         db::column<std::optional<std::int64_t>>("is_blocked"), ip_address, user_agent);
     return flag && *flag == 1;
   } catch (const std::exception& e) {
     logger()->warn("appareil non verifie ({}, {}): {}", ip_address, user_agent, e.what());

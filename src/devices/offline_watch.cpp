@@ -35,11 +35,11 @@ bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device
 
 }  // namespace
 
-void run_device_offline_watch(db::Pool& pool, const Clock& clock, const Publish& publish) {
-  const auto silent_from = seen_window_start(clock.now());
+void run_device_offline_watch(const events::Env& env) {
+  const auto silent_from = seen_window_start(env.clock.now());
   std::vector<SilentDevice> silent;
   try {
-    auto connection = pool.acquire();
+    auto connection = env.pool.acquire();
     silent = db::query_all(
         connection.db(), kSilent,
         [](const db::Row& row) {
@@ -53,12 +53,13 @@ void run_device_offline_watch(db::Pool& pool, const Clock& clock, const Publish&
   }
   for (const auto& device : silent) {
     try {
-      if (!mark_offline(pool, clock, device, silent_from)) continue;
+      if (!mark_offline(env.pool, env.clock, device, silent_from)) continue;
     } catch (const std::exception& e) {
       logger()->warn("appareil {} non marque hors ligne: {}", device.id, e.what());
       continue;
     }
-    publish("device.offline", {{"device_id", device.id}, {"device_name", device.name}});
+    env.publisher.publish(
+        events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
   }
 }
 

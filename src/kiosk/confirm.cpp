@@ -32,7 +32,7 @@ constexpr const char* kAlreadyConfirmed = "cette commande a deja ete validee";
 constexpr const char* kTableTaken = "cette table est deja occupee, veuillez en choisir une autre";
 
 // The session's hold, while active and within its time.
-TableHold live_hold(const Env& env, const KioskSession& session) {
+TableHold live_hold(const events::Env& env, const KioskSession& session) {
   if (!session.table_hold_id) throw ApiError::bad_request("aucune table selectionnee");
   std::optional<TableHold> hold;
   {
@@ -87,8 +87,8 @@ struct Conversion {
 
 }  // namespace
 
-ConfirmedOrder confirm_order(const Env& env, const orders::Context& orders, const KioskDevice& device,
-                             const KioskSession& session, const std::vector<KioskCartItem>& items) {
+ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, const KioskSession& session,
+                             const std::vector<KioskCartItem>& items) {
   const bool takeaway = session.order_type == "takeaway";
   std::optional<TableHold> hold;
   if (!takeaway) hold = live_hold(env, session);
@@ -125,10 +125,10 @@ ConfirmedOrder confirm_order(const Env& env, const orders::Context& orders, cons
                             .device = device.name});
     done = std::move(conversion);
   };
-  const auto created = orders::create_order(orders, order_request(session, hold, items), std::nullopt, convert);
+  const auto created = orders::create_order(env, order_request(session, hold, items), std::nullopt, convert);
   // An order stored under the session's key by an earlier confirmation: this one converted nothing.
   if (!done || done->order_id != created.order.id) throw ApiError(409, kAlreadyConfirmed);
-  return {.guest_token = done->guest_token, .order = orders::announce_status_change(orders, done->sent)};
+  return {.guest_token = done->guest_token, .order = orders::announce_status_change(env, done->sent)};
 }
 
 }  // namespace zel::kiosk

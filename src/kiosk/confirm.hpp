@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "events/env.hpp"
 #include "http/record.hpp"
 #include "kiosk/device.hpp"
-#include "kiosk/env.hpp"
 #include "kiosk/session.hpp"
-#include "orders/context.hpp"
 #include "orders/order.hpp"
 #include "orders/requests.hpp"
 
@@ -40,8 +39,8 @@ struct ConfirmedOrder {
 // vide", the cart's bounds, the order engine's line checks (OrderError), 409 "cette commande a
 // deja ete validee", 410 for a hold ended meanwhile, 409 "cette table est deja occupee,
 // veuillez en choisir une autre". Throws db::DbError too. The device's last-seen stamp commits
-// with the order. The order's events are sent through `orders` once it has committed.
-ConfirmedOrder confirm_order(const Env& env, const orders::Context& orders, const KioskDevice& device,
-                             const KioskSession& session, const std::vector<KioskCartItem>& items);
+// with the order. The order's events are announced once it has committed.
+ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, const KioskSession& session,
+                             const std::vector<KioskCartItem>& items);
 
 }  // namespace zel::kiosk

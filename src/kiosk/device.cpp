@@ -44,7 +44,7 @@ void KioskDevice::write_public(JsonWriter& out) const {
 
 std::string kiosk_token_hash(std::string_view token) { return auth::sha256_hex(token); }
 
-KioskDevice identify_kiosk(const Env& env, std::optional<std::string_view> token) {
+KioskDevice identify_kiosk(const events::Env& env, std::optional<std::string_view> token) {
   if (!token || !is_visible_ascii(*token)) throw ApiError(401, "token borne manquant");
   std::optional<KioskDevice> device;
   {
@@ -61,7 +61,7 @@ void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device
   db::exec(db, kStamp, now_rfc3339(clock), device_id);
 }
 
-KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token) {
+KioskDevice authenticate_kiosk(const events::Env& env, std::optional<std::string_view> token) {
   auto device = identify_kiosk(env, token);
   db::with_write_connection(env.pool, [&](db::Database& db) { stamp_kiosk(db, env.clock, device.id); });
   return device;
@@ -82,7 +82,7 @@ void check_kiosk_channel(settings::SettingsStore& settings) {
   if (!kiosk_channel_enabled(settings)) throw ApiError(403, "le canal borne est desactive");
 }
 
-KioskDevice require_kiosk(const Env& env, std::optional<std::string_view> token) {
+KioskDevice require_kiosk(const events::Env& env, std::optional<std::string_view> token) {
   auto device = authenticate_kiosk(env, token);
   check_kiosk_channel(env.settings);
   return device;

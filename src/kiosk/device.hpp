@@ -10,7 +10,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
-#include "kiosk/env.hpp"
+#include "events/env.hpp"
 
 namespace zel::kiosk {
 
@@ -38,11 +38,11 @@ std::string kiosk_token_hash(std::string_view token);
 // The device of the header's token, as read before its last-seen stamp, which the call then
 // writes. ApiError 401 "token borne manquant" (no header, or not visible ASCII), 401 "borne
 // inconnue", 403 "borne bloquee", 403 "borne desactivee"; db::DbError.
-KioskDevice authenticate_kiosk(const Env& env, std::optional<std::string_view> token);
+KioskDevice authenticate_kiosk(const events::Env& env, std::optional<std::string_view> token);
 
 // The checks of authenticate_kiosk without its stamp, for a route that writes the stamp on a
 // transaction of its own with stamp_kiosk, so that its success costs one commit.
-KioskDevice identify_kiosk(const Env& env, std::optional<std::string_view> token);
+KioskDevice identify_kiosk(const events::Env& env, std::optional<std::string_view> token);
 // The device's last-seen stamp at the clock's time. Throws db::DbError.
 void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device_id);
 
@@ -52,6 +52,6 @@ bool kiosk_channel_enabled(settings::SettingsStore& settings);
 void check_kiosk_channel(settings::SettingsStore& settings);
 
 // authenticate_kiosk, then check_kiosk_channel.
-KioskDevice require_kiosk(const Env& env, std::optional<std::string_view> token);
+KioskDevice require_kiosk(const events::Env& env, std::optional<std::string_view> token);
 
 }  // namespace zel::kiosk

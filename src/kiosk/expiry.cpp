@@ -3,6 +3,7 @@
 #include "db/error.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "kiosk/holds.hpp"
 
 namespace zel::kiosk {
 namespace {
@@ -57,6 +58,12 @@ std::vector<ExpiredHold> expire_lapsed(db::Pool& pool, Instant now) {
   }
   if (any_lapsed_session(pool, at)) write_quietly(pool, kExpireSessions, at);
   return expired;
+}
+
+void expire_kiosk_claims(const events::Env& env) {
+  for (const auto& hold : expire_lapsed(env.pool, env.clock.now())) {
+    announce_hold_ended(env.publisher, hold.id, hold.table_id, "expired");
+  }
 }
 
 }  // namespace zel::kiosk

@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "events/env.hpp"
 
 namespace zel::kiosk {
 
@@ -19,5 +20,8 @@ struct ExpiredHold {
 // since the selection is left out), for the caller to announce. Every failure is dropped; the
 // next pass is the retry.
 std::vector<ExpiredHold> expire_lapsed(db::Pool& pool, Instant now);
+
+// The background loop's pass at the clock's time, each hold it ended announced as expired.
+void expire_kiosk_claims(const events::Env& env);
 
 }  // namespace zel::kiosk

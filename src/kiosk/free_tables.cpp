@@ -70,7 +70,7 @@ void FreeTable::write(JsonWriter& out) const {
       .end_object();
 }
 
-std::vector<FreeTable> find_free_tables(const Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
+std::vector<FreeTable> find_free_tables(const events::Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
                                         std::int64_t party_size) {
   const bool by_capacity =
       settings::not_switched_off(settings::setting_at(kiosk, {"floor_plan", "filter_by_capacity"}));

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.hpp"
+#include "events/env.hpp"
 #include "kiosk/device.hpp"
-#include "kiosk/env.hpp"
 
 namespace zel::kiosk {
 
@@ -29,7 +29,7 @@ struct FreeTable {
 };
 
 // Throws db::DbError.
-std::vector<FreeTable> find_free_tables(const Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
+std::vector<FreeTable> find_free_tables(const events::Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
                                         std::int64_t party_size);
 
 }  // namespace zel::kiosk

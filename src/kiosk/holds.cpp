@@ -61,15 +61,14 @@ nlohmann::json TableHold::to_value() const {
 
 // The table's state and its waitlist offer are read on the inserting transaction, so that no
 // table offered to a waiting party meanwhile is held as well.
-TableHold hold_table(const Env& env, const KioskSession& session, const std::string& table_id,
+TableHold hold_table(const events::Env& env, const KioskSession& session, const std::string& table_id,
                      std::int64_t guest_count) {
   const auto seconds = hold_duration_seconds(kiosk_settings(env.settings));
   const auto id = new_id();
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   const auto now = env.clock.now();
-  const auto seats = db::query_optional(
-      db, kSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id);
+  const auto seats = db::query_optional(db, kSeats, db::column<std::int64_t>("seats"), table_id);
   if (!seats) throw ApiError::bad_request(kGone);
   if (*seats < guest_count) throw ApiError::bad_request("cette table n'a pas assez de places");
   if (db::query_scalar<std::int64_t>(db, kOffered, table_id, to_rfc3339(now)) > 0) {
@@ -94,6 +93,12 @@ std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id) {
   if (!hold || db::exec(tx.db(), kCancel, id) == 0) return std::nullopt;
   tx.commit();
   return hold;
+}
+
+void announce_hold_ended(events::Publisher& publisher, const std::string& hold_id, const std::string& table_id,
+                         const char* reason) {
+  publisher.publish(
+      events::Event::for_table("table.hold.expired", table_id, {{"hold_id", hold_id}, {"reason", reason}}));
 }
 
 }  // namespace zel::kiosk

@@ -20,13 +20,13 @@ constexpr const char* kSaveCart =
     "UPDATE kiosk_sessions SET guest_count = COALESCE(?, guest_count), cart_json = ? WHERE id = ? AND status = "
     "'active'";
 
-std::string window_end(const Env& env, Instant from) {
+std::string window_end(const events::Env& env, Instant from) {
   const auto seconds = inactivity_timeout_seconds(kiosk_settings(env.settings));
   return to_rfc3339(end_after(from, seconds, kDefaultInactivitySeconds));
 }
 
 template <class... Args>
-void write_one(const Env& env, const char* sql, const Args&... args) {
+void write_one(const events::Env& env, const char* sql, const Args&... args) {
   db::with_write_connection(env.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
 }
 
@@ -62,7 +62,7 @@ void KioskSession::write(JsonWriter& out) const {
       .end_object();
 }
 
-std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::string_view order_type) {
+std::string start_kiosk_session(const events::Env& env, const KioskDevice& device, std::string_view order_type) {
   const char* allowed_by = nullptr;
   if (order_type == "dine_in") allowed_by = "allow_dine_in";
   if (order_type == "takeaway") allowed_by = "allow_takeaway";
@@ -78,7 +78,7 @@ std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::
   return id;
 }
 
-KioskSession load_kiosk_session(const Env& env, const std::string& id) {
+KioskSession load_kiosk_session(const events::Env& env, const std::string& id) {
   std::optional<KioskSession> session;
   {
     auto connection = env.pool.acquire();
@@ -95,11 +95,11 @@ KioskSession load_kiosk_session(const Env& env, const std::string& id) {
   return std::move(*session);
 }
 
-void extend_kiosk_session(const Env& env, const std::string& id) {
+void extend_kiosk_session(const events::Env& env, const std::string& id) {
   write_one(env, kExtend, window_end(env, env.clock.now()), id);
 }
 
-void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
+void save_cart(const events::Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
                const std::string& cart_text) {
   write_one(env, kSaveCart, guest_count, cart_text, id);
   extend_kiosk_session(env, id);

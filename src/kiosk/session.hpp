@@ -10,8 +10,8 @@
 
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
+#include "events/env.hpp"
 #include "kiosk/device.hpp"
-#include "kiosk/env.hpp"
 
 namespace zel::kiosk {
 
@@ -35,20 +35,20 @@ struct KioskSession {
 // The new session's id, its window counted from now. ApiError 400 "type de commande invalide"
 // for another order type than "dine_in" or "takeaway", 400 "ce type de commande n'est pas
 // disponible sur cette borne" when its switch is false; db::DbError.
-std::string start_kiosk_session(const Env& env, const KioskDevice& device, std::string_view order_type);
+std::string start_kiosk_session(const events::Env& env, const KioskDevice& device, std::string_view order_type);
 
 // An active session within its window. ApiError 404 "session introuvable", 410 "session
 // terminee" when it is not active, 410 "session expiree" when its window has passed (the
 // session is then set 'expired'); db::DbError.
-KioskSession load_kiosk_session(const Env& env, const std::string& id);
+KioskSession load_kiosk_session(const events::Env& env, const std::string& id);
 
 // A fresh inactivity window from now for a session still active; nothing for any other.
 // Throws db::DbError.
-void extend_kiosk_session(const Env& env, const std::string& id);
+void extend_kiosk_session(const events::Env& env, const std::string& id);
 
 // The cart's text (compact JSON with sorted keys), and the party size when given, on a session
 // still active; then a fresh window. Nothing for any other session. Throws db::DbError.
-void save_cart(const Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
+void save_cart(const events::Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
                const std::string& cart_text);
 
 }  // namespace zel::kiosk

@@ -53,12 +53,10 @@ std::set<std::string> referenced_names(db::Pool& pool) {
   auto connection = pool.acquire();
   std::set<std::string> names;
   for (const char* sql : kReferences) {
-    for (const auto& path :
-         db::query_all(connection.db(), sql, [](const db::Row& row) { return row.get<std::string>("path"); }))
+    for (const auto& path : db::query_all(connection.db(), sql, db::column<std::string>("path")))
       add_stored(names, path);
   }
-  const auto settings = db::query_optional(connection.db(), kStoredSettings,
-                                           [](const db::Row& row) { return row.get<std::string>("value"); });
+  const auto settings = db::query_optional(connection.db(), kStoredSettings, db::column<std::string>("value"));
   if (settings) add_setting_images(names, *settings);
   return names;
 }

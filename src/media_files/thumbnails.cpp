@@ -3,6 +3,7 @@
 #include "db/transaction.hpp"
 #include "media_files/media_folder.hpp"
 #include "media_files/picture.hpp"
+#include "menu/item_update.hpp"
 #include "static_files/media.hpp"
 
 namespace zel::media_files {
@@ -14,16 +15,19 @@ struct PhotoRow {
   std::string photo_path;
 };
 
+void set_photo_thumbnail(db::Database& db, const std::string& id, const std::string& thumbnail_path) {
+  db::exec(db, "UPDATE menu_item_photos SET thumbnail_path = ? WHERE id = ?", thumbnail_path, id);
+}
+
 struct Gallery {
   const char* select;
-  const char* update;
+  void (*store)(db::Database& db, const std::string& id, const std::string& thumbnail_path);
 };
 
 constexpr Gallery kGalleries[] = {
     {"SELECT id, photo_path FROM menu_items WHERE photo_path IS NOT NULL AND thumbnail_path IS NULL",
-     "UPDATE menu_items SET thumbnail_path = ? WHERE id = ?"},
-    {"SELECT id, photo_path FROM menu_item_photos WHERE thumbnail_path IS NULL",
-     "UPDATE menu_item_photos SET thumbnail_path = ? WHERE id = ?"},
+     menu::set_item_thumbnail},
+    {"SELECT id, photo_path FROM menu_item_photos WHERE thumbnail_path IS NULL", set_photo_thumbnail},
 };
 
 // The photo's file, when the stored path names one of the media folder's own; as the media
@@ -66,8 +70,7 @@ std::uint32_t backfill_thumbnails(db::Pool& pool, const fs::path& data_dir) {
       if (!thumbnail) continue;
       // Each its own short write: the picture work holds no lock.
       try {
-        db::with_write_connection(pool,
-                                  [&](db::Database& db) { return db::exec(db, gallery.update, *thumbnail, row.id); });
+        db::with_write_connection(pool, [&](db::Database& db) { gallery.store(db, row.id, *thumbnail); });
       } catch (const db::DbError&) {
         // The thumbnail is made; a row that could not take it is made again next time.
       }

@@ -22,7 +22,7 @@ constexpr const char* kTogglePriority =
 
 // Runs `change` and the activity row in one write transaction, then announces the order.
 template <class Change>
-OrderWithItems adjust(const Context& context, const std::string& order_id, const activity::ActivityEntry& entry,
+OrderWithItems adjust(const events::Env& context, const std::string& order_id, const activity::ActivityEntry& entry,
                       Change change) {
   db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(context.pool);
@@ -31,13 +31,13 @@ OrderWithItems adjust(const Context& context, const std::string& order_id, const
     tx.commit();
   });
   auto order = read_back_order(context.pool, order_id);
-  context.publish({"order.updated", order.order.table_id, to_value(order)});
+  context.publisher.publish({"order.updated", order.order.table_id, to_value(order)});
   return order;
 }
 
 }  // namespace
 
-OrderWithItems add_extra_minutes(const Context& context, const std::string& order_id, std::int64_t minutes,
+OrderWithItems add_extra_minutes(const events::Env& context, const std::string& order_id, std::int64_t minutes,
                                  const std::optional<std::string>& user_id) {
   const activity::ActivityEntry entry{
       .user_id = user_id, .action = "kitchen.add_time", .module = "kitchen", .detail = fmt::format("+{}min", minutes)};
@@ -48,7 +48,7 @@ OrderWithItems add_extra_minutes(const Context& context, const std::string& orde
   });
 }
 
-OrderWithItems toggle_priority(const Context& context, const std::string& order_id,
+OrderWithItems toggle_priority(const events::Env& context, const std::string& order_id,
                                const std::optional<std::string>& user_id) {
   const activity::ActivityEntry entry{.user_id = user_id, .action = "kitchen.toggle_priority", .module = "kitchen"};
   return adjust(context, order_id, entry, [&](db::Database& db) {

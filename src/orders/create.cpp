@@ -10,6 +10,7 @@
 #include "db/compensated_sum.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
+#include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
@@ -20,6 +21,7 @@
 #include "orders/stock.hpp"
 #include "orders/totals.hpp"
 #include "stock/movement.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -33,8 +35,6 @@ constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-constexpr const char* kTableInUse =
-    "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
 constexpr const char* kGuestSource = "client_qr";
 
@@ -47,8 +47,7 @@ struct Stored {
 std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) {
   return db_failures_as_order_errors([&] {
     auto connection = pool.acquire();
-    return db::query_optional(
-        connection.db(), kByKey, [](const db::Row& row) { return row.get<std::string>("id"); }, key);
+    return db::query_optional(connection.db(), kByKey, db::column<std::string>("id"), key);
   });
 }
 
@@ -79,7 +78,7 @@ Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& l
 
 // One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
 // failure, and what the step throws.
-Stored insert_order(const Context& context, const CreateOrderDto& request, const std::optional<std::string>& key,
+Stored insert_order(const events::Env& context, const CreateOrderDto& request, const std::optional<std::string>& key,
                     const std::optional<std::string>& server_id, const CreationStep& step) {
   auto tx = db::Transaction::write(context.pool);
   auto& db = tx.db();
@@ -105,7 +104,7 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
     subtotal.add(amount);
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     if (dish.quantity_available) {
-      if (auto out = decrement_menu_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
+      if (auto out = menu::decrement_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
     }
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
@@ -116,7 +115,8 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
            request.order_channel, key);
   insert_lines(db, id, now, lines);
   stock::record_movements(db, sales);
-  if (request.table_id) db::exec(db, kTableInUse, now, *request.table_id);
+  if (request.table_id)
+    tables::set_table_status(db, *request.table_id, "commande_en_cours", tables::Opening::Started, now);
   activity::log_activity(
       tx, context.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
@@ -125,18 +125,19 @@ Stored insert_order(const Context& context, const CreateOrderDto& request, const
   return stored;
 }
 
-void announce_created(const Context& context, const OrderWithItems& order, const std::vector<std::string>& ran_out) {
+void announce_created(const events::Env& context, const OrderWithItems& order,
+                      const std::vector<std::string>& ran_out) {
   const auto& table_id = order.order.table_id;
-  context.publish({"order.created", table_id, to_value(order)});
+  context.publisher.publish({"order.created", table_id, to_value(order)});
   if (table_id) {
-    context.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
+    context.publisher.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
   }
   announce_ran_out(context, ran_out);
 }
 
 }  // namespace
 
-OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
+OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step) {
   std::optional<std::string> key;
   if (request.idempotency_key && !request.idempotency_key->empty()) key = request.idempotency_key;

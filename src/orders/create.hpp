@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/transaction.hpp"
-#include "orders/context.hpp"
+#include "events/env.hpp"
 #include "orders/order.hpp"
 #include "orders/requests.hpp"
 
@@ -31,7 +31,7 @@ using CreationStep = std::function<void(db::Transaction&, const NewOrder&)>;
 // tries failed on the database; ApiError 403 for a staff option that lowers a price without
 // request.may_discount; and what `step` throws other than a database failure. Runs no transaction of the
 // caller's: call it holding none.
-OrderWithItems create_order(const Context& context, const CreateOrderDto& request,
+OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step = {});
 
 }  // namespace zel::orders

@@ -19,8 +19,7 @@ constexpr const char* kMenuOption =
 constexpr const char* kLineCount = "SELECT COUNT(*) FROM order_items WHERE order_id = ?";
 
 std::optional<double> menu_delta(db::Database& db, const std::string& menu_item_id, const std::string& name) {
-  return db::query_optional(
-      db, kMenuOption, [](const db::Row& row) { return row.get<double>("price_delta"); }, menu_item_id, name);
+  return db::query_optional(db, kMenuOption, db::column<double>("price_delta"), menu_item_id, name);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
@@ -27,7 +28,7 @@ using RanOut = std::vector<std::string>;
 RanOut take_portions(db::Database& db, const Clock& clock, const Dish& dish, std::int64_t portions) {
   RanOut ran_out;
   if (dish.quantity_available) {
-    if (auto out = decrement_menu_quantity(db, dish.id, portions)) ran_out.push_back(std::move(*out));
+    if (auto out = menu::decrement_quantity(db, dish.id, portions)) ran_out.push_back(std::move(*out));
   }
   consume_recipe_stock(db, clock, dish.id, portions);
   return ran_out;
@@ -35,7 +36,7 @@ RanOut take_portions(db::Database& db, const Clock& clock, const Dish& dish, std
 
 // Portions are given back to the dish they came from, no more than the line took.
 void give_back(db::Database& db, const StoredLine& line, std::int64_t portions) {
-  if (line.menu_item_id && portions > 0) restore_menu_quantity(db, *line.menu_item_id, portions);
+  if (line.menu_item_id && portions > 0) menu::restore_quantity(db, *line.menu_item_id, portions);
 }
 
 StoredLine line_of(db::Database& db, const std::string& order_id, const std::string& line_id) {
@@ -46,7 +47,7 @@ StoredLine line_of(db::Database& db, const std::string& order_id, const std::str
 
 }  // namespace
 
-OrderWithItems add_order_item(const Context& context, const LineAddition& addition) {
+OrderWithItems add_order_item(const events::Env& context, const LineAddition& addition) {
   const auto& order_id = addition.order_id;
   const auto& line = addition.line;
   check_line_request(line);
@@ -75,7 +76,7 @@ OrderWithItems add_order_item(const Context& context, const LineAddition& additi
   return announce_lines_changed(context, order_id, ran_out);
 }
 
-OrderWithItems change_item_quantity(const Context& context, const QuantityChange& change) {
+OrderWithItems change_item_quantity(const events::Env& context, const QuantityChange& change) {
   struct Checked {
     StoredLine line;
     std::optional<Dish> dish;  // the line's dish, read for a raise only
@@ -114,7 +115,7 @@ OrderWithItems change_item_quantity(const Context& context, const QuantityChange
   return announce_lines_changed(context, change.order_id, ran_out);
 }
 
-OrderWithItems remove_order_item(const Context& context, const std::string& order_id, const std::string& line_id) {
+OrderWithItems remove_order_item(const events::Env& context, const std::string& order_id, const std::string& line_id) {
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
     return line_of(db, order_id, line_id);

@@ -9,8 +9,9 @@
 #include "orders/line_checks.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
+#include "orders/table_orders.hpp"
 #include "orders/totals.hpp"
-#include "tables/table_orders.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -24,7 +25,6 @@ constexpr const char* kCancel =
 constexpr const char* kMergeHistory =
     "INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, created_at)\n"
     "         VALUES (?, ?, ?, 'cancelled', ?, ?, ?)";
-constexpr const char* kToClean = "UPDATE restaurant_tables SET status = 'a_nettoyer' WHERE id = ?";
 
 struct Pair {
   Order target;
@@ -38,7 +38,7 @@ struct Absorbed {
 
 }  // namespace
 
-OrderWithItems merge_orders(const Context& context, const std::string& target_id, const std::string& source_id,
+OrderWithItems merge_orders(const events::Env& context, const std::string& target_id, const std::string& source_id,
                             const std::string& user_id) {
   if (target_id == source_id) throw OrderError::invalid("impossible de fusionner une commande avec elle-meme");
   const auto check = [&](db::Database& db) {
@@ -64,8 +64,8 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
     db::exec(db, kMergeHistory, new_id(), source_id, source.status, user_id, reason, now);
     Absorbed out{source.table_id, {}};
     if (source.table_id && source.table_id != target.table_id) {
-      db::exec(db, kToClean, *source.table_id);
-      if (tables::open_order_count(db, *source.table_id) == 0) {
+      tables::set_table_status(db, *source.table_id, "a_nettoyer");
+      if (open_order_count(db, *source.table_id) == 0) {
         out.party_end = tables::close_open_services(db, *source.table_id, now);
       }
     }
@@ -79,7 +79,7 @@ OrderWithItems merge_orders(const Context& context, const std::string& target_id
 
   auto merged = read_back_order(context.pool, target_id);
   announce_order_updated(context, merged);
-  context.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
+  context.publisher.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
   if (absorbed.table_id) announce_service_closed(context, *absorbed.table_id, absorbed.party_end);
   end_guest_sessions(context, absorbed.party_end);
   return merged;

@@ -40,7 +40,7 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-OrderWithItems split_order(const Context& context, const std::string& order_id,
+OrderWithItems split_order(const events::Env& context, const std::string& order_id,
                            const std::vector<std::string>& line_ids, const std::string& user_id) {
   if (line_ids.empty()) throw OrderError::invalid("selectionnez au moins un article");
   const auto check = [&](db::Database& db) {
@@ -81,7 +81,7 @@ OrderWithItems split_order(const Context& context, const std::string& order_id,
 
   auto created = read_back_order(context.pool, new_id_text);
   auto first = read_back_order(context.pool, order_id);
-  context.publish({"order.created", created.order.table_id, to_value(created)});
+  context.publisher.publish({"order.created", created.order.table_id, to_value(created)});
   announce_order_updated(context, first);
   return created;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The order's statuses and the moves between them.
+// The order's statuses and the moves between them; the SQL lists of the statuses that several
+// modules read (common/order_status_lists.hpp) come with them.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/order_status_lists.hpp"
 
 namespace zel::orders {
 

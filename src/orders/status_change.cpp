@@ -8,12 +8,15 @@
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
+#include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
 #include "orders/order_error.hpp"
+#include "orders/status.hpp"
 #include "orders/stock.hpp"
 #include "tables/service.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
@@ -27,9 +30,8 @@ constexpr const char* kStatusChangeHistory =
 constexpr const char* kLineStatus = "UPDATE order_items SET status = ? WHERE order_id = ?";
 constexpr const char* kLinePortions =
     "SELECT menu_item_id, COALESCE(portions_taken, quantity) AS quantity FROM order_items WHERE order_id = ?";
-constexpr const char* kTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
 constexpr const char* kOtherOpenOrders =
-    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled') AND id != ?";
+    "SELECT COUNT(*) FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES " AND id != ?";
 
 // The status every line takes; none where the lines keep theirs.
 const char* line_status(S target) {
@@ -99,7 +101,7 @@ void give_portions_back(db::Database& db, const std::string& order_id) {
       },
       order_id);
   for (const auto& line : lines) {
-    if (line.dish) restore_menu_quantity(db, *line.dish, line.quantity);
+    if (line.dish) menu::restore_quantity(db, *line.dish, line.quantity);
   }
 }
 
@@ -133,7 +135,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
 
   StatusChange change{.order_id = order.id, .target = target};
   if (order.table_id) {
-    if (const char* status = table_status(target)) db::exec(db, kTableStatus, status, *order.table_id);
+    if (const char* status = table_status(target)) tables::set_table_status(db, *order.table_id, status);
     // The table may still have another open order: its service stays open then, whatever its status.
     if (ends_the_order(target) &&
         db::query_scalar<std::int64_t>(db, kOtherOpenOrders, *order.table_id, order.id) == 0) {
@@ -155,7 +157,7 @@ StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const 
   return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
 }
 
-OrderWithItems change_order_status(const Context& context, const StatusChangeRequest& request) {
+OrderWithItems change_order_status(const events::Env& context, const StatusChangeRequest& request) {
   const auto change = db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(context.pool);
     auto written = write_change(tx, context.clock, request);
@@ -165,23 +167,24 @@ OrderWithItems change_order_status(const Context& context, const StatusChangeReq
   return announce_status_change(context, change);
 }
 
-OrderWithItems announce_status_change(const Context& context, const StatusChange& change,
-                                      const std::vector<OrderEvent>& followed_by) {
+OrderWithItems announce_status_change(const events::Env& context, const StatusChange& change,
+                                      const std::vector<events::Event>& followed_by) {
   auto order = read_back_order(context.pool, change.order_id);
   const auto& table_id = order.order.table_id;
-  context.publish({event_name(change.target), table_id, to_value(order)});
+  context.publisher.publish({event_name(change.target), table_id, to_value(order)});
   if (change.target == S::BillRequested) {
-    context.publish({"payment.required",
-                     table_id,
-                     {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
+    context.publisher.publish(
+        {"payment.required",
+         table_id,
+         {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
   }
   if (table_id) {
     const nlohmann::json table = {{"table_id", *table_id}};
-    context.publish({"table.updated", table_id, table});
-    if (ends_the_order(change.target)) context.publish({"table.to_clean", table_id, table});
+    context.publisher.publish({"table.updated", table_id, table});
+    if (ends_the_order(change.target)) context.publisher.publish({"table.to_clean", table_id, table});
     announce_service_closed(context, *table_id, change.party_end);
   }
-  for (const auto& event : followed_by) context.publish(event);
+  for (const auto& event : followed_by) context.publisher.publish(event);
   end_guest_sessions(context, change.party_end);
   return order;
 }

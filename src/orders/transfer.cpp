@@ -7,15 +7,13 @@
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
-#include "tables/table_orders.hpp"
+#include "orders/table_orders.hpp"
+#include "tables/table.hpp"
 
 namespace zel::orders {
 namespace {
 
 constexpr const char* kMoveOrder = "UPDATE orders SET table_id = ?, updated_at = ? WHERE id = ?";
-constexpr const char* kTargetTableInUse =
-    "UPDATE restaurant_tables SET status = 'commande_en_cours', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
-constexpr const char* kFreeTable = "UPDATE restaurant_tables SET status = 'libre', opened_at = NULL WHERE id = ?";
 
 struct Left {
   std::optional<std::string> table_id;  // the table the order left
@@ -24,13 +22,13 @@ struct Left {
 
 }  // namespace
 
-OrderWithItems transfer_order_table(const Context& context, const std::string& order_id, const std::string& table_id,
-                                    const std::string& user_id) {
+OrderWithItems transfer_order_table(const events::Env& context, const std::string& order_id,
+                                    const std::string& table_id, const std::string& user_id) {
   const auto check = [&](db::Database& db) {
     auto order = load_order(db, order_id);
     require_open(order, "commande deja cloturee");
     if (order.table_id == table_id) throw OrderError::invalid("la commande est deja sur cette table");
-    if (tables::open_order_count(db, table_id) > 0)
+    if (open_order_count(db, table_id) > 0)
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
@@ -38,11 +36,11 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
     auto& db = tx.db();
     const auto now = now_rfc3339(context.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
-    db::exec(db, kTargetTableInUse, now, table_id);
+    tables::set_table_status(db, table_id, "commande_en_cours", tables::Opening::Started, now);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
     Left out{order.table_id, {}};
-    if (order.table_id && tables::open_order_count(db, *order.table_id) == 0) {
-      db::exec(db, kFreeTable, *order.table_id);
+    if (order.table_id && open_order_count(db, *order.table_id) == 0) {
+      tables::set_table_status(db, *order.table_id, "libre", tables::Opening::Cleared);
       out.party_end = tables::close_open_services(db, *order.table_id, now);
     }
     activity::log_activity(tx, context.clock,
@@ -56,8 +54,8 @@ OrderWithItems transfer_order_table(const Context& context, const std::string& o
   auto moved = read_back_order(context.pool, order_id);
   announce_order_updated(context, moved);
   const auto& previous = left.table_id;
-  if (previous) context.publish({"table.updated", previous, {{"table_id", *previous}}});
-  context.publish({"table.updated", table_id, {{"table_id", table_id}}});
+  if (previous) context.publisher.publish({"table.updated", previous, {{"table_id", *previous}}});
+  context.publisher.publish({"table.updated", table_id, {{"table_id", table_id}}});
   if (previous) announce_service_closed(context, *previous, left.party_end);
   end_guest_sessions(context, left.party_end);
   return moved;

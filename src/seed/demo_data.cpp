@@ -7,16 +7,19 @@
 
 #include <fmt/format.h>
 
-#include "common/api_error.hpp"
 #include "auth/credentials.hpp"
 #include "auth/user_store.hpp"
+#include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/item_update.hpp"
+#include "payments/records.hpp"
 #include "seed/secrets.hpp"
+#include "tables/table.hpp"
 
 namespace zel::seed {
 namespace {
@@ -42,7 +45,6 @@ constexpr const char* kInsertDish =
 constexpr const char* kInsertDishOfTheDay =
     "INSERT INTO daily_menu (id, menu_item_id, menu_date, quantity_initial, quantity_sold, featured, active) "
     "VALUES (?, ?, ?, 30, 18, 1, 1)";
-constexpr const char* kMarkDishOfTheDay = "UPDATE menu_items SET status = 'menu_du_jour' WHERE id = ?";
 constexpr const char* kInsertStockItem =
     "INSERT INTO stock_items (id, name, category, unit, quantity, min_threshold, mode, linked_menu_item_id, "
     "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -52,10 +54,6 @@ constexpr const char* kInsertOrder =
 constexpr const char* kInsertOrderItem =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
     "created_at) VALUES (?, ?, ?, ?, ?, 2, ?, ?)";
-constexpr const char* kInsertPayment =
-    "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
-    "created_by_user_id, created_at) VALUES (?, ?, 'especes', ?, ?, 0, 0, 'valide', ?, ?)";
-constexpr const char* kOpenTable = "UPDATE restaurant_tables SET status = ?, opened_at = ? WHERE id = ?";
 // The counter keeps its time when it exists, as the order engine's numbering reads only the value.
 constexpr const char* kOrderCounter =
     "INSERT INTO app_settings (key, value, updated_at) VALUES ('order_seq', '5', ?) "
@@ -218,7 +216,7 @@ class Seeder {
     }
     const auto& special = dishes_.at(kDishes[kDishOfTheDay].name);
     db::exec(db_, kInsertDishOfTheDay, new_id(), special, now_.substr(0, 10));
-    db::exec(db_, kMarkDishOfTheDay, special);
+    menu::set_item_status(db_, special, "menu_du_jour");
   }
 
   void stock() {
@@ -245,10 +243,20 @@ class Seeder {
       db::exec(db_, kInsertOrderItem, new_id(), order_id, dishes_.at(dish.name), dish.name, dish.price, line_status,
                now_);
       if (std::string_view(o.status) == "paid") {
-        db::exec(db_, kInsertPayment, new_id(), order_id, subtotal, subtotal, waiter, now_);
+        payments::insert_payment(db_, {.id = new_id(),
+                                       .order_id = order_id,
+                                       .method = "especes",
+                                       .amount = subtotal,
+                                       .received_amount = subtotal,
+                                       .change_amount = 0.0,
+                                       .created_by_user_id = waiter,
+                                       .created_at = now_});
       }
     }
-    for (const auto& o : kOrders) db::exec(db_, kOpenTable, o.table_status, now_, tables[o.table]);
+    // The tables are new: none was opened before.
+    for (const auto& o : kOrders) {
+      tables::set_table_status(db_, tables[o.table], o.table_status, tables::Opening::Started, now_);
+    }
     db::exec(db_, kOrderCounter, now_);
   }
 

@@ -19,8 +19,7 @@ constexpr const char* kUpsert =
 }  // namespace
 
 std::optional<std::string> read_value(db::Database& db, const std::string& key) {
-  return db::query_optional(
-      db, kRead, [](const db::Row& row) { return row.get<std::string>("value"); }, key);
+  return db::query_optional(db, kRead, db::column<std::string>("value"), key);
 }
 
 void write_value(db::Database& db, const Clock& clock, const std::string& key, const std::string& value) {

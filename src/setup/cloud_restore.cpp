@@ -12,7 +12,7 @@
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
 #include "platform/restart.hpp"
-#include "setup/backup_check.hpp"
+#include "backup/backup_check.hpp"
 #include "setup/first_run.hpp"
 #include "setup/recovery_email.hpp"
 
@@ -71,7 +71,7 @@ std::string stage_cloud_restore(db::Pool& pool, const std::filesystem::path& dat
   const auto url = find_cloud_backup(data_dir, normalised);
 
   auto file = download(url, data_dir, limits);
-  if (!is_restorable_database(file.path())) throw ApiError::bad_request(backup::kNotADatabase);
+  if (!backup::is_restorable_database(file.path())) throw ApiError::bad_request(backup::kNotADatabase);
   const auto staged = data_dir / kCloudDownloadFile;
   try {
     file.move_to(staged);

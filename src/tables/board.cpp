@@ -1,6 +1,7 @@
 #include "tables/board.hpp"
 
 #include "common/or_null.hpp"
+#include "common/order_status_lists.hpp"
 
 namespace zel::tables {
 namespace {
@@ -24,7 +25,7 @@ FROM restaurant_tables t
 JOIN table_zones z ON z.id = t.zone_id
 LEFT JOIN users u ON u.id = t.server_id
 LEFT JOIN orders o ON o.id = (SELECT id FROM orders
-                               WHERE table_id = t.id AND status NOT IN ('paid', 'cancelled')
+                               WHERE table_id = t.id AND status NOT IN )" ZEL_ORDER_CLOSED_STATUSES R"(
                                ORDER BY created_at DESC LIMIT 1)
 LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN ('pending', 'active'))";
 

@@ -4,6 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "common/log.hpp"
+#include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "settings/json_text.hpp"
@@ -67,6 +68,14 @@ EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& setti
     if (stamp_escalation(pool, clock, call, pass.minutes)) pass.escalated.push_back(std::move(call));
   }
   return pass;
+}
+
+void escalate_server_calls(const events::Env& env) {
+  for (const auto& call : escalate_due_calls(env.pool, env.settings, env.clock).escalated) {
+    env.publisher.publish(events::Event::for_table(
+        "server_call.escalated", call.table_id,
+        nlohmann::json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
+  }
 }
 
 }  // namespace zel::tables

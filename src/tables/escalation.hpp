@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "events/env.hpp"
 #include "settings/store.hpp"
 #include "tables/server_call.hpp"
 
@@ -38,5 +39,9 @@ bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& cal
 // One pass at the clock's time: each due call stamped in turn. Throws db::DbError when the
 // due calls cannot be read.
 EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock);
+
+// The background loop's pass: each call escalated announced as "server_call.escalated" after
+// its stamp committed.
+void escalate_server_calls(const events::Env& env);
 
 }  // namespace zel::tables

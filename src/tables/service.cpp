@@ -55,6 +55,13 @@ std::string mode_from_settings(db::Pool& pool) {
   }
 }
 
+// A guest's order waits while the table's service does.
+void judge_guest_order(const TableService& service) {
+  if (service.status == "active") return;
+  throw service_refusal(service.attach_mode == "staff_approval" ? ServiceRefusalKind::PendingApproval
+                                                                : ServiceRefusalKind::PendingCode);
+}
+
 struct PendingService {
   std::string id;
   std::optional<std::string> join_code;
@@ -151,6 +158,33 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
   return service;
 }
 
+GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::string& table_id) {
+  {
+    auto connection = pool.acquire();
+    if (const auto open = active_table_service(connection.db(), table_id)) {
+      judge_guest_order(*open);
+      return GuestAdmission::Admitted;
+    }
+  }
+  const auto mode = mode_from_settings(pool);
+  if (mode != "automatic" && mode != "staff_approval") throw service_refusal(ServiceRefusalKind::NotOpened);
+  auto tx = db::Transaction::write(pool);
+  if (const auto open = active_table_service(tx.db(), table_id)) {
+    judge_guest_order(*open);
+    return GuestAdmission::Admitted;
+  }
+  const auto now = now_rfc3339(clock);
+  if (mode == "automatic") {
+    db::exec(tx.db(), kInsertService, new_id(), table_id, "active", mode, std::nullopt, std::nullopt, now, now);
+    tx.commit();
+    return GuestAdmission::Admitted;
+  }
+  db::exec(tx.db(), kInsertService, new_id(), table_id, "pending", mode, std::nullopt, std::nullopt, now, std::nullopt);
+  activity::log_activity(tx, clock, {.action = "table_service.requested", .module = kModule, .detail = table_id});
+  tx.commit();
+  return GuestAdmission::ApprovalRequested;
+}
+
 TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
                                    const std::string& approver_id) {
   auto tx = db::Transaction::write(pool);
@@ -167,8 +201,7 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
 PartyEnd close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
   PartyEnd end;
   end.service_closed = db::exec(db, kClose, now, table_id) > 0;
-  end.ended_sessions = db::query_all(
-      db, kCloseSessions, [](const db::Row& row) { return row.get<std::string>("id"); }, table_id);
+  end.ended_sessions = db::query_all(db, kCloseSessions, db::column<std::string>("id"), table_id);
   return end;
 }
 

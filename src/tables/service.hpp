@@ -55,6 +55,18 @@ enum class ServiceRefusalKind { NotOpened, PendingCode, PendingApproval };
 // The 409 refusal of that kind, with its code.
 ApiError service_refusal(ServiceRefusalKind kind);
 
+// How a guest's order at a table went through its service.
+enum class GuestAdmission { Admitted, ApprovalRequested };
+
+// Admits a guest's order for the table when its service is active, or refuses it with the 409
+// of service_refusal. Without an open service it follows the stored attach mode: "automatic"
+// opens an active service and admits; "staff_approval" asks the staff for one (a pending service
+// and its activity row) and answers ApprovalRequested, which the caller announces before it
+// refuses; any other mode refuses. The lookup runs again inside the opening's write
+// transaction, so two first orders at once open one service and are both judged by it. A
+// database failure throws db::DbError.
+GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::string& table_id);
+
 // A new service opened by staff: in `mode` when given (ApiError 400 "mode d'attache invalide"
 // unless it is one of the four), else in the stored setting's mode. ApiError 400 while the
 // table has an open service; db::DbError for a table id that names no table.

@@ -8,6 +8,10 @@ constexpr const char* kInsertTable =
     "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, status, created_at) "
     "VALUES (?, ?, ?, ?, ?, 'libre', ?)";
 constexpr const char* kZoneName = "SELECT name FROM table_zones WHERE id = ?";
+constexpr const char* kStatusKeepingOpening = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
+constexpr const char* kStatusStartingOpening =
+    "UPDATE restaurant_tables SET status = ?, opened_at = COALESCE(opened_at, ?) WHERE id = ?";
+constexpr const char* kStatusClearingOpening = "UPDATE restaurant_tables SET status = ?, opened_at = NULL WHERE id = ?";
 
 }  // namespace
 
@@ -34,9 +38,23 @@ void insert_table(db::Database& db, const NewTable& table) {
   db::exec(db, kInsertTable, table.id, table.zone_id, table.number, table.seats, table.qr_token, table.created_at);
 }
 
+void set_table_status(db::Database& db, const std::string& table_id, std::string_view status, Opening opening,
+                      const std::string& now) {
+  switch (opening) {
+    case Opening::Kept:
+      db::exec(db, kStatusKeepingOpening, status, table_id);
+      return;
+    case Opening::Started:
+      db::exec(db, kStatusStartingOpening, status, now, table_id);
+      return;
+    case Opening::Cleared:
+      db::exec(db, kStatusClearingOpening, status, table_id);
+      return;
+  }
+}
+
 std::string zone_name_of(db::Database& db, const RestaurantTable& table) {
-  return db::query_one(
-      db, kZoneName, [](const db::Row& row) { return row.get<std::string>("name"); }, table.zone_id);
+  return db::query_one(db, kZoneName, db::column<std::string>("name"), table.zone_id);
 }
 
 }  // namespace zel::tables

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/database.hpp"
 #include "db/statement.hpp"
@@ -40,6 +41,18 @@ struct NewTable {
 // A free table with no waiter and its QR code on. A zone_id that names no zone is refused by
 // the foreign key. Throws db::DbError.
 void insert_table(db::Database& db, const NewTable& table);
+
+// What a change of status does to the time the table was opened.
+enum class Opening {
+  Kept,
+  Started,  // `now` unless the table was already opened
+  Cleared,
+};
+
+// The one writer of a table's status, on the caller's transaction: one statement. An id that
+// names no table changes nothing; a status the table refuses is a db::DbError.
+void set_table_status(db::Database& db, const std::string& table_id, std::string_view status,
+                      Opening opening = Opening::Kept, const std::string& now = {});
 
 // The name of the table's zone; db::DbError (no rows) when the zone row is missing.
 std::string zone_name_of(db::Database& db, const RestaurantTable& table);

@@ -5,6 +5,8 @@
 #include "activity/activity.hpp"
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/order_status_lists.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "tables/table.hpp"
@@ -13,14 +15,8 @@ namespace zel::tables {
 namespace {
 
 constexpr const char* kServerOf = "SELECT server_id FROM restaurant_tables WHERE id = ?";
-constexpr const char* kSetTableStatus = "UPDATE restaurant_tables SET status = ? WHERE id = ?";
-constexpr const char* kSetServer = "UPDATE restaurant_tables SET server_id = ? WHERE id = ?";
-constexpr const char* kSetSeats = "UPDATE restaurant_tables SET seats = ? WHERE id = ?";
-constexpr const char* kSetNumber = "UPDATE restaurant_tables SET number = ? WHERE id = ?";
-constexpr const char* kSetQrActive = "UPDATE restaurant_tables SET qr_active = ? WHERE id = ?";
-constexpr const char* kSetZone = "UPDATE restaurant_tables SET zone_id = ? WHERE id = ?";
 constexpr const char* kOpenOrders =
-    "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN ('paid', 'cancelled')";
+    "SELECT COUNT(*) AS n FROM orders WHERE table_id = ? AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES;
 constexpr const char* kDeleteTableChange = "DELETE FROM restaurant_tables WHERE id = ?";
 constexpr const char* kNewQrToken = "UPDATE restaurant_tables SET qr_token = ?, qr_active = 1 WHERE id = ?";
 
@@ -49,17 +45,17 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
   auto tx = db::Transaction::write(pool);
   std::optional<std::string> previous;
   if (change.server_id) {
-    previous =
-        db::query_optional(
-            tx.db(), kServerOf, [](const db::Row& row) { return row.get<std::optional<std::string>>("server_id"); }, id)
-            .value_or(std::nullopt);
+    previous = db::query_optional(tx.db(), kServerOf, db::column<std::optional<std::string>>("server_id"), id)
+                   .value_or(std::nullopt);
   }
-  db::exec_if_given(tx.db(), kSetTableStatus, change.status, id);
-  db::exec_if_given(tx.db(), kSetServer, change.server_id, id);
-  db::exec_if_given(tx.db(), kSetSeats, change.seats, id);
-  db::exec_if_given(tx.db(), kSetNumber, change.number, id);
-  db::exec_if_given(tx.db(), kSetQrActive, change.qr_active, id);
-  db::exec_if_given(tx.db(), kSetZone, change.zone_id, id);
+  if (change.status) set_table_status(tx.db(), id, *change.status);
+  db::ColumnUpdates()
+      .given("server_id", change.server_id)
+      .given("seats", change.seats)
+      .given("number", change.number)
+      .given("qr_active", change.qr_active)
+      .given("zone_id", change.zone_id)
+      .run(tx.db(), "restaurant_tables", "id", id);
   if (change.server_id && previous != change.server_id) {
     activity::log_activity(
         tx, clock,

@@ -3,6 +3,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::tables {
@@ -13,9 +14,6 @@ constexpr const char* kZoneById = "SELECT * FROM table_zones WHERE id = ?";
 constexpr const char* kNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 AS position FROM table_zones";
 constexpr const char* kInsertZone =
     "INSERT INTO table_zones (id, name, sort_order, floor_level, floor_label) VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kSetName = "UPDATE table_zones SET name = ? WHERE id = ?";
-constexpr const char* kSetFloorLevel = "UPDATE table_zones SET floor_level = ? WHERE id = ?";
-constexpr const char* kSetFloorLabel = "UPDATE table_zones SET floor_label = ? WHERE id = ?";
 constexpr const char* kTableCount = "SELECT COUNT(*) AS n FROM restaurant_tables WHERE zone_id = ?";
 constexpr const char* kDeleteZone = "DELETE FROM table_zones WHERE id = ?";
 
@@ -66,10 +64,14 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
     name = trim_white_space(*change.name);
     if (name->empty()) throw ApiError::bad_request("le nom de la zone est requis");
   }
+  std::optional<std::string> floor_label;
+  if (change.floor_label) floor_label = trim_white_space(*change.floor_label);
   auto tx = db::Transaction::write(pool);
-  if (name) db::exec(tx.db(), kSetName, *name, id);
-  if (change.floor_level) db::exec(tx.db(), kSetFloorLevel, *change.floor_level, id);
-  if (change.floor_label) db::exec(tx.db(), kSetFloorLabel, trim_white_space(*change.floor_label), id);
+  db::ColumnUpdates()
+      .given("name", name)
+      .given("floor_level", change.floor_level)
+      .given("floor_label", floor_label)
+      .run(tx.db(), "table_zones", "id", id);
   auto zone = db::query_optional(tx.db(), kZoneById, TableZone::from_row, id);
   tx.commit();
   if (!zone) throw ApiError::not_found("zone");

@@ -17,7 +17,7 @@ constexpr const char* kInsertVersion =
     "VALUES (?, ?, ?, 'installee', ?)";
 
 std::optional<std::string> last_version(db::Database& db) {
-  return db::query_optional(db, kLastVersion, [](const db::Row& row) { return row.get<std::string>("new_version"); });
+  return db::query_optional(db, kLastVersion, db::column<std::string>("new_version"));
 }
 
 }  // namespace

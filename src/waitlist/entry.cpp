@@ -73,6 +73,10 @@ WaitlistEntry WaitlistEntry::public_ticket() const {
   return ticket;
 }
 
+void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry) {
+  publisher.publish(events::Event::make(event, entry.to_value()));
+}
+
 bool is_waitlist_status(std::string_view text) {
   return std::find(kStatuses.begin(), kStatuses.end(), text) != kStatuses.end();
 }

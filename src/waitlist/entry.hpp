@@ -8,20 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/clock.hpp"
 #include "common/json_writer.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
+#include "events/env.hpp"
 #include "settings/store.hpp"
 
 namespace zel::waitlist {
-
-// What the waitlist rules run on, read afresh per request.
-struct Env {
-  db::Pool& pool;
-  const Clock& clock;
-  settings::SettingsStore& settings;
-};
 
 struct WaitlistEntry {
   std::string id;
@@ -48,6 +41,9 @@ struct WaitlistEntry {
   // What anyone holding the id may read: the personal fields are null.
   WaitlistEntry public_ticket() const;
 };
+
+// The entry in its JSON form under `event`, without a table.
+void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry);
 
 // One of "waiting", "table_expected_soon", "called", "table_assigned", "seated", "absent",
 // "cancelled", "expired", byte for byte.

@@ -61,4 +61,12 @@ std::vector<LapsedOffer> expire_waitlist_assignments(db::Pool& pool, Instant now
   return lapsed;
 }
 
+void expire_waitlist_offers(const events::Env& env) {
+  for (const auto& offer : expire_waitlist_assignments(env.pool, env.clock.now())) {
+    if (offer.waiting) announce_entry(env.publisher, "waitlist.entry.updated", *offer.waiting);
+    env.publisher.publish(
+        events::Event::for_table("waitlist.assignment.expired", offer.table_id, {{"entry_id", offer.entry_id}}));
+  }
+}
+
 }  // namespace zel::waitlist

@@ -23,4 +23,7 @@ struct LapsedOffer {
 // caller to announce. Each commits alone; a failure is dropped and the next pass is its retry.
 std::vector<LapsedOffer> expire_waitlist_assignments(db::Pool& pool, Instant now);
 
+// The background loop's pass at the clock's time, each offer it ended announced.
+void expire_waitlist_offers(const events::Env& env);
+
 }  // namespace zel::waitlist

@@ -48,7 +48,7 @@ std::pair<std::int64_t, std::int64_t> freeing_in(const Busy& table, Instant now)
   return {minutes, minutes + 15};
 }
 
-void check_phone(const Env& env, const std::optional<std::string>& phone) {
+void check_phone(const events::Env& env, const std::optional<std::string>& phone) {
   const auto required =
       settings::switched_on(settings::setting_at(waitlist_settings(env.settings), {"phone_required"}));
   if (required && (!phone || trim_white_space(*phone).empty())) {
@@ -87,7 +87,7 @@ std::int64_t estimate_wait_minutes(db::Database& db, Instant now, std::int64_t g
   return std::max(low + 5, high);
 }
 
-WaitlistEntry create_waitlist_entry(const Env& env, const NewEntry& request) {
+WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& request) {
   if (request.guest_count <= 0) throw ApiError::bad_request("le nombre de personnes est requis");
   check_phone(env, request.phone);
   const auto id = new_id();

@@ -19,13 +19,13 @@ struct NewEntry {
   std::vector<std::string> preferred_zone_ids;
   std::optional<std::string> accessibility_needs;
   std::optional<std::string> kiosk_device_id{};  // recorded as given
-  std::optional<std::string> user_id{};  // the staff member who adds the party
+  std::optional<std::string> user_id{};          // the staff member who adds the party
 };
 
 // The entry as stored, numbered, inserted and logged in one transaction so that two parties
 // joining together get two numbers. 400 "le nombre de personnes est requis", 400 "le telephone
 // est requis pour rejoindre la liste d'attente" when the options require one; db::DbError.
-WaitlistEntry create_waitlist_entry(const Env& env, const NewEntry& request);
+WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& request);
 
 // "A" and the count of the local day's entries plus one, at least two digits.
 std::string next_public_number(db::Database& db, Instant now);

@@ -6,6 +6,7 @@
 #include "db/error.hpp"
 #include "db/transaction.hpp"
 #include "kiosk/options.hpp"
+#include "tables/table.hpp"
 #include "waitlist/status.hpp"
 
 namespace zel::waitlist {
@@ -23,8 +24,6 @@ constexpr const char* kFreeSeats =
 constexpr const char* kInsertOffer =
     "INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, assigned_by_user_id, status, created_at, "
     "expires_at) VALUES (?, ?, ?, ?, 'active', ?, ?)";
-constexpr const char* kOccupy =
-    "UPDATE restaurant_tables SET status = 'occupee', opened_at = COALESCE(opened_at, ?) WHERE id = ?";
 
 constexpr const char* kNoLongerWaiting = "cette entree n'est plus en attente";
 
@@ -46,7 +45,7 @@ std::optional<ActiveOffer> end_active_offer(db::Database& db, const std::string&
 // The entry's status is tested before the insert and again by the move after it, so that a
 // second offer to one entry meets the unique index (409) and a status changed meanwhile rolls
 // the offer back.
-TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, const std::string& table_id,
+TableMove assign_waitlist_table(const events::Env& env, const std::string& entry_id, const std::string& table_id,
                                 const std::optional<std::string>& user_id) {
   const auto entry = load_waitlist_entry(env.pool, entry_id);
   if (!is_waiting(entry.status)) throw ApiError::bad_request(kNoLongerWaiting);
@@ -55,8 +54,7 @@ TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, con
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   const auto now = env.clock.now();
-  const auto seats = db::query_optional(
-      db, kFreeSeats, [](const db::Row& row) { return row.get<std::int64_t>("seats"); }, table_id, to_rfc3339(now));
+  const auto seats = db::query_optional(db, kFreeSeats, db::column<std::int64_t>("seats"), table_id, to_rfc3339(now));
   if (!seats) throw ApiError::bad_request("cette table n'est pas disponible");
   if (*seats < entry.guest_count) throw ApiError::bad_request("cette table n'a pas assez de places pour ce groupe");
   const auto expires_at = kiosk::end_after_minutes(now, minutes, kDefaultAssignmentMinutes);
@@ -76,13 +74,13 @@ TableMove assign_waitlist_table(const Env& env, const std::string& entry_id, con
   return {std::move(*assigned), table_id};
 }
 
-TableMove confirm_waitlist_seated(const Env& env, const std::string& entry_id,
+TableMove confirm_waitlist_seated(const events::Env& env, const std::string& entry_id,
                                   const std::optional<std::string>& user_id) {
   auto tx = db::Transaction::write(env.pool);
   const auto offer = end_active_offer(tx.db(), entry_id, OfferEnd::Confirmed);
   if (!offer) throw ApiError::bad_request("aucune attribution active pour cette entree");
   const auto now = env.clock.now();
-  db::exec(tx.db(), kOccupy, to_rfc3339(now), offer->table_id);
+  tables::set_table_status(tx.db(), offer->table_id, "occupee", tables::Opening::Started, to_rfc3339(now));
   auto seated = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "seated", .user_id = user_id});
   tx.commit();
   return {std::move(*seated), offer->table_id};

@@ -46,19 +46,19 @@ std::optional<WaitlistEntry> set_waitlist_status(db::Transaction& tx, Instant at
   return load_waitlist_entry(db, change.entry_id);
 }
 
-WaitlistEntry set_waitlist_status(const Env& env, const StatusChange& change) {
+WaitlistEntry set_waitlist_status(const events::Env& env, const StatusChange& change) {
   auto tx = db::Transaction::write(env.pool);
   auto entry = set_waitlist_status(tx, env.clock.now(), change);
   tx.commit();
   return std::move(*entry);
 }
 
-WaitlistEntry update_waitlist_status(const Env& env, const StatusChange& change) {
+WaitlistEntry update_waitlist_status(const events::Env& env, const StatusChange& change) {
   if (!is_waitlist_status(change.status)) throw ApiError::bad_request("statut invalide");
   return set_waitlist_status(env, change);
 }
 
-WaitlistEntry mark_waitlist_absent(const Env& env, const std::string& entry_id,
+WaitlistEntry mark_waitlist_absent(const events::Env& env, const std::string& entry_id,
                                    const std::optional<std::string>& user_id) {
   auto tx = db::Transaction::write(env.pool);
   end_active_offer(tx.db(), entry_id, OfferEnd::Expired);

@@ -32,15 +32,15 @@ std::optional<WaitlistEntry> set_waitlist_status(db::Transaction& tx, Instant at
                                                  From from = From::Any);
 
 // The same in a transaction of its own.
-WaitlistEntry set_waitlist_status(const Env& env, const StatusChange& change);
+WaitlistEntry set_waitlist_status(const events::Env& env, const StatusChange& change);
 
 // A status taken from a request: 400 "statut invalide" before any read unless it is one of
 // the eight words.
-WaitlistEntry update_waitlist_status(const Env& env, const StatusChange& change);
+WaitlistEntry update_waitlist_status(const events::Env& env, const StatusChange& change);
 
 // The entry's active offer expired and the entry "absent", in one transaction; the entry as
 // changed. 404 for an unknown entry.
-WaitlistEntry mark_waitlist_absent(const Env& env, const std::string& entry_id,
+WaitlistEntry mark_waitlist_absent(const events::Env& env, const std::string& entry_id,
                                    const std::optional<std::string>& user_id);
 
 }  // namespace zel::waitlist

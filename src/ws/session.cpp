@@ -14,9 +14,9 @@
 
 #include "auth/authenticate.hpp"
 #include "db/error.hpp"
+#include "events/filters.hpp"
 #include "http/readers.hpp"
 #include "http/upgrade.hpp"
-#include "ws/filters.hpp"
 
 namespace zel::ws {
 namespace {
@@ -69,18 +69,18 @@ std::optional<http::Response> refuse_handshake(const http::Request& request) {
 }
 
 // The caller's audience; none refuses the connection. A token is decisive when present.
-std::optional<Audience> audience_of(const AppState& state, const WsConnectQuery& query) {
+std::optional<events::Audience> audience_of(const AppState& state, const WsConnectQuery& query) {
   try {
     if (query.token) {
       const auto claims = auth::authenticate_token(*state.pool, *state.jwt_secret, *state.clock, *query.token);
       const auto role = claims ? auth::parse_role(claims->role) : std::nullopt;
       if (!role) return std::nullopt;
-      return StaffAudience{*role};
+      return events::StaffAudience{*role};
     }
     if (query.guest) {
       auto session = auth::find_guest_session(*state.pool, *query.guest);
       if (!session) return std::nullopt;
-      return GuestAudience{std::move(session->table_id), std::move(session->session_id)};
+      return events::GuestAudience{std::move(session->table_id), std::move(session->session_id)};
     }
   } catch (const db::DbError&) {
     // a lookup that fails refuses like one that finds nothing
@@ -137,13 +137,13 @@ class Wakeups : public asio::execution_context::service {
 // its own is pending.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(http::Handover handover, Audience audience)
+  Session(http::Handover handover, events::Audience audience)
       : slot_(std::move(handover.slot)), ws_(std::move(handover.stream)), audience_(std::move(audience)) {}
 
   // `handshake` is the opening request and whatever followed it on the connection.
-  void start(EventHub& hub, const std::string& handshake) {
+  void start(events::EventHub& hub, const std::string& handshake) {
     // Subscribed before the handshake answer, so the client misses nothing sent after it.
-    const auto* guest = std::get_if<GuestAudience>(&audience_);
+    const auto* guest = std::get_if<events::GuestAudience>(&audience_);
     const auto executor = ws_.get_executor();
     auto& wakeups = asio::use_service<Wakeups>(asio::query(executor, asio::execution::context));
     receiver_ = hub.subscribe([&wakeups, executor, weak = weak_from_this()] { wakeups.wake(executor, weak); },
@@ -166,10 +166,10 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string* frame = nullptr;
     while (!frame) {
       auto next = receiver_->try_next();
-      if (std::holds_alternative<Receiver::Empty>(next)) return;
-      if (std::holds_alternative<Receiver::Lagged>(next)) return stop();
-      if (std::holds_alternative<Receiver::Ended>(next)) return end();
-      sending_ = std::move(std::get<std::shared_ptr<const Publication>>(next));
+      if (std::holds_alternative<events::Receiver::Empty>(next)) return;
+      if (std::holds_alternative<events::Receiver::Lagged>(next)) return stop();
+      if (std::holds_alternative<events::Receiver::Ended>(next)) return end();
+      sending_ = std::move(std::get<std::shared_ptr<const events::Publication>>(next));
       frame = frame_of(*sending_);
     }
     writing_ = true;
@@ -192,10 +192,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // What this connection sends of the publication, none when it skips it: the frame its
   // audience shares, written at publication.
-  const std::string* frame_of(const Publication& publication) const {
+  const std::string* frame_of(const events::Publication& publication) const {
     const auto& frame =
-        std::holds_alternative<GuestAudience>(audience_) ? publication.guest_frame : publication.staff_frame;
-    if (!frame || !event_visible(audience_, publication.event)) return nullptr;
+        std::holds_alternative<events::GuestAudience>(audience_) ? publication.guest_frame : publication.staff_frame;
+    if (!frame || !events::event_visible(audience_, publication.event)) return nullptr;
     return &*frame;
   }
 
@@ -217,10 +217,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::shared_ptr<const void> slot_;  // given back after the socket below is closed
   websocket::stream<beast::tcp_stream> ws_;
-  Audience audience_;
-  std::unique_ptr<Receiver> receiver_;
+  events::Audience audience_;
+  std::unique_ptr<events::Receiver> receiver_;
   beast::flat_buffer incoming_;
-  std::shared_ptr<const Publication> sending_;  // holds the shared frame while it is written
+  std::shared_ptr<const events::Publication> sending_;  // holds the shared frame while it is written
   bool open_ = false;
   bool writing_ = false;
 };

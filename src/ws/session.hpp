@@ -2,7 +2,7 @@
 // GET "/ws": a push-only stream of real-time events for one screen. The audience is settled
 // once, when the connection is accepted.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "http/message.hpp"
 
 namespace zel::ws {

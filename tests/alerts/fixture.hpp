@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "alerts/scan.hpp"
-#include "api/alerts.hpp"
+#include "state/engine_env.hpp"
 #include "support/floor_fixture.hpp"
 
 namespace zel::test {
 
 class AlertScanTest : public FloorTest {
  public:
-  void scan() { alerts::scan_alerts(api::alerts_context(state()), *state().settings); }
+  void scan() { alerts::scan_alerts(engine_env(state())); }
 
   // "type | title | level | message" of every alert not resolved, sorted.
   std::vector<std::string> open_alerts() {

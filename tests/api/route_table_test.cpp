@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "api/routes.hpp"
+#include "api/route_table.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {

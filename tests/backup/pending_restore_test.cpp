@@ -25,8 +25,7 @@ void make_database(const fs::path& path, const std::string& name) {
 
 std::vector<std::string> names_in(const fs::path& path) {
   SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-  return db::query_all(db, "SELECT name FROM origin ORDER BY rowid",
-                       [](const db::Row& r) { return r.get<std::string>("name"); });
+  return db::query_all(db, "SELECT name FROM origin ORDER BY rowid", db::column<std::string>("name"));
 }
 
 class PendingRestore : public ::testing::Test {

@@ -63,8 +63,8 @@ TEST_F(CompensatedSum, IntegerOverflowIsAnErrorForSumOnly) {
 
 TEST_F(CompensatedSum, WorksAsAWindowFunction) {
   fill({"0.1", "0.2", "0.3"});
-  const auto sums = query_all(db, "SELECT sum(v) OVER (ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) AS s FROM t",
-                              [](const Row& r) { return r.get<double>("s"); });
+  const auto sums =
+      query_all(db, "SELECT sum(v) OVER (ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) AS s FROM t", column<double>("s"));
   ASSERT_EQ(sums.size(), 3u);
   EXPECT_DOUBLE_EQ(sums[0], 0.1);
   EXPECT_DOUBLE_EQ(sums[1], 0.3);

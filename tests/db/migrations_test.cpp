@@ -31,8 +31,7 @@ class MigrationRunner : public ::testing::Test {
                                       name) == 1;
   }
   std::vector<std::int64_t> recorded() {
-    return query_all(db, "SELECT version FROM schema_migrations ORDER BY version",
-                     [](const Row& r) { return r.get<std::int64_t>("version"); });
+    return query_all(db, "SELECT version FROM schema_migrations ORDER BY version", column<std::int64_t>("version"));
   }
 
   test::TempDir dir;
@@ -131,9 +130,8 @@ class Schema : public ::testing::Test {
     return out;
   }
   std::set<std::string> names(const char* type) {
-    const auto list = query_all(
-        db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
-        [](const Row& r) { return r.get<std::string>("name"); }, std::string(type));
+    const auto list = query_all(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+                                column<std::string>("name"), std::string(type));
     return {list.begin(), list.end()};
   }
 
@@ -197,8 +195,7 @@ TEST_F(Schema, FreshDatabaseGetsTheFullSchema) {
   EXPECT_EQ(query_scalar<std::string>(db, "PRAGMA integrity_check"), "ok");
   EXPECT_FALSE(query_optional(db, "PRAGMA foreign_key_check", [](const Row&) { return 1; }));
 
-  const auto columns = query_all(db, "SELECT name FROM pragma_table_info('users')",
-                                 [](const Row& r) { return r.get<std::string>("name"); });
+  const auto columns = query_all(db, "SELECT name FROM pragma_table_info('users')", column<std::string>("name"));
   EXPECT_EQ(columns.back(), "recovery_email_verified_at");
   EXPECT_NO_THROW(db.exec("INSERT INTO users (id, name, role, created_at) VALUES ('l', 'Livreur', 'livreur', 'x')"));
   EXPECT_THROW(db.exec("INSERT INTO users (id, name, role, created_at) VALUES ('b', 'B', 'Admin', 'x')"),

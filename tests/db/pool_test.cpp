@@ -142,7 +142,7 @@ TEST_F(PoolTest, EngineErrorsAndMissingRowsHaveTheClientTexts) {
     EXPECT_STREQ(e.what(), "error returned from database: (code: 1555) UNIQUE constraint failed: counter.id");
   }
   try {
-    query_one(c.db(), "SELECT n FROM counter WHERE id = 2", [](const Row& r) { return r.get<std::int64_t>("n"); });
+    query_one(c.db(), "SELECT n FROM counter WHERE id = 2", column<std::int64_t>("n"));
     FAIL();
   } catch (const DbError& e) {
     EXPECT_STREQ(e.what(), "no rows returned by a query that expected to return at least one row");

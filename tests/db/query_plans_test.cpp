@@ -24,7 +24,7 @@ namespace {
 
 // The tables whose rows grow with the restaurant's history or menu.
 const std::set<std::string> kGrowing = {
-    "orders",          "order_items",      "menu_item_options",      "payments", "order_status_history",
+    "orders",          "order_items",      "menu_item_options",       "payments",        "order_status_history",
     "delivery_orders", "waitlist_entries", "delivery_status_history", "feedback_entries"};
 
 // Every connection of the pool at once, the writers' own included, which no request then holds.
@@ -74,17 +74,16 @@ std::vector<std::string> full_scans(db::Database& db, const std::string& sql) {
   if (names.empty()) return found;
   std::set<std::string> partial_indexes;
   for (const auto& table : kGrowing) {
-    for (auto& name : db::query_all(
-             db, "SELECT name FROM pragma_index_list(?) WHERE partial = 1",
-             [](const db::Row& row) { return row.get<std::string>("name"); }, table)) {
+    for (auto& name : db::query_all(db, "SELECT name FROM pragma_index_list(?) WHERE partial = 1",
+                                    db::column<std::string>("name"), table)) {
       partial_indexes.insert(std::move(name));
     }
   }
   static const std::regex scan(R"(^SCAN (\w+)(?: USING (COVERING )?INDEX (\w+))?.*$)");
   static const std::regex limit(R"(\bLIMIT\b)", std::regex::icase);
   const bool limited = std::regex_search(sql, limit);
-  for (const auto& detail : db::query_all(db, ("EXPLAIN QUERY PLAN " + sql).c_str(),
-                                          [](const db::Row& row) { return row.get<std::string>("detail"); })) {
+  for (const auto& detail :
+       db::query_all(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), db::column<std::string>("detail"))) {
     std::smatch m;
     if (!std::regex_match(detail, m, scan) || !names.contains(m[1])) continue;
     if (partial_indexes.contains(m[3])) continue;

@@ -39,9 +39,8 @@ SchemaContents schema_contents_of(SQLite::Database& db) {
         return r.get<std::string>("type") + " " + r.get<std::string>("name") + " " + r.get<std::string>("tbl_name") +
                " " + std::regex_replace(r.get<std::string>("sql"), spaces, " ");
       });
-  const auto tables = query_all(
-      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ? ORDER BY name",
-      [](const Row& r) { return r.get<std::string>("name"); }, std::string(kMigrationTable));
+  const auto tables = query_all(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ? ORDER BY name",
+                                column<std::string>("name"), std::string(kMigrationTable));
   for (const auto& table : tables) {
     SQLite::Statement select(db, "SELECT * FROM \"" + table + "\"");
     std::string quoted_columns;
@@ -49,7 +48,7 @@ SchemaContents schema_contents_of(SQLite::Database& db) {
       quoted_columns += std::string(i == 0 ? "" : " || ',' || ") + "quote(\"" + select.getColumnName(i) + "\")";
     }
     const auto sql = "SELECT '" + table + ":' || " + quoted_columns + " AS row FROM \"" + table + "\"";
-    const auto rows = query_all(db, sql.c_str(), [](const Row& r) { return r.get<std::string>("row"); });
+    const auto rows = query_all(db, sql.c_str(), column<std::string>("row"));
     out.rows.insert(out.rows.end(), rows.begin(), rows.end());
   }
   std::sort(out.rows.begin(), out.rows.end());

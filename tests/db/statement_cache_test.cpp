@@ -36,7 +36,7 @@ class StatementCacheTest : public ::testing::Test {
 TEST_F(StatementCacheTest, TheHelpersPrepareEachTextOnceAndLeaveNothingRunningOrBound) {
   constexpr const char* kFirst = "SELECT n FROM items ORDER BY n";
   const auto before = db().statements().size();
-  const auto decode = [](const Row& r) { return r.get<std::int64_t>("n"); };
+  const auto decode = column<std::int64_t>("n");
   // Stops after the first of three rows: the statement must still go back reset.
   EXPECT_EQ(query_optional(db(), kFirst, decode), 1);
   EXPECT_FALSE(any_statement_running());

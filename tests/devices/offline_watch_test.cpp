@@ -4,6 +4,7 @@
 
 #include "devices/fixture.hpp"
 #include "devices/offline_watch.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::test {
 namespace {
@@ -12,11 +13,7 @@ using namespace std::chrono_literals;
 
 class OfflineWatch : public Devices {
  protected:
-  void pass() {
-    devices::run_device_offline_watch(*server.state().pool, *clock, [this](std::string event, nlohmann::json data) {
-      broadcast_event(server.state(), ws::WsEvent::make(std::move(event), std::move(data)));
-    });
-  }
+  void pass() { devices::run_device_offline_watch(engine_env(server.state())); }
   std::vector<std::string> reported() {
     std::vector<std::string> ids;
     for (const auto& event : take_events()) {
@@ -32,9 +29,9 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"2026-03-14T09:58:00+00:00", true},   // exactly two minutes
-      {"2026-03-14T09:58:00.900+00:00", true},   // the fraction is dropped
-      {"2026-03-14T09:58:01+00:00", false},  // one second short
+      {"2026-03-14T09:58:00+00:00", true},      // exactly two minutes
+      {"2026-03-14T09:58:00.900+00:00", true},  // the fraction is dropped
+      {"2026-03-14T09:58:01+00:00", false},     // one second short
       {"2026-03-14T09:30:00+00:00", true},
   };
   for (const auto& c : cases) {

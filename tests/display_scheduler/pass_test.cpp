@@ -6,7 +6,7 @@
 
 #include "app/display_schedule.hpp"
 #include "display_scheduler/scheduler.hpp"
-#include "display_screens/fixture.hpp"
+#include "display/screens/fixture.hpp"
 #include "support/local_zone.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_shell.hpp"

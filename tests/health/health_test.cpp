@@ -76,7 +76,7 @@ TEST_F(Health, DevicesSeenInTheLastTwoMinutesAreActive) {
 TEST_F(Health, TheActiveDeviceCountSearchesAnIndexInsteadOfScanningTheTable) {
   auto c = server.state().pool->acquire();
   const auto plan = db::query_all(c.db(), (std::string("EXPLAIN QUERY PLAN ") + api::kActiveDevicesSql).c_str(),
-                                  [](const db::Row& r) { return r.get<std::string>("detail"); });
+                                  db::column<std::string>("detail"));
   ASSERT_EQ(plan.size(), 1u);
   EXPECT_EQ(plan[0].rfind("SEARCH connected_devices USING ", 0), 0u) << plan[0];
   EXPECT_NE(plan[0].find("idx_connected_devices_seen"), std::string::npos) << plan[0];

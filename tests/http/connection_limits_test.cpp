@@ -86,7 +86,7 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
     connection->receive(never, 40s);
     EXPECT_TRUE(connection->closed_by_server());
   }
-  broadcast_event(server.state(), ws::WsEvent::make("order.created", nullptr));
+  broadcast_event(server.state(), events::Event::make("order.created", nullptr));
   const auto message = socket.next();
   ASSERT_EQ(message.kind, test::WsClient::Message::Kind::Text);
   EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.created");

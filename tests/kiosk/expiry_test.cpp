@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/kiosk/routes.hpp"
 #include "app/loops.hpp"
+#include "kiosk/expiry.hpp"
 #include "kiosk/fixture.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::test {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
       "('gone', 'k1', 'active', 'c', '" + kKioskEarlier + "'), ('now', 'k1', 'active', 'c', '" + kKioskNow + "'), " +
       "('done', 'k1', 'converted', 'c', '" + kKioskEarlier + "')");
 
-  api::expire_kiosk_claims(state());
+  kiosk::expire_kiosk_claims(engine_env(state()));
 
   for (const auto& [id, status] : std::vector<std::pair<std::string, std::string>>{
            {"lapsed-1", "expired"}, {"lapsed-2", "expired"}, {"due-now", "active"}, {"cancelled", "cancelled"}}) {
@@ -103,7 +104,7 @@ TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
   EXPECT_EQ(announced, (std::set<std::string>{"t1 lapsed-1", "t2 lapsed-2"}));
 
   // Nothing left to end: nothing announced.
-  api::expire_kiosk_claims(state());
+  kiosk::expire_kiosk_claims(engine_env(state()));
   EXPECT_TRUE(events.take().empty());
 }
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "api/orders/routes.hpp"
 #include "common/ids.hpp"
+#include "events/event_hub.hpp"
 #include "orders/create.hpp"
+#include "state/engine_env.hpp"
 #include "support/menu_fixture.hpp"
 #include "support/staff.hpp"
-#include "ws/event_hub.hpp"
 
 namespace zel::test {
 
@@ -46,7 +46,7 @@ class KitchenFixture : public MenuFixture {
     request.source = "serveur";
     for (const auto& name : lines)
       request.items.push_back({.menu_item_id = dish(name), .quantity = 1, .options = {}, .notes = {}});
-    const auto created = orders::create_order(api::order_context(server.state()), request, chef_id);
+    const auto created = orders::create_order(engine_env(server.state()), request, chef_id);
     sql("UPDATE orders SET status = '" + status + "' WHERE id = '" + created.order.id + "'");
     published();
     return created;
@@ -69,11 +69,11 @@ class KitchenFixture : public MenuFixture {
   }
 
   // The events published since the last call, as records.
-  std::vector<ws::WsEvent> published() {
-    std::vector<ws::WsEvent> out;
+  std::vector<events::Event> published() {
+    std::vector<events::Event> out;
     for (;;) {
       auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+      const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
       if (!event) return out;
       out.push_back((*event)->event);
     }

@@ -189,7 +189,7 @@ class MediaMaintenance : public MediaCommands {
     auto connection = state().pool->acquire();
     return db::query_one(connection.db(),
                          fmt::format("SELECT thumbnail_path FROM {} WHERE id = '{}'", table, id).c_str(),
-                         [](const db::Row& row) { return row.get<std::optional<std::string>>("thumbnail_path"); });
+                         db::column<std::optional<std::string>>("thumbnail_path"));
   }
   // Changed two hours ago: old enough for the clean-up.
   void age(const fs::path& file) { fs::last_write_time(file, fs::file_time_type::clock::now() - 2h); }

@@ -12,9 +12,10 @@
 #include "common/ids.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
-#include "orders/context.hpp"
+#include "events/env.hpp"
 #include "orders/create.hpp"
 #include "orders/order_error.hpp"
+#include "settings/store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clock.hpp"
 
@@ -30,7 +31,7 @@ class OrderEngine : public ::testing::Test {
   std::string text(const std::string& query) {
     auto c = pool->acquire();
     const auto sql_text = "SELECT COALESCE(CAST((" + query + ") AS TEXT), 'NULL') AS v";
-    return db::query_one(c.db(), sql_text.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); });
+    return db::query_one(c.db(), sql_text.c_str(), db::column<std::string>("v"));
   }
   std::int64_t count(const std::string& table) { return std::stoll(text("SELECT COUNT(*) FROM " + table)); }
 
@@ -90,9 +91,9 @@ class OrderEngine : public ::testing::Test {
     return "";
   }
 
-  std::vector<OrderEvent> take_events() {
-    std::lock_guard lock(mutex);
-    return std::exchange(announced, {});
+  std::vector<events::Event> take_events() {
+    std::lock_guard lock(announced.mutex);
+    return std::exchange(announced.kept, {});
   }
   std::vector<std::string> event_names() {
     std::vector<std::string> names;
@@ -103,14 +104,20 @@ class OrderEngine : public ::testing::Test {
   zel::test::TempDir dir;
   std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
   zel::test::FixedClock clock{parse_rfc3339("2026-03-01T12:00:00Z").value()};
-  std::mutex mutex;
-  std::vector<OrderEvent> announced;
-  Context context{*pool, clock,
-                  [this](OrderEvent e) {
-                    std::lock_guard lock(mutex);
-                    announced.push_back(std::move(e));
-                  },
-                  [](const std::vector<std::string>&) {}};
+  // The store borrows the fixture's clock.
+  settings::SettingsStore settings_store{pool, std::shared_ptr<const Clock>(std::shared_ptr<void>(), &clock)};
+  // What the engine announced, in order; ended guest sessions are not kept.
+  struct Announced final : events::Publisher {
+    void publish(events::Event event) override {
+      std::lock_guard lock(mutex);
+      kept.push_back(std::move(event));
+    }
+    void end_guest_sessions(const std::vector<std::string>&) override {}
+
+    std::mutex mutex;
+    std::vector<events::Event> kept;
+  } announced;
+  events::Env context{.pool = *pool, .clock = clock, .settings = settings_store, .publisher = announced};
 
   void SetUp() override {
     sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");

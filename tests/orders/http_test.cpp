@@ -161,17 +161,17 @@ TEST_F(OrderRoute, AReplayAnswersTheStoredOrderAndItsRowMustDecode) {
   const auto first = post(body, waiter);
   ASSERT_EQ(first.status, 200u);
   const auto announced = events->try_next();
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const ws::Publication>>(announced));
-  const auto& event = std::get<std::shared_ptr<const ws::Publication>>(announced)->event;
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const events::Publication>>(announced));
+  const auto& event = std::get<std::shared_ptr<const events::Publication>>(announced)->event;
   EXPECT_EQ(event.event, "order.created");
   EXPECT_EQ(event.table_id, "t1");
   EXPECT_EQ(event.data, first.json());
   EXPECT_EQ(event.to_text().find(R"({"event":"order.created","table_id":"t1","data":{"cancelled_reason":null,)"), 0u);
-  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ws::Publication>>(events->try_next()));  // table.updated
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const events::Publication>>(events->try_next()));  // table.updated
 
   const auto again = post(body, waiter);
   EXPECT_EQ(again.body, first.body);
-  EXPECT_TRUE(std::holds_alternative<ws::Receiver::Empty>(events->try_next()));
+  EXPECT_TRUE(std::holds_alternative<events::Receiver::Empty>(events->try_next()));
 
   test::run_sql(server.state(), "UPDATE orders SET priority = 1.5");
   const auto broken = post(body, waiter);

@@ -81,7 +81,7 @@ class CashDesk : public ::testing::Test {
     return test::at_once(server.port(), n, request);
   }
 
-  std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
+  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
   std::vector<std::string> event_names() {
     std::vector<std::string> names;
     for (const auto& e : take_events()) names.push_back(e.event);
@@ -91,7 +91,7 @@ class CashDesk : public ::testing::Test {
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
   TestServer server{clock};
   HttpClient client = server.client();
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
   Staff admin = staff("admin");
   Staff gerant = staff("gerant");
   Staff caissier = staff("caissier");

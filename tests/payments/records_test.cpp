@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/payments/records.hpp"
 #include "common/json_writer.hpp"
 #include "db/open.hpp"
+#include "payments/records.hpp"
 #include "support/temp_dir.hpp"
 
-namespace zel::api {
+namespace zel::payments {
 namespace {
 
 using nlohmann::json;
@@ -87,4 +87,4 @@ TEST_F(PaymentRecords, ARowOfAnotherShapeIsADatabaseFailure) {
 }
 
 }  // namespace
-}  // namespace zel::api
+}  // namespace zel::payments

@@ -40,13 +40,12 @@ class Recovery : public ::testing::Test {
   std::string stored_settings() {
     auto c = server.state().pool->acquire();
     return db::query_one(c.db(), "SELECT CAST(value AS TEXT) AS v FROM app_settings WHERE key = 'app_settings'",
-                         [](const db::Row& r) { return r.get<std::string>("v"); });
+                         db::column<std::string>("v"));
   }
   std::string password_hash(const std::string& id) {
     auto c = server.state().pool->acquire();
-    return db::query_one(
-        c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
-        [](const db::Row& r) { return r.get<std::string>("h"); }, id);
+    return db::query_one(c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
+                         db::column<std::string>("h"), id);
   }
   std::int64_t count(const std::string& sql) {
     auto c = server.state().pool->acquire();

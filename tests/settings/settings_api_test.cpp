@@ -64,7 +64,7 @@ class SettingsApi : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      if (auto* e = std::get_if<std::shared_ptr<const ws::Publication>>(&next)) {
+      if (auto* e = std::get_if<std::shared_ptr<const events::Publication>>(&next)) {
         out.push_back((*e)->event.to_text());
       } else {
         return out;
@@ -74,7 +74,7 @@ class SettingsApi : public ::testing::Test {
 
   test::TestServer server;
   test::HttpClient client = server.client();
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 TEST_F(SettingsApi, PublicReadOfANewInstallationIsTheFiveDefaultSections) {

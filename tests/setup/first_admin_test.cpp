@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "api/routes.hpp"
+#include "api/route_table.hpp"
 #include "db/statement.hpp"
 #include "platform/installation_id.hpp"
 #include "support/hosted_stub.hpp"

@@ -29,7 +29,7 @@ class SetupApi : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      auto* e = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+      auto* e = std::get_if<std::shared_ptr<const events::Publication>>(&next);
       if (!e) return out;
       out.push_back((*e)->event.to_text());
     }
@@ -40,7 +40,7 @@ class SetupApi : public ::testing::Test {
 
   test::TestServer server;
   test::HttpClient client = server.client();
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 using test::kForbidden;

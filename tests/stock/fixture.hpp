@@ -84,12 +84,12 @@ class StockRoom : public ::testing::Test {
     return client.send_json(method, target, body, headers);
   }
 
-  std::vector<ws::WsEvent> take_events() { return test::take_events(*receiver); }
+  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
 
   std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
   TestServer server{clock};
   HttpClient client = server.client();
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
   Staff admin = staff("admin");
   Staff gerant = staff("gerant");
 };

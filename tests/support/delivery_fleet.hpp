@@ -15,7 +15,7 @@
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
-#include "ws/event_hub.hpp"
+#include "events/event_hub.hpp"
 
 namespace zel::test {
 
@@ -115,7 +115,7 @@ class DeliveryFleet : public ::testing::Test {
   Staff gerant = staff("gerant");
   Staff serveur = staff("serveur");
   Staff livreur = staff("livreur");
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
   static constexpr const char* kNow = "2026-03-14T10:00:00+00:00";
 };
 

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "support/http_client.hpp"
-#include "ws/event_hub.hpp"
+#include "events/event_hub.hpp"
 
 namespace zel::test {
 
 // The events published since the last call, oldest first.
-inline std::vector<ws::WsEvent> take_events(ws::Receiver& receiver) {
-  std::vector<ws::WsEvent> out;
+inline std::vector<events::Event> take_events(events::Receiver& receiver) {
+  std::vector<events::Event> out;
   for (;;) {
     auto next = receiver.try_next();
-    if (auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next)) {
+    if (auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next)) {
       out.push_back((*event)->event);
-    } else if (std::holds_alternative<ws::Receiver::Empty>(next)) {
+    } else if (std::holds_alternative<events::Receiver::Empty>(next)) {
       return out;
     }
   }

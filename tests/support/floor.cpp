@@ -60,7 +60,7 @@ std::int64_t sql_count(const AppState& state, const std::string& sql) {
 std::vector<std::string> sql_column(const AppState& state, const std::string& sql) {
   auto connection = state.pool->acquire();
   const auto wrapped = fmt::format("WITH q(v) AS ({}) SELECT COALESCE(CAST(v AS TEXT), 'NULL') AS v FROM q", sql);
-  return db::query_all(connection.db(), wrapped.c_str(), [](const db::Row& row) { return row.get<std::string>("v"); });
+  return db::query_all(connection.db(), wrapped.c_str(), db::column<std::string>("v"));
 }
 
 EventLog::EventLog(const AppState& state) : receiver_(state.events->subscribe()) {}
@@ -71,7 +71,7 @@ std::vector<nlohmann::json> EventLog::take() {
   std::vector<nlohmann::json> out;
   for (;;) {
     auto next = receiver_->try_next();
-    const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+    const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
     if (!event) return out;
     out.push_back(nlohmann::json::parse((*event)->event.to_text()));
   }

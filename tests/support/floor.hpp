@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::test {
 
@@ -46,7 +46,7 @@ class EventLog {
   std::vector<std::string> take_names();
 
  private:
-  std::unique_ptr<ws::Receiver> receiver_;
+  std::unique_ptr<events::Receiver> receiver_;
 };
 
 }  // namespace zel::test

@@ -13,7 +13,7 @@
 namespace zel::test {
 
 // Starts every loop and answers the first event one of them published; none after 30 s.
-inline std::shared_ptr<const ws::WsEvent> first_event_of_loops(TestServer& server) {
+inline std::shared_ptr<const events::Event> first_event_of_loops(TestServer& server) {
   std::mutex mutex;
   std::condition_variable published;
   bool seen = false;
@@ -28,8 +28,8 @@ inline std::shared_ptr<const ws::WsEvent> first_event_of_loops(TestServer& serve
     if (!published.wait_for(lock, std::chrono::seconds(30), [&] { return seen; })) return nullptr;
   }
   const auto next = receiver->try_next();
-  const auto* published_event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
-  return published_event ? std::shared_ptr<const ws::WsEvent>(*published_event, &(*published_event)->event) : nullptr;
+  const auto* published_event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
+  return published_event ? std::shared_ptr<const events::Event>(*published_event, &(*published_event)->event) : nullptr;
 }
 
 }  // namespace zel::test

@@ -14,7 +14,7 @@
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
-#include "ws/event_hub.hpp"
+#include "events/event_hub.hpp"
 
 namespace zel::test {
 
@@ -45,7 +45,7 @@ class MenuFixture : public ::testing::Test {
     std::vector<std::string> out;
     for (;;) {
       auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const ws::Publication>>(&next);
+      const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
       if (!event) return out;
       out.push_back((*event)->event.to_text());
     }
@@ -60,7 +60,7 @@ class MenuFixture : public ::testing::Test {
   TestServer server{clock};
   HttpClient client = server.client();
   HeaderList admin = new_staff_session(server.state(), "admin");
-  std::unique_ptr<ws::Receiver> receiver = server.state().events->subscribe();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 }  // namespace zel::test

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "support/http_client.hpp"
 
 namespace zel::test {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
 #include "support/http_client.hpp"

@@ -25,8 +25,7 @@ class Users : public ::testing::Test {
   std::string column(const std::string& id, const std::string& name) {
     auto c = server.state().pool->acquire();
     const auto sql = "SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') AS v FROM users WHERE id = ?";
-    return db::query_one(
-        c.db(), sql.c_str(), [](const db::Row& r) { return r.get<std::string>("v"); }, id);
+    return db::query_one(c.db(), sql.c_str(), db::column<std::string>("v"), id);
   }
 
   test::TestServer server;
@@ -211,7 +210,7 @@ TEST_F(Users, PermissionOverridesAreUpsertedAndLogged) {
       c.db(),
       "SELECT detail FROM activity_log WHERE action = 'user.permission_changed' AND module = 'utilisateurs' "
       "AND user_id = ? AND device IS NULL ORDER BY created_at, rowid",
-      [](const db::Row& r) { return r.get<std::string>("detail"); }, admin_id);
+      db::column<std::string>("detail"), admin_id);
   EXPECT_EQ(details, (std::vector<std::string>{waiter + " : payments.create = true",
                                                waiter + " : payments.create = false", "gil : cle.inventee = true"}));
 }

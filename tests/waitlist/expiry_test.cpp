@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "api/waitlist/routes.hpp"
 #include "app/loops.hpp"
+#include "state/engine_env.hpp"
+#include "waitlist/expiry.hpp"
 #include "waitlist/fixture.hpp"
 
 namespace zel::test {
@@ -48,7 +49,7 @@ TEST_F(WaitlistExpiry, APassEndsEachLapsedOfferOnce) {
       {"cancelled-offer", "waiting", "cancelled", kWaitlistEarlier, "cancelled", "waiting"},
   };
   for (const auto& c : cases) offered(c.id, c.entry, c.offer, c.expires_at);
-  api::expire_waitlist_offers(state());
+  waitlist::expire_waitlist_offers(engine_env(state()));
   std::vector<json> expired;
   std::vector<std::string> updated;
   for (const auto& event : events.take()) {
@@ -84,10 +85,10 @@ TEST_F(WaitlistExpiry, APassEndsEachLapsedOfferOnce) {
   }
   EXPECT_EQ(expired.size(), 4u);
   // Nothing is ended twice; the offer at the instant goes at the next pass.
-  api::expire_waitlist_offers(state());
+  waitlist::expire_waitlist_offers(engine_env(state()));
   EXPECT_TRUE(events.take().empty());
   clock->advance(std::chrono::microseconds(1));
-  api::expire_waitlist_offers(state());
+  waitlist::expire_waitlist_offers(engine_env(state()));
   EXPECT_EQ(events.take_names(), (std::vector<std::string>{"waitlist.entry.updated", "waitlist.assignment.expired"}));
   EXPECT_EQ(offer_status("at-the-instant"), "expired");
 }
@@ -97,7 +98,7 @@ TEST_F(WaitlistExpiry, ThePartyOfALapsedOfferCanBeOfferedATableAgain) {
   const auto id = join();
   ASSERT_EQ(assign(id, "t1").status, 200u);
   clock->advance(std::chrono::minutes(5));
-  api::expire_waitlist_offers(state());
+  waitlist::expire_waitlist_offers(engine_env(state()));
   EXPECT_EQ(entry_status(id), "waiting");
   ASSERT_EQ(assign(id, "t1").status, 200u);
   EXPECT_EQ(offer_status(id), "expired,active");

@@ -8,7 +8,7 @@
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 #include "support/ws_client.hpp"
-#include "ws/filters.hpp"
+#include "events/filters.hpp"
 
 namespace zel {
 namespace {
@@ -34,11 +34,11 @@ class WebSocket : public ::testing::Test {
   test::WsClient connect(const std::string& query, test::WsClient::Options options = {}) {
     return test::WsClient(server.port(), "/ws?" + query, options);
   }
-  void publish(ws::WsEvent event) { broadcast_event(server.state(), std::move(event)); }
+  void publish(events::Event event) { broadcast_event(server.state(), std::move(event)); }
 
   // The names received before the marker, which is published after `events`.
-  std::vector<std::string> received(test::WsClient& client, const std::vector<ws::WsEvent>& events,
-                                    const ws::WsEvent& marker = ws::WsEvent::make(kMarker, nullptr)) {
+  std::vector<std::string> received(test::WsClient& client, const std::vector<events::Event>& events,
+                                    const events::Event& marker = events::Event::make(kMarker, nullptr)) {
     for (const auto& event : events) publish(event);
     publish(marker);
     std::vector<std::string> names;
@@ -87,8 +87,8 @@ TEST_F(WebSocket, StaffSeeTheirRolesFamilies) {
        with_common({"order.created", "bill.requested", "payment.required", "payment.voided", "table.updated"})},
       {"livreur", with_common({"delivery.order.out"})},
   };
-  std::vector<ws::WsEvent> events;
-  for (const auto& name : names) events.push_back(ws::WsEvent::make(name, nullptr));
+  std::vector<events::Event> events;
+  for (const auto& name : names) events.push_back(events::Event::make(name, nullptr));
   for (const auto& [role, visible] : expected) {
     auto client = connect("token=" + token_of(role));
     const auto got = received(client, events);
@@ -98,9 +98,9 @@ TEST_F(WebSocket, StaffSeeTheirRolesFamilies) {
 
 TEST_F(WebSocket, FramesCarryTheWireFormInPublicationOrder) {
   auto client = connect("token=" + token_of("admin"));
-  publish(ws::WsEvent::for_table("table.updated", "t1", {{"status", "libre"}}));
-  publish(ws::WsEvent::make("menu.updated", nullptr));
-  publish(ws::WsEvent::make("order.updated", {{"total", 12000.0}, {"tax_amount", 1e16}, {"note", "a\tb"}}));
+  publish(events::Event::for_table("table.updated", "t1", {{"status", "libre"}}));
+  publish(events::Event::make("menu.updated", nullptr));
+  publish(events::Event::make("order.updated", {{"total", 12000.0}, {"tax_amount", 1e16}, {"note", "a\tb"}}));
   EXPECT_EQ(client.next().text, R"({"event":"table.updated","table_id":"t1","data":{"status":"libre"}})");
   EXPECT_EQ(client.next().text, R"({"event":"menu.updated","table_id":null,"data":null})");
   EXPECT_EQ(client.next().text,
@@ -111,11 +111,11 @@ TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
   auto client = connect("guest=invite-t1");  // its session's expiry has passed; only the status counts
   const auto got = received(
       client,
-      {ws::WsEvent::for_table("order.updated", "t1", nullptr), ws::WsEvent::for_table("order.updated", "t2", nullptr),
-       ws::WsEvent::for_table("table.updated", "T1", nullptr), ws::WsEvent::make("menu.item.out_of_stock", nullptr),
-       ws::WsEvent::make("payment.created", nullptr), ws::WsEvent::make("stock.updated", nullptr),
-       ws::WsEvent::make("alert.created", nullptr), ws::WsEvent::make("menu", nullptr)},
-      ws::WsEvent::for_table("marker", "t1", nullptr));
+      {events::Event::for_table("order.updated", "t1", nullptr), events::Event::for_table("order.updated", "t2", nullptr),
+       events::Event::for_table("table.updated", "T1", nullptr), events::Event::make("menu.item.out_of_stock", nullptr),
+       events::Event::make("payment.created", nullptr), events::Event::make("stock.updated", nullptr),
+       events::Event::make("alert.created", nullptr), events::Event::make("menu", nullptr)},
+      events::Event::for_table("marker", "t1", nullptr));
   EXPECT_EQ(got, (std::vector<std::string>{"order.updated", "menu.item.out_of_stock"}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(WebSocket, GuestFramesLeaveOutTheCodesOfStaff) {
   auto staff = connect("token=" + token_of("serveur"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data.dump());
-    publish(ws::WsEvent::for_table("table.updated", "t1", c.data));
+    publish(events::Event::for_table("table.updated", "t1", c.data));
     EXPECT_EQ(nlohmann::json::parse(staff.next().text)["data"], c.data);
     EXPECT_EQ(nlohmann::json::parse(guest.next().text)["data"], c.guests_see);
   }
@@ -142,15 +142,15 @@ TEST_F(WebSocket, GuestFramesLeaveOutTheCodesOfStaff) {
 
 TEST_F(WebSocket, EachAudienceIsSentItsFrameByteForByte) {
   struct Case {
-    ws::WsEvent event;
+    events::Event event;
     std::string staff_see;
     std::string guests_see;
   };
   const Case cases[] = {
-      {ws::WsEvent::for_table("table.updated", "t1", {{"join_code", "1234"}, {"seats", 4}, {"total", 12000.0}}),
+      {events::Event::for_table("table.updated", "t1", {{"join_code", "1234"}, {"seats", 4}, {"total", 12000.0}}),
        R"({"event":"table.updated","table_id":"t1","data":{"join_code":"1234","seats":4,"total":12000.0}})",
        R"({"event":"table.updated","table_id":"t1","data":{"seats":4,"total":12000.0}})"},
-      {ws::WsEvent::for_table("order.updated", "t1", {{"note", "sans \"piment\"é"}, {"tax", 1e16}}),
+      {events::Event::for_table("order.updated", "t1", {{"note", "sans \"piment\"é"}, {"tax", 1e16}}),
        R"({"event":"order.updated","table_id":"t1","data":{"note":"sans \"piment\"é","tax":1e16}})",
        R"({"event":"order.updated","table_id":"t1","data":{"note":"sans \"piment\"é","tax":1e16}})"},
   };
@@ -168,28 +168,28 @@ TEST_F(WebSocket, EachAudienceIsSentItsFrameByteForByte) {
 
 // Every staff connection is sent the frame of the publication it shares, written once.
 TEST(StaffFrame, WrittenOnceAtPublication) {
-  auto hub = ws::EventHub::create();
+  auto hub = events::EventHub::create();
   auto staff = hub->subscribe();
   auto guest = hub->subscribe({}, "s1");
-  hub->publish(ws::WsEvent::for_table("table.updated", "t1", {{"qr_token", "q"}}));
-  const auto published = std::get<std::shared_ptr<const ws::Publication>>(staff->try_next());
+  hub->publish(events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}}));
+  const auto published = std::get<std::shared_ptr<const events::Publication>>(staff->try_next());
   EXPECT_EQ(published->staff_frame, R"({"event":"table.updated","table_id":"t1","data":{"qr_token":"q"}})");
-  EXPECT_EQ(std::get<std::shared_ptr<const ws::Publication>>(guest->try_next()), published);
+  EXPECT_EQ(std::get<std::shared_ptr<const events::Publication>>(guest->try_next()), published);
 }
 
 // Each guest connection of the table is sent the same frame, written once.
 TEST(GuestFrame, WrittenOnceAtPublication) {
-  auto hub = ws::EventHub::create();
+  auto hub = events::EventHub::create();
   auto a = hub->subscribe();
   auto b = hub->subscribe();
-  hub->publish(ws::WsEvent::for_table("table.updated", "t1", {{"qr_token", "q"}, {"seats", 4}}));
-  hub->publish(ws::WsEvent::make("order.updated", nullptr));
-  hub->publish(ws::WsEvent::make("menu.updated", nullptr));
-  const auto first = std::get<std::shared_ptr<const ws::Publication>>(a->try_next());
+  hub->publish(events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}, {"seats", 4}}));
+  hub->publish(events::Event::make("order.updated", nullptr));
+  hub->publish(events::Event::make("menu.updated", nullptr));
+  const auto first = std::get<std::shared_ptr<const events::Publication>>(a->try_next());
   EXPECT_EQ(first->guest_frame, R"({"event":"table.updated","table_id":"t1","data":{"seats":4}})");
-  EXPECT_EQ(std::get<std::shared_ptr<const ws::Publication>>(b->try_next()), first);
-  EXPECT_FALSE(std::get<std::shared_ptr<const ws::Publication>>(a->try_next())->guest_frame);  // no guest sees it
-  EXPECT_TRUE(std::get<std::shared_ptr<const ws::Publication>>(a->try_next())->guest_frame);
+  EXPECT_EQ(std::get<std::shared_ptr<const events::Publication>>(b->try_next()), first);
+  EXPECT_FALSE(std::get<std::shared_ptr<const events::Publication>>(a->try_next())->guest_frame);  // no guest sees it
+  EXPECT_TRUE(std::get<std::shared_ptr<const events::Publication>>(a->try_next())->guest_frame);
 }
 
 TEST_F(WebSocket, RefusalsAreBare401s) {
@@ -234,7 +234,7 @@ TEST_F(WebSocket, AnOpenConnectionKeepsItsAudience) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
   auto client = connect("token=" + test::token_for(server.state(), id));
   test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + id + "'");
-  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}),
+  EXPECT_EQ(received(client, {events::Event::make("order.created", nullptr)}),
             (std::vector<std::string>{"order.created"}));
 }
 
@@ -242,7 +242,7 @@ TEST_F(WebSocket, ClientFramesChangeNothingAndACloseEndsTheConnection) {
   auto client = connect("token=" + token_of("admin"));
   client.send_text("bonjour");
   client.send_binary(std::string("\x00\x01", 2));
-  EXPECT_EQ(received(client, {ws::WsEvent::make("order.created", nullptr)}),
+  EXPECT_EQ(received(client, {events::Event::make("order.created", nullptr)}),
             (std::vector<std::string>{"order.created"}));
   ASSERT_EQ(server.state().events->receiver_count(), 1u);
   client.close();
@@ -274,9 +274,9 @@ class WebSocketLag : public WebSocket {
  protected:
   test::WsClient held_after(std::size_t published) {
     auto client = connect("token=" + token_of("admin"), {.small_receive_buffer = true});
-    publish(ws::WsEvent::make("big", std::string(32 * 1024 * 1024, 'x')));
+    publish(events::Event::make("big", std::string(32 * 1024 * 1024, 'x')));
     EXPECT_GT(client.read_part(64).first, 0u);  // the server has taken the big event
-    for (std::size_t i = 0; i < published; ++i) publish(ws::WsEvent::make("order.n" + std::to_string(i), nullptr));
+    for (std::size_t i = 0; i < published; ++i) publish(events::Event::make("order.n" + std::to_string(i), nullptr));
     while (true) {
       const auto [got, complete] = client.read_part(1 << 20);
       if (complete || got == 0) break;
@@ -304,12 +304,12 @@ TEST_F(WebSocketLag, OneMoreClosesTheConnection) {
 
 TEST(WsFilter, PrefixesNeedTheirDotAndExactNamesTheWholeName) {
   using auth::Role;
-  EXPECT_FALSE(ws::event_visible_to_role("alert", Role::Livreur));
-  EXPECT_TRUE(ws::event_visible_to_role("alert.", Role::Livreur));
-  EXPECT_FALSE(ws::event_visible_to_role("table_service.updated", Role::Caissier));
-  EXPECT_TRUE(ws::event_visible_to_role("payment.required", Role::Caissier));
-  EXPECT_FALSE(ws::event_visible_to_role("bill.requested.x", Role::Serveur));
-  EXPECT_FALSE(ws::event_visible_to_role("order.created", Role::Livreur));
+  EXPECT_FALSE(events::event_visible_to_role("alert", Role::Livreur));
+  EXPECT_TRUE(events::event_visible_to_role("alert.", Role::Livreur));
+  EXPECT_FALSE(events::event_visible_to_role("table_service.updated", Role::Caissier));
+  EXPECT_TRUE(events::event_visible_to_role("payment.required", Role::Caissier));
+  EXPECT_FALSE(events::event_visible_to_role("bill.requested.x", Role::Serveur));
+  EXPECT_FALSE(events::event_visible_to_role("order.created", Role::Livreur));
 }
 
 }  // namespace

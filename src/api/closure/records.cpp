@@ -1,5 +1,4 @@
 #include "api/closure/records.hpp"
-#include "api/closure/routes.hpp"
 #include "common/or_null.hpp"
 
 namespace zel::api {
@@ -102,11 +101,6 @@ J DayClosure::to_json() const {
   out["closed_at"] = closed_at;
   out["locked"] = locked;
   return out;
-}
-
-void register_closure_routes(Routes& routes) {
-  register_cash_session_routes(routes);
-  register_day_closure_routes(routes);
 }
 
 }  // namespace zel::api

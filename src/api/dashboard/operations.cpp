@@ -14,6 +14,8 @@
 #include "common/local_time.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
+#include "orders/status.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -25,18 +27,17 @@ using nlohmann::json;
 
 constexpr const char* kActiveOrders =
     "SELECT COUNT(*) FROM orders "
-    "WHERE status IN ('sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested')";
+    "WHERE status IN " ZEL_ORDER_ACTIVE_STATUSES;
 constexpr const char* kPendingOrders = "SELECT COUNT(*) FROM orders WHERE status = 'sent'";
 constexpr const char* kInPreparation = "SELECT COUNT(*) FROM orders WHERE status IN ('kitchen_accepted', 'preparing')";
 constexpr const char* kReadyOrders = "SELECT COUNT(*) FROM orders WHERE status = 'ready'";
 constexpr const char* kLateOrders =
-    "SELECT COUNT(*) FROM orders WHERE status IN ('sent', 'kitchen_accepted', 'preparing') AND created_at < ?";
+    "SELECT COUNT(*) FROM orders WHERE status IN " ZEL_ORDER_COOKING_STATUSES " AND created_at < ?";
 // Every status but "paid" and "cancelled", named so that the status index serves.
 constexpr const char* kOperationsTakeaway =
-    "SELECT COUNT(*) FROM orders WHERE order_type = 'takeaway' AND status IN "
-    "('draft', 'sent', 'kitchen_accepted', 'preparing', 'ready', 'served', 'bill_requested')";
+    "SELECT COUNT(*) FROM orders WHERE order_type = 'takeaway' AND status IN " ZEL_ORDER_OPEN_STATUSES;
 constexpr const char* kDeliveries =
-    "SELECT COUNT(*) FROM delivery_orders WHERE delivery_status NOT IN ('livree', 'echec', 'annulee')";
+    "SELECT COUNT(*) FROM delivery_orders WHERE delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES;
 constexpr const char* kKioskQueue =
     "SELECT COUNT(*) FROM waitlist_entries WHERE status IN ('waiting', 'table_expected_soon', 'called')";
 constexpr const char* kOccupiedTables = "SELECT COUNT(*) FROM restaurant_tables WHERE status <> 'libre'";
@@ -55,7 +56,8 @@ constexpr const char* kOperationsUpcoming =
 constexpr const char* kStations =
     "SELECT COALESCE(m.print_station, 'cuisine') AS station, COUNT(*) AS count FROM order_items oi "
     "JOIN orders o ON o.id = oi.order_id LEFT JOIN menu_items m ON m.id = oi.menu_item_id "
-    "WHERE oi.status IN ('pending', 'preparing') AND o.status IN ('sent', 'kitchen_accepted', 'preparing') "
+    "WHERE oi.status IN ('pending', 'preparing') AND o.status IN " ZEL_ORDER_COOKING_STATUSES
+    " "
     "GROUP BY station ORDER BY count DESC";
 // Whole milliseconds from each order's creation to its passage to "ready": doubles of Julian
 // days alone would put 753 s a hair under 12.55 minutes about half the time.

@@ -94,7 +94,7 @@ json overview(db::Database& db, const DayBounds& day, const std::string& today) 
            start, end)) {
     top.push_back(std::move(row));
   }
-  const auto cash = db::query_optional(db, kOpenCash, [](const db::Row& r) { return r.get<std::string>("status"); });
+  const auto cash = db::query_optional(db, kOpenCash, db::column<std::string>("status"));
   const auto closures = db::query_scalar<std::int64_t>(db, kClosures, today);
 
   return json{{"average_ticket", paid_orders >= 1 ? revenue / static_cast<double>(paid_orders) : 0.0},

@@ -6,9 +6,9 @@
 #include "activity/activity.hpp"
 #include "api/devices/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "devices/connected_device.hpp"
@@ -18,8 +18,6 @@ namespace zel::api {
 namespace {
 
 using devices::ConnectedDevice;
-
-constexpr std::size_t kMaxDeviceText = 200;
 
 // The most recently seen devices only, so that the reply stays small whatever devices appeared.
 constexpr const char* kDeviceAll = "SELECT * FROM connected_devices ORDER BY last_seen_at DESC LIMIT 1000";
@@ -85,9 +83,9 @@ http::Response list_connected_devices(const AppState& state, http::Request& requ
 
 http::Response update_device(const AppState& state, http::Request& request, UpdateDeviceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("device_name", dto.device_name, kMaxDeviceText);
-  check_length("device_type", dto.device_type, kMaxDeviceText);
-  ColumnUpdates updates;
+  check_length("device_name", dto.device_name, kMaxShortText);
+  check_length("device_type", dto.device_type, kMaxShortText);
+  db::ColumnUpdates updates;
   updates.given("device_name", dto.device_name)
       .given("device_type", dto.device_type)
       .given("is_trusted", dto.is_trusted);
@@ -101,13 +99,13 @@ http::Response set_blocked(const AppState& state, http::Request& request, bool b
   const std::string id(request.param("id"));
   auto device = change_device(state, caller, id, blocked ? "device.blocked" : "device.authorized",
                               [&](db::Database& db) { db::exec(db, kSetBlocked, std::int64_t{blocked ? 1 : 0}, id); });
-  if (blocked) broadcast_event(state, ws::WsEvent::make("device.blocked", {{"device_id", id}}));
+  if (blocked) broadcast_event(state, events::Event::make("device.blocked", {{"device_id", id}}));
   return record_reply(device);
 }
 
 http::Response assign_device_role(const AppState& state, http::Request& request, AssignRoleDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("role", dto.role, kMaxDeviceText);
+  check_length("role", dto.role, kMaxShortText);
   const std::string id(request.param("id"));
   return record_reply(
       change_device(state, caller, id, nullptr, [&](db::Database& db) { db::exec(db, kSetRole, dto.role, id); }));

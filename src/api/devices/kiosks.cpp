@@ -10,11 +10,11 @@
 #include "activity/activity.hpp"
 #include "api/devices/routes.hpp"
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "kiosk/device.hpp"
@@ -24,9 +24,7 @@ namespace {
 
 using kiosk::KioskDevice;
 
-constexpr std::size_t kMaxKioskName = 200;
 constexpr std::size_t kKioskMaxZones = 200;
-constexpr std::size_t kMaxZoneId = 100;
 
 constexpr const char* kKioskAll = "SELECT * FROM kiosk_devices ORDER BY created_at ASC";
 constexpr const char* kKioskById = "SELECT * FROM kiosk_devices WHERE id = ?";
@@ -57,7 +55,7 @@ struct UpdateKioskDto {
 
 void check_zones(const std::vector<std::string>& zones) {
   if (zones.size() > kKioskMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
-  for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxZoneId);
+  for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxIdText);
 }
 
 std::string zones_text(const std::vector<std::string>& zones) { return nlohmann::json(zones).dump(); }
@@ -94,7 +92,7 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
   const auto caller = require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom de la borne est requis");
-  check_length("name", name, kMaxKioskName);
+  check_length("name", name, kMaxShortText);
   check_zones(dto.visible_zone_ids);
   const auto id = new_id();
   const auto token = new_id();
@@ -127,13 +125,13 @@ http::Response update_kiosk(const AppState& state, http::Request& request, Updat
   require_admin_or_gerant(state, request);
   std::optional<std::string> name;
   if (dto.name) name = trim_white_space(*dto.name);
-  check_length("name", name, kMaxKioskName);
+  check_length("name", name, kMaxShortText);
   std::optional<std::string> zones;
   if (dto.visible_zone_ids) {
     check_zones(*dto.visible_zone_ids);
     zones = zones_text(*dto.visible_zone_ids);
   }
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", name).given("visible_zone_ids", zones);
   if (name || zones) updates.given("updated_at", std::optional(now_rfc3339(*state.clock)));
   const std::string id(request.param("id"));
@@ -214,7 +212,8 @@ void register_kiosk_device_routes(Routes& routes) {
       const std::string id(request.param("id"));
       const auto kiosk = set_kiosk_status(state, id, action.status, caller, action.action);
       if (std::string_view(action.status) == "blocked") {
-        broadcast_event(state, ws::WsEvent::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
+        broadcast_event(state,
+                        events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
       }
       return public_reply(kiosk);
     });

@@ -5,7 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "activity/activity.hpp"
-#include "api/alerts.hpp"
+#include "alerts/create_alert.hpp"
 #include "api/guards.hpp"
 #include "api/inventory/records.hpp"
 #include "api/inventory/routes.hpp"
@@ -14,6 +14,7 @@
 #include "db/transaction.hpp"
 #include "inventory/validation.hpp"
 #include "settings/lookup.hpp"
+#include "state/engine_env.hpp"
 #include "stock/movement.hpp"
 
 namespace zel::api {
@@ -62,9 +63,7 @@ double threshold_percent(const AppState& state) {
 ApiError missing_reasons(db::Database& db, const std::vector<std::string>& stock_item_ids) {
   std::vector<std::string> names;
   try {
-    names = db::query_all(
-        db, kNames, [](const db::Row& row) { return row.get<std::string>("name"); },
-        nlohmann::json(stock_item_ids).dump());
+    names = db::query_all(db, kNames, db::column<std::string>("name"), nlohmann::json(stock_item_ids).dump());
   } catch (const db::DbError&) {
     names.clear();
   }
@@ -108,7 +107,7 @@ Validated validate_in_transaction(const AppState& state, const auth::Claims& cal
 
 void raise_large_differences(const AppState& state, const Validated& validated) {
   if (validated.large_differences.empty()) return;
-  alerts::create_alert(alerts_context(state),
+  alerts::create_alert(engine_env(state),
                        {.alert_type = "ecart_inventaire",
                         .level = "attention",
                         .title = "Ecarts d'inventaire importants",

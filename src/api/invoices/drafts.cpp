@@ -5,6 +5,7 @@
 #include "api/invoices/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/load.hpp"
@@ -66,8 +67,7 @@ struct Amounts {
 
 Amounts order_amounts(db::Database& db, const std::string& order_id) {
   const auto order = orders::load_order(db, order_id);
-  const auto fee = db::query_optional(
-      db, kDeliveryFee, [](const db::Row& row) { return row.get<double>("delivery_fee"); }, order_id);
+  const auto fee = db::query_optional(db, kDeliveryFee, db::column<double>("delivery_fee"), order_id);
   return {.subtotal = order.subtotal,
           .tax_amount = order.tax_amount,
           .discount_amount = order.discount_total,
@@ -103,14 +103,16 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
   const auto document = find_invoice(db, id);
   if (!document) throw ApiError::not_found("facture");
   if (document->status != "brouillon") throw ApiError::bad_request("seul un brouillon peut etre modifie");
-  db::exec_if_given(db, "UPDATE invoices SET customer_name = ? WHERE id = ?", dto.name, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_phone = ? WHERE id = ?", dto.phone, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_email = ? WHERE id = ?", dto.email, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_address = ? WHERE id = ?", dto.address, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_nif = ? WHERE id = ?", dto.nif, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_stat = ? WHERE id = ?", dto.stat, id);
-  db::exec_if_given(db, "UPDATE invoices SET customer_company = ? WHERE id = ?", dto.company, id);
-  if (dto.due_date.present) db::exec(db, "UPDATE invoices SET due_date = ? WHERE id = ?", dto.due_date.value, id);
+  db::ColumnUpdates()
+      .given("customer_name", dto.name)
+      .given("customer_phone", dto.phone)
+      .given("customer_email", dto.email)
+      .given("customer_address", dto.address)
+      .given("customer_nif", dto.nif)
+      .given("customer_stat", dto.stat)
+      .given("customer_company", dto.company)
+      .given("due_date", dto.due_date)
+      .run(db, "invoices", "id", id);
   db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
   const auto changed = read_back_invoice(db, id);
   tx.commit();

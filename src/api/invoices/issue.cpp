@@ -54,7 +54,7 @@ http::Response issue(const AppState& state, http::Request& request) {
                          {.user_id = caller.sub, .action = "invoice.issued", .module = "invoice", .detail = number});
   const auto issued = read_back_invoice(db, id);
   tx.commit();
-  broadcast_event(state, ws::WsEvent::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
+  broadcast_event(state, events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
   return json_reply(issued.to_json());
 }
 

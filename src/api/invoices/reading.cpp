@@ -1,10 +1,10 @@
 #include "api/guards.hpp"
 #include "api/invoices/records.hpp"
 #include "api/invoices/routes.hpp"
-#include "api/payments/records.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
@@ -36,7 +36,7 @@ http::Response get_invoice(const AppState& state, http::Request& request) {
   auto tx = db::Transaction::read(*state.pool);
   const auto document = find_invoice(tx.db(), std::string(request.param("id")));
   if (!document) throw ApiError::not_found("facture");
-  const double paid = document->order_id ? valid_payments_total(tx.db(), *document->order_id) : 0;
+  const double paid = document->order_id ? payments::valid_total(tx.db(), *document->order_id) : 0;
   return json_reply(with_payment_status(*document, paid));
 }
 

@@ -1,8 +1,7 @@
 #include "api/invoices/records.hpp"
 
-#include "api/invoices/routes.hpp"
-#include "api/payments/records.hpp"
 #include "common/or_null.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
@@ -78,14 +77,8 @@ Invoice read_back_invoice(db::Database& db, const std::string& id) {
 
 const char* invoice_payment_status(double total, double paid) {
   if (!(paid > 0)) return "non_paye";
-  if (total > paid + kPaymentTolerance) return "partiel";
+  if (total > paid + payments::kPaymentTolerance) return "partiel";
   return "paye";
-}
-
-void register_invoice_routes(Routes& routes) {
-  register_invoice_draft_routes(routes);
-  register_invoice_issue_routes(routes);
-  register_invoice_reading_routes(routes);
 }
 
 }  // namespace zel::api

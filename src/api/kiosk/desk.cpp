@@ -7,6 +7,7 @@
 
 #include "activity/activity.hpp"
 #include "api/kiosk/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "kiosk/options.hpp"
 #include "settings/lookup.hpp"
@@ -15,9 +16,6 @@ namespace zel::api {
 namespace {
 
 using nlohmann::json;
-
-// The name of a screen of the kiosk's flow.
-constexpr std::size_t kMaxStepLength = 200;
 
 struct AssistanceDto {
   std::string step;
@@ -48,13 +46,13 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
 
 http::Response request_assistance(const AppState& state, http::Request& request, AssistanceDto dto) {
   const auto device = require_kiosk(state, request);
-  if (dto.step.size() > kMaxStepLength) {
-    throw ApiError::bad_request(fmt::format("etape trop longue ({} caracteres au plus)", kMaxStepLength));
+  if (dto.step.size() > kMaxShortText) {
+    throw ApiError::bad_request(fmt::format("etape trop longue ({} caracteres au plus)", kMaxShortText));
   }
-  broadcast_event(state, ws::WsEvent::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
-                                                                    {"device_id", device.id},
-                                                                    {"device_name", device.name},
-                                                                    {"step", dto.step}}));
+  broadcast_event(state, events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
+                                                                      {"device_id", device.id},
+                                                                      {"device_name", device.name},
+                                                                      {"step", dto.step}}));
   activity::log_activity(*state.pool, *state.clock,
                          {.user_id = {},
                           .action = "kiosk.assistance_requested",

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "api/kiosk/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "api/routes.hpp"
 #include "kiosk/confirm.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -16,12 +16,12 @@ struct ConfirmOrderDto {
   static constexpr auto record = http::record("ConfirmOrderDto", http::member("items", &ConfirmOrderDto::items));
 };
 
-kiosk::ConfirmedOrder confirmed_order(const kiosk::Env& env, const AppState& state, const kiosk::KioskDevice& device,
+kiosk::ConfirmedOrder confirmed_order(const events::Env& env, const kiosk::KioskDevice& device,
                                       const std::string& session_id, const ConfirmOrderDto& dto) {
   try {
     kiosk::check_kiosk_channel(env.settings);
     const auto session = kiosk::load_kiosk_session(env, session_id);
-    return kiosk::confirm_order(env, order_context(state), device, session, dto.items);
+    return kiosk::confirm_order(env, device, session, dto.items);
   } catch (...) {
     db::with_write_connection(env.pool, [&](db::Database& db) { kiosk::stamp_kiosk(db, env.clock, device.id); });
     throw;
@@ -31,9 +31,9 @@ kiosk::ConfirmedOrder confirmed_order(const kiosk::Env& env, const AppState& sta
 // The kiosk's stamp commits with its order, so that a confirmation costs the writer one commit;
 // a refusal writes it alone.
 http::Response confirm_kiosk_order(const AppState& state, http::Request& request, ConfirmOrderDto dto) {
-  const auto env = kiosk_env(state);
+  const auto env = engine_env(state);
   const auto device = kiosk::identify_kiosk(env, request.header(kiosk::kTokenHeader));
-  const auto confirmed = confirmed_order(env, state, device, std::string(request.param("id")), dto);
+  const auto confirmed = confirmed_order(env, device, std::string(request.param("id")), dto);
   std::string body;
   JsonWriter out(body);
   out.begin_object().field("guest_token", confirmed.guest_token).key("order");

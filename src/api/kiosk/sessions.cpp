@@ -11,6 +11,7 @@
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "kiosk/session.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -60,21 +61,21 @@ std::string checked_cart_text(const json& cart) {
 
 http::Response start_kiosk_session(const AppState& state, http::Request& request, StartSessionDto dto) {
   const auto device = require_kiosk(state, request);
-  const auto env = kiosk_env(state);
+  const auto env = engine_env(state);
   const auto id = kiosk::start_kiosk_session(env, device, dto.order_type);
-  broadcast_event(state, ws::WsEvent::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
+  broadcast_event(state, events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
   return record_reply(kiosk::load_kiosk_session(env, id));
 }
 
 http::Response get_kiosk_session(const AppState& state, http::Request& request) {
   require_kiosk(state, request);
-  return record_reply(kiosk::load_kiosk_session(kiosk_env(state), std::string(request.param("id"))));
+  return record_reply(kiosk::load_kiosk_session(engine_env(state), std::string(request.param("id"))));
 }
 
 http::Response save_cart(const AppState& state, http::Request& request, SaveCartDto dto) {
   require_kiosk(state, request);
   const auto cart = checked_cart_text(dto.cart);
-  const auto env = kiosk_env(state);
+  const auto env = engine_env(state);
   const std::string id(request.param("id"));
   kiosk::save_cart(env, id, dto.guest_count, cart);
   return record_reply(kiosk::load_kiosk_session(env, id));

@@ -10,6 +10,7 @@
 #include "kiosk/free_tables.hpp"
 #include "kiosk/holds.hpp"
 #include "kiosk/options.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -35,17 +36,17 @@ struct CreateHoldDto {
 http::Response list_free_tables(const AppState& state, http::Request& request, FreeTablesQuery query) {
   const auto device = require_kiosk(state, request);
   const auto party = query.guest_count ? parse_signed_decimal(*query.guest_count) : std::nullopt;
-  const auto env = kiosk_env(state);
+  const auto env = engine_env(state);
   return list_reply(kiosk::find_free_tables(env, device, kiosk::kiosk_settings(env.settings), party.value_or(1)));
 }
 
 http::Response create_hold(const AppState& state, http::Request& request, CreateHoldDto dto) {
   require_kiosk(state, request);
-  const auto env = kiosk_env(state);
+  const auto env = engine_env(state);
   const auto session = kiosk::load_kiosk_session(env, dto.session_id);
   const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);
   kiosk::extend_kiosk_session(env, session.id);
-  broadcast_event(state, ws::WsEvent::for_table("table.hold.created", hold.table_id, hold.to_value()));
+  broadcast_event(state, events::Event::for_table("table.hold.created", hold.table_id, hold.to_value()));
   return record_reply(hold);
 }
 
@@ -53,7 +54,7 @@ http::Response cancel_hold(const AppState& state, http::Request& request) {
   require_kiosk(state, request);
   const auto hold = kiosk::cancel_hold(*state.pool, std::string(request.param("id")));
   if (!hold) throw ApiError::not_found("selection");
-  announce_hold_ended(state, hold->id, hold->table_id, "cancelled");
+  kiosk::announce_hold_ended(*state.events, hold->id, hold->table_id, "cancelled");
   return ok_reply();
 }
 

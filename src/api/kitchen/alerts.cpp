@@ -13,6 +13,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/record.hpp"
+#include "menu/portions.hpp"
 #include "orders/load.hpp"
 #include "tables/server_call.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kRupture = "UPDATE menu_items SET status = 'en_rupture', quantity_available = 0 WHERE id = ?";
 constexpr const char* kKitchenAlertTableNumber = "SELECT number FROM restaurant_tables WHERE id = ?";
 constexpr const char* kCallReason = "La cuisine appelle le serveur (plat pret ou question)";
 
@@ -38,15 +38,15 @@ struct RuptureDto {
 http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
   auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kRupture, body.menu_item_id);
+  menu::mark_run_out(tx.db(), body.menu_item_id);
   activity::log_activity(
       tx, *state.clock,
       {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
   tx.commit();
   broadcast_event(state,
-                  ws::WsEvent::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
-                                                      {"message", body.message.value_or("Rupture de stock signalee")},
-                                                      {"order_id", std::string(request.param("id"))}}));
+                  events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
+                                                        {"message", body.message.value_or("Rupture de stock signalee")},
+                                                        {"order_id", std::string(request.param("id"))}}));
   announce_menu_update(state, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
   return ok_reply();
 }
@@ -61,19 +61,18 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     auto connection = state.pool->acquire();
     table_id = orders::load_order(connection.db(), order_id).table_id;
     if (!table_id) return ok_reply();
-    number = db::query_optional(
-        connection.db(), kKitchenAlertTableNumber, [](const db::Row& row) { return row.get<std::string>("number"); },
-        *table_id);
+    number =
+        db::query_optional(connection.db(), kKitchenAlertTableNumber, db::column<std::string>("number"), *table_id);
   }
   const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
-  broadcast_event(state, ws::WsEvent::for_table("server.called", call.table_id,
-                                                {{"created_at", call.created_at},
-                                                 {"id", call.id},
-                                                 {"order_id", order_id},
-                                                 {"reason", kCallReason},
-                                                 {"status", call.status},
-                                                 {"table_id", call.table_id},
-                                                 {"table_number", or_null(number)}}));
+  broadcast_event(state, events::Event::for_table("server.called", call.table_id,
+                                                  {{"created_at", call.created_at},
+                                                   {"id", call.id},
+                                                   {"order_id", order_id},
+                                                   {"reason", kCallReason},
+                                                   {"status", call.status},
+                                                   {"table_id", call.table_id},
+                                                   {"table_number", or_null(number)}}));
   return ok_reply();
 }
 

@@ -4,9 +4,9 @@
 #include "api/guards.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "http/record.hpp"
 #include "orders/adjustments.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -21,13 +21,12 @@ struct AddTimeDto {
 http::Response add_order_time(const AppState& state, http::Request& request, AddTimeDto body) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
   return kitchen_order_reply(
-      orders::add_extra_minutes(order_context(state), std::string(request.param("id")), body.minutes, caller.sub));
+      orders::add_extra_minutes(engine_env(state), std::string(request.param("id")), body.minutes, caller.sub));
 }
 
 http::Response toggle_order_priority(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
-  return kitchen_order_reply(
-      orders::toggle_priority(order_context(state), std::string(request.param("id")), caller.sub));
+  return kitchen_order_reply(orders::toggle_priority(engine_env(state), std::string(request.param("id")), caller.sub));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include "api/guards.hpp"
 #include "api/kitchen/queue.hpp"
 #include "api/kitchen/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "api/routes.hpp"
 #include "common/json_writer.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/line_ready.hpp"
 #include "orders/status_change.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -42,13 +42,13 @@ template <OrderStatus target>
 http::Response step_order(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
   return kitchen_order_reply(orders::change_order_status(
-      order_context(state), {.order_id = std::string(request.param("id")), .target = target, .user_id = caller.sub}));
+      engine_env(state), {.order_id = std::string(request.param("id")), .target = target, .user_id = caller.sub}));
 }
 
 http::Response mark_item_ready(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
   return kitchen_order_reply(
-      orders::mark_item_ready(order_context(state), std::string(request.param("item_id")), caller.sub));
+      orders::mark_item_ready(engine_env(state), std::string(request.param("item_id")), caller.sub));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ http::Response customer_by_phone(const AppState& state, http::Request& request) 
 
 http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto) {
   require_staff(state, request);
-  check_length("internal_notes", dto.internal_notes, kMaxNotesLength);
+  check_length("internal_notes", dto.internal_notes, kMaxNotesText);
   const std::string id(request.param("id"));
   exec_write(state, kSetNotes, dto.internal_notes, id);
   auto connection = state.pool->acquire();
@@ -51,7 +51,7 @@ http::Response set_notes(const AppState& state, http::Request& request, UpdateNo
 // The search keeps its own "%" and "_": staff may use them as wildcards.
 http::Response list_customers(const AppState& state, http::Request& request, CustomersQuery query) {
   require_staff(state, request);
-  check_length("search", query.search, kMaxNameLength);
+  check_length("search", query.search, kMaxShortText);
   auto connection = state.pool->acquire();
   if (!query.search || query.search->empty()) {
     return list_reply(db::query_all(connection.db(), kBestSpenders, LoyaltyCustomer::from_row));

@@ -73,9 +73,9 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
   if (phone.empty()) throw ApiError::bad_request("numero de telephone requis");
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   const double amount = bounds::checked_amount(dto.amount);
-  check_length("phone", phone, kMaxPhoneLength);
-  check_length("name", dto.name, kMaxNameLength);
-  check_length("order_id", dto.order_id, kMaxIdLength);
+  check_length("phone", phone, kMaxPhoneText);
+  check_length("name", dto.name, kMaxShortText);
+  check_length("order_id", dto.order_id, kMaxIdText);
 
   auto tx = db::Transaction::write(*state.pool);
   const auto customer = account_for(tx.db(), *state.clock, phone, dto.name);
@@ -90,7 +90,7 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
 http::Response redeem(const AppState& state, http::Request& request, RedeemDto dto) {
   require_staff(state, request);
   if (dto.points < 1) throw ApiError::bad_request("le nombre de points doit etre positif");
-  check_length("reason", dto.reason, kMaxReasonLength);
+  check_length("reason", dto.reason, kMaxReasonText);
   const std::string id(request.param("id"));
 
   auto tx = db::Transaction::write(*state.pool);

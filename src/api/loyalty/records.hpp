@@ -1,7 +1,6 @@
 #pragma once
 // Loyalty accounts, keyed by the guest's trimmed phone, and the movements of their points.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,13 +10,6 @@
 #include "db/statement.hpp"
 
 namespace zel::api::loyalty {
-
-// Limits of the texts a request may store, in code points.
-inline constexpr std::size_t kMaxPhoneLength = 50;
-inline constexpr std::size_t kMaxIdLength = 100;
-inline constexpr std::size_t kMaxNameLength = 200;
-inline constexpr std::size_t kMaxNotesLength = 2000;
-inline constexpr std::size_t kMaxReasonLength = 500;
 
 struct LoyaltyCustomer {
   std::string id;

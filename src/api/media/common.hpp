@@ -2,7 +2,6 @@
 // What the creation and the update of a medium share: the placement check and the bounds of
 // the fields.
 
-#include <cstddef>
 #include <string>
 
 #include "api/media/records.hpp"
@@ -12,9 +11,6 @@
 
 namespace zel::api {
 
-inline constexpr std::size_t kMaxMediaText = 200;   // title, category, context
-inline constexpr std::size_t kMaxMediaPath = 1000;  // file_path
-
 // 400 "diffusion invalide" outside "client", "kiosk" and "both", compared byte for byte.
 inline void check_placement(const std::string& placement) {
   if (!is_one_of(kMediaPlacements, placement)) throw ApiError::bad_request("diffusion invalide");
@@ -23,9 +19,9 @@ inline void check_placement(const std::string& placement) {
 // The fields both records carry, after the checks of the value sets.
 template <class Dto>
 void check_media_bounds(const Dto& dto) {
-  check_length("title", dto.title, kMaxMediaText);
-  check_length("category", dto.category, kMaxMediaText);
-  check_length("context", dto.context, kMaxMediaText);
+  check_length("title", dto.title, kMaxShortText);
+  check_length("category", dto.category, kMaxShortText);
+  check_length("context", dto.context, kMaxShortText);
   check_range("start_hour", dto.start_hour, -kMaxStoredHour, kMaxStoredHour);
   check_range("end_hour", dto.end_hour, -kMaxStoredHour, kMaxStoredHour);
 }

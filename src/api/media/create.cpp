@@ -38,7 +38,7 @@ void check(const CreateMediaDto& dto) {
   if (!is_one_of(kMediaKinds, dto.kind)) throw ApiError::bad_request("type invalide");
   check_placement(dto.placement);
   check_media_bounds(dto);
-  check_length("file_path", dto.file_path, kMaxMediaPath);
+  check_length("file_path", dto.file_path, kMaxPathText);
 }
 
 // The next position is read and taken in one transaction, so that creations at the same time

@@ -1,8 +1,8 @@
 #include "api/guards.hpp"
 #include "api/media/common.hpp"
 #include "api/media/routes.hpp"
-#include "api/partial_update.hpp"
 #include "api/routes.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -39,8 +39,8 @@ void check(const UpdateMediaDto& dto) {
 }
 
 // The statements' fixed order, which is not the record's.
-ColumnUpdates field_statements(const UpdateMediaDto& dto) {
-  ColumnUpdates updates;
+db::ColumnUpdates field_statements(const UpdateMediaDto& dto) {
+  db::ColumnUpdates updates;
   updates.given("title", dto.title)
       .given("category", dto.category)
       .given("context", dto.context)

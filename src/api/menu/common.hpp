@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "common/api_error.hpp"
 #include "common/bounds.hpp"
 
@@ -26,7 +26,7 @@ inline void check_quantity_available(const std::optional<std::int64_t>& portions
 
 // "menu.updated" without table id; sent only once the change is committed.
 inline void announce_menu_update(const AppState& state, nlohmann::json data) {
-  broadcast_event(state, ws::WsEvent::make("menu.updated", std::move(data)));
+  broadcast_event(state, events::Event::make("menu.updated", std::move(data)));
 }
 
 }  // namespace zel::api

@@ -8,6 +8,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/item_update.hpp"
 
 namespace zel::api {
 namespace {
@@ -25,7 +26,6 @@ constexpr const char* kActivate =
     "quantity_initial = excluded.quantity_initial, special_price = excluded.special_price, "
     "featured = excluded.featured, active = 1";
 constexpr const char* kDeactivateDaily = "UPDATE daily_menu SET active = 0 WHERE menu_item_id = ? AND menu_date = ?";
-constexpr const char* kSetDailyStatus = "UPDATE menu_items SET status = ? WHERE id = ?";
 
 // The UTC date, not the local one.
 std::string today(const Clock& clock) { return now_rfc3339(clock).substr(0, 10); }
@@ -101,7 +101,7 @@ http::Response activate_daily_dish(const AppState& state, http::Request& request
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price, dto.featured);
-  db::exec(tx.db(), kSetDailyStatus, "menu_du_jour", dto.menu_item_id);
+  menu::set_item_status(tx.db(), dto.menu_item_id, "menu_du_jour");
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", dto.menu_item_id}, {"daily", true}});
   return ok_reply();
@@ -114,7 +114,7 @@ http::Response deactivate_daily_dish(const AppState& state, http::Request& reque
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kDeactivateDaily, item_id, day);
-  db::exec(tx.db(), kSetDailyStatus, "disponible", item_id);
+  menu::set_item_status(tx.db(), item_id, "disponible");
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", item_id}, {"daily", false}});
   return ok_reply();

@@ -11,6 +11,7 @@
 #include "common/decimal_text.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/item_update.hpp"
 
 namespace zel::api {
 namespace {
@@ -21,65 +22,12 @@ constexpr const char* kStoredName = "SELECT name FROM menu_items WHERE id = ?";
 // A smaller difference is rounding, not a new price.
 constexpr double kPriceChangeThreshold = 0x1p-52;
 
-// Every member but quantity_available reads absent and null alike as "leave it".
-struct UpdateItemDto {
-  std::optional<std::string> name;
-  std::optional<std::string> description;
-  std::optional<std::string> ingredients;
-  std::optional<double> price;
-  std::optional<std::string> status;
-  http::Patch<std::int64_t> quantity_available;  // null removes the limit
-  std::optional<std::int64_t> prep_time_minutes;
-  std::optional<std::string> photo_path;
-  std::optional<std::string> thumbnail_path;
-  std::optional<std::string> video_path;
-  std::optional<std::string> print_station;
-  std::optional<std::string> allergens;
-  std::optional<std::string> nutrition_info;
-
-  static constexpr auto record =
-      http::record("UpdateItemDto", http::member("name", &UpdateItemDto::name),
-                   http::member("description", &UpdateItemDto::description),
-                   http::member("ingredients", &UpdateItemDto::ingredients),
-                   http::member("price", &UpdateItemDto::price), http::member("status", &UpdateItemDto::status),
-                   http::member("quantity_available", &UpdateItemDto::quantity_available),
-                   http::member("prep_time_minutes", &UpdateItemDto::prep_time_minutes),
-                   http::member("photo_path", &UpdateItemDto::photo_path),
-                   http::member("thumbnail_path", &UpdateItemDto::thumbnail_path),
-                   http::member("video_path", &UpdateItemDto::video_path),
-                   http::member("print_station", &UpdateItemDto::print_station),
-                   http::member("allergens", &UpdateItemDto::allergens),
-                   http::member("nutrition_info", &UpdateItemDto::nutrition_info));
-};
-
-// One statement per field given, in this fixed order; each names its column here, never from
-// the request.
-void write_fields(db::Database& db, const std::string& id, const UpdateItemDto& dto) {
-  db::exec_if_given(db, "UPDATE menu_items SET name = ? WHERE id = ?", dto.name, id);
-  db::exec_if_given(db, "UPDATE menu_items SET description = ? WHERE id = ?", dto.description, id);
-  db::exec_if_given(db, "UPDATE menu_items SET ingredients = ? WHERE id = ?", dto.ingredients, id);
-  db::exec_if_given(db, "UPDATE menu_items SET price = ? WHERE id = ?", dto.price, id);
-  db::exec_if_given(db, "UPDATE menu_items SET status = ? WHERE id = ?", dto.status, id);
-  db::exec_if_given(db, "UPDATE menu_items SET prep_time_minutes = ? WHERE id = ?", dto.prep_time_minutes, id);
-  db::exec_if_given(db, "UPDATE menu_items SET photo_path = ? WHERE id = ?", dto.photo_path, id);
-  db::exec_if_given(db, "UPDATE menu_items SET thumbnail_path = ? WHERE id = ?", dto.thumbnail_path, id);
-  db::exec_if_given(db, "UPDATE menu_items SET video_path = ? WHERE id = ?", dto.video_path, id);
-  db::exec_if_given(db, "UPDATE menu_items SET print_station = ? WHERE id = ?", dto.print_station, id);
-  db::exec_if_given(db, "UPDATE menu_items SET allergens = ? WHERE id = ?", dto.allergens, id);
-  db::exec_if_given(db, "UPDATE menu_items SET nutrition_info = ? WHERE id = ?", dto.nutrition_info, id);
-  if (dto.quantity_available.present) {
-    db::exec(db, "UPDATE menu_items SET quantity_available = ? WHERE id = ?", dto.quantity_available.value, id);
-  }
-}
-
 // "Pizza : 12000 -> 12500.5", against the price this transaction replaces.
 void record_price_change(db::Transaction& tx, const Clock& clock, const std::string& user_id, const std::string& id,
                          double requested) {
-  const auto stored = db::query_optional(
-      tx.db(), kStoredPrice, [](const db::Row& row) { return row.get<double>("price"); }, id);
+  const auto stored = db::query_optional(tx.db(), kStoredPrice, db::column<double>("price"), id);
   if (!stored || !(std::abs(*stored - requested) > kPriceChangeThreshold)) return;
-  const auto name = db::query_optional(
-      tx.db(), kStoredName, [](const db::Row& row) { return row.get<std::string>("name"); }, id);
+  const auto name = db::query_optional(tx.db(), kStoredName, db::column<std::string>("name"), id);
   activity::log_activity(
       tx, clock,
       {.user_id = user_id,
@@ -90,14 +38,14 @@ void record_price_change(db::Transaction& tx, const Clock& clock, const std::str
 
 // The price record, the fields and the read-back share one transaction: a refused field
 // leaves the dish, the activity log and the screens as they were.
-http::Response update_item(const AppState& state, http::Request& request, UpdateItemDto dto) {
+http::Response update_item(const AppState& state, http::Request& request, menu::UpdateMenuItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   if (dto.price) bounds::checked_amount(*dto.price);
   check_quantity_available(dto.quantity_available.value);
   auto tx = db::Transaction::write(*state.pool);
   if (dto.price) record_price_change(tx, *state.clock, caller.sub, id, *dto.price);
-  write_fields(tx.db(), id, dto);
+  menu::write_item_fields(tx.db(), id, dto);
   const auto item = db::query_optional(tx.db(), kMenuItemById, MenuItem::from_row, id);
   if (!item) throw ApiError::not_found("plat");
   tx.commit();
@@ -108,7 +56,7 @@ http::Response update_item(const AppState& state, http::Request& request, Update
 }  // namespace
 
 void register_menu_item_update_routes(Routes& routes) {
-  routes.patch("/api/menu/items/:id", with_body<UpdateItemDto>(update_item));
+  routes.patch("/api/menu/items/:id", with_body<menu::UpdateMenuItemDto>(update_item));
 }
 
 }  // namespace zel::api

@@ -3,12 +3,13 @@
 #include <limits>
 #include <unordered_map>
 
+#include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
-#include "common/saturating.hpp"
 #include "common/day_window.hpp"
+#include "common/saturating.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -30,13 +31,6 @@ constexpr const char* kSales =
     "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
     "WHERE oi.menu_item_id IS NOT NULL AND o.created_at >= ? AND o.status <> 'cancelled' "
     "GROUP BY oi.menu_item_id";
-
-struct ProfitabilityQuery {
-  std::optional<std::string> days;  // read as text: a refusal would leave the screen without a report
-
-  static constexpr auto record =
-      http::record("ProfitabilityQuery", http::member("days", &ProfitabilityQuery::days)).last_query_value_wins();
-};
 
 struct Dish {
   std::string id;
@@ -150,7 +144,7 @@ std::vector<ProfitabilityRow> profitability(db::Database& db, const std::string&
   return rows;
 }
 
-http::Response get_menu_profitability(const AppState& state, http::Request& request, ProfitabilityQuery query) {
+http::Response get_menu_profitability(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto tx = db::Transaction::read(*state.pool);
@@ -163,7 +157,7 @@ http::Response get_menu_profitability(const AppState& state, http::Request& requ
 
 // It reads every order line of the period, so it runs off the I/O threads.
 void register_menu_profitability_routes(Routes& routes) {
-  routes.get("/api/menu/profitability", with_query<ProfitabilityQuery>(get_menu_profitability), Exec::Read);
+  routes.get("/api/menu/profitability", with_query<DaysQuery>(get_menu_profitability), Exec::Read);
 }
 
 }  // namespace zel::api

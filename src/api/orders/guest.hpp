@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 
@@ -17,12 +17,8 @@ struct ClientOrderFlags {
 // the JSON boolean false. Never fails: an unreadable document or a failed read gives both.
 ClientOrderFlags client_order_flags(db::Pool& pool);
 
-// Admits a guest's order for the table when its service is active, or refuses it with the
-// 409 of tables::service_refusal. Without an open service it follows the stored attach mode:
-// "automatic" opens an active service and admits, "staff_approval" asks the staff for one
-// (activity row and "table_service.requested") and refuses; any other mode refuses. The
-// service lookup runs again inside the opening's write transaction, so two first orders at
-// once open one service and are both judged by it. A database failure throws db::DbError.
+// tables::admit_guest_order, with the staff's request for approval announced before the guest
+// is refused.
 void ensure_guest_table_service(const AppState& state, const std::string& table_id);
 
 }  // namespace zel::api

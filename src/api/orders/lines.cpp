@@ -5,19 +5,17 @@
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
-#include "db/statement.hpp"
+#include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "orders/line_edits.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
 
 using orders::OrderStatus;
-
-constexpr const char* kNotesClient = "UPDATE orders SET notes_client = ? WHERE id = ?";
-constexpr const char* kNotesKitchen = "UPDATE orders SET notes_kitchen = ? WHERE id = ?";
 
 bool is_guest(const auth::StaffOrGuest& caller) { return std::holds_alternative<auth::GuestSession>(caller); }
 
@@ -35,14 +33,13 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   const auto order = load_order_for_caller(state, id, caller);
   if (is_guest(caller)) require_guest_may_add(state, order);
   const auto* staff = std::get_if<auth::Claims>(&caller);
-  return order_reply(
-      orders::add_order_item(order_context(state), {.order_id = id,
-                                                    .line = {.menu_item_id = std::move(body.menu_item_id),
-                                                             .quantity = body.quantity,
-                                                             .options = std::move(body.options),
-                                                             .notes = std::move(body.notes)},
-                                                    .options_priced_by_menu = staff == nullptr,
-                                                    .may_discount = staff && may_discount(state, *staff)}));
+  return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
+                                                                .line = {.menu_item_id = std::move(body.menu_item_id),
+                                                                         .quantity = body.quantity,
+                                                                         .options = std::move(body.options),
+                                                                         .notes = std::move(body.notes)},
+                                                                .options_priced_by_menu = staff == nullptr,
+                                                                .may_discount = staff && may_discount(state, *staff)}));
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.
@@ -51,18 +48,17 @@ http::Response change_item(const AppState& state, http::Request& request, Update
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
-  return order_reply(
-      orders::change_item_quantity(order_context(state), {.order_id = id,
-                                                          .line_id = std::string(request.param("item_id")),
-                                                          .quantity = body.quantity,
-                                                          .may_add_portions = may_add}));
+  return order_reply(orders::change_item_quantity(engine_env(state), {.order_id = id,
+                                                                      .line_id = std::string(request.param("item_id")),
+                                                                      .quantity = body.quantity,
+                                                                      .may_add_portions = may_add}));
 }
 
 http::Response remove_item(const AppState& state, http::Request& request) {
   const auto caller = require_staff_or_guest(state, request);
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
-  return order_reply(orders::remove_order_item(order_context(state), id, std::string(request.param("item_id"))));
+  return order_reply(orders::remove_order_item(engine_env(state), id, std::string(request.param("item_id"))));
 }
 
 // Notes are no change of the order: neither updated_at nor the screens hear of them. A guest's
@@ -72,10 +68,11 @@ http::Response update_notes(const AppState& state, http::Request& request, Updat
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   if (is_guest(caller)) body.notes_kitchen.reset();
-  if (body.notes_client || body.notes_kitchen) {
+  db::ColumnUpdates notes;
+  notes.given("notes_client", body.notes_client).given("notes_kitchen", body.notes_kitchen);
+  if (!notes.empty()) {
     auto tx = db::Transaction::write(*state.pool);
-    if (body.notes_client) db::exec(tx.db(), kNotesClient, *body.notes_client, id);
-    if (body.notes_kitchen) db::exec(tx.db(), kNotesKitchen, *body.notes_kitchen, id);
+    notes.run(tx.db(), "orders", "id", id);
     tx.commit();
   }
   return order_reply(orders::read_back_order(*state.pool, id));

@@ -8,6 +8,7 @@
 #include "auth/role.hpp"
 #include "common/text.hpp"
 #include "orders/status_change.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using orders::OrderStatus;
 
 http::Response move_to(const AppState& state, orders::StatusChangeRequest change) {
-  return order_reply(orders::change_order_status(order_context(state), change));
+  return order_reply(orders::change_order_status(engine_env(state), change));
 }
 
 http::Response move_to(const AppState& state, const std::string& order_id, OrderStatus target,

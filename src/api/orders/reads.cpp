@@ -5,17 +5,19 @@
 
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
-#include "api/payments/records.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
 #include "orders/load.hpp"
+#include "orders/status.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr const char* kOrderListCounterOrders =
-    "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN ('paid', 'cancelled') ORDER BY created_at ASC";
+    "SELECT * FROM orders WHERE table_id IS NULL AND status NOT IN " ZEL_ORDER_CLOSED_STATUSES
+    " ORDER BY created_at ASC";
 
 constexpr std::int64_t kOrderListDefaultLimit = 200;
 // The most rows one list reads; a larger or negative limit reads as this.
@@ -115,7 +117,7 @@ http::Response list_order_payments(const AppState& state, http::Request& request
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(load_order_payments(connection.db(), id)));
+  return json_reply(payments::to_json(payments::load_order_payments(connection.db(), id)));
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Moving an order to another table, merging two orders, splitting one: the floor managers'.
 
 #include "api/guards.hpp"
-#include "api/routes.hpp"
-#include "api/orders/routes.hpp"
 #include "api/orders/requests.hpp"
+#include "api/orders/routes.hpp"
+#include "api/routes.hpp"
 #include "orders/merge.hpp"
 #include "orders/split.hpp"
 #include "orders/transfer.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -14,19 +15,19 @@ namespace {
 http::Response transfer_table(const AppState& state, http::Request& request, TransferTableDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   return order_reply(
-      orders::transfer_order_table(order_context(state), std::string(request.param("id")), body.table_id, caller.sub));
+      orders::transfer_order_table(engine_env(state), std::string(request.param("id")), body.table_id, caller.sub));
 }
 
 http::Response merge(const AppState& state, http::Request& request, MergeOrdersDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   return order_reply(
-      orders::merge_orders(order_context(state), std::string(request.param("id")), body.source_order_id, caller.sub));
+      orders::merge_orders(engine_env(state), std::string(request.param("id")), body.source_order_id, caller.sub));
 }
 
 http::Response split(const AppState& state, http::Request& request, SplitOrderDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   return order_reply(
-      orders::split_order(order_context(state), std::string(request.param("id")), body.item_ids, caller.sub));
+      orders::split_order(engine_env(state), std::string(request.param("id")), body.item_ids, caller.sub));
 }
 
 }  // namespace

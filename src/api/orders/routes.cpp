@@ -8,6 +8,7 @@
 #include "api/orders/guest.hpp"
 #include "api/routes.hpp"
 #include "orders/create.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -21,7 +22,7 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
     if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
       body.source = "serveur";
     body.may_discount = may_discount(state, *staff);
-    return order_reply(orders::create_order(order_context(state), body, staff->sub));
+    return order_reply(orders::create_order(engine_env(state), body, staff->sub));
   }
   const auto& guest = std::get<auth::GuestSession>(caller);
   if (!client_order_flags(*state.pool).allow_client_order) {
@@ -30,7 +31,7 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
   ensure_guest_table_service(state, guest.table_id);
   body.table_id = guest.table_id;
   body.source = "client_qr";
-  auto order = orders::create_order(order_context(state), body, std::nullopt);
+  auto order = orders::create_order(engine_env(state), body, std::nullopt);
   // Keys are looked up across every order: one that names another table's order must not
   // hand it to this guest.
   if (order.order.table_id != guest.table_id) throw ApiError::forbidden();
@@ -38,18 +39,6 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
 }
 
 }  // namespace
-
-orders::Context order_context(const AppState& state) {
-  return {
-      .pool = *state.pool,
-      .clock = *state.clock,
-      .publish =
-          [events = state.events](orders::OrderEvent e) {
-            events->publish({std::move(e.event), std::move(e.table_id), std::move(e.data)});
-          },
-      .end_guest_sessions =
-          [events = state.events](const std::vector<std::string>& sessions) { events->end_guest_sessions(sessions); }};
-}
 
 http::Response order_reply(const orders::OrderWithItems& order) {
   return http::Response::json(200, orders::json_text(order));

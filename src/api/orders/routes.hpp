@@ -4,18 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "http/message.hpp"
-#include "orders/context.hpp"
 #include "orders/order.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 class Routes;
-
-// The order engine on the shared state: its pool, its clock, and events onto the broadcast
-// channel. Valid while the state is.
-orders::Context order_context(const AppState& state);
 
 void register_order_routes(Routes& routes);
 

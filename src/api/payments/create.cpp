@@ -6,9 +6,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/payments/create.hpp"
-#include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
@@ -19,6 +17,8 @@
 #include "db/transaction.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
+#include "payments/records.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -29,9 +29,6 @@ constexpr std::array<std::string_view, 7> kMethods = {"especes",       "mobile_m
                                                       "credit_client", "offert",       "autre"};
 
 constexpr const char* kByKey = "SELECT * FROM payments WHERE idempotency_key = ?";
-constexpr const char* kInsertPayment =
-    "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, discount, status, "
-    "created_by_user_id, created_at, idempotency_key) VALUES (?, ?, ?, ?, ?, ?, ?, 'valide', ?, ?, ?)";
 
 // The refusals that need no database row, in the order the cash desk learns of them.
 void check_request(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
@@ -54,11 +51,11 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto recorded = record_payment(state, caller, dto);
   if (!recorded.replayed) {
     // A screen that hears of the payment already knows that the order is paid.
-    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+    const events::Event created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
     if (recorded.paid) {
-      orders::announce_status_change(order_context(state), *recorded.paid, {created});
+      orders::announce_status_change(engine_env(state), *recorded.paid, {created});
     } else {
-      broadcast_event(state, {created.event, created.table_id, created.data});
+      broadcast_event(state, created);
     }
   }
   return json_reply(recorded.payment.to_json());
@@ -76,7 +73,7 @@ RecordedPayment record_payment(const AppState& state, const auth::Claims& caller
   std::optional<std::string> key;
   if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
   if (key) {
-    if (auto stored = db::query_optional(db, kByKey, Payment::from_row, *key)) {
+    if (auto stored = db::query_optional(db, kByKey, payments::Payment::from_row, *key)) {
       return {.payment = std::move(*stored), .replayed = true};
     }
   }
@@ -87,16 +84,24 @@ RecordedPayment record_payment(const AppState& state, const auth::Claims& caller
   if (*status != OrderStatus::Served && *status != OrderStatus::BillRequested) {
     throw ApiError::bad_request("la commande doit etre servie avant encaissement");
   }
-  const auto already_paid = valid_payments_total(db, order.id);
+  const auto already_paid = payments::valid_total(db, order.id);
 
   std::optional<double> change;
   if (dto.received_amount) change = std::max(*dto.received_amount - dto.amount, 0.0);
   const auto id = new_id();
-  db::exec(db, kInsertPayment, id, order.id, dto.method, dto.amount, dto.received_amount, change, dto.discount,
-           caller.sub, now_rfc3339(*state.clock), key);
-  RecordedPayment recorded{.payment = read_back_payment(db, id), .table_id = order.table_id};
+  payments::insert_payment(db, {.id = id,
+                                .order_id = order.id,
+                                .method = dto.method,
+                                .amount = dto.amount,
+                                .received_amount = dto.received_amount,
+                                .change_amount = change,
+                                .discount = dto.discount,
+                                .created_by_user_id = caller.sub,
+                                .created_at = now_rfc3339(*state.clock),
+                                .idempotency_key = key});
+  RecordedPayment recorded{.payment = payments::read_back_payment(db, id), .table_id = order.table_id};
 
-  if ((already_paid + dto.amount) + kPaymentTolerance >= order.total) {
+  if ((already_paid + dto.amount) + payments::kPaymentTolerance >= order.total) {
     recorded.paid = orders::change_order_status(
         tx, *state.clock, {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
   }

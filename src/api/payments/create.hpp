@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "api/payments/records.hpp"
-#include "app/app_state.hpp"
 #include "auth/claims.hpp"
 #include "http/record.hpp"
 #include "orders/status_change.hpp"
+#include "payments/records.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 
@@ -31,7 +31,7 @@ struct CreatePaymentDto {
 
 // What a recorded payment still has to announce once its transaction has committed.
 struct RecordedPayment {
-  Payment payment;
+  payments::Payment payment;
   std::optional<std::string> table_id{};
   std::optional<orders::StatusChange> paid{};
   bool replayed = false;

@@ -2,7 +2,6 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
-#include "api/payments/records.hpp"
 #include "api/payments/routes.hpp"
 #include "api/routes.hpp"
 #include "common/decimal_text.hpp"
@@ -10,6 +9,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/load.hpp"
+#include "payments/records.hpp"
 
 namespace zel::api {
 namespace {
@@ -27,7 +27,7 @@ struct VoidPaymentDto {
 };
 
 struct Voided {
-  Payment payment;
+  payments::Payment payment;
   std::optional<std::string> table_id;
 };
 
@@ -35,8 +35,8 @@ struct Voided {
 // reconciliation.
 void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string& user_id, const orders::Order& order) {
   if (order.status != "paid") return;
-  const auto paid = valid_payments_total(tx.db(), order.id);
-  if (!(order.total > paid + kPaymentTolerance)) return;
+  const auto paid = payments::valid_total(tx.db(), order.id);
+  if (!(order.total > paid + payments::kPaymentTolerance)) return;
   activity::log_activity(tx, clock,
                          {.user_id = user_id,
                           .action = "payment.void_creates_shortfall",
@@ -48,7 +48,7 @@ void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string
 Voided write_void(const AppState& state, const std::string& user_id, const std::string& id, const std::string& reason) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
-  const auto payment = find_payment(db, id);
+  const auto payment = payments::find_payment(db, id);
   if (!payment) throw ApiError::not_found("paiement");
   if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
     throw ApiError::bad_request("ce paiement est deja annule");
@@ -60,7 +60,7 @@ Voided write_void(const AppState& state, const std::string& user_id, const std::
                           .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
   const auto order = orders::load_order(db, payment->order_id);
   report_shortfall(tx, *state.clock, user_id, order);
-  Voided voided{.payment = read_back_payment(db, id), .table_id = order.table_id};
+  Voided voided{.payment = payments::read_back_payment(db, id), .table_id = order.table_id};
   tx.commit();
   return voided;
 }
@@ -77,7 +77,7 @@ http::Response void_payment(const AppState& state, http::Request& request, VoidP
 http::Response list_payments(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(db::query_all(connection.db(), kVoidLatest, Payment::from_row)));
+  return json_reply(payments::to_json(db::query_all(connection.db(), kVoidLatest, payments::Payment::from_row)));
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ using printing::Printer;
 using printing::PrintJob;
 
 constexpr std::size_t kMaxDocumentText = 65'536;
-constexpr std::size_t kPrintJobMaxLabel = 100;
 constexpr const char* kPrinterBusy = "imprimante occupee, reessayez";
 
 constexpr const char* kLog = "SELECT * FROM print_jobs ORDER BY created_at DESC LIMIT 200";
@@ -96,8 +95,8 @@ http::Response finish(const AppState& state, db::Transaction& tx, PrintJob job, 
   const auto id = printing::insert_print_job(tx, *state.clock, job);
   tx.commit();
   if (id) {
-    broadcast_event(state, ws::WsEvent::make(printing::print_job_event(job.status),
-                                             {{"job_id", *id}, {"document_type", job.document_type}}));
+    broadcast_event(state, events::Event::make(printing::print_job_event(job.status),
+                                               {{"job_id", *id}, {"document_type", job.document_type}}));
   }
   if (outcome.error) throw ApiError::bad_request(*outcome.error);
   return ok_reply();
@@ -140,17 +139,17 @@ http::Response test_printer(const AppState& state, http::Request& request) {
   return print_then_record(state, request, printer, std::string(printing::kTestPage),
                            [job](const AppState& shared, const printing::PrintOutcome& outcome) {
                              auto tx = db::Transaction::write(*shared.pool);
-                             db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok", now_rfc3339(*shared.clock),
-                                      *job.printer_id);
+                             db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok",
+                                      now_rfc3339(*shared.clock), *job.printer_id);
                              return finish(shared, tx, job, outcome);
                            });
 }
 
 http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
   const auto caller = require_staff(state, request);
-  check_length("printer_id", dto.printer_id, kPrintJobMaxLabel);
-  check_length("document_type", dto.document_type, kPrintJobMaxLabel);
-  check_length("order_id", dto.order_id, kPrintJobMaxLabel);
+  check_length("printer_id", dto.printer_id, kMaxIdText);
+  check_length("document_type", dto.document_type, kMaxIdText);
+  check_length("order_id", dto.order_id, kMaxIdText);
   check_length("raw_text", dto.raw_text, kMaxDocumentText);
   const PrintJob job{.printer_id = dto.printer_id,
                      .document_type = std::move(dto.document_type),

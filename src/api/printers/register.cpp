@@ -4,12 +4,12 @@
 #include <string>
 
 #include "activity/activity.hpp"
-#include "api/partial_update.hpp"
 #include "api/printers/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "printing/printer.hpp"
@@ -19,7 +19,6 @@ namespace {
 
 using printing::Printer;
 
-constexpr std::size_t kPrinterMaxName = 200;
 constexpr std::size_t kMaxPath = 500;
 constexpr std::size_t kMaxAddress = 255;
 constexpr std::size_t kPrinterMaxLabel = 50;
@@ -78,17 +77,17 @@ struct UpdatePrinterDto {
 // The free texts of both bodies; type, connection and status are held by the table's lists.
 template <class Dto>
 void check_printer_texts(const Dto& dto) {
-  check_length("name", dto.name, kPrinterMaxName);
+  check_length("name", dto.name, kMaxShortText);
   check_length("type", dto.type, kPrinterMaxLabel);
   check_length("connection_type", dto.connection_type, kPrinterMaxLabel);
   check_length("path", dto.path, kMaxPath);
   check_length("ip_address", dto.ip_address, kMaxAddress);
   check_length("paper_size", dto.paper_size, kPrinterMaxLabel);
-  check_length("assigned_module", dto.assigned_module, kPrinterMaxName);
+  check_length("assigned_module", dto.assigned_module, kMaxShortText);
 }
 
 void announce_printer(const AppState& state, const std::string& id) {
-  broadcast_event(state, ws::WsEvent::make("printer.status.updated", {{"printer_id", id}}));
+  broadcast_event(state, events::Event::make("printer.status.updated", {{"printer_id", id}}));
 }
 
 http::Response list_printers(const AppState& state, http::Request& request) {
@@ -123,7 +122,7 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
   require_printers_manage(state, request);
   check_printer_texts(dto);
   const std::string id(request.param("id"));
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("type", dto.type)
       .given("connection_type", dto.connection_type)

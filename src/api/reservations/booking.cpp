@@ -54,12 +54,12 @@ struct CreateReservationDto {
 std::string checked_name(const CreateReservationDto& dto) {
   auto name = trim_white_space(dto.client_name);
   if (name.empty()) throw ApiError::bad_request("le nom du client est requis");
-  check_length("nom du client", name, kMaxClientNameLength);
-  check_length("telephone", dto.client_phone, kMaxPhoneLength);
+  check_length("nom du client", name, kMaxShortText);
+  check_length("telephone", dto.client_phone, kMaxPhoneText);
   check_length("date", dto.reservation_date, kMaxSlotTextLength);
   check_length("heure", dto.reservation_time, kMaxSlotTextLength);
   check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
-  check_length("notes", dto.notes, kMaxNotesLength);
+  check_length("notes", dto.notes, kMaxNotesText);
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   bounds::checked_amount(dto.deposit_amount);
   return name;

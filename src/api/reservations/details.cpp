@@ -3,13 +3,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -59,22 +59,22 @@ struct ReportDto {
 };
 
 void check_update(const UpdateReservationDto& dto) {
-  check_length("nom du client", dto.client_name.value, kMaxClientNameLength);
-  check_length("telephone", dto.client_phone.value, kMaxPhoneLength);
+  check_length("nom du client", dto.client_name.value, kMaxShortText);
+  check_length("telephone", dto.client_phone.value, kMaxPhoneText);
   check_length("date", dto.reservation_date.value, kMaxSlotTextLength);
   check_length("heure", dto.reservation_time.value, kMaxSlotTextLength);
   check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
-  check_length("notes", dto.notes.value, kMaxNotesLength);
+  check_length("notes", dto.notes.value, kMaxNotesText);
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
-  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodLength);
+  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodText);
 }
 
 // One statement per field, in this order (the method before the flag). A column that cannot
 // hold NULL is given the value alone, so null leaves it; the others are given the field, so
 // null clears them.
 void write_fields(db::Database& db, const std::string& id, const UpdateReservationDto& dto) {
-  ColumnUpdates()
+  db::ColumnUpdates()
       .given("client_name", dto.client_name.value)
       .given("client_phone", dto.client_phone)
       .given("reservation_date", dto.reservation_date.value)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/reservations/record.hpp"
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {

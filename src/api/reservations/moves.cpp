@@ -34,7 +34,7 @@ Handler move_to(const char* target) {
 // The note goes with the move, so a refused cancellation leaves the notes as they were.
 http::Response cancel_reservation(const AppState& state, http::Request& request, CancelDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_length("motif", dto.reason, kMaxReasonLength);
+  check_length("motif", dto.reason, kMaxReasonText);
   const std::string id(request.param("id"));
   AlongWithStatus note;
   if (dto.reason) {

@@ -18,12 +18,7 @@ inline constexpr const char* kReservationById = "SELECT * FROM reservations WHER
 
 // Limits of the texts and numbers a booking or an update may carry, in code points for texts.
 // A party size or a meal's length keeps the sign it was sent with; only its size is bounded.
-inline constexpr std::size_t kMaxClientNameLength = 200;
-inline constexpr std::size_t kMaxPhoneLength = 50;
 inline constexpr std::size_t kMaxSlotTextLength = 32;  // a date or a time of day
-inline constexpr std::size_t kMaxNotesLength = 2000;
-inline constexpr std::size_t kMaxReasonLength = 500;
-inline constexpr std::size_t kMaxMethodLength = 50;
 inline constexpr std::int64_t kMaxGuestCount = 1000;
 inline constexpr std::int64_t kMaxDurationMinutes = 24 * 60;
 

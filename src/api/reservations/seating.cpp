@@ -1,7 +1,6 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/orders/routes.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
@@ -9,6 +8,8 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "orders/create.hpp"
+#include "payments/records.hpp"
+#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -21,9 +22,6 @@ constexpr const char* kDefaultDepositMethod = "especes";
 // Only an arrived party is seated: of two seatings at once, the second finds it seated.
 constexpr const char* kSeat =
     "UPDATE reservations SET status = 'assise', order_id = ?, updated_at = ? WHERE id = ? AND status = 'arrivee'";
-constexpr const char* kInsertDeposit =
-    "INSERT INTO payments (id, order_id, method, amount, discount, status, created_by_user_id, created_at) "
-    "VALUES (?, ?, ?, ?, 0, 'valide', ?, ?)";
 
 // A deposit still held by the restaurant; one handed back is no longer part of the bill.
 bool deposit_held(const Reservation& reservation) {
@@ -39,8 +37,12 @@ void seat(const AppState& state, const auth::Claims& caller, const std::string& 
   const auto seated = read_back_reservation(db, id);
   if (deposit_held(seated)) {
     try {
-      db::exec(db, kInsertDeposit, new_id(), order.id, seated.deposit_method.value_or(kDefaultDepositMethod),
-               seated.deposit_amount, caller.sub, now);
+      payments::insert_payment(db, {.id = new_id(),
+                                    .order_id = order.id,
+                                    .method = seated.deposit_method.value_or(kDefaultDepositMethod),
+                                    .amount = seated.deposit_amount,
+                                    .created_by_user_id = caller.sub,
+                                    .created_at = now});
     } catch (const db::DbError& e) {
       // Not a database failure worth another try: the stored method is refused.
       throw from_db_error(e);
@@ -64,7 +66,7 @@ http::Response seat_into_order(const AppState& state, http::Request& request) {
   input.source = "caisse";
   input.notes_client = reservation.notes;
   const auto order = orders::create_order(
-      order_context(state), input, caller.sub,
+      engine_env(state), input, caller.sub,
       [&](db::Transaction& tx, const orders::NewOrder& created) { seat(state, caller, id, tx, created); });
   std::string body;
   JsonWriter out(body);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "api/reservations/record.hpp"
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 #include "auth/claims.hpp"
 #include "db/database.hpp"
 

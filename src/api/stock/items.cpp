@@ -7,6 +7,7 @@
 #include "api/stock/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "stock/item.hpp"
@@ -97,10 +98,12 @@ http::Response update_stock_item(const AppState& state, http::Request& request, 
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
-  db::exec_if_given(tx.db(), "UPDATE stock_items SET name = ? WHERE id = ?", dto.name, id);
-  db::exec_if_given(tx.db(), "UPDATE stock_items SET min_threshold = ? WHERE id = ?", dto.min_threshold, id);
-  db::exec_if_given(tx.db(), "UPDATE stock_items SET purchase_price = ? WHERE id = ?", dto.purchase_price, id);
-  db::exec_if_given(tx.db(), "UPDATE stock_items SET supplier = ? WHERE id = ?", dto.supplier, id);
+  db::ColumnUpdates()
+      .given("name", dto.name)
+      .given("min_threshold", dto.min_threshold)
+      .given("purchase_price", dto.purchase_price)
+      .given("supplier", dto.supplier)
+      .run(tx.db(), "stock_items", "id", id);
   const auto item = stock::find_item(tx.db(), id);
   if (!item) throw ApiError::not_found("article de stock");
   tx.commit();

@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/json_writer.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/record.hpp"
@@ -21,8 +22,6 @@ constexpr const char* kSuggestionById = "SELECT * FROM menu_suggestions WHERE id
 constexpr const char* kInsertSuggestion =
     "INSERT INTO menu_suggestions (id, source_menu_item_id, suggested_menu_item_id, promo_price, active, shown_count, "
     "accepted_count, revenue_generated, created_at) VALUES (?, ?, ?, ?, 1, 0, 0, 0, ?)";
-constexpr const char* kSetActive = "UPDATE menu_suggestions SET active = ? WHERE id = ?";
-constexpr const char* kSetPromoPrice = "UPDATE menu_suggestions SET promo_price = ? WHERE id = ?";
 constexpr const char* kDeleteSuggestion = "DELETE FROM menu_suggestions WHERE id = ?";
 
 // A row of menu_suggestions, written in column order; active stays an integer.
@@ -118,8 +117,10 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
-  if (body.active) db::exec(tx.db(), kSetActive, *body.active, id);
-  if (body.promo_price.present) db::exec(tx.db(), kSetPromoPrice, body.promo_price.value, id);
+  db::ColumnUpdates()
+      .given("active", body.active)
+      .given("promo_price", body.promo_price)
+      .run(tx.db(), "menu_suggestions", "id", id);
   const auto updated = db::query_optional(tx.db(), kSuggestionById, MenuSuggestion::from_row, id);
   if (!updated) throw ApiError::not_found("suggestion");
   tx.commit();
@@ -134,12 +135,11 @@ http::Response delete_suggestion(const AppState& state, http::Request& request) 
 
 }  // namespace
 
-void register_suggestion_routes(Routes& routes) {
+void register_suggestion_management_routes(Routes& routes) {
   routes.get("/api/suggestions", list_suggestions);
   routes.post("/api/suggestions", with_body<CreateSuggestionDto>(create_suggestion));
   routes.patch("/api/suggestions/:id", with_body<UpdateSuggestionDto>(update_suggestion));
   routes.del("/api/suggestions/:id", delete_suggestion);
-  register_client_suggestion_routes(routes);
 }
 
 }  // namespace zel::api

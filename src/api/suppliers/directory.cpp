@@ -5,13 +5,13 @@
 #include <string>
 
 #include "api/guards.hpp"
-#include "api/partial_update.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/suppliers/records.hpp"
 #include "api/suppliers/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
+#include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -72,7 +72,7 @@ void check_supplier_texts(const Dto& dto) {
   check_length("email", dto.email, suppliers::kMaxContactLength);
   check_length("address", dto.address, suppliers::kMaxContactLength);
   check_length("contact_person", dto.contact_person, suppliers::kMaxContactLength);
-  check_length("notes", dto.notes, suppliers::kMaxNotesLength);
+  check_length("notes", dto.notes, kMaxNotesText);
 }
 
 http::Response list_suppliers(const AppState& state, http::Request& request) {
@@ -86,8 +86,8 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
   require_admin_or_gerant(state, request);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, suppliers::kMaxNameLength);
-  check_length("category", dto.category, suppliers::kMaxNameLength);
+  check_length("name", name, kMaxShortText);
+  check_length("category", dto.category, kMaxShortText);
   check_supplier_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
@@ -104,10 +104,10 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
 http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, suppliers::kMaxNameLength);
-  check_length("category", dto.category, suppliers::kMaxNameLength);
+  check_length("name", dto.name, kMaxShortText);
+  check_length("category", dto.category, kMaxShortText);
   check_supplier_texts(dto);
-  ColumnUpdates updates;
+  db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)
       .given("email", dto.email)

@@ -45,7 +45,7 @@ http::Response create_supplier_payment(const AppState& state, http::Request& req
   const auto caller = require_admin_or_gerant(state, request);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
-  check_length("method", dto.method, suppliers::kMaxMethodLength);
+  check_length("method", dto.method, kMaxMethodText);
   auto tx = db::Transaction::write(*state.pool);
   suppliers::load_purchase(tx.db(), dto.purchase_id);
   db::exec(tx.db(), kInsertSupplierPayment, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub,

@@ -71,9 +71,9 @@ void check_purchase(const CreatePurchaseDto& dto) {
     throw ApiError::bad_request(fmt::format("un achat compte au plus {} articles", suppliers::kMaxPurchaseLines));
   }
   check_length("invoice_number", dto.invoice_number, suppliers::kMaxInvoiceNumberLength);
-  check_length("notes", dto.notes, suppliers::kMaxNotesLength);
+  check_length("notes", dto.notes, kMaxNotesText);
   for (const auto& line : dto.items) {
-    check_length("label", line.label, suppliers::kMaxLabelLength);
+    check_length("label", line.label, kMaxShortText);
     stock::checked_quantity(line.quantity);
     bounds::checked_amount(line.unit_price);
     bounds::checked_amount(line.quantity * line.unit_price);

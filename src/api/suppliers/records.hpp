@@ -13,12 +13,8 @@
 
 namespace zel::api::suppliers {
 
-inline constexpr std::size_t kMaxNameLength = 200;
 inline constexpr std::size_t kMaxContactLength = 500;  // phone, email, address, contact person
-inline constexpr std::size_t kMaxNotesLength = 2000;
 inline constexpr std::size_t kMaxInvoiceNumberLength = 100;
-inline constexpr std::size_t kMaxLabelLength = 200;
-inline constexpr std::size_t kMaxMethodLength = 50;
 inline constexpr std::size_t kMaxPurchaseLines = 500;
 
 struct Supplier {

@@ -136,7 +136,7 @@ http::Response supplier_report(const AppState& state, http::Request& request, Su
   auto connection = state.pool->acquire();
   auto& db = connection.db();
   const auto by_supplier = db::query_all(db, kBySupplier, SupplierStats::from_row, since);
-  const auto debt = db::query_one(db, kDebt, [](const db::Row& row) { return row.get<double>("debt"); });
+  const auto debt = db::query_one(db, kDebt, db::column<double>("debt"));
   const auto by_category = db::query_all(db, kByCategory, CategorySpending::from_row, since);
   const auto prices = db::query_all(db, kPriceHistory, PriceHistoryEntry::from_row, since);
   const auto payments = db::query_all(db, kPaymentHistory, PaymentHistoryEntry::from_row, since);

@@ -15,16 +15,13 @@
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
+#include "state/engine_env.hpp"
 #include "waitlist/join.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr std::int64_t kMaxPartySize = 1000;
-constexpr std::size_t kMaxNameLength = 200;
-constexpr std::size_t kMaxPhoneLength = 50;
-constexpr std::size_t kMaxNeedsLength = 1000;
-constexpr std::size_t kWaitlistMaxIdLength = 100;
 constexpr std::size_t kWaitlistMaxZones = 100;
 
 constexpr const char* kActiveEntries =
@@ -58,12 +55,12 @@ struct WaitlistQuery {
 
 void check_bounds(const CreateWaitlistEntryDto& dto) {
   check_range("nombre de personnes", dto.guest_count, -kMaxPartySize, kMaxPartySize);
-  check_length("nom", dto.guest_name, kMaxNameLength);
-  check_length("telephone", dto.phone, kMaxPhoneLength);
-  check_length("besoins d'accessibilite", dto.accessibility_needs, kMaxNeedsLength);
-  check_length("borne", dto.kiosk_device_id, kWaitlistMaxIdLength);
+  check_length("nom", dto.guest_name, kMaxShortText);
+  check_length("telephone", dto.phone, kMaxPhoneText);
+  check_length("besoins d'accessibilite", dto.accessibility_needs, kMaxLongText);
+  check_length("borne", dto.kiosk_device_id, kMaxIdText);
   check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kWaitlistMaxZones);
-  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kWaitlistMaxIdLength);
+  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kMaxIdText);
 }
 
 // A request with a kiosk header is the kiosk's, whatever else it carries, within the kiosk's
@@ -94,8 +91,8 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
 http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
   auto entry = caller_of(state, request, dto);
   check_bounds(dto);
-  const auto created = waitlist::create_waitlist_entry(waitlist_env(state), entry);
-  announce_entry(state, "waitlist.entry.created", created);
+  const auto created = waitlist::create_waitlist_entry(engine_env(state), entry);
+  waitlist::announce_entry(*state.events, "waitlist.entry.created", created);
   return record_reply(created);
 }
 

@@ -8,12 +8,11 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/waitlist/routes.hpp"
+#include "state/engine_env.hpp"
 #include "waitlist/status.hpp"
 
 namespace zel::api {
 namespace {
-
-constexpr std::size_t kMaxReasonLength = 500;
 
 struct UpdateStatusDto {
   std::string status;
@@ -25,21 +24,20 @@ struct UpdateStatusDto {
 
 http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("motif", dto.reason, kMaxReasonLength);
-  const auto entry =
-      waitlist::update_waitlist_status(waitlist_env(state), {.entry_id = std::string(request.param("id")),
-                                                             .status = dto.status,
-                                                             .user_id = caller.sub,
-                                                             .reason = dto.reason});
-  announce_entry(state, "waitlist.entry.updated", entry);
-  if (entry.status == "called") announce_entry(state, "waitlist.entry.called", entry);
+  check_length("motif", dto.reason, kMaxReasonText);
+  const auto entry = waitlist::update_waitlist_status(engine_env(state), {.entry_id = std::string(request.param("id")),
+                                                                          .status = dto.status,
+                                                                          .user_id = caller.sub,
+                                                                          .reason = dto.reason});
+  waitlist::announce_entry(*state.events, "waitlist.entry.updated", entry);
+  if (entry.status == "called") waitlist::announce_entry(*state.events, "waitlist.entry.called", entry);
   return record_reply(entry);
 }
 
 http::Response mark_absent(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  const auto entry = waitlist::mark_waitlist_absent(waitlist_env(state), std::string(request.param("id")), caller.sub);
-  announce_entry(state, "waitlist.entry.updated", entry);
+  const auto entry = waitlist::mark_waitlist_absent(engine_env(state), std::string(request.param("id")), caller.sub);
+  waitlist::announce_entry(*state.events, "waitlist.entry.updated", entry);
   return ok_reply();
 }
 

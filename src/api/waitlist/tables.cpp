@@ -7,12 +7,11 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/waitlist/routes.hpp"
+#include "state/engine_env.hpp"
 #include "waitlist/offers.hpp"
 
 namespace zel::api {
 namespace {
-
-constexpr std::size_t kMaxTableIdLength = 100;
 
 struct AssignWaitlistTableDto {
   std::string table_id;
@@ -23,24 +22,23 @@ struct AssignWaitlistTableDto {
 
 // After the entry's own event, the table-bound one, which carries no personal field.
 void announce_move(const AppState& state, const char* event, const waitlist::TableMove& move) {
-  announce_entry(state, "waitlist.entry.updated", move.entry);
-  broadcast_event(
-      state, ws::WsEvent::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
+  waitlist::announce_entry(*state.events, "waitlist.entry.updated", move.entry);
+  broadcast_event(state, events::Event::for_table(event, move.table_id,
+                                                  {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
 }
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("table", dto.table_id, kMaxTableIdLength);
+  check_length("table", dto.table_id, kMaxIdText);
   const auto move =
-      waitlist::assign_waitlist_table(waitlist_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
+      waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   announce_move(state, "waitlist.table.assigned", move);
   return ok_reply();
 }
 
 http::Response confirm_seated(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  const auto move =
-      waitlist::confirm_waitlist_seated(waitlist_env(state), std::string(request.param("id")), caller.sub);
+  const auto move = waitlist::confirm_waitlist_seated(engine_env(state), std::string(request.param("id")), caller.sub);
   announce_move(state, "waitlist.guest.seated", move);
   return ok_reply();
 }

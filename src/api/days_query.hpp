@@ -1,0 +1,19 @@
+#pragma once
+// The `?days=` window of the reports, read as text: a value that is no number takes the report's
+// default window (common/day_window.hpp), since a refusal would leave the screen without a report.
+
+#include <optional>
+#include <string>
+
+#include "http/record.hpp"
+
+namespace zel::api {
+
+struct DaysQuery {
+  std::optional<std::string> days;
+
+  static constexpr auto record =
+      http::record("DaysQuery", http::member("days", &DaysQuery::days)).last_query_value_wins();
+};
+
+}  // namespace zel::api

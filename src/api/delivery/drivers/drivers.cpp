@@ -1,0 +1,174 @@
+#include <optional>
+#include <string>
+
+#include "api/delivery/drivers/routes.hpp"
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "db/column_updates.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "delivery/drivers.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr std::int64_t kDriverMaxHistory = 200;
+
+constexpr const char* kDriverHistory =
+    "SELECT d.id AS delivery_order_id, d.order_id, o.order_number, d.customer_name, d.address, d.district, o.total, "
+    "d.delivery_fee, d.delivery_status, d.payment_method, d.amount_to_collect, d.settled, d.created_at "
+    "FROM delivery_orders d JOIN orders o ON o.id = d.order_id WHERE d.driver_id = ? "
+    "ORDER BY d.created_at DESC LIMIT ?";
+
+// One delivery of a driver's history: the ticket with its order's number and total.
+struct DriverOrderRow {
+  std::string delivery_order_id;
+  std::string order_id;
+  std::string order_number;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> address;
+  std::optional<std::string> district;
+  double total = 0;
+  double delivery_fee = 0;
+  std::string delivery_status;
+  std::optional<std::string> payment_method;
+  std::optional<double> amount_to_collect;
+  std::int64_t settled = 0;
+  std::string created_at;
+
+  static DriverOrderRow from_row(const db::Row& row) {
+    return {.delivery_order_id = row.get<std::string>("delivery_order_id"),
+            .order_id = row.get<std::string>("order_id"),
+            .order_number = row.get<std::string>("order_number"),
+            .customer_name = row.get<std::optional<std::string>>("customer_name"),
+            .address = row.get<std::optional<std::string>>("address"),
+            .district = row.get<std::optional<std::string>>("district"),
+            .total = row.get<double>("total"),
+            .delivery_fee = row.get<double>("delivery_fee"),
+            .delivery_status = row.get<std::string>("delivery_status"),
+            .payment_method = row.get<std::optional<std::string>>("payment_method"),
+            .amount_to_collect = row.get<std::optional<double>>("amount_to_collect"),
+            .settled = row.get<std::int64_t>("settled"),
+            .created_at = row.get<std::string>("created_at")};
+  }
+
+  void write(JsonWriter& out) const {
+    out.begin_object()
+        .field("delivery_order_id", delivery_order_id)
+        .field("order_id", order_id)
+        .field("order_number", order_number)
+        .field("customer_name", customer_name)
+        .field("address", address)
+        .field("district", district)
+        .field("total", total)
+        .field("delivery_fee", delivery_fee)
+        .field("delivery_status", delivery_status)
+        .field("payment_method", payment_method)
+        .field("amount_to_collect", amount_to_collect)
+        .field("settled", settled)
+        .field("created_at", created_at)
+        .end_object();
+  }
+};
+
+struct CreateDriverDto {
+  std::string name;
+  std::optional<std::string> phone;
+  std::optional<std::string> vehicle;
+  std::optional<std::string> user_id;
+
+  static constexpr auto record = http::record(
+      "CreateDriverDto", http::member("name", &CreateDriverDto::name), http::member("phone", &CreateDriverDto::phone),
+      http::member("vehicle", &CreateDriverDto::vehicle), http::member("user_id", &CreateDriverDto::user_id));
+};
+
+// Null clears the phone, the vehicle and the login link; it leaves the other fields.
+struct UpdateDriverDto {
+  std::optional<std::string> name;
+  http::Patch<std::string> phone;
+  http::Patch<std::string> vehicle;
+  std::optional<std::string> status;
+  std::optional<bool> active;
+  http::Patch<std::string> user_id;
+
+  static constexpr auto record = http::record(
+      "UpdateDriverDto", http::member("name", &UpdateDriverDto::name), http::member("phone", &UpdateDriverDto::phone),
+      http::member("vehicle", &UpdateDriverDto::vehicle), http::member("status", &UpdateDriverDto::status),
+      http::member("active", &UpdateDriverDto::active), http::member("user_id", &UpdateDriverDto::user_id));
+};
+
+void check_driver_texts(const std::optional<std::string>& name, const std::optional<std::string>& phone,
+                        const std::optional<std::string>& vehicle, const std::optional<std::string>& user_id) {
+  check_length("name", name, kMaxShortText);
+  check_length("phone", phone, kMaxShortText);
+  check_length("vehicle", vehicle, kMaxShortText);
+  check_length("user_id", user_id, kMaxShortText);
+}
+
+http::Response list_drivers(const AppState& state, http::Request& request) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(delivery::list_drivers(connection.db()));
+}
+
+http::Response create_driver(const AppState& state, http::Request& request, CreateDriverDto dto) {
+  require_admin_or_gerant(state, request);
+  auto name = trim_white_space(dto.name);
+  if (name.empty()) throw ApiError::bad_request("le nom est requis");
+  check_driver_texts(name, dto.phone, dto.vehicle, dto.user_id);
+  auto tx = db::Transaction::write(*state.pool);
+  const auto id = new_id();
+  delivery::insert_driver(tx.db(), id,
+                          {.name = std::move(name), .phone = dto.phone, .vehicle = dto.vehicle, .user_id = dto.user_id},
+                          now_rfc3339(*state.clock));
+  const auto driver = delivery::find_driver(tx.db(), id);
+  if (!driver) throw db::DbError::no_rows();
+  tx.commit();
+  return record_reply(*driver);
+}
+
+// The status word is checked before anything is written, and the fields go in one
+// transaction: a refusal or an unknown driver changes nothing and announces nothing.
+http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto) {
+  const std::string id(request.param("id"));
+  require_admin_or_gerant(state, request);
+  check_driver_texts(dto.name, dto.phone.value, dto.vehicle.value, dto.user_id.value);
+  if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
+  auto tx = db::Transaction::write(*state.pool);
+  db::ColumnUpdates()
+      .given("name", dto.name)
+      .given("phone", dto.phone)
+      .given("vehicle", dto.vehicle)
+      .given("status", dto.status)
+      .given("active", dto.active)
+      .given("user_id", dto.user_id)
+      .run(tx.db(), "delivery_drivers", "id", id);
+  delivery::touch_driver(tx.db(), id, now_rfc3339(*state.clock));
+  const auto driver = delivery::find_driver(tx.db(), id);
+  if (!driver) throw ApiError::not_found("livreur");
+  tx.commit();
+  broadcast_event(state, events::Event::make("delivery.driver.updated", {{"driver_id", id}}));
+  return record_reply(*driver);
+}
+
+http::Response list_driver_orders(const AppState& state, http::Request& request) {
+  const std::string id(request.param("id"));
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  return list_reply(db::query_all(connection.db(), kDriverHistory, DriverOrderRow::from_row, id, kDriverMaxHistory));
+}
+
+}  // namespace
+
+// The list and the history sort every row they read, off the I/O threads.
+void register_driver_file_routes(Routes& routes) {
+  routes.get("/api/delivery/drivers", list_drivers, Exec::Blocking);
+  routes.post("/api/delivery/drivers", with_body<CreateDriverDto>(create_driver));
+  routes.patch("/api/delivery/drivers/:id", with_body<UpdateDriverDto>(update_driver));
+  routes.get("/api/delivery/drivers/:id/orders", list_driver_orders, Exec::Blocking);
+}
+
+}  // namespace zel::api

@@ -1,0 +1,93 @@
+#include <optional>
+#include <string>
+
+#include "api/delivery/orders/routes.hpp"
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/bounds.hpp"
+#include "db/column_updates.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "delivery/ticket.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kTouchDeliveryTicket = "UPDATE delivery_orders SET updated_at = ? WHERE order_id = ?";
+
+// Null leaves the name, phone, address and fee; it clears the six others.
+struct UpdateDeliveryOrderDto {
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> address;
+  http::Patch<std::string> district;
+  http::Patch<std::string> landmark;
+  http::Patch<std::string> delivery_zone_id;
+  std::optional<double> delivery_fee;
+  http::Patch<std::string> payment_method;
+  http::Patch<double> amount_to_collect;
+  http::Patch<std::string> notes;
+
+  static constexpr auto record =
+      http::record("UpdateDeliveryOrderDto", http::member("customer_name", &UpdateDeliveryOrderDto::customer_name),
+                   http::member("customer_phone", &UpdateDeliveryOrderDto::customer_phone),
+                   http::member("address", &UpdateDeliveryOrderDto::address),
+                   http::member("district", &UpdateDeliveryOrderDto::district),
+                   http::member("landmark", &UpdateDeliveryOrderDto::landmark),
+                   http::member("delivery_zone_id", &UpdateDeliveryOrderDto::delivery_zone_id),
+                   http::member("delivery_fee", &UpdateDeliveryOrderDto::delivery_fee),
+                   http::member("payment_method", &UpdateDeliveryOrderDto::payment_method),
+                   http::member("amount_to_collect", &UpdateDeliveryOrderDto::amount_to_collect),
+                   http::member("notes", &UpdateDeliveryOrderDto::notes));
+};
+
+void check(const UpdateDeliveryOrderDto& dto) {
+  check_length("customer_name", dto.customer_name, kMaxShortText);
+  check_length("customer_phone", dto.customer_phone, kMaxShortText);
+  check_length("address", dto.address, kMaxLongText);
+  check_length("district", dto.district.value, kMaxShortText);
+  check_length("landmark", dto.landmark.value, kMaxLongText);
+  check_length("payment_method", dto.payment_method.value, kMaxShortText);
+  check_length("notes", dto.notes.value, kMaxLongText);
+  if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
+  if (dto.amount_to_collect.value) bounds::checked_non_negative_amount(*dto.amount_to_collect.value);
+}
+
+// The fields in their fixed order, all in one transaction: a refused one (a zone that does not
+// exist) leaves the ticket as it was.
+void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::string& order_id) {
+  db::ColumnUpdates()
+      .given("customer_name", dto.customer_name)
+      .given("customer_phone", dto.customer_phone)
+      .given("address", dto.address)
+      .given("district", dto.district)
+      .given("landmark", dto.landmark)
+      .given("delivery_zone_id", dto.delivery_zone_id)
+      .given("delivery_fee", dto.delivery_fee)
+      .given("payment_method", dto.payment_method)
+      .given("amount_to_collect", dto.amount_to_collect)
+      .given("notes", dto.notes)
+      .run(db, "delivery_orders", "order_id", order_id);
+}
+
+http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto) {
+  const std::string order_id(request.param("id"));
+  require_delivery_manager(state, request);
+  check(dto);
+  auto tx = db::Transaction::write(*state.pool);
+  apply(tx.db(), dto, order_id);
+  db::exec(tx.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
+  const auto ticket = delivery::load_delivery_order(tx.db(), order_id);
+  tx.commit();
+  broadcast_event(state, events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
+  return record_reply(ticket);
+}
+
+}  // namespace
+
+void register_delivery_edit_routes(Routes& routes) {
+  routes.patch("/api/delivery/orders/:id", with_body<UpdateDeliveryOrderDto>(update_delivery_order));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,116 @@
+#include "activity/activity.hpp"
+#include "api/display/contents/common.hpp"
+#include "api/display/contents/routes.hpp"
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "common/ids.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kInsertContent =
+    "INSERT INTO display_contents (id, type, title, media_path, text_title, text_subtitle, text_message, text_size, "
+    "text_align, text_color, text_background, text_background_image, text_price, qr_target_url, show_logo, "
+    "animation_type, duration_seconds, starts_at, ends_at, active_days, active_hour_start, active_hour_end, "
+    "text_variant, text_font, fit_mode, status, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'actif', ?, ?)";
+
+// A key "status" names no member: a new content is always "actif".
+struct CreateContentDto {
+  std::string type;
+  std::string title;
+  std::optional<std::string> media_path;
+  std::optional<std::string> text_title;
+  std::optional<std::string> text_subtitle;
+  std::optional<std::string> text_message;
+  std::string text_size;
+  std::string text_align;
+  std::string text_color;
+  std::string text_background;
+  std::optional<std::string> text_background_image;
+  std::optional<std::string> text_price;
+  std::optional<std::string> qr_target_url;
+  bool show_logo = false;
+  std::string animation_type;
+  std::int64_t duration_seconds = 0;
+  std::optional<std::string> starts_at;
+  std::optional<std::string> ends_at;
+  std::optional<std::string> active_days;
+  std::optional<std::int64_t> active_hour_start;
+  std::optional<std::int64_t> active_hour_end;
+  std::string text_variant;
+  std::string text_font;
+  std::string fit_mode;
+
+  using D = CreateContentDto;
+  static constexpr auto record = http::record(
+      "CreateContentDto", http::member("type", &D::type), http::member("title", &D::title),
+      http::member("media_path", &D::media_path).or_default(), http::member("text_title", &D::text_title).or_default(),
+      http::member("text_subtitle", &D::text_subtitle).or_default(),
+      http::member("text_message", &D::text_message).or_default(),
+      http::member("text_size", &D::text_size).or_default("moyen"),
+      http::member("text_align", &D::text_align).or_default("centre"),
+      http::member("text_color", &D::text_color).or_default("#FFFFFF"),
+      http::member("text_background", &D::text_background).or_default("#12100F"),
+      http::member("text_background_image", &D::text_background_image).or_default(),
+      http::member("text_price", &D::text_price).or_default(),
+      http::member("qr_target_url", &D::qr_target_url).or_default(),
+      http::member("show_logo", &D::show_logo).or_default(false),
+      http::member("animation_type", &D::animation_type).or_default("fondu"),
+      http::member("duration_seconds", &D::duration_seconds).or_default(std::int64_t{10}),
+      http::member("starts_at", &D::starts_at).or_default(), http::member("ends_at", &D::ends_at).or_default(),
+      http::member("active_days", &D::active_days).or_default(),
+      http::member("active_hour_start", &D::active_hour_start).or_default(),
+      http::member("active_hour_end", &D::active_hour_end).or_default(),
+      http::member("text_variant", &D::text_variant).or_default("standard"),
+      http::member("text_font", &D::text_font).or_default("system"),
+      http::member("fit_mode", &D::fit_mode).or_default("cover"));
+};
+
+// In this order; the first that fails answers, and nothing is written.
+void check(const CreateContentDto& dto) {
+  if (!is_one_of(display::kContentTypes, dto.type)) throw ApiError::bad_request("type de contenu invalide");
+  if ((dto.type == "image" || dto.type == "video") && !dto.media_path) {
+    throw ApiError::bad_request("un fichier media est requis pour ce type");
+  }
+  if (dto.duration_seconds <= 0) throw ApiError::bad_request("la duree doit etre positive");
+  if (dto.type == "qr_code" && (!dto.qr_target_url || dto.qr_target_url->empty())) {
+    throw ApiError::bad_request("une url cible est requise pour un contenu qr_code");
+  }
+  check_design_sets(dto.text_variant, dto.text_font, dto.fit_mode);
+  check_content_bounds(dto);
+}
+
+void insert(db::Database& db, const CreateContentDto& d, const std::string& id, const std::string& now) {
+  db::exec(db, kInsertContent, id, d.type, d.title, d.media_path, d.text_title, d.text_subtitle, d.text_message,
+           d.text_size, d.text_align, d.text_color, d.text_background, d.text_background_image, d.text_price,
+           d.qr_target_url, d.show_logo, d.animation_type, d.duration_seconds, d.starts_at, d.ends_at, d.active_days,
+           d.active_hour_start, d.active_hour_end, d.text_variant, d.text_font, d.fit_mode, now, now);
+}
+
+// The row, its activity row and the read-back commit together; a failed CHECK leaves neither.
+http::Response create_content(const AppState& state, http::Request& request, CreateContentDto dto) {
+  const auto caller = require_admin_or_gerant(state, request);
+  check(dto);
+  const auto id = new_id();
+  auto tx = db::Transaction::write(*state.pool);
+  insert(tx.db(), dto, id, now_rfc3339(*state.clock));
+  activity::log_activity(
+      tx, *state.clock,
+      {.user_id = caller.sub, .action = "display.content_created", .module = "display", .detail = dto.title});
+  const auto content = display::load_content(tx.db(), id);
+  if (!content) throw db::DbError::no_rows();
+  tx.commit();
+  announce_content_change(state, {{"content_id", id}});
+  return record_reply(*content);
+}
+
+}  // namespace
+
+void register_display_content_create_routes(Routes& routes) {
+  routes.post("/api/display-contents", with_body<CreateContentDto>(create_content));
+}
+
+}  // namespace zel::api

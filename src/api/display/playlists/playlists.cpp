@@ -1,0 +1,97 @@
+#include <optional>
+#include <string>
+
+#include "api/display/playlists/routes.hpp"
+#include "api/guards.hpp"
+#include "api/request_limits.hpp"
+#include "api/routes.hpp"
+#include "common/ids.hpp"
+#include "common/text.hpp"
+#include "common/value_set.hpp"
+#include "db/column_updates.hpp"
+#include "db/transaction.hpp"
+#include "display/playlist.hpp"
+
+namespace zel::api {
+namespace {
+
+constexpr const char* kInsertPlaylist =
+    "INSERT INTO display_playlists (id, name, loop_mode, status, created_at, updated_at) "
+    "VALUES (?, ?, ?, 'actif', ?, ?)";
+constexpr const char* kTouchPlaylist = "UPDATE display_playlists SET updated_at = ? WHERE id = ?";
+constexpr const char* kDeletePlaylist = "DELETE FROM display_playlists WHERE id = ?";
+
+struct CreatePlaylistDto {
+  std::string name;
+  bool loop_mode = true;
+
+  using D = CreatePlaylistDto;
+  static constexpr auto record = http::record("CreatePlaylistDto", http::member("name", &D::name),
+                                              http::member("loop_mode", &D::loop_mode).or_default(true));
+};
+
+struct UpdatePlaylistDto {
+  std::optional<std::string> name;
+  std::optional<bool> loop_mode;
+  std::optional<std::string> status;
+
+  using D = UpdatePlaylistDto;
+  static constexpr auto record =
+      http::record("UpdatePlaylistDto", http::member("name", &D::name), http::member("loop_mode", &D::loop_mode),
+                   http::member("status", &D::status));
+};
+
+http::Response create_playlist(const AppState& state, http::Request& request, CreatePlaylistDto dto) {
+  require_admin_or_gerant(state, request);
+  const auto name = trim_white_space(dto.name);
+  if (name.empty()) throw ApiError::bad_request("le nom est requis");
+  check_length("name", name, kMaxShortText);
+  const auto id = new_id();
+  const auto now = now_rfc3339(*state.clock);
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), kInsertPlaylist, id, name, dto.loop_mode, now, now);
+  const auto playlist = display::load_playlist(tx.db(), id);
+  if (!playlist) throw db::DbError::no_rows();
+  tx.commit();
+  announce_playlist_change(state, id);
+  return record_reply(*playlist);
+}
+
+// The status is checked before anything is written, so a refused one leaves the name too.
+http::Response update_playlist(const AppState& state, http::Request& request, UpdatePlaylistDto dto) {
+  require_admin_or_gerant(state, request);
+  if (dto.status && !is_one_of(display::kPlaylistStatuses, *dto.status)) {
+    throw ApiError::bad_request("statut invalide");
+  }
+  check_length("name", dto.name, kMaxShortText);
+  const std::string id(request.param("id"));
+  db::ColumnUpdates updates;
+  updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);
+  auto tx = db::Transaction::write(*state.pool);
+  updates.run(tx.db(), "display_playlists", "id", id);
+  db::exec(tx.db(), kTouchPlaylist, now_rfc3339(*state.clock), id);
+  const auto playlist = display::load_playlist(tx.db(), id);
+  if (!playlist) throw ApiError::not_found("playlist");
+  tx.commit();
+  announce_playlist_change(state, id);
+  return record_reply(*playlist);
+}
+
+// Its items go with it and its screens lose it (the foreign keys), their updated_at untouched.
+http::Response delete_playlist(const AppState& state, http::Request& request) {
+  require_admin_or_gerant(state, request);
+  const std::string id(request.param("id"));
+  exec_write(state, kDeletePlaylist, id);
+  announce_playlist_change(state, id, true);
+  return ok_reply();
+}
+
+}  // namespace
+
+void register_display_playlist_record_routes(Routes& routes) {
+  routes.post("/api/display-playlists", with_body<CreatePlaylistDto>(create_playlist));
+  routes.patch("/api/display-playlists/:id", with_body<UpdatePlaylistDto>(update_playlist));
+  routes.del("/api/display-playlists/:id", delete_playlist);
+}
+
+}  // namespace zel::api

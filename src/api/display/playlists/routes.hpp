@@ -1,0 +1,20 @@
+#pragma once
+// The routes of the playlists that screens play: the playlists themselves and their items,
+// registered by concern; register_display_playlist_routes calls them all.
+
+#include <string>
+
+#include "state/app_state.hpp"
+
+namespace zel::api {
+class Routes;
+
+void register_display_playlist_routes(Routes& routes);
+
+void register_display_playlist_record_routes(Routes& routes);
+void register_display_playlist_item_routes(Routes& routes);
+
+// "display.playlist.updated" without table id; sent only once the change is committed.
+void announce_playlist_change(const AppState& state, const std::string& playlist_id, bool deleted = false);
+
+}  // namespace zel::api

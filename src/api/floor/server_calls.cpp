@@ -1,0 +1,53 @@
+#include "api/floor/routes.hpp"
+
+#include "api/guards.hpp"
+#include "api/routes.hpp"
+#include "tables/server_call.hpp"
+
+namespace zel::api {
+namespace {
+
+using nlohmann::json;
+
+struct ServerCallsQuery {
+  std::optional<std::string> active_only;
+
+  static constexpr auto record =
+      http::record("ServerCallsQuery", http::member("active_only", &ServerCallsQuery::active_only))
+          .last_query_value_wins();
+};
+
+struct UpdateCallStatusDto {
+  std::string status;
+
+  static constexpr auto record =
+      http::record("UpdateCallStatusDto", http::member("status", &UpdateCallStatusDto::status));
+};
+
+http::Response list_server_calls(const AppState& state, http::Request& request, ServerCallsQuery query) {
+  require_staff(state, request);
+  auto connection = state.pool->acquire();
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& call : tables::list_server_calls(connection.db(), query.active_only == "1")) {
+    out.push_back(call.to_json());
+  }
+  return json_reply(out);
+}
+
+http::Response update_server_call_status(const AppState& state, http::Request& request, UpdateCallStatusDto dto) {
+  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  const auto call = tables::set_server_call_status(*state.pool, *state.clock, std::string(request.param("id")),
+                                                   dto.status, caller.sub);
+  auto row = call.to_json();
+  broadcast_event(state, events::Event::for_table("server_call.updated", call.table_id, json(row)));
+  return json_reply(row);
+}
+
+}  // namespace
+
+void register_server_call_routes(Routes& routes) {
+  routes.get("/api/server-calls", with_query<ServerCallsQuery>(list_server_calls), Exec::Read);
+  routes.patch("/api/server-calls/:id", with_body<UpdateCallStatusDto>(update_server_call_status));
+}
+
+}  // namespace zel::api

@@ -1,0 +1,63 @@
+#pragma once
+// A delivery ticket (delivery_orders) as every delivery module reads it: its row, its status
+// words and its reading by ORDER id. Rows decode by column name and strictly (a db::DbError
+// otherwise).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_writer.hpp"
+#include "db/database.hpp"
+#include "db/statement.hpp"
+
+namespace zel::delivery {
+
+// The ticket's delivery statuses: waiting for a driver, assigned, out, then closed as delivered,
+// failed or cancelled.
+inline constexpr const char* kTicketWaiting = "en_attente_livreur";
+inline constexpr const char* kTicketAssigned = "assignee";
+inline constexpr const char* kTicketOut = "sortie";
+inline constexpr const char* kTicketDelivered = "livree";
+inline constexpr const char* kTicketFailed = "echec";
+inline constexpr const char* kTicketCancelled = "annulee";
+
+// The closed statuses as an SQL list, for composing constant statements; the partial index of
+// the tickets on the road is written with the same list.
+#define ZEL_DELIVERY_CLOSED_STATUSES "('livree', 'echec', 'annulee')"
+
+// Delivered, failed or cancelled: the ticket moves no more.
+bool is_closed_ticket(std::string_view status);
+
+// A row of delivery_orders.
+struct DeliveryOrder {
+  std::string id;
+  std::string order_id;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_phone;
+  std::optional<std::string> address;
+  std::optional<std::string> district;
+  std::optional<std::string> landmark;
+  std::optional<std::string> delivery_zone_id;
+  double delivery_fee = 0;
+  std::optional<std::string> driver_id;
+  std::string delivery_status;
+  std::optional<std::string> estimated_delivery_time;
+  std::optional<std::string> payment_method;
+  std::optional<double> amount_to_collect;
+  std::optional<std::string> notes;
+  std::optional<std::string> failure_reason;
+  std::int64_t settled = 0;
+  std::string created_at;
+  std::string updated_at;
+
+  static DeliveryOrder from_row(const db::Row& row);
+  void write(JsonWriter& out) const;
+};
+
+// The ticket of that order; 404 "livraison introuvable" when it has none (a ticket's own id
+// names none). Throws db::DbError.
+DeliveryOrder load_delivery_order(db::Database& db, const std::string& order_id);
+
+}  // namespace zel::delivery

@@ -1,0 +1,133 @@
+#pragma once
+// The real server on a fixed clock with a dish on the menu, staff sessions, drivers written by
+// SQL, deliveries created through the API, and the events kept for reading.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ids.hpp"
+#include "support/events.hpp"
+#include "support/staff.hpp"
+#include "support/test_clock.hpp"
+#include "support/test_server.hpp"
+#include "events/event_hub.hpp"
+
+namespace zel::test {
+
+class DeliveryDesk : public ::testing::Test {
+ protected:
+  struct Staff {
+    std::string id;
+    HeaderList headers;
+  };
+
+  Staff staff(const std::string& role) {
+    const auto id = add_staff(server.state(), {.name = role, .role = role});
+    return {id, bearer(token_for(server.state(), id))};
+  }
+  void override_permission(const std::string& user_id, bool allowed) {
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
+        user_id + "', 'delivery.manage', " + (allowed ? "1" : "0") + ")");
+  }
+  // A driver record, linked to a login when one is given.
+  std::string driver(const std::optional<std::string>& user_id = {}, const std::string& status = "disponible") {
+    const auto id = new_id();
+    sql("INSERT INTO delivery_drivers (id, name, status, created_at, updated_at, user_id) VALUES ('" + id +
+        "', 'Rado', '" + status + "', 't0', 't0', " + (user_id ? "'" + *user_id + "'" : "NULL") + ")");
+    return id;
+  }
+  std::string zone(double fee, bool active = true) {
+    const auto id = new_id();
+    sql("INSERT INTO delivery_zones (id, name, fee, active, created_at) VALUES ('" + id + "', 'Nord', " +
+        std::to_string(fee) + ", " + (active ? "1" : "0") + ", 't0')");
+    return id;
+  }
+
+  void sql(const std::string& text) { run_sql(server.state(), text); }
+  // The first column of the first row as text, "NULL" for NULL.
+  std::string scalar(const std::string& query) {
+    auto connection = server.state().pool->acquire();
+    SQLite::Statement statement(connection.db(), query);
+    if (!statement.executeStep()) return "no row";
+    const auto column = statement.getColumn(0);
+    return column.isNull() ? "NULL" : column.getString();
+  }
+  std::int64_t count(const std::string& from) { return std::stoll(scalar("SELECT COUNT(*) FROM " + from)); }
+  std::string column(const std::string& table, const std::string& name, const std::string& where) {
+    return scalar("SELECT " + name + " FROM " + table + " WHERE " + where);
+  }
+  std::string ticket(const std::string& order_id, const std::string& name) {
+    return column("delivery_orders", name, "order_id = '" + order_id + "'");
+  }
+  std::string order_status(const std::string& order_id) {
+    return column("orders", "status", "id = '" + order_id + "'");
+  }
+  void set_order_status(const std::string& order_id, const std::string& status) {
+    sql("UPDATE orders SET status = '" + status + "' WHERE id = '" + order_id + "'");
+  }
+  void set_ticket(const std::string& order_id, const std::string& assignments) {
+    sql("UPDATE delivery_orders SET " + assignments + " WHERE order_id = '" + order_id + "'");
+  }
+
+  nlohmann::json delivery_body(const std::string& phone = "0341100000") {
+    return {{"customer_name", "Soa"},
+            {"customer_phone", phone},
+            {"address", "Lot II A 12"},
+            {"items", {{{"menu_item_id", dish}, {"quantity", 2}}}}};
+  }
+  HttpResponse send(const std::string& method, const std::string& target, const nlohmann::json& body,
+                    const HeaderList& headers) {
+    return client.send_json(method, target, body, headers);
+  }
+  // A new delivery's order id; the reply must be 200.
+  std::string delivery(nlohmann::json body = {}) {
+    if (body.is_null()) body = delivery_body();
+    const auto reply = send("POST", "/api/delivery/orders", body, gerant.headers);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    return reply.json().value("id", "");
+  }
+  // A delivery assigned to that driver, its order in that status.
+  std::string assigned(const std::string& driver_id, const std::string& order_status = "ready") {
+    const auto id = delivery();
+    set_ticket(id, "driver_id = '" + driver_id + "', delivery_status = 'assignee'");
+    set_order_status(id, order_status);
+    return id;
+  }
+
+  // n requests sent together, each on its own connection.
+  template <class Fn>
+  std::vector<HttpResponse> at_once(int n, Fn request) {
+    return test::at_once(server.port(), n, std::move(request));
+  }
+
+  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : take_events()) names.push_back(e.event);
+    return names;
+  }
+
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
+  TestServer server{clock};
+  HttpClient client = server.client();
+  Staff admin = staff("admin");
+  Staff gerant = staff("gerant");
+  std::string dish = [this] {
+    const auto id = new_id();
+    sql("INSERT INTO menu_categories (id, name) VALUES ('plats', 'Plats')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
+        "', 'plats', 'Romazava', 12.5, 't0')");
+    return id;
+  }();
+  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
+};
+
+}  // namespace zel::test
