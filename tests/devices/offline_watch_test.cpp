@@ -32,9 +32,9 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"2026-03-14T09:58:00+00:00", true},   // exactly two minutes
-      {"2026-03-14T09:58:00.900+00:00", true},   // the fraction is dropped
-      {"2026-03-14T09:58:01+00:00", false},  // one second short
+      {"2026-03-14T09:58:00+00:00", true},      // exactly two minutes
+      {"2026-03-14T09:58:00.900+00:00", true},  // the fraction is dropped
+      {"2026-03-14T09:58:01+00:00", false},     // one second short
       {"2026-03-14T09:30:00+00:00", true},
   };
   for (const auto& c : cases) {
@@ -42,7 +42,7 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     const auto id = device("Tablette", c.last_seen_at, admin.id);
     pass();
     EXPECT_EQ(reported(), c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
-    EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
+    EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
               c.reported ? "2026-03-14T10:00:00+00:00" : "NULL");
     sql("DELETE FROM connected_devices");
   }
@@ -53,8 +53,8 @@ TEST_F(OfflineWatch, AStaffDeviceIsReportedOncePerSilenceAndGuestsNever) {
   device("Telephone client", "2026-03-14T09:50:00+00:00");
   pass();
   EXPECT_EQ(reported(), std::vector<std::string>{tablet});
-  EXPECT_EQ(scalar("SELECT user_id || '|' || action || '|' || module || '|' || detail || '|' || "
-                   "COALESCE(device, 'NULL') FROM activity_log WHERE action = 'device.offline'"),
+  EXPECT_EQ(sql_text("SELECT user_id || '|' || action || '|' || module || '|' || detail || '|' || "
+                     "COALESCE(device, 'NULL') FROM activity_log WHERE action = 'device.offline'"),
             serveur.id + "|device.offline|appareils|Tablette salle|NULL");
 
   clock->advance(30s);
@@ -68,14 +68,14 @@ TEST_F(OfflineWatch, ARequestClearsTheMarkAndALaterSilenceIsReportedAgain) {
   tablet.emplace_back("user-agent", "tablette");
   client.get("/api/health", tablet);
   write_sightings();
-  const auto id = scalar("SELECT id FROM connected_devices WHERE user_agent = 'tablette'");
+  const auto id = sql_text("SELECT id FROM connected_devices WHERE user_agent = 'tablette'");
   clock->advance(2min);
   pass();
   ASSERT_EQ(reported(), std::vector<std::string>{id});
 
   EXPECT_EQ(client.get("/api/health", {{"user-agent", "tablette"}}).status, 200u);
   write_sightings();
-  EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
+  EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
   pass();
   EXPECT_TRUE(reported().empty());
 
