@@ -111,7 +111,7 @@ TEST_F(ActivityLogApi, WhoMayListAndWhoMayPurge) {
   }
   EXPECT_EQ(get("/api/activity", {}).status, 401u);
   EXPECT_EQ(client.request("DELETE", "/api/activity").status, 401u);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log"), "4");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "4");
 }
 
 TEST_F(ActivityLogApi, APurgeLeavesOneRowNamingTheAdministrator) {

@@ -112,7 +112,7 @@ TEST_F(AlertsApi, StatusChangeRefusals) {
     EXPECT_EQ(reply.status, c.code);
     EXPECT_EQ(reply.json()["error"], c.error);
   }
-  EXPECT_EQ(test::sql_value(state(), "SELECT status FROM smart_alerts"), "non_lue");
+  EXPECT_EQ(sql_text("SELECT status FROM smart_alerts"), "non_lue");
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts"), 1);
   EXPECT_EQ(client.get("/api/alerts").status, 401u);
 }

@@ -49,7 +49,7 @@ TEST_F(AlertScanTest, TwoItemsOfOneNameKeepTheirSharedAlertWhileOneIsLow) {
 TEST_F(AlertScanTest, AHandResolvedAlertComesBackWithANewIdWhileItsSituationLasts) {
   add_stock("Riz", 0, 1);
   scan();
-  const auto first = test::sql_value(state(), "SELECT id FROM smart_alerts");
+  const auto first = sql_text("SELECT id FROM smart_alerts");
   test::run_sql(state(), "UPDATE smart_alerts SET status = 'resolue'");
   scan();
   EXPECT_EQ(
@@ -98,8 +98,7 @@ TEST_F(AlertScanTest, ALateOrderIsResolvedOnceItLeavesTheKitchen) {
   scan();
   EXPECT_TRUE(open_titles().empty());
   EXPECT_EQ(
-      test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE resolved_at = '2026-06-15T10:00:00+00:00'"),
-      1);
+      test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE resolved_at = '2026-06-15T10:00:00+00:00'"), 1);
 }
 
 // In Paris the last second before UTC midnight is already the local day.

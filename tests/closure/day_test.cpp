@@ -73,10 +73,10 @@ TEST_F(DayClosure, TheClosureKeepsTheFiguresAndClosesTheSession) {
 
   const auto closed = client.get("/api/cash-sessions/current", gerant.headers);
   EXPECT_EQ(closed.body, "null");
-  EXPECT_EQ(scalar("SELECT status || ' ' || closed_by_user_id || ' ' || closed_at || ' ' || closing_amount_declared "
-                   "|| ' ' || closing_amount_theoretical FROM cash_sessions"),
+  EXPECT_EQ(sql_text("SELECT status || ' ' || closed_by_user_id || ' ' || closed_at || ' ' || closing_amount_declared "
+                     "|| ' ' || closing_amount_theoretical FROM cash_sessions"),
             "fermee " + gerant.id + " 2026-03-14T13:00:00+00:00 30500.0 31000.0");
-  EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log"),
+  EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log"),
             "day.closed cloture 2026-03-14 " + gerant.id);
   EXPECT_TRUE(take_events().empty());
 }
@@ -92,7 +92,7 @@ TEST_F(DayClosure, WithoutASessionOrPaymentsTheClosureStandsAlone) {
 }
 
 TEST_F(DayClosure, RefusalsComeFromTheBodyFirstThenTheRole) {
-  auto cashier = staff("caissier");
+  auto cashier = staff_member("caissier");
   override_permission(cashier.id, "day.close", true);
   struct Case {
     std::string name;
@@ -127,7 +127,7 @@ TEST_F(DayClosure, ADateIsClosedOnceAndASecondClosureChangesNothing) {
             "error returned from database: (code: 2067) UNIQUE constraint failed: day_closures.closure_date");
   EXPECT_EQ(client.get("/api/cash-sessions/current", gerant.headers).json(), reopened);
   EXPECT_EQ(client.get("/api/day-closure/history", gerant.headers).json(), json::array({first.json()}));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'day.closed'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'day.closed'"), "1");
 
   // The next UTC date closes the session left open.
   clock->advance(std::chrono::hours(14));
@@ -147,14 +147,14 @@ TEST_F(DayClosure, OfSimultaneousClosuresOneIsStored) {
   for (const auto& r : replies) {
     if (r.status == 200) {
       ++stored;
-      EXPECT_EQ(r.json()["cash_session_id"], scalar("SELECT id FROM cash_sessions"));
+      EXPECT_EQ(r.json()["cash_session_id"], sql_text("SELECT id FROM cash_sessions"));
     } else {
       EXPECT_EQ(r.status, 500u);
     }
   }
   EXPECT_EQ(stored, 1);
   EXPECT_EQ(count("day_closures"), 1);
-  EXPECT_EQ(scalar("SELECT closing_amount_declared = (SELECT cash_declared FROM day_closures) FROM cash_sessions"),
+  EXPECT_EQ(sql_text("SELECT closing_amount_declared = (SELECT cash_declared FROM day_closures) FROM cash_sessions"),
             "1");
 }
 

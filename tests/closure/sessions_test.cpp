@@ -16,7 +16,7 @@ class CashSessions : public CashDesk {
 };
 
 TEST_F(CashSessions, TheFirstOpeningCreatesTheSessionAndLaterOnesAnswerIt) {
-  auto serveur = staff("serveur");
+  auto serveur = staff_member("serveur");
   const auto none = current(serveur.headers);
   EXPECT_EQ(none.status, 200u);
   EXPECT_EQ(none.body, "null");
@@ -63,7 +63,7 @@ TEST_F(CashSessions, RefusalsComeFromTheBodyFirstThenTheCaller) {
       {"text amount", R"({"opening_amount":"5000"})", gerant.headers, 422},
       {"amount twice", R"({"opening_amount":1,"opening_amount":2})", gerant.headers, 422},
       {"no token", "{}", {}, 401},
-      {"serveur", "{}", staff("serveur").headers, 403},
+      {"serveur", "{}", staff_member("serveur").headers, 403},
       {"caissier", "{}", caissier.headers, 403},
   };
   for (const auto& c : cases) {

@@ -24,9 +24,9 @@ class DashboardProfile : public test::ReportFixture {
     sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('establishment_profile', '" + text +
         "', 't')");
   }
-  std::string stored() { return value("SELECT value FROM app_settings WHERE key = 'establishment_profile'"); }
+  std::string stored() { return sql_text("SELECT value FROM app_settings WHERE key = 'establishment_profile'"); }
   std::string selections() {
-    return value("SELECT COUNT(*) FROM activity_log WHERE action = 'dashboard.profile_selected'");
+    return sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'dashboard.profile_selected'");
   }
   const std::string now = to_rfc3339(clock->now());
 };
@@ -49,8 +49,8 @@ TEST_F(DashboardProfile, TheFirstSelectionIsStoredAndLogged) {
                         R"(","updated_at":")" + now + R"("})";
   EXPECT_EQ(reply.body, expected);
   EXPECT_EQ(get("/api/dashboard/profile", admin).body, expected);
-  EXPECT_EQ(value("SELECT user_id || ' ' || module || ' ' || IFNULL(detail, 'null') FROM activity_log "
-                  "WHERE action = 'dashboard.profile_selected'"),
+  EXPECT_EQ(sql_text("SELECT user_id || ' ' || module || ' ' || IFNULL(detail, 'null') FROM activity_log "
+                     "WHERE action = 'dashboard.profile_selected'"),
             admin_id + " dashboard null");
 
   // Once only, the same profile included; the value check still comes first.

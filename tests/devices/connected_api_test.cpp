@@ -69,7 +69,7 @@ TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
     EXPECT_EQ(send(route.method, route.target, json::object(), serveur.headers).body,
               R"({"error":"action non autorisee pour ce role"})");
   }
-  EXPECT_EQ(scalar("SELECT is_blocked FROM connected_devices WHERE id = '" + id + "'"), "0");
+  EXPECT_EQ(sql_text("SELECT is_blocked FROM connected_devices WHERE id = '" + id + "'"), "0");
   const auto unreadable = send("POST", "/api/devices/" + id + "/assign-role", json{{"role", 5}}, {});
   EXPECT_EQ(unreadable.status, 422u);
   EXPECT_NE(unreadable.body, R"({"error":"non autorise"})");
@@ -95,13 +95,13 @@ TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
     const auto before = activity("device.updated");
     const auto reply = send("PATCH", "/api/devices/" + id, c.body, gerant.headers);
     ASSERT_EQ(reply.status, 200u);
-    EXPECT_EQ(scalar("SELECT device_name || '|' || device_type || '|' || is_trusted FROM connected_devices "
-                     "WHERE id = '" +
-                     id + "'"),
+    EXPECT_EQ(sql_text("SELECT device_name || '|' || device_type || '|' || is_trusted FROM connected_devices "
+                       "WHERE id = '" +
+                       id + "'"),
               c.row);
     EXPECT_EQ(reply.json().at("is_trusted").type(), json::value_t::number_unsigned);
     EXPECT_EQ(activity("device.updated"), before + 1);
-    EXPECT_EQ(scalar("SELECT detail FROM activity_log WHERE action = 'device.updated' ORDER BY rowid DESC"),
+    EXPECT_EQ(sql_text("SELECT detail FROM activity_log WHERE action = 'device.updated' ORDER BY rowid DESC"),
               reply.json().at("device_name").get<std::string>());
   }
   EXPECT_EQ(send("PATCH", "/api/devices/" + id, {{"device_name", std::string(201, 'x')}}, gerant.headers).status, 400u);
@@ -134,7 +134,7 @@ TEST_F(ConnectedDevicesApi, BlockAndAuthorizeLogEveryTimeAndOnlyBlockAnnounces) 
   }
   EXPECT_EQ(activity("device.blocked"), 2);
   EXPECT_EQ(activity("device.authorized"), 2);
-  EXPECT_EQ(scalar("SELECT module || detail || user_id FROM activity_log WHERE action = 'device.blocked'"),
+  EXPECT_EQ(sql_text("SELECT module || detail || user_id FROM activity_log WHERE action = 'device.blocked'"),
             "deviceTablette" + admin.id);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ConnectedDevicesApi, AssignRoleStoresTheLabelAsSentAndLogsNothing) {
     SCOPED_TRACE(c.name);
     const auto reply = send("POST", "/api/devices/" + id + "/assign-role", c.body, gerant.headers);
     ASSERT_EQ(reply.status, 200u);
-    EXPECT_EQ(scalar("SELECT role_assigned FROM connected_devices WHERE id = '" + id + "'"), c.stored);
+    EXPECT_EQ(sql_text("SELECT role_assigned FROM connected_devices WHERE id = '" + id + "'"), c.stored);
   }
   EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(take_events().empty());

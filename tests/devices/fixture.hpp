@@ -2,8 +2,6 @@
 // The real server on a fixed clock, with manager sessions, rows arranged by SQL and the events
 // it publishes kept for reading.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -12,25 +10,12 @@
 #include "app/loops.hpp"
 #include "common/ids.hpp"
 #include "devices/tracker.hpp"
-#include "support/events.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
-class Devices : public ::testing::Test {
+class Devices : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
-
   // Writes what the tracker noted, as its loop does every second.
   void write_sightings() {
     const auto& state = server.state();
@@ -47,10 +32,6 @@ class Devices : public ::testing::Test {
     spawn_loops(server.runtime(), server.state(), std::move(found));
     return true;
   }
-
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  std::string scalar(const std::string& query) { return sql_text(server.state(), query); }
-  std::int64_t count(const std::string& from) { return std::stoll(scalar("SELECT COUNT(*) FROM " + from)); }
 
   // A tracked device row as the tracker would have left it, seen at `last_seen_at`.
   std::string device(const std::string& name, const std::string& last_seen_at, const std::string& user_id = "",
@@ -71,15 +52,9 @@ class Devices : public ::testing::Test {
     return client.request("POST", target, "", headers);
   }
 
-  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
-
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
-  Staff serveur = staff("serveur");
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
+  StaffMember serveur = staff_member("serveur");
 };
 
 }  // namespace zel::test

@@ -17,7 +17,7 @@ class KioskDevicesApi : public Devices {
     return reply.json();
   }
   std::string column(const std::string& id, const std::string& name) {
-    return scalar("SELECT " + name + " FROM kiosk_devices WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM kiosk_devices WHERE id = '" + id + "'");
   }
   std::int64_t activity(const std::string& action) { return count("activity_log WHERE action = '" + action + "'"); }
 };
@@ -32,7 +32,7 @@ TEST_F(KioskDevicesApi, CreateShowsTheTokenOnceAndStoresOnlyItsHash) {
   EXPECT_EQ(kiosk.at("visible_zone_ids"), R"(["z1","z2"])");
   EXPECT_TRUE(kiosk.at("last_seen_at").is_null());
   EXPECT_EQ(column(id, "token"), kiosk::kiosk_token_hash(token));
-  EXPECT_EQ(scalar("SELECT detail FROM activity_log WHERE action = 'kiosk_device.created'"), "Borne entree");
+  EXPECT_EQ(sql_text("SELECT detail FROM activity_log WHERE action = 'kiosk_device.created'"), "Borne entree");
 
   const auto listed = client.get("/api/devices/kiosks", admin.headers);
   EXPECT_EQ(listed.body.find(token), std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(KioskDevicesApi, StatusActionsAndRevokeMoveBetweenEveryStatus) {
   EXPECT_EQ(activity("kiosk_device.revoked"), 2);
   // The second revoke replaced the time of the first.
   EXPECT_EQ(column(id, "revoked_at"), to_rfc3339(clock->now() - 2s));
-  EXPECT_EQ(scalar("SELECT DISTINCT detail || module FROM activity_log WHERE action LIKE 'kiosk_device.%'"),
+  EXPECT_EQ(sql_text("SELECT DISTINCT detail || module FROM activity_log WHERE action LIKE 'kiosk_device.%'"),
             "Bornekiosk");
 }
 

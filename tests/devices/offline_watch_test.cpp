@@ -39,7 +39,7 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     const auto id = device("Tablette", c.last_seen_at, admin.id);
     pass();
     EXPECT_EQ(reported(), c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
-    EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
+    EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
               c.reported ? "2026-03-14T10:00:00+00:00" : "NULL");
     sql("DELETE FROM connected_devices");
   }
@@ -50,8 +50,8 @@ TEST_F(OfflineWatch, AStaffDeviceIsReportedOncePerSilenceAndGuestsNever) {
   device("Telephone client", "2026-03-14T09:50:00+00:00");
   pass();
   EXPECT_EQ(reported(), std::vector<std::string>{tablet});
-  EXPECT_EQ(scalar("SELECT user_id || '|' || action || '|' || module || '|' || detail || '|' || "
-                   "COALESCE(device, 'NULL') FROM activity_log WHERE action = 'device.offline'"),
+  EXPECT_EQ(sql_text("SELECT user_id || '|' || action || '|' || module || '|' || detail || '|' || "
+                     "COALESCE(device, 'NULL') FROM activity_log WHERE action = 'device.offline'"),
             serveur.id + "|device.offline|appareils|Tablette salle|NULL");
 
   clock->advance(30s);
@@ -65,14 +65,14 @@ TEST_F(OfflineWatch, ARequestClearsTheMarkAndALaterSilenceIsReportedAgain) {
   tablet.emplace_back("user-agent", "tablette");
   client.get("/api/health", tablet);
   write_sightings();
-  const auto id = scalar("SELECT id FROM connected_devices WHERE user_agent = 'tablette'");
+  const auto id = sql_text("SELECT id FROM connected_devices WHERE user_agent = 'tablette'");
   clock->advance(2min);
   pass();
   ASSERT_EQ(reported(), std::vector<std::string>{id});
 
   EXPECT_EQ(client.get("/api/health", {{"user-agent", "tablette"}}).status, 200u);
   write_sightings();
-  EXPECT_EQ(scalar("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
+  EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
   pass();
   EXPECT_TRUE(reported().empty());
 

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 class Tracker : public Devices {
  protected:
   std::string row_of(const std::string& agent, const std::string& column) {
-    return scalar("SELECT " + column + " FROM connected_devices WHERE ip_address = '127.0.0.1' AND user_agent = '" +
-                  agent + "'");
+    return sql_text("SELECT " + column + " FROM connected_devices WHERE ip_address = '127.0.0.1' AND user_agent = '" +
+                    agent + "'");
   }
   std::string token_at(const std::string& user_id, std::string_view secret, Instant at) {
     auto connection = server.state().pool->acquire();
@@ -49,7 +49,7 @@ TEST_F(Tracker, UserAgentFormsNameTheRow) {
 }
 
 TEST_F(Tracker, OnlyAValidBearerTokenNamesTheUser) {
-  const auto other = staff("caissier");
+  const auto other = staff_member("caissier");
   const auto now = clock->now();
   struct Case {
     std::string name;
@@ -141,8 +141,8 @@ TEST_F(Tracker, RenewalKeepsWhatManagersSet) {
   clock->advance(2s);
   EXPECT_EQ(client.get("/api/health", tablet).status, 200u);
   write_sightings();
-  EXPECT_EQ(scalar("SELECT device_name || device_type || role_assigned || is_trusted || is_blocked FROM "
-                   "connected_devices WHERE user_agent = 'tablette'"),
+  EXPECT_EQ(sql_text("SELECT device_name || device_type || role_assigned || is_trusted || is_blocked FROM "
+                     "connected_devices WHERE user_agent = 'tablette'"),
             "Bartablettebar11");
 }
 
@@ -197,7 +197,7 @@ TEST_F(Tracker, ALongUserAgentIsStoredCutTo512Bytes) {
     EXPECT_EQ(client.get("/api/health", {{"user-agent", sent}}).status, 200u);
   }
   write_sightings();
-  EXPECT_EQ(scalar("SELECT group_concat(length(user_agent)) FROM connected_devices WHERE user_agent LIKE 'Nav%'"),
+  EXPECT_EQ(sql_text("SELECT group_concat(length(user_agent)) FROM connected_devices WHERE user_agent LIKE 'Nav%'"),
             "512");
   EXPECT_EQ(row_of(agent.substr(0, 512), "device_name"), "Appareil 127.0.0.1");
 }
@@ -208,7 +208,7 @@ TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
   write_sightings();
   EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.1'"), 60);
 
-  const auto known = scalar("SELECT user_agent FROM connected_devices LIMIT 1");
+  const auto known = sql_text("SELECT user_agent FROM connected_devices LIMIT 1");
   clock->advance(10min);
   client.get("/api/health", {{"user-agent", known}});  // a recorded device is still renewed
   auto staff_tablet = admin.headers;

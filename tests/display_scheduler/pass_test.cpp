@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/display_schedule.hpp"
-#include "display_scheduler/scheduler.hpp"
 #include "display/screens/fixture.hpp"
+#include "display_scheduler/scheduler.hpp"
 #include "support/local_zone.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_shell.hpp"
@@ -32,7 +32,7 @@ class SchedulePass : public test::ScreenFixture {
         ", 1, " + start + ", " + stop + ", 't0', 't0')");
   }
   std::string row(const std::string& id) {
-    return value(
+    return sql_text(
         "SELECT status || '|' || paused || '|' || COALESCE(current_content_id, 'NULL') || '|' || updated_at "
         "FROM display_screens WHERE id = '" +
         id + "'");
@@ -149,7 +149,7 @@ TEST_F(SchedulePass, AMissingMonitorIsAWarningAndTheNextPassTriesAgain) {
   for (int pass = 0; pass < 2; ++pass) run_display_schedule(state);
   EXPECT_EQ(row("s"), "arrete|0|NULL|t0");
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(count("activity_log"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "0");
   std::vector<std::string> warnings;
   for (const auto& record : log.records()) {
     if (record.level == spdlog::level::warn) warnings.push_back(record.message);

@@ -58,8 +58,8 @@ TEST_F(Expenses, ACreationIsStoredAsSentAndLoggedWithItsAmount) {
     EXPECT_EQ(expense["created_by_user_id"], gerant.id);
     EXPECT_EQ(expense["created_at"], to_rfc3339(clock->now()));
     EXPECT_EQ(listed()[0], expense);
-    EXPECT_EQ(scalar("SELECT user_id || '|' || action || '|' || module || '|' || detail FROM activity_log "
-                     "ORDER BY rowid DESC LIMIT 1"),
+    EXPECT_EQ(sql_text("SELECT user_id || '|' || action || '|' || module || '|' || detail FROM activity_log "
+                       "ORDER BY rowid DESC LIMIT 1"),
               gerant.id + "|expense.created|comptabilite|" + c.detail);
     tick();
   }
@@ -88,7 +88,7 @@ TEST_F(Expenses, RefusalsWriteNothing) {
       {"null category", R"({"category":null,"label":"b","amount":5})", {}, 422, deserialize},
       {"array of two", R"(["a","b"])", {}, 422, deserialize},
       {"no token", R"({"category":"a","label":"b","amount":0})", {}, 401, kUnauthorized},
-      {"serveur", R"({"category":"a","label":"b","amount":0})", staff("serveur").headers, 403, kForbidden},
+      {"serveur", R"({"category":"a","label":"b","amount":0})", staff_member("serveur").headers, 403, kForbidden},
       {"zero", R"({"category":"a","label":"b","amount":0})", gerant.headers, 400,
        R"({"error":"le montant doit etre positif"})"},
       {"negative", R"({"category":"a","label":"b","amount":-5})", admin.headers, 400,
@@ -168,7 +168,7 @@ TEST_F(Expenses, ADeletionRemovesTheRowAndLeavesNoTrace) {
 }
 
 TEST_F(Expenses, AnExpenseOutlivesTheAccountThatEnteredIt) {
-  const auto leaving = staff("gerant");
+  const auto leaving = staff_member("gerant");
   const auto r = create(R"({"category":"a","label":"reste","amount":4})", leaving.headers);
   ASSERT_EQ(r.status, 200u) << r.body;
   sql("DELETE FROM users WHERE id = '" + leaving.id + "'");

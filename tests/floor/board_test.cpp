@@ -181,7 +181,7 @@ TEST_F(TablesBoard, ZonesComeBySortOrderAndNumbersAsText) {
 TEST_F(TablesBoard, ReadsNeedAStaffSession) {
   const auto table = test::add_table(state(), zone, "1");
   session(table, "active", "2026-06-15T16:00:00Z");
-  const auto guest = test::sql_value(state(), "SELECT guest_token FROM table_sessions");
+  const auto guest = sql_text("SELECT guest_token FROM table_sessions");
   const test::HeaderList refused[] = {{}, {{"x-guest-token", guest}}, {{"authorization", "Bearer garbled"}}};
   for (const auto& path : {std::string("/api/tables"), "/api/tables/" + table.id}) {
     for (const auto& headers : refused) {

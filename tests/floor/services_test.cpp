@@ -143,7 +143,7 @@ TEST_F(TablesServices, ApprovalActivatesAPendingServiceOfAnyMode) {
 
 TEST_F(TablesServices, ClosingEndsTheStayAndTheNextOpeningStartsAnother) {
   ASSERT_EQ(open(table.id, R"({"attach_mode":"temporary_qr"})").status, 200u);
-  const auto code = test::sql_value(state(), "SELECT join_code FROM table_services");
+  const auto code = sql_text("SELECT join_code FROM table_services");
   events.take();
   clock->advance(std::chrono::minutes(30));
   const auto r = act(table.id, "close-service", "serveur");
@@ -161,7 +161,7 @@ TEST_F(TablesServices, ClosingEndsTheStayAndTheNextOpeningStartsAnother) {
                              "FROM table_services ORDER BY created_at"),
             (std::vector<std::string>{"closed " + code + " 2026-06-15T10:30:00+00:00",
                                       "closed - 2026-06-15T10:30:00+00:00"}));
-  EXPECT_EQ(test::sql_value(state(), "SELECT status FROM restaurant_tables"), "libre");
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables"), "libre");
   const auto log = activity();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1], "table_service.closed tables " + user_of("serveur") + " " + table.id);

@@ -25,7 +25,7 @@ class TablesWrites : public test::FloorTest {
     return client.request("DELETE", "/api/tables/" + id, "", as("admin"));
   }
   std::string column(const std::string& id, const std::string& name) {
-    return test::sql_value(state(), "SELECT " + name + " FROM restaurant_tables WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM restaurant_tables WHERE id = '" + id + "'");
   }
   std::vector<std::string> server_changes() {
     return test::sql_column(
@@ -65,8 +65,8 @@ TEST_F(TablesWrites, ANewTableIsFreeWithItsOwnQrToken) {
     EXPECT_EQ(create(body).status, 422u) << body;
   }
   EXPECT_NE(create("{}").body.find("`zone_id`"), std::string::npos);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM restaurant_tables"), 3);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("restaurant_tables"), 3);
+  EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -177,9 +177,9 @@ TEST_F(TablesWrites, ATableWithAnOpenOrderStays) {
                 "INSERT INTO server_call_requests (id, table_id, created_at) VALUES ('c', '" + table.id + "', 'x')");
   EXPECT_EQ(remove(table.id).body, R"({"ok":true})");
   EXPECT_EQ(remove(table.id).body, R"({"ok":true})");
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM orders WHERE table_id IS NULL"), 2);
+  EXPECT_EQ(count("orders WHERE table_id IS NULL"), 2);
   for (const char* child : {"table_sessions", "table_services", "server_call_requests", "restaurant_tables"}) {
-    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM "s + child), 0) << child;
+    EXPECT_EQ(count(child), 0) << child;
   }
   EXPECT_FALSE(draft.empty() || paid.empty());
   EXPECT_TRUE(events.take().empty());
@@ -201,7 +201,7 @@ TEST_F(TablesWrites, ANewQrTokenRetiresTheOldOnesAndSwitchesTheCodeOn) {
   std::set<std::string> tokens{table.qr_token, first.json()["qr_token"], second["qr_token"]};
   EXPECT_EQ(tokens.size(), 3u);
   EXPECT_EQ(column(table.id, "qr_token"), second["qr_token"]);
-  EXPECT_EQ(test::sql_value(state(), "SELECT status FROM table_sessions"), "active");
+  EXPECT_EQ(sql_text("SELECT status FROM table_sessions"), "active");
 
   const auto unknown = client.send_json("POST", "/api/tables/inconnue/regenerate-qr", "{}"s, as("admin"));
   EXPECT_EQ(unknown.status, 404u);
@@ -242,7 +242,7 @@ TEST_F(TablesWrites, OnlyManagersChangeTheFloor) {
   EXPECT_EQ(client.send_json("POST", "/api/tables", create_body).status, 401u);
   EXPECT_EQ(client.send_json("PATCH", "/api/tables/" + table.id, "{}"s).status, 401u);
   EXPECT_EQ(client.request("DELETE", "/api/tables/" + table.id).status, 401u);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM restaurant_tables"), 1);
+  EXPECT_EQ(count("restaurant_tables"), 1);
 }
 
 }  // namespace

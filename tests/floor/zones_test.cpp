@@ -49,7 +49,7 @@ TEST_F(TablesZones, CreationStoresTheBodyAsSentAfterTheLastPosition) {
   EXPECT_EQ(create({{"name", "D"}}).json()["sort_order"], 2);
   ASSERT_EQ(remove(zone["id"]).status, 200u);
   EXPECT_EQ(create({{"name", "E"}}).json()["sort_order"], 3);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -74,7 +74,7 @@ TEST_F(TablesZones, BodiesAreReadBeforeTheGuard) {
     EXPECT_EQ(client.send_json(c.method, c.path, c.body).status, c.status);
   }
   EXPECT_NE(client.send_json("POST", "/api/zones", R"({"floor_level":1})"s).body.find("`name`"), std::string::npos);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_zones"), 0);
+  EXPECT_EQ(count("table_zones"), 0);
 }
 
 TEST_F(TablesZones, ManagersWriteAndEveryStaffMemberReads) {
@@ -138,7 +138,7 @@ TEST_F(TablesZones, ChangesAreTrimmedAndAllOrNothing) {
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, R"({"error":"zone introuvable"})");
   EXPECT_EQ(update("inconnue", R"({"name":"X"})").status, 404u);
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_zones"), 1);
+  EXPECT_EQ(count("table_zones"), 1);
 }
 
 TEST_F(TablesZones, AZoneWithTablesStays) {

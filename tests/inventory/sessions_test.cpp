@@ -26,9 +26,9 @@ TEST_F(InventorySessions, OpeningSnapshotsEveryItemWhateverItsModeOrLevel) {
   for (const auto& [stock_id, theoretical] :
        std::vector<std::pair<std::string, std::string>>{{flour, "12.5"}, {cola, "-2.0"}, {empty, "0.0"}}) {
     SCOPED_TRACE(stock_id);
-    EXPECT_EQ(scalar("SELECT theoretical_quantity || ' ' || COALESCE(counted_quantity, 'NULL') || ' ' || adjusted "
-                     "FROM inventory_items WHERE session_id = '" +
-                     id + "' AND stock_item_id = '" + stock_id + "'"),
+    EXPECT_EQ(sql_text("SELECT theoretical_quantity || ' ' || COALESCE(counted_quantity, 'NULL') || ' ' || adjusted "
+                       "FROM inventory_items WHERE session_id = '" +
+                       id + "' AND stock_item_id = '" + stock_id + "'"),
               theoretical + " NULL 0");
   }
 
@@ -40,7 +40,7 @@ TEST_F(InventorySessions, OpeningSnapshotsEveryItemWhateverItsModeOrLevel) {
             200u);
   item({.name = "Nouveau"});
   sql("DELETE FROM stock_items WHERE id = '" + cola + "'");
-  EXPECT_EQ(scalar("SELECT COUNT(*) || ' ' || SUM(theoretical_quantity) FROM inventory_items"), "2 12.5");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) || ' ' || SUM(theoretical_quantity) FROM inventory_items"), "2 12.5");
   EXPECT_EQ(count("activity_log"), 1);  // the movement's alone
 }
 
@@ -139,8 +139,8 @@ TEST_F(InventorySessions, ACountStoresItsValueAndReasonOnTheLineOfThatSessionOnl
   EXPECT_EQ(r.body, R"j({"error":"texte trop long : reason (1000 caracteres au plus)"})j");
   EXPECT_EQ(send_text("PATCH", "/api/inventories/" + id + "/items/" + line, R"({"counted_quantity":"3"})").status,
             422u);
-  EXPECT_EQ(scalar("SELECT group_concat(COALESCE(counted_quantity, 'NULL') || '/' || COALESCE(reason, 'NULL')) FROM "
-                   "inventory_items"),
+  EXPECT_EQ(sql_text("SELECT group_concat(COALESCE(counted_quantity, 'NULL') || '/' || COALESCE(reason, 'NULL')) FROM "
+                     "inventory_items"),
             "3.0/NULL,NULL/NULL");
   // A count never touches the stock.
   EXPECT_EQ(level(flour), 4);
@@ -156,7 +156,7 @@ TEST_F(InventorySessions, CancellingKeepsTheLinesAndACancelledSessionCanStillBeC
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, R"({"ok":true})");
   }
-  EXPECT_EQ(scalar("SELECT status FROM inventory_sessions"), "annule");
+  EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions"), "annule");
   counted(id, flour, 5);
   EXPECT_EQ(get("/api/inventories/" + id, gerant.headers).json()["items"][0]["counted_quantity"], 5.0);
   EXPECT_EQ(client.request("POST", "/api/inventories/nowhere/cancel", "", gerant.headers).status, 404u);
@@ -169,7 +169,7 @@ TEST_F(InventorySessions, OnlyAnAdminChangesAValidatedSessionAndItIsLogged) {
   counted(id, flour, 8);
   ASSERT_EQ(validate(id, gerant.headers).status, 200u);
   const auto line = line_of(id, flour);
-  const auto before = scalar("SELECT COUNT(*) FROM activity_log");
+  const auto before = sql_text("SELECT COUNT(*) FROM activity_log");
 
   auto r = count_line(id, line, {{"counted_quantity", 1}, {"reason", "x"}}, gerant.headers);
   EXPECT_EQ(r.status, 400u);
@@ -177,12 +177,12 @@ TEST_F(InventorySessions, OnlyAnAdminChangesAValidatedSessionAndItIsLogged) {
   r = client.request("POST", "/api/inventories/" + id + "/cancel", "", gerant.headers);
   EXPECT_EQ(r.status, 400u);
   EXPECT_EQ(r.body, R"({"error":"un inventaire valide ne peut pas etre annule"})");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log"), before);
-  EXPECT_EQ(scalar("SELECT counted_quantity FROM inventory_items"), "8.0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), before);
+  EXPECT_EQ(sql_text("SELECT counted_quantity FROM inventory_items"), "8.0");
 
   // A refused admin count (another session's line) leaves no activity row either.
   EXPECT_EQ(count_line(id, "nowhere", {{"counted_quantity", 1}}, admin.headers).status, 404u);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log"), before);
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), before);
 
   r = count_line(id, line, {{"counted_quantity", 7}, {"reason", "recompte"}}, admin.headers);
   ASSERT_EQ(r.status, 200u);
@@ -192,12 +192,12 @@ TEST_F(InventorySessions, OnlyAnAdminChangesAValidatedSessionAndItIsLogged) {
   EXPECT_EQ(level(flour), 8);
   r = client.request("POST", "/api/inventories/" + id + "/cancel", "", admin.headers);
   ASSERT_EQ(r.status, 200u);
-  EXPECT_EQ(scalar("SELECT status || ' ' || validated_by_user_id || ' ' || (validated_at IS NOT NULL) FROM "
-                   "inventory_sessions"),
+  EXPECT_EQ(sql_text("SELECT status || ' ' || validated_by_user_id || ' ' || (validated_at IS NOT NULL) FROM "
+                     "inventory_sessions"),
             "annule " + gerant.id + " 1");
   EXPECT_EQ(count("stock_movements"), 1);
-  EXPECT_EQ(scalar("SELECT group_concat(action || ' ' || module || ' ' || detail || ' ' || user_id, '|') FROM "
-                   "(SELECT * FROM activity_log WHERE action LIKE '%after_validation' ORDER BY rowid)"),
+  EXPECT_EQ(sql_text("SELECT group_concat(action || ' ' || module || ' ' || detail || ' ' || user_id, '|') FROM "
+                     "(SELECT * FROM activity_log WHERE action LIKE '%after_validation' ORDER BY rowid)"),
             "inventory.modified_after_validation inventory_session " + id + " " + admin.id +
                 "|inventory.cancelled_after_validation inventory_session " + id + " " + admin.id);
 }
@@ -206,7 +206,7 @@ TEST_F(InventorySessions, EveryOperationIsForManagersAndReadsTheBodyFirst) {
   const auto flour = item({.name = "Farine", .quantity = 1});
   const auto id = open_session();
   const auto line = line_of(id, flour);
-  const auto chef = staff("chef_service");
+  const auto chef = staff_member("chef_service");
   struct Case {
     std::string method;
     std::string target;
@@ -232,8 +232,8 @@ TEST_F(InventorySessions, EveryOperationIsForManagersAndReadsTheBodyFirst) {
   EXPECT_EQ(send_text("PATCH", "/api/inventories/" + id + "/items/" + line, R"({"reason":"x"})", chef.headers).status,
             422u);
   EXPECT_EQ(count("inventory_sessions"), 1);
-  EXPECT_EQ(scalar("SELECT status FROM inventory_sessions"), "en_cours");
-  EXPECT_EQ(scalar("SELECT COALESCE(counted_quantity, 'NULL') FROM inventory_items"), "NULL");
+  EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions"), "en_cours");
+  EXPECT_EQ(sql_text("SELECT COALESCE(counted_quantity, 'NULL') FROM inventory_items"), "NULL");
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   EXPECT_EQ(level(milk), 0);
   EXPECT_EQ(level(salt), 3);
   EXPECT_EQ(level(rice), 7);
-  EXPECT_EQ(scalar("SELECT group_concat(s.name || ' ' || m.quantity || ' ' || m.reason || ' ' || m.created_at, '|') "
-                   "FROM (SELECT * FROM stock_movements WHERE movement_type = 'ajustement' ORDER BY quantity) m "
-                   "JOIN stock_items s ON s.id = m.stock_item_id"),
+  EXPECT_EQ(sql_text("SELECT group_concat(s.name || ' ' || m.quantity || ' ' || m.reason || ' ' || m.created_at, '|') "
+                     "FROM (SELECT * FROM stock_movements WHERE movement_type = 'ajustement' ORDER BY quantity) m "
+                     "JOIN stock_items s ON s.id = m.stock_item_id"),
             "Lait 0.0 perime 2026-03-14T10:00:01+00:00|Farine 12.5 livraison oubliee 2026-03-14T10:00:01+00:00");
   struct Case {
     std::string item;
@@ -58,9 +58,9 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   };
   for (const auto& c : std::vector<Case>{{flour, "1 5.0"}, {milk, "1 0.0"}, {salt, "0 NULL"}, {rice, "0 NULL"}}) {
     SCOPED_TRACE(c.item);
-    EXPECT_EQ(scalar("SELECT adjusted || ' ' || COALESCE(estimated_value_difference, 'NULL') FROM inventory_items "
-                     "WHERE stock_item_id = '" +
-                     c.item + "'"),
+    EXPECT_EQ(sql_text("SELECT adjusted || ' ' || COALESCE(estimated_value_difference, 'NULL') FROM inventory_items "
+                       "WHERE stock_item_id = '" +
+                       c.item + "'"),
               c.flags);
   }
   // No stock event per item: the session's, after the alert.
@@ -70,8 +70,8 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   EXPECT_EQ(events[1].event, "inventory.validated");
   EXPECT_EQ(events[1].data, (json{{"session_id", id}}));
   EXPECT_EQ(events[1].table_id, std::nullopt);
-  EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log "
-                   "ORDER BY rowid DESC LIMIT 1"),
+  EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log "
+                     "ORDER BY rowid DESC LIMIT 1"),
             "inventory.validated inventory_session " + id + " " + admin.id);
 
   const auto again = validate(id, gerant.headers);
@@ -118,11 +118,11 @@ TEST_F(InventoryValidation, ADifferenceAboveAThousandthNeedsAReason) {
       EXPECT_EQ(r.status, 400u);
       EXPECT_EQ(r.body, R"({"error":"raison d'ajustement requise pour : Beurre )" + c.name + R"("})");
       EXPECT_EQ(level(id_item), c.theoretical);
-      EXPECT_EQ(scalar("SELECT status FROM inventory_sessions WHERE id = '" + session + "'"), "en_cours");
+      EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions WHERE id = '" + session + "'"), "en_cours");
     } else {
       ASSERT_EQ(r.status, 200u) << r.body;
       EXPECT_EQ(level(id_item), c.counted);
-      EXPECT_EQ(scalar("SELECT reason FROM stock_movements WHERE stock_item_id = '" + id_item + "'"),
+      EXPECT_EQ(sql_text("SELECT reason FROM stock_movements WHERE stock_item_id = '" + id_item + "'"),
                 c.reason.is_null() ? "Ajustement inventaire" : c.reason.get<std::string>());
     }
   }
@@ -154,7 +154,7 @@ TEST_F(InventoryValidation, TheRefusalNamesEveryBlockingItemOrItsIdWhenTheItemIs
   r = validate(id, gerant.headers);
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(count("stock_movements"), 0);
-  EXPECT_EQ(scalar("SELECT status FROM inventory_sessions"), "en_cours");
+  EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions"), "en_cours");
 }
 
 TEST_F(InventoryValidation, TheThresholdComesFromTheSettingsAsAnyNumberElseTen) {
@@ -212,13 +212,13 @@ TEST_F(InventoryValidation, OneAlertListsTheLargeDifferencesAndWaitsUntilResolve
               message == "Inventaire du 2026-03-14 : Huile (+1.0 l), Farine (-2.5 kg)")
       << message;
   EXPECT_EQ(data.dump(), json({{"alert_type", "ecart_inventaire"},
-                               {"id", scalar("SELECT id FROM smart_alerts")},
+                               {"id", sql_text("SELECT id FROM smart_alerts")},
                                {"level", "attention"},
                                {"message", message},
                                {"title", "Ecarts d'inventaire importants"}})
                              .dump());
-  EXPECT_EQ(scalar("SELECT alert_type || '|' || level || '|' || title || '|' || module || '|' || status || '|' || "
-                   "created_at FROM smart_alerts"),
+  EXPECT_EQ(sql_text("SELECT alert_type || '|' || level || '|' || title || '|' || module || '|' || status || '|' || "
+                     "created_at FROM smart_alerts"),
             "ecart_inventaire|attention|Ecarts d'inventaire importants|inventory|non_lue|2026-03-15T10:00:00+00:00");
 
   // While it stands unresolved (read or not), a second session raises none.
@@ -272,7 +272,7 @@ TEST_F(InventoryValidation, ACancelledSessionIsValidatedAndAnEmptyOneWritesNoMov
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "inventory.validated");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'inventory.validated'"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'inventory.validated'"), "2");
 
   r = validate("nowhere", gerant.headers);
   EXPECT_EQ(r.status, 404u);
@@ -296,7 +296,7 @@ TEST_F(InventoryValidation, FiveValidationsAtOnceValidateOnce) {
     }
   }
   EXPECT_EQ(count("stock_movements"), 2);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'inventory.validated'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'inventory.validated'"), "1");
   EXPECT_EQ(count("smart_alerts"), 1);
   EXPECT_EQ(level(flour), 2);
   EXPECT_EQ(level(oil), 20);

@@ -161,11 +161,11 @@ TEST_F(InvoiceDrafts, OnlyADraftCanBeChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = scalar("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'");
+    const auto before = sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'");
     const auto r = client.send_json("PATCH", "/api/invoices/" + c.id, json{{"customer_name", "X"}}, gerant.headers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.reply);
-    EXPECT_EQ(scalar("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'"), before);
+    EXPECT_EQ(sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'"), before);
   }
   EXPECT_EQ(client.send_json("PATCH", "/api/invoices/" + issued_id, std::string(R"({"due_date":1})")).status, 422u);
   EXPECT_EQ(client.send_json("PATCH", "/api/invoices/" + issued_id, json::object(), caissier.headers).status, 403u);

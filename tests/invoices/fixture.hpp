@@ -28,7 +28,7 @@ class InvoiceDesk : public CashDesk {
     return r.json();
   }
   std::string column(const std::string& id, const std::string& name) {
-    return scalar("SELECT " + name + " FROM invoices WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM invoices WHERE id = '" + id + "'");
   }
   void store_settings(const std::string& document) {
     sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', '" + document +
@@ -39,7 +39,7 @@ class InvoiceDesk : public CashDesk {
         "', 't0')");
   }
   std::string counter(const std::string& period) {
-    return scalar("SELECT value FROM app_settings WHERE key = 'invoice_seq_" + period + "'");
+    return sql_text("SELECT value FROM app_settings WHERE key = 'invoice_seq_" + period + "'");
   }
 };
 

@@ -24,9 +24,9 @@ TEST_F(InvoiceIssue, IssueNumbersTheDraftFromItsPeriodsCounter) {
   EXPECT_EQ(issued_document["updated_at"], "2026-03-14T12:00:00+00:00");
   EXPECT_EQ(issued_document["created_at"], document["created_at"]);
   EXPECT_EQ(counter("2026"), "1");
-  EXPECT_EQ(scalar("SELECT updated_at FROM app_settings WHERE key = 'invoice_seq_2026'"),
+  EXPECT_EQ(sql_text("SELECT updated_at FROM app_settings WHERE key = 'invoice_seq_2026'"),
             "2026-03-14T12:00:00+00:00");
-  EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail FROM activity_log"),
+  EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail FROM activity_log"),
             "invoice.issued invoice FAC-2026-000001");
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
@@ -161,8 +161,8 @@ TEST_F(InvoiceIssue, CancellationNeedsAReasonFirstAndKeepsTheNumber) {
   EXPECT_EQ(r.json()["status"], "annulee");
   EXPECT_EQ(r.json()["cancelled_reason"], "erreur client");
   EXPECT_EQ(r.json()["invoice_number"], "FAC-2026-000001");
-  EXPECT_EQ(scalar("SELECT detail || '|' || device || '|' || module FROM activity_log WHERE action = "
-                   "'invoice.cancelled'"),
+  EXPECT_EQ(sql_text("SELECT detail || '|' || device || '|' || module FROM activity_log WHERE action = "
+                     "'invoice.cancelled'"),
             "FAC-2026-000001|  erreur client\n|invoice");
   const auto again = act(issued_id, "cancel", {{"reason", "encore"}});
   EXPECT_EQ(again.status, 400u);
@@ -171,7 +171,7 @@ TEST_F(InvoiceIssue, CancellationNeedsAReasonFirstAndKeepsTheNumber) {
   const auto draft_id = draft()["id"].get<std::string>();
   ASSERT_EQ(act(draft_id, "cancel", {{"reason", "doublon"}}).status, 200u);
   EXPECT_EQ(column(draft_id, "invoice_number"), "__brouillon_" + draft_id);
-  EXPECT_EQ(scalar("SELECT detail FROM activity_log WHERE action = 'invoice.cancelled' ORDER BY rowid DESC LIMIT 1"),
+  EXPECT_EQ(sql_text("SELECT detail FROM activity_log WHERE action = 'invoice.cancelled' ORDER BY rowid DESC LIMIT 1"),
             "__brouillon_" + draft_id);
   // The cancelled number is never given again.
   EXPECT_EQ(issued()["invoice_number"], "FAC-2026-000002");
@@ -206,7 +206,7 @@ TEST_F(InvoiceIssue, ACreditNoteCopiesAnIssuedDocumentAsADraftOfItsOwn) {
   EXPECT_EQ(note["total"], 5000.0);
   EXPECT_EQ(act(credited["id"], "credit-note").status, 200u);
   EXPECT_EQ(
-      scalar("SELECT COUNT(*) FROM invoices WHERE related_invoice_id = '" + credited["id"].get<std::string>() + "'"),
+      sql_text("SELECT COUNT(*) FROM invoices WHERE related_invoice_id = '" + credited["id"].get<std::string>() + "'"),
       "2");
   EXPECT_EQ(column(credited["id"], "status"), "emise");
 
@@ -223,7 +223,7 @@ TEST_F(InvoiceIssue, ACreditNoteCopiesAnIssuedDocumentAsADraftOfItsOwn) {
     EXPECT_EQ(refused.body, R"({"error":"seule une facture emise peut avoir un avoir"})");
   }
   EXPECT_EQ(act("nowhere", "credit-note").status, 404u);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action LIKE 'invoice.%'"), "3");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action LIKE 'invoice.%'"), "3");
 }
 
 }  // namespace

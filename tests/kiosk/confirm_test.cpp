@@ -19,7 +19,7 @@ class KioskConfirm : public KioskTest {
                 headers.empty() ? kiosk : headers);
   }
   std::string status_of(const std::string& table, const std::string& id) {
-    return value("SELECT status FROM " + table + " WHERE id = '" + id + "'");
+    return sql_text("SELECT status FROM " + table + " WHERE id = '" + id + "'");
   }
 };
 
@@ -101,7 +101,7 @@ TEST_F(KioskConfirm, RefusalsComeInStepOrderAndLeaveEverythingActive) {
     if (c.held) {
       EXPECT_EQ(status_of("table_holds", held), c.hold_after);
     }
-    EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"), "libre");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"), "libre");
   }
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_sessions"), 0);
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM orders"), 0);
@@ -139,15 +139,16 @@ TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {
 
   EXPECT_EQ(status_of("kiosk_sessions", session), "converted");
   EXPECT_EQ(status_of("table_holds", held), "converted");
-  EXPECT_EQ(value("SELECT kiosk_device_id || ' ' || idempotency_key FROM orders WHERE id = '" + id + "'"),
+  EXPECT_EQ(sql_text("SELECT kiosk_device_id || ' ' || idempotency_key FROM orders WHERE id = '" + id + "'"),
             "k2 kiosk-session-" + session);
-  EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = 't1'"), "commande_en_cours");
-  EXPECT_EQ(value("SELECT guest_token || ' ' || created_at || ' ' || expires_at || ' ' || length(resume_code) || ' ' "
-                  "|| (resume_code GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]') FROM table_sessions "
-                  "WHERE table_id = 't1' AND status = 'active'"),
-            reply["guest_token"].get<std::string>() + " 2026-06-15T10:00:00+00:00 2026-06-15T14:00:00+00:00 6 1");
-  EXPECT_EQ(value("SELECT COALESCE(user_id, 'none') || '|' || module || '|' || detail || '|' || device FROM "
-                  "activity_log WHERE action = 'kiosk.order_created'"),
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = 't1'"), "commande_en_cours");
+  EXPECT_EQ(
+      sql_text("SELECT guest_token || ' ' || created_at || ' ' || expires_at || ' ' || length(resume_code) || ' ' "
+               "|| (resume_code GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]') FROM table_sessions "
+               "WHERE table_id = 't1' AND status = 'active'"),
+      reply["guest_token"].get<std::string>() + " 2026-06-15T10:00:00+00:00 2026-06-15T14:00:00+00:00 6 1");
+  EXPECT_EQ(sql_text("SELECT COALESCE(user_id, 'none') || '|' || module || '|' || detail || '|' || device FROM "
+                     "activity_log WHERE action = 'kiosk.order_created'"),
             "none|kiosk|" + order["order_number"].get<std::string>() + "|Borne k2");
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + id +
                                    "' AND from_status = 'draft' AND to_status = 'sent'"),
@@ -163,15 +164,15 @@ TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"order.created", "table.updated", "order.updated", "table.updated"}));
 
   // The confirming kiosk's stamp commits with the order; a refused one is stamped as well.
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k2'"), "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k2'"), "2026-06-15T10:00:00+00:00");
   add_kiosk("k3", "Token-Trois");
   EXPECT_EQ(confirm("inconnue", kLine, {{"x-kiosk-token", "Token-Trois"}}).status, 404u);
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k3'"), "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k3'"), "2026-06-15T10:00:00+00:00");
   store_settings(state(), "{}");
   add_kiosk("k4", "Token-Quatre");
   EXPECT_EQ(confirm(session, kLine, {{"x-kiosk-token", "Token-Quatre"}}).json(),
             json({{"error", "le canal borne est desactive"}}));
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k4'"), "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k4'"), "2026-06-15T10:00:00+00:00");
   store_settings(state(), kOn);
 
   const auto again = confirm(session, kLine);
@@ -209,8 +210,9 @@ TEST_F(KioskConfirm, TableSessionOfTheTableDecidesBetweenRefusalAndReplacement) 
       EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM orders"), 0);
     } else {
       EXPECT_EQ(status_of("table_sessions", "old-" + table), "expired");
-      EXPECT_EQ(value("SELECT guest_token FROM table_sessions WHERE table_id = '" + table + "' AND status = 'active'"),
-                r.json()["guest_token"]);
+      EXPECT_EQ(
+          sql_text("SELECT guest_token FROM table_sessions WHERE table_id = '" + table + "' AND status = 'active'"),
+          r.json()["guest_token"]);
     }
   }
 }
@@ -275,13 +277,13 @@ TEST_F(KioskConfirm, TakeawaySessionIsConfirmedWithoutATable) {
   EXPECT_EQ(reply["order"]["status"], "sent");
   EXPECT_EQ(status_of("kiosk_sessions", session), "converted");
   const std::string id = reply["order"]["id"];
-  EXPECT_EQ(value("SELECT COALESCE(customer_name, 'none') || COALESCE(customer_phone, 'none') || "
-                  "COALESCE(pickup_time, 'none') FROM takeaway_orders WHERE order_id = '" +
-                  id + "'"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(customer_name, 'none') || COALESCE(customer_phone, 'none') || "
+                     "COALESCE(pickup_time, 'none') FROM takeaway_orders WHERE order_id = '" +
+                     id + "'"),
             "nonenonenone");
-  EXPECT_EQ(value("SELECT kiosk_device_id FROM orders WHERE id = '" + id + "'"), "k1");
+  EXPECT_EQ(sql_text("SELECT kiosk_device_id FROM orders WHERE id = '" + id + "'"), "k1");
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_sessions"), 0);
-  EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = 't1'"), "libre");
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = 't1'"), "libre");
 }
 
 }  // namespace

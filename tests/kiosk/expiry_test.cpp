@@ -29,7 +29,7 @@ class KioskExpiry : public KioskTest {
         id + "', '" + table + "', 'k1', 's0', '" + status + "', 'c', '" + expires_at + "')");
   }
   std::string status_of(const std::string& table, const std::string& id) {
-    return value("SELECT status FROM " + table + " WHERE id = '" + id + "'");
+    return sql_text("SELECT status FROM " + table + " WHERE id = '" + id + "'");
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(KioskExpiry, FirstPassRunsAtStartUp) {
   std::mutex mutex;
   std::condition_variable announced;
   bool seen = false;
-  auto receiver = state().events->subscribe([&] {
+  auto watcher = state().events->subscribe([&] {
     std::lock_guard lock(mutex);
     seen = true;
     announced.notify_all();

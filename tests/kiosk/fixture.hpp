@@ -2,9 +2,6 @@
 // A server on a fixed clock in UTC, with kiosks, a floor and a menu arranged in its database,
 // and the kiosk channel switched on.
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,17 +9,16 @@
 #include "common/ids.hpp"
 #include "kiosk/device.hpp"
 #include "support/floor.hpp"
-#include "support/scoped_env.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
 inline const std::string kOn = R"({"kiosk": {"general": {"enabled": true}}})";
 
-class KioskTest : public ::testing::Test {
+class KioskTest : public ServerFixture {
  public:
+  KioskTest() : ServerFixture(parse_rfc3339("2026-06-15T10:00:00Z").value(), "UTC") {}
+
   void SetUp() override {
     store_settings(state(), kOn);
     run_sql(state(), "INSERT INTO table_zones (id, name) VALUES ('z1', 'Salle')");
@@ -31,8 +27,6 @@ class KioskTest : public ::testing::Test {
             "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('dish', 'cat', "
             "'Poulet', 12.5, 't0')");
   }
-
-  const AppState& state() const { return server.state(); }
 
   // A kiosk whose token is `token`; the header that names it.
   HeaderList add_kiosk(const std::string& id, const std::string& token, const std::string& status = "active",
@@ -71,14 +65,7 @@ class KioskTest : public ::testing::Test {
     return r.status == 200 ? r.json()["id"].get<std::string>() : "";
   }
 
-  std::string value(const std::string& sql) { return sql_value(state(), sql); }
-  void sql(const std::string& statement) { run_sql(state(), statement); }
-
-  ScopedEnv utc{"TZ", "UTC"};
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-06-15T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  EventLog events{server.state()};
+  EventLog events{*receiver};
   HeaderList kiosk = add_kiosk("k1", "Token-Un");
 };
 

@@ -83,16 +83,16 @@ TEST_F(KioskGate, StampsEveryAcceptedRequestAndNoRefusedDevice) {
   const auto first = get("/api/kiosk/config", kiosk);
   ASSERT_EQ(first.status, 200u) << first.body;
   EXPECT_TRUE(first.json()["device"]["last_seen_at"].is_null());
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k1'"), "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k1'"), "2026-06-15T10:00:00+00:00");
 
   clock->advance(std::chrono::minutes(1));
   store_settings(state(), "{}");
   EXPECT_EQ(get("/api/kiosk/tables", kiosk).status, 403u);
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k1'"), "2026-06-15T10:01:00+00:00");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'k1'"), "2026-06-15T10:01:00+00:00");
   EXPECT_EQ(get("/api/kiosk/config", kiosk).json()["device"]["last_seen_at"], "2026-06-15T10:01:00+00:00");
 
   EXPECT_EQ(get("/api/kiosk/config", {{"x-kiosk-token", "Token-Bloque"}}).status, 403u);
-  EXPECT_EQ(value("SELECT last_seen_at FROM kiosk_devices WHERE id = 'blocked'"), "NULL");
+  EXPECT_EQ(sql_text("SELECT last_seen_at FROM kiosk_devices WHERE id = 'blocked'"), "NULL");
 }
 
 TEST_F(KioskGate, ConfigurationCopiesTheSectionsWithTheChannelState) {
@@ -133,8 +133,7 @@ TEST_F(KioskGate, AssistanceIsAnnouncedAndLoggedEachTime) {
     EXPECT_EQ(sent[0]["event"], "assistance.requested");
     EXPECT_EQ(
         sent[0]["data"],
-        json(
-            {{"at", "2026-06-15T10:00:00+00:00"}, {"device_id", "k1"}, {"device_name", "Borne k1"}, {"step", step}}));
+        json({{"at", "2026-06-15T10:00:00+00:00"}, {"device_id", "k1"}, {"device_name", "Borne k1"}, {"step", step}}));
   }
   EXPECT_EQ(sql_column(state(),
                        "SELECT detail || '|' || device || '|' || module || '|' || COALESCE(user_id, 'none') "

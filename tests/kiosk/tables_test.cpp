@@ -290,7 +290,7 @@ TEST_F(KioskTables, ActiveHoldBlocksItsTableUntilItEnds) {
   // A hold renews the session's window from now.
   EXPECT_EQ(get("/api/kiosk/sessions/" + session, kiosk).json()["expires_at"], "2026-06-15T10:03:00+00:00");
   const auto second = hold(session, "t2");
-  EXPECT_EQ(value("SELECT table_hold_id FROM kiosk_sessions WHERE id = '" + session + "'"), second);
+  EXPECT_EQ(sql_text("SELECT table_hold_id FROM kiosk_sessions WHERE id = '" + session + "'"), second);
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_holds WHERE status = 'active'"), 2);
   EXPECT_EQ(listed(), std::vector<std::string>{});
 

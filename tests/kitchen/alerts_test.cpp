@@ -19,8 +19,8 @@ class Rupture : public KitchenFixture {
     return post_json("/api/kitchen/orders/" + order_id + "/rupture", body, headers);
   }
   std::string dish_state(const std::string& id) {
-    return value("SELECT status || ' ' || COALESCE(quantity_available, 'NULL') FROM menu_items WHERE id = '" + id +
-                 "'");
+    return sql_text("SELECT status || ' ' || COALESCE(quantity_available, 'NULL') FROM menu_items WHERE id = '" + id +
+                    "'");
   }
 };
 
@@ -44,7 +44,7 @@ TEST_F(Rupture, TheDishRunsOutAndBothEventsGoOutInOrder) {
     EXPECT_EQ(dish_state(d), "en_rupture 0");
     EXPECT_EQ(activity().back(), "kitchen.rupture kitchen " + d + " " + chef_id);
     std::vector<std::string> sent;
-    for (const auto& e : published()) sent.push_back(e.to_text());
+    for (const auto& e : take_events()) sent.push_back(e.to_text());
     EXPECT_EQ(sent, (std::vector<std::string>{
                         R"({"event":"kitchen.alert","table_id":null,"data":{"menu_item_id":")" + d +
                             R"(","message":"Rupture de stock signalee","order_id":")" + o.order.id + "\"}}",
@@ -69,21 +69,21 @@ TEST_F(Rupture, TheMessageGoesOutAsSentOrAsTheDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body_tail);
     ASSERT_EQ(report("o1", R"({"menu_item_id":")" + d + "\"" + c.body_tail, chef).status, 200u);
-    const auto sent = published();
+    const auto sent = take_events();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].data["message"], c.message);
   }
   ASSERT_EQ(report("o1", R"([")" + d + R"("])", chef).status, 200u);
-  EXPECT_EQ(published()[0].data["message"], "Rupture de stock signalee");
+  EXPECT_EQ(take_events()[0].data["message"], "Rupture de stock signalee");
   ASSERT_EQ(report("o1", R"([")" + d + R"(", "Vide"])", chef).status, 200u);
-  EXPECT_EQ(published()[0].data["message"], "Vide");
+  EXPECT_EQ(take_events()[0].data["message"], "Vide");
 }
 
 TEST_F(Rupture, AnUnknownDishOrOrderStillAlerts) {
   const auto r = report("no-order", R"({"menu_item_id":"no-dish"})", chef);
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(activity().back(), "kitchen.rupture kitchen no-dish " + chef_id);
-  const auto sent = published();
+  const auto sent = take_events();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].data,
             (json{{"menu_item_id", "no-dish"}, {"message", "Rupture de stock signalee"}, {"order_id", "no-order"}}));
@@ -117,8 +117,8 @@ TEST_F(Rupture, BodiesAreReadBeforeTheCaller) {
       EXPECT_EQ(r.body, c.reply);
     }
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log WHERE action = 'kitchen.rupture'"), "0");
-  EXPECT_TRUE(published().empty());
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'kitchen.rupture'"), "0");
+  EXPECT_TRUE(take_events().empty());
 }
 
 class CallServer : public KitchenFixture {
@@ -149,7 +149,7 @@ TEST_F(CallServer, AnOrderAtATableCallsItsServer) {
     EXPECT_EQ(r.body, R"({"ok":true})");
     const auto stored = calls();
     ASSERT_EQ(stored.size(), before + 1);
-    const auto sent = published();
+    const auto sent = take_events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].event, "server.called");
     EXPECT_EQ(sent[0].table_id, tbl);
@@ -169,7 +169,7 @@ TEST_F(CallServer, AnOrderAtATableCallsItsServer) {
   call(o.order.id);
   EXPECT_EQ(calls().size(), cases.size() + 2);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"server.called", "server.called"}));
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log WHERE action != 'order.created'"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action != 'order.created'"), "0");
 }
 
 TEST_F(CallServer, AnOrderWithoutTableCallsNobody) {
@@ -178,7 +178,7 @@ TEST_F(CallServer, AnOrderWithoutTableCallsNobody) {
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_TRUE(calls().empty());
-  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(take_events().empty());
 
   const auto missing = call("nowhere");
   EXPECT_EQ(missing.status, 404u);

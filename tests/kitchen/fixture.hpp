@@ -48,7 +48,7 @@ class KitchenFixture : public MenuFixture {
       request.items.push_back({.menu_item_id = dish(name), .quantity = 1, .options = {}, .notes = {}});
     const auto created = orders::create_order(engine_env(server.state()), request, chef_id);
     sql("UPDATE orders SET status = '" + status + "' WHERE id = '" + created.order.id + "'");
-    published();
+    take_events();
     return created;
   }
   void set_line(const std::string& line_id, const std::string& status) {
@@ -66,22 +66,6 @@ class KitchenFixture : public MenuFixture {
     return rows(
         "SELECT action || ' ' || module || ' ' || COALESCE(detail, '-') || ' ' || COALESCE(user_id, '-') FROM "
         "activity_log ORDER BY rowid");
-  }
-
-  // The events published since the last call, as records.
-  std::vector<events::Event> published() {
-    std::vector<events::Event> out;
-    for (;;) {
-      auto next = receiver->try_next();
-      const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
-      if (!event) return out;
-      out.push_back((*event)->event);
-    }
-  }
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& e : published()) names.push_back(e.event);
-    return names;
   }
 
   HttpResponse post(const std::string& target, const HeaderList& headers) {

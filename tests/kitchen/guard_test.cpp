@@ -65,11 +65,11 @@ TEST_F(KitchenGuard, OnlyAdminGerantAndChefCuisineReachAnyRoute) {
     }
   }
   // Nothing was read far enough to change anything.
-  EXPECT_EQ(value("SELECT status || extra_minutes || priority FROM orders"), "sent00");
-  EXPECT_EQ(value("SELECT status FROM menu_items"), "disponible");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM server_call_requests"), "0");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log WHERE action != 'order.created'"), "0");
-  EXPECT_TRUE(published().empty());
+  EXPECT_EQ(sql_text("SELECT status || extra_minutes || priority FROM orders"), "sent00");
+  EXPECT_EQ(sql_text("SELECT status FROM menu_items"), "disponible");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM server_call_requests"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action != 'order.created'"), "0");
+  EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(KitchenGuard, TheRoleInTheAccountDecidesAndTheKitchenRolesPass) {

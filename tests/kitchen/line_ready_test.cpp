@@ -39,7 +39,7 @@ TEST_F(LineReady, AnOpenLineLeftTellsTheScreensTheOrderIsPartlyReady) {
   EXPECT_EQ(reply["items"][0]["status"], "ready");
   EXPECT_EQ(reply["items"][1]["status"], "pending");
 
-  const auto sent = published();
+  const auto sent = take_events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].event, "order.partially_ready");
   EXPECT_EQ(sent[0].table_id, tbl);
@@ -72,12 +72,12 @@ TEST_F(LineReady, TheLastOpenLineMakesTheOrderReady) {
     const auto reply = r.json();
     EXPECT_EQ(reply["status"], "ready");
     for (const auto& line : reply["items"]) EXPECT_EQ(line["status"], "ready");
-    const auto sent = published();
+    const auto sent = take_events();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].event, "order.ready");
     EXPECT_EQ(sent[0].data, reply);
     EXPECT_EQ(sent[1].event, "table.updated");
-    EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "prete_a_servir");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "prete_a_servir");
     EXPECT_EQ(history(o.order.id), "preparing>ready");
     const auto rows_after = activity();
     ASSERT_EQ(rows_after.size(), before + 1);
@@ -133,9 +133,9 @@ TEST_F(LineReady, RefusalsWriteNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.json(), (json{{"error", c.error}}));
     EXPECT_EQ(line_statuses(o.order.id), c.line_status + " pending");
-    EXPECT_EQ(value("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.order_status);
+    EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.order_status);
     EXPECT_EQ(activity().size(), before);
-    EXPECT_TRUE(published().empty());
+    EXPECT_TRUE(take_events().empty());
   }
   const auto r = mark("nowhere");
   EXPECT_EQ(r.status, 404u);
@@ -145,13 +145,13 @@ TEST_F(LineReady, RefusalsWriteNothing) {
 TEST_F(LineReady, MarkingTheSameLineTwiceIsRefusedTheSecondTime) {
   const auto o = order("preparing", std::nullopt, {"A", "B", "C"});
   ASSERT_EQ(mark(o.items[0].id).status, 200u);
-  const auto sent = published();
+  const auto sent = take_events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].table_id);
   const auto again = mark(o.items[0].id);
   EXPECT_EQ(again.status, 400u);
   EXPECT_EQ(again.json()["error"], "cette ligne est deja au-dela de 'prete'");
-  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(LineReady, ScreensFinishingTheLastLinesTogetherMakeTheOrderReadyOnce) {
@@ -169,11 +169,11 @@ TEST_F(LineReady, ScreensFinishingTheLastLinesTogetherMakeTheOrderReadyOnce) {
   }
   for (auto& screen : screens) screen.join();
   EXPECT_EQ(statuses, std::vector<unsigned>(kLines, 200u));
-  EXPECT_EQ(value("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), "ready");
+  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), "ready");
   EXPECT_EQ(history(o.order.id), "preparing>ready");
   std::vector<std::string> remaining;
   std::size_t ready_events = 0;
-  for (const auto& e : published()) {
+  for (const auto& e : take_events()) {
     if (e.event == "order.ready") ++ready_events;
     if (e.event == "order.partially_ready") remaining.push_back(e.data["remaining"].dump());
   }

@@ -21,7 +21,7 @@ class KitchenMarks : public KitchenFixture {
   }
   HttpResponse toggle(const std::string& id) { return post("/api/kitchen/orders/" + id + "/toggle-priority", chef); }
   std::string column(const std::string& id, const std::string& name) {
-    return value("SELECT " + name + " FROM orders WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM orders WHERE id = '" + id + "'");
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(KitchenMarks, AddTimeAddsTheMinutesGivenOrFive) {
     EXPECT_EQ(reply["updated_at"], now_rfc3339(*clock));
     EXPECT_NE(reply["updated_at"], o.order.updated_at);
     EXPECT_EQ(reply["status"], "preparing");
-    const auto sent = published();
+    const auto sent = take_events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].event, "order.updated");
     EXPECT_EQ(sent[0].table_id, tbl);
@@ -100,7 +100,7 @@ TEST_F(KitchenMarks, AddTimeBodiesAreReadBeforeTheCaller) {
             "i64 at line 1 column 14");
   EXPECT_EQ(add_time(o.order.id, "{}", {}).status, 401u);
   EXPECT_EQ(column(o.order.id, "extra_minutes"), "0");
-  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(KitchenMarks, AddTimeRefusesASumOutsideSixtyFourBits) {
@@ -125,7 +125,7 @@ TEST_F(KitchenMarks, AddTimeRefusesASumOutsideSixtyFourBits) {
     EXPECT_EQ(column(o.order.id, "typeof(extra_minutes) || ' ' || extra_minutes || ' ' || updated_at"),
               "integer " + c.before + " " + o.order.updated_at);
     EXPECT_EQ(activity().size(), before);
-    EXPECT_TRUE(published().empty());
+    EXPECT_TRUE(take_events().empty());
   }
   EXPECT_EQ(client.get("/api/kitchen/orders", chef).status, 200u);
 }
@@ -146,7 +146,7 @@ TEST_F(KitchenMarks, TogglePrioritySwitchesTheMarkAndLeavesUpdatedAt) {
     EXPECT_EQ(r.json()["priority"], c.after);
     EXPECT_EQ(r.json()["status"], "cancelled");
     EXPECT_EQ(r.json()["updated_at"], o.order.updated_at);
-    const auto sent = published();
+    const auto sent = take_events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].event, "order.updated");
     EXPECT_FALSE(sent[0].table_id);
@@ -162,7 +162,7 @@ TEST_F(KitchenMarks, AnUnknownOrderIsNotFoundAndAnnouncedNowhere) {
     EXPECT_EQ(r.json(), (json{{"error", "commande introuvable"}}));
   }
   EXPECT_EQ(activity().size(), before);
-  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(take_events().empty());
 }
 
 TEST_F(KitchenMarks, SimultaneousTogglesEachCount) {
@@ -181,8 +181,8 @@ TEST_F(KitchenMarks, SimultaneousTogglesEachCount) {
   for (auto& screen : screens) screen.join();
   EXPECT_EQ(statuses, std::vector<unsigned>(kScreens, 200u));
   EXPECT_EQ(column(o.order.id, "priority"), "0");
-  EXPECT_EQ(published().size(), kScreens);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log WHERE action = 'kitchen.toggle_priority'"),
+  EXPECT_EQ(take_events().size(), kScreens);
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'kitchen.toggle_priority'"),
             std::to_string(kScreens));
 }
 

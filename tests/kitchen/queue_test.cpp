@@ -131,15 +131,15 @@ TEST_F(KitchenSteps, EachStepTakesOneMoveOfTheStatusMachine) {
     EXPECT_EQ(names, c.events);
     if (c.status != 200) {
       EXPECT_EQ(r.json(), (json{{"error", c.reply}}));
-      EXPECT_EQ(value("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.from);
-      EXPECT_EQ(value("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + o.order.id + "'"), "0");
+      EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.from);
+      EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + o.order.id + "'"), "0");
       continue;
     }
     EXPECT_EQ(r.json()["status"], c.reply);
     EXPECT_EQ(r.json()["items"].size(), 2u);
-    EXPECT_EQ(value("SELECT changed_by_user_id || ' ' || from_status || ' ' || to_status || ' ' || "
-                    "COALESCE(reason, '-') FROM order_status_history WHERE order_id = '" +
-                    o.order.id + "'"),
+    EXPECT_EQ(sql_text("SELECT changed_by_user_id || ' ' || from_status || ' ' || to_status || ' ' || "
+                       "COALESCE(reason, '-') FROM order_status_history WHERE order_id = '" +
+                       o.order.id + "'"),
               chef_id + " " + c.from + " " + c.reply + " -");
     EXPECT_EQ(activity().back(), "order." + c.reply + " orders - " + chef_id);
   }
@@ -149,16 +149,16 @@ TEST_F(KitchenSteps, TheEventCarriesTheOrderAndItsTable) {
   const auto tbl = table();
   const auto at_table = order("sent", tbl);
   const auto r = post("/api/kitchen/orders/" + at_table.order.id + "/accept", chef);
-  const auto sent = published();
+  const auto sent = take_events();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].table_id, tbl);
   EXPECT_EQ(sent[0].data, r.json());
   EXPECT_EQ(sent[1].data, (json{{"table_id", tbl}}));
-  EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "en_preparation");
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "en_preparation");
 
   const auto counter = order("preparing");
   post("/api/kitchen/orders/" + counter.order.id + "/ready", chef);
-  const auto ready = published();
+  const auto ready = take_events();
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].event, "order.ready");
   EXPECT_FALSE(ready[0].table_id);

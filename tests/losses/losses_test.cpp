@@ -20,7 +20,7 @@ class Losses : public StockRoom {
     return r.json();
   }
   json list(const std::string& query = "") {
-    const auto r = get("/api/losses" + query, staff("livreur").headers);
+    const auto r = get("/api/losses" + query, staff_member("livreur").headers);
     EXPECT_EQ(r.status, 200u) << r.body;
     return r.json();
   }
@@ -63,11 +63,11 @@ TEST_F(Losses, ALossOfAStockItemTakesItOutOfStockInTheSameTransaction) {
                               {"quantity", 5},
                               {"reason", "chute"}});
   EXPECT_EQ(level(id), -2);
-  EXPECT_EQ(scalar("SELECT movement_type || ' ' || quantity || ' ' || reason || ' ' || created_by_user_id FROM "
-                   "stock_movements"),
+  EXPECT_EQ(sql_text("SELECT movement_type || ' ' || quantity || ' ' || reason || ' ' || created_by_user_id FROM "
+                     "stock_movements"),
             "perte 5.0 Boite cassee " + gerant.id);
   // The loss names its own id, its reason, its author; not yet validated.
-  EXPECT_NE(loss["id"], scalar("SELECT id FROM stock_movements"));
+  EXPECT_NE(loss["id"], sql_text("SELECT id FROM stock_movements"));
   EXPECT_EQ(loss["reason"], "chute");
   EXPECT_EQ(loss["created_by_user_id"], gerant.id);
   EXPECT_EQ(loss["validated_by_user_id"], nullptr);
@@ -78,7 +78,7 @@ TEST_F(Losses, ALossOfAStockItemTakesItOutOfStockInTheSameTransaction) {
   EXPECT_EQ(events[0].event, "loss.recorded");
   EXPECT_EQ(events[0].table_id, std::nullopt);
   EXPECT_EQ(events[0].data, loss);
-  EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail FROM activity_log"),
+  EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail FROM activity_log"),
             "loss.recorded losses Boite cassee");
 
   // Without a stock item, any type: no movement.
@@ -89,7 +89,7 @@ TEST_F(Losses, ALossOfAStockItemTakesItOutOfStockInTheSameTransaction) {
 
 TEST_F(Losses, RefusalsComeInTheirOrderAndWriteNothing) {
   const auto id = item({.name = "Pain", .quantity = 5});
-  const auto caissier = staff("caissier");
+  const auto caissier = staff_member("caissier");
   auto body = [&](const std::string& type, double quantity) {
     return json{{"loss_type", type}, {"label", "x"}, {"stock_item_id", id}, {"quantity", quantity}};
   };
@@ -103,11 +103,12 @@ TEST_F(Losses, RefusalsComeInTheirOrderAndWriteNothing) {
   const std::vector<Case> cases = {
       {"no token", {}, body("casse", 1), 401, kUnauthorized},
       {"caissier before type", caissier.headers, body("bogus", -1), 403, kForbidden},
-      {"livreur", staff("livreur").headers, body("casse", 1), 403, kForbidden},
+      {"livreur", staff_member("livreur").headers, body("casse", 1), 403, kForbidden},
       {"type before quantity", gerant.headers, body("Casse", 0), 400, R"({"error":"type de perte invalide"})"},
       {"blank type", gerant.headers, body(" casse", 1), 400, R"({"error":"type de perte invalide"})"},
       {"zero", gerant.headers, body("casse", 0), 400, R"({"error":"la quantite doit etre positive"})"},
-      {"negative", staff("serveur").headers, body("casse", -2), 400, R"({"error":"la quantite doit etre positive"})"},
+      {"negative", staff_member("serveur").headers, body("casse", -2), 400,
+       R"({"error":"la quantite doit etre positive"})"},
       {"quantity past the bound", gerant.headers, body("casse", 2e9), 400, kQuantityRefused},
       {"cost past the bound",
        gerant.headers,
@@ -151,7 +152,7 @@ TEST_F(Losses, RefusalsComeInTheirOrderAndWriteNothing) {
   // Every kitchen and floor role may record.
   for (const auto& role : {"admin", "chef_cuisine", "chef_service", "serveur"}) {
     SCOPED_TRACE(role);
-    EXPECT_EQ(record(body("plat_prepare", 1), staff(role).headers).status, 200u);
+    EXPECT_EQ(record(body("plat_prepare", 1), staff_member(role).headers).status, 200u);
   }
 }
 
@@ -159,15 +160,15 @@ TEST_F(Losses, ValidationNamesTheLastValidatorAndDeletionKeepsTheStockEffect) {
   const auto id = item({.name = "Creme", .quantity = 10});
   const auto loss = recorded({{"loss_type", "casse"}, {"label", "pot"}, {"stock_item_id", id}, {"quantity", 3}});
   const std::string target = "/api/losses/" + loss["id"].get<std::string>();
-  const auto chef = staff("chef_service");
+  const auto chef = staff_member("chef_service");
   struct Case {
     std::string name;
     HeaderList headers;
     unsigned status;
   };
   for (const auto& c : std::vector<Case>{{"no token", {}, 401},
-                                         {"serveur", staff("serveur").headers, 403},
-                                         {"chef_cuisine", staff("chef_cuisine").headers, 403}}) {
+                                         {"serveur", staff_member("serveur").headers, 403},
+                                         {"chef_cuisine", staff_member("chef_cuisine").headers, 403}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(client.request("POST", target + "/validate", "", c.headers).status, c.status);
     EXPECT_EQ(client.request("DELETE", target, "", c.headers).status, c.status);

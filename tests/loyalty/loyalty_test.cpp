@@ -116,9 +116,7 @@ TEST_F(Loyalty, RefusedCreditsWriteNothing) {
 
   const auto id = earn({{"phone", "0341"}, {"amount", 2000}, {"order_id", order}}).json()["id"].get<std::string>();
   EXPECT_EQ(earn({{"phone", "0341"}, {"amount", 2000}, {"order_id", "nope"}}).status, 500u);
-  EXPECT_EQ(
-      test::sql_value(state(), "SELECT points || ' ' || visit_count || ' ' || total_spent FROM loyalty_customers"),
-      "2 1 2000.0");
+  EXPECT_EQ(sql_text("SELECT points || ' ' || visit_count || ' ' || total_spent FROM loyalty_customers"), "2 1 2000.0");
   EXPECT_EQ(movements(id), std::vector<std::string>{"2 achat " + order});
   EXPECT_EQ(client.send_json("POST", "/api/loyalty/earn", json{{"phone", "   "}, {"amount", 0}}).status, 401u);
 }
@@ -127,8 +125,7 @@ TEST_F(Loyalty, ACreditSaturatesAtTheLargestBalance) {
   const auto id = customer("0342")["id"].get<std::string>();
   test::run_sql(state(), "UPDATE loyalty_customers SET points = 9223372036854775806");
   EXPECT_EQ(earn({{"phone", "0342"}, {"amount", 5000}}).json()["points"], 9223372036854775807);
-  EXPECT_EQ(test::sql_value(state(), "SELECT typeof(points) FROM loyalty_customers WHERE id = '" + id + "'"),
-            "integer");
+  EXPECT_EQ(sql_text("SELECT typeof(points) FROM loyalty_customers WHERE id = '" + id + "'"), "integer");
 }
 
 TEST_F(Loyalty, RedemptionsSpendAtMostTheBalance) {
@@ -160,7 +157,7 @@ TEST_F(Loyalty, RedemptionsSpendAtMostTheBalance) {
   }
   EXPECT_EQ(movements(id), (std::vector<std::string>{"5 achat NULL", "-2 utilisation NULL", "-1  NULL",
                                                      "-2 Recompense utilisee NULL"}));
-  EXPECT_EQ(test::sql_value(state(), "SELECT visit_count || ' ' || total_spent FROM loyalty_customers"), "1 5000.0");
+  EXPECT_EQ(sql_text("SELECT visit_count || ' ' || total_spent FROM loyalty_customers"), "1 5000.0");
 }
 
 TEST_F(Loyalty, ParallelRedemptionsNeverTakeTheBalanceBelowZero) {
@@ -172,8 +169,8 @@ TEST_F(Loyalty, ParallelRedemptionsNeverTakeTheBalanceBelowZero) {
   int accepted = 0;
   for (const auto& reply : replies) accepted += reply.status == 200 ? 1 : 0;
   EXPECT_EQ(accepted, 2);
-  EXPECT_EQ(test::sql_value(state(), "SELECT points FROM loyalty_customers"), "1");
-  EXPECT_EQ(test::sql_value(state(), "SELECT SUM(points_delta) FROM loyalty_transactions"), "1");
+  EXPECT_EQ(sql_text("SELECT points FROM loyalty_customers"), "1");
+  EXPECT_EQ(sql_text("SELECT SUM(points_delta) FROM loyalty_transactions"), "1");
 }
 
 TEST_F(Loyalty, NotesAreStoredAsSentAndClearedByNull) {

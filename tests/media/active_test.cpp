@@ -121,8 +121,12 @@ TEST_F(ActiveMedia, TheHourChangesOnTheHour) {
     Ids ids;
   };
   const std::vector<Case> cases = {
-      {"2026-03-07T10:59:59Z", {}}, {"2026-03-07T11:00:00Z", {"lunch"}}, {"2026-03-07T14:59:59.999999+00:00", {"lunch"}},
-      {"2026-03-07T15:00:00Z", {}}, {"2026-03-07T23:30:00Z", {"night"}}, {"2026-03-08T02:59:00Z", {"night"}},
+      {"2026-03-07T10:59:59Z", {}},
+      {"2026-03-07T11:00:00Z", {"lunch"}},
+      {"2026-03-07T14:59:59.999999+00:00", {"lunch"}},
+      {"2026-03-07T15:00:00Z", {}},
+      {"2026-03-07T23:30:00Z", {"night"}},
+      {"2026-03-08T02:59:00Z", {"night"}},
       {"2026-03-08T03:00:00Z", {}},
   };
   for (const auto& c : cases) {
@@ -151,7 +155,7 @@ TEST_F(ActiveMedia, TheOpenListWinsOverAnItemsPath) {
   add({.id = "active"});
   EXPECT_EQ(client.request("DELETE", "/api/media/active", "", admin).status, 405u);
   EXPECT_EQ(client.request("PATCH", "/api/media/active", "{}", admin).status, 405u);
-  EXPECT_EQ(count("promo_media"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM promo_media"), "1");
   EXPECT_EQ(client.get("/api/media/active", {{"x-guest-token", "nope"}, {"x-kiosk-token", "nope"}}).status, 200u);
 }
 

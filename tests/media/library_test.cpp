@@ -107,7 +107,7 @@ TEST_F(MediaLibrary, RefusedCreationsStoreNothing) {
     const auto r = create(c.body);
     expect_error(r, c.status, c.error);
   }
-  EXPECT_EQ(count("promo_media"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM promo_media"), "0");
 }
 
 TEST_F(MediaLibrary, UpdatesRetargetAndReorder) {
@@ -123,7 +123,7 @@ TEST_F(MediaLibrary, UpdatesRetargetAndReorder) {
   ASSERT_EQ(send("PATCH", "/api/media/b", R"({"sort_order":-4,"placement":"kiosk","context":"evenement"})").status,
             200u);
   EXPECT_EQ(listed(), (std::vector<std::string>{"B@-4/1", "A@1/0"}));
-  EXPECT_EQ(value("SELECT placement || context FROM promo_media WHERE id = 'b'"), "kioskevenement");
+  EXPECT_EQ(sql_text("SELECT placement || context FROM promo_media WHERE id = 'b'"), "kioskevenement");
 
   const auto unknown = send("PATCH", "/api/media/nope", "{}");
   EXPECT_EQ(unknown.status, 404u);
@@ -152,13 +152,13 @@ TEST_F(MediaLibrary, ARefusedUpdateChangesNothing) {
     const auto r = send("PATCH", "/api/media/a", c.body);
     expect_error(r, c.status, c.error);
   }
-  EXPECT_EQ(value("SELECT title || context || placement || sort_order FROM promo_media"), "Ageneralboth0");
+  EXPECT_EQ(sql_text("SELECT title || context || placement || sort_order FROM promo_media"), "Ageneralboth0");
 }
 
 TEST_F(MediaLibrary, DeletingAnUnknownItemIsNoError) {
   media("a", "A", 0);
   EXPECT_EQ(send("DELETE", "/api/media/a", "").body, R"({"ok":true})");
-  EXPECT_EQ(count("promo_media"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM promo_media"), "0");
   const auto unknown = send("DELETE", "/api/media/a", "");
   EXPECT_EQ(unknown.status, 200u);
   EXPECT_EQ(unknown.body, R"({"ok":true})");
@@ -171,7 +171,7 @@ TEST_F(MediaLibrary, OnlyTheManagersReachTheLibrary) {
   expect_managers_only("POST", "/api/media", body);
   expect_managers_only("PATCH", "/api/media/a", body);
   expect_managers_only("DELETE", "/api/media/a", body);
-  EXPECT_EQ(value("SELECT COUNT(*) || title FROM promo_media"), "1A");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) || title FROM promo_media"), "1A");
 }
 
 }  // namespace

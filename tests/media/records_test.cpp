@@ -28,7 +28,7 @@ class MediaRecords : public test::DisplayFixture {
     EXPECT_EQ(stored(), "1 Brunch Promo 1 10 14");
   }
   std::string stored() {
-    return value(
+    return sql_text(
         "SELECT COUNT(*) || ' ' || title || ' ' || category || ' ' || active || ' ' || COALESCE(start_hour, '-') || "
         "' ' || COALESCE(end_hour, '-') FROM promo_media");
   }
@@ -113,7 +113,7 @@ TEST_F(MediaRecords, UpdateFieldsHaveTwoOrThreeStates) {
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(stored(), c.stored);
   }
-  EXPECT_EQ(value("SELECT kind || file_path FROM promo_media"), "image/media/b.png");
+  EXPECT_EQ(sql_text("SELECT kind || file_path FROM promo_media"), "image/media/b.png");
 }
 
 }  // namespace

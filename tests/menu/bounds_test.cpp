@@ -39,8 +39,8 @@ TEST_F(MenuBounds, CountedPortionsAreNoneOrZeroToAMillion) {
       }
     }
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM menu_items"), "4");
-  EXPECT_EQ(value("SELECT quantity_available FROM menu_items WHERE id = 'd'"), "1000000");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM menu_items"), "4");
+  EXPECT_EQ(sql_text("SELECT quantity_available FROM menu_items WHERE id = 'd'"), "1000000");
 }
 
 // Zero and negative prices stay as the menu allows them; only the magnitude is bounded.
@@ -67,7 +67,7 @@ TEST_F(MenuBounds, PricesOptionDeltasAndSpecialsAreBoundedAmounts) {
       }
     }
   }
-  EXPECT_EQ(value("SELECT price FROM menu_items WHERE id = 'd'"), "-1000000000.0");
+  EXPECT_EQ(sql_text("SELECT price FROM menu_items WHERE id = 'd'"), "-1000000000.0");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(MenuCategories, OptionsCountAmongTheirDishOnly) {
   sql("UPDATE menu_item_options SET sort_order = 4 WHERE menu_item_id = 'm' AND sort_order = 1");
   EXPECT_EQ(create_option("m", R"({"name":"Sauce","option_type":"sauce"})").json()["sort_order"], 5);
   EXPECT_EQ(create_option("n", R"({"name":"Sauce","option_type":"sauce"})").json()["sort_order"], 8);
-  EXPECT_EQ(value("SELECT price_delta FROM menu_item_options WHERE name = 'Sans oignon'"), "-500.0");
+  EXPECT_EQ(sql_text("SELECT price_delta FROM menu_item_options WHERE name = 'Sans oignon'"), "-500.0");
   EXPECT_TRUE(events().empty());
 }
 
@@ -108,7 +108,7 @@ TEST_F(MenuCategories, OptionsTheSchemaRefusesStoreNothing) {
     EXPECT_NE(r.json()["error"].get<std::string>().find(c.error), std::string::npos) << r.body;
     EXPECT_FALSE(r.json().contains("code"));
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM menu_item_options"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM menu_item_options"), "0");
 }
 
 TEST_F(MenuCategories, AnOptionIsDeletedByItsIdWhateverDishThePathNames) {

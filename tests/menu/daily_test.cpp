@@ -24,7 +24,7 @@ class MenuDaily : public test::MenuFixture {
     return out;
   }
   std::string status_of(const std::string& item) {
-    return value("SELECT status FROM menu_items WHERE id = '" + item + "'");
+    return sql_text("SELECT status FROM menu_items WHERE id = '" + item + "'");
   }
   static std::string event(const std::string& item, bool daily) {
     return R"({"event":"menu.updated","table_id":null,"data":{"daily":)" + std::string(daily ? "true" : "false") +
@@ -36,20 +36,20 @@ TEST_F(MenuDaily, AnActivatedDishIsListedWithItsOwnPriceAndBecomesTheDishOfTheDa
   EXPECT_EQ(client.get("/api/menu/daily").body, "[]");
   const auto r = activate(R"({"menu_item_id":"m","quantity_initial":20})");
   EXPECT_EQ(r.body, R"({"ok":true})");
-  const auto id = value("SELECT id FROM daily_menu");
+  const auto id = sql_text("SELECT id FROM daily_menu");
   const auto list = client.get("/api/menu/daily");
   EXPECT_EQ(list.status, 200u);
   EXPECT_EQ(list.body, R"([{"id":")" + id +
                            R"(","menu_item_id":"m","name":"Mafe","price":12000.0,"special_price":null,)"
                            R"("quantity_initial":20,"quantity_sold":0,"quantity_remaining":20,"featured":false}])");
-  EXPECT_EQ(value("SELECT menu_date || ',' || active || ',' || featured FROM daily_menu"), "2026-03-07,1,0");
-  EXPECT_EQ(value("SELECT status || ',' || quantity_available FROM menu_items WHERE id = 'm'"), "menu_du_jour,7");
+  EXPECT_EQ(sql_text("SELECT menu_date || ',' || active || ',' || featured FROM daily_menu"), "2026-03-07,1,0");
+  EXPECT_EQ(sql_text("SELECT status || ',' || quantity_available FROM menu_items WHERE id = 'm'"), "menu_du_jour,7");
   EXPECT_EQ(events(), std::vector<std::string>{event("m", true)});
 }
 
 TEST_F(MenuDaily, ActivatingAgainTheSameDayUpdatesTheEntryInPlace) {
   ASSERT_EQ(activate(R"({"menu_item_id":"m","quantity_initial":20,"special_price":5.5,"featured":true})").status, 200u);
-  const auto id = value("SELECT id FROM daily_menu");
+  const auto id = sql_text("SELECT id FROM daily_menu");
   sql("UPDATE daily_menu SET quantity_sold = 3");
   ASSERT_EQ(withdraw("m").status, 200u);
   ASSERT_EQ(activate(R"({"menu_item_id":"m","quantity_initial":-4,"special_price":null})").status, 200u);
@@ -96,14 +96,14 @@ TEST_F(MenuDaily, TodayIsTheUtcDateOfTheClock) {
   const test::ScopedEnv zone("TZ", "XST-14");  // local time is already the next day
   clock->advance(11h + 30min);                 // 2026-03-07T23:30:00Z
   ASSERT_EQ(activate(R"({"menu_item_id":"k","quantity_initial":1})").status, 200u);
-  EXPECT_EQ(value("SELECT menu_date FROM daily_menu"), "2026-03-07");
+  EXPECT_EQ(sql_text("SELECT menu_date FROM daily_menu"), "2026-03-07");
   clock->advance(29min + 59s + 999999us);
   EXPECT_EQ(listed(), std::vector<std::string>{"k"});
   clock->advance(1us);
   EXPECT_TRUE(listed().empty());
   // Yesterday's entry is left alone; the dish still becomes available.
   ASSERT_EQ(withdraw("k").status, 200u);
-  EXPECT_EQ(value("SELECT active FROM daily_menu"), "1");
+  EXPECT_EQ(sql_text("SELECT active FROM daily_menu"), "1");
   EXPECT_EQ(status_of("k"), "disponible");
 }
 
@@ -117,7 +117,7 @@ TEST_F(MenuDaily, WithdrawalMakesTheDishAvailableWhateverItWas) {
     EXPECT_EQ(events(), std::vector<std::string>{event(item, false)});
   }
   EXPECT_TRUE(listed().empty());
-  EXPECT_EQ(value("SELECT active FROM daily_menu WHERE menu_item_id = 'm'"), "0");
+  EXPECT_EQ(sql_text("SELECT active FROM daily_menu WHERE menu_item_id = 'm'"), "0");
   EXPECT_EQ(status_of("m") + status_of("n"), "disponibledisponible");
 }
 

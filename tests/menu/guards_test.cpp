@@ -17,7 +17,7 @@ class MenuGuards : public test::MenuFixture {
   }
   // Every row of the menu tables, to see that a refused request wrote nothing.
   std::string snapshot() {
-    return value(
+    return sql_text(
         "SELECT (SELECT group_concat(id || name || sort_order) FROM menu_categories) || '|' || "
         "(SELECT group_concat(id || name || status || price) FROM menu_items) || '|' || "
         "(SELECT group_concat(id) FROM menu_item_options) || '|' || (SELECT group_concat(id) FROM menu_item_photos)"
@@ -167,7 +167,7 @@ TEST_F(MenuGuards, RecordsReadTheArrayForm) {
     SCOPED_TRACE(c.body);
     const auto r = send(c.method, c.target, c.body);
     EXPECT_EQ(r.status, 200u) << r.body;
-    EXPECT_EQ(value(c.check), "1");
+    EXPECT_EQ(sql_text(c.check), "1");
   }
 }
 

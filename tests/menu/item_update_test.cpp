@@ -21,7 +21,7 @@ class MenuItemUpdate : public test::MenuFixture {
   test::HttpResponse update(const std::string& body, const std::string& id = "m") {
     return send("PATCH", "/api/menu/items/" + id, body);
   }
-  std::string column(const std::string& name) { return value("SELECT " + name + " FROM menu_items WHERE id = 'm'"); }
+  std::string column(const std::string& name) { return sql_text("SELECT " + name + " FROM menu_items WHERE id = 'm'"); }
   std::vector<std::string> price_rows() {
     return rows(
         "SELECT a.action || '|' || a.module || '|' || a.detail || '|' || u.role || '|' || "
@@ -92,7 +92,7 @@ TEST_F(MenuItemUpdate, AbsentAndNullLeaveAFieldExceptTheQuantity) {
     EXPECT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(column(c.column), c.stored);
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM menu_items"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM menu_items"), "1");
 }
 
 TEST_F(MenuItemUpdate, QuantityAndStatusStayIndependent) {
@@ -168,7 +168,7 @@ TEST_F(MenuItemUpdate, AnUnknownDishIsNotFoundAndRecordsNothing) {
   EXPECT_EQ(r.status, 404u);
   EXPECT_EQ(r.body, R"({"error":"plat introuvable"})");
   EXPECT_TRUE(price_rows().empty());
-  EXPECT_EQ(value("SELECT COUNT(*) FROM activity_log"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "0");
   EXPECT_TRUE(events().empty());
 }
 

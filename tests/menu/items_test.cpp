@@ -27,7 +27,8 @@ TEST_F(MenuItems, CreationFillsTheDefaultsAndAnswersTheStoredRow) {
                         R"("thumbnail_path":null,"allergens":null,"nutrition_info":null})");
   EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"menu.updated","table_id":null,"data":{"menu_item_id":")" +
                                                id + R"("}})"});
-  EXPECT_EQ(value("SELECT photo_path IS NULL AND nutrition_info IS NULL FROM menu_items WHERE id = '" + id + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT photo_path IS NULL AND nutrition_info IS NULL FROM menu_items WHERE id = '" + id + "'"),
+            "1");
 }
 
 TEST_F(MenuItems, CreationStoresTheValuesAsSent) {
@@ -84,7 +85,7 @@ TEST_F(MenuItems, ACreationTheSchemaRefusesStoresNothingAndAnnouncesNothing) {
     EXPECT_EQ(r.status, 500u);
     EXPECT_NE(r.json()["error"].get<std::string>().find(c.error), std::string::npos) << r.body;
   }
-  EXPECT_EQ(value("SELECT COUNT(*) FROM menu_items"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM menu_items"), "0");
   EXPECT_TRUE(events().empty());
 }
 
@@ -106,15 +107,15 @@ TEST_F(MenuItems, DeletionTakesTheDishDependentsAndLeavesHistoryWithoutTheLink) 
   const auto r = send("DELETE", "/api/menu/items/m", "");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"ok":true})");
-  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM menu_item_options) || (SELECT COUNT(*) FROM menu_item_photos) || "
-                  "(SELECT COUNT(*) FROM daily_menu) || (SELECT COUNT(*) FROM recipe_items) || "
-                  "(SELECT COUNT(*) FROM menu_suggestions)"),
+  EXPECT_EQ(sql_text("SELECT (SELECT COUNT(*) FROM menu_item_options) || (SELECT COUNT(*) FROM menu_item_photos) || "
+                     "(SELECT COUNT(*) FROM daily_menu) || (SELECT COUNT(*) FROM recipe_items) || "
+                     "(SELECT COUNT(*) FROM menu_suggestions)"),
             "00000");
-  EXPECT_EQ(value("SELECT COALESCE(menu_item_id, 'NULL') || ',' || name_snapshot || ',' || price_snapshot || ',' || "
-                  "quantity FROM order_items"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(menu_item_id, 'NULL') || ',' || name_snapshot || ',' || price_snapshot || ',' || "
+                     "quantity FROM order_items"),
             "NULL,Pizza,9.5,2");
-  EXPECT_EQ(value("SELECT linked_menu_item_id FROM stock_items"), "NULL");
-  EXPECT_EQ(value("SELECT menu_item_id FROM loss_records"), "NULL");
+  EXPECT_EQ(sql_text("SELECT linked_menu_item_id FROM stock_items"), "NULL");
+  EXPECT_EQ(sql_text("SELECT menu_item_id FROM loss_records"), "NULL");
   EXPECT_EQ(rows("SELECT id FROM menu_items"), std::vector<std::string>{"k"});
   EXPECT_EQ(events(), std::vector<std::string>{
                           R"({"event":"menu.updated","table_id":null,"data":{"deleted":true,"menu_item_id":"m"}})"});

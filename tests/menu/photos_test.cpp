@@ -56,7 +56,7 @@ TEST_F(MenuPhotos, APhotoForNoDishStoresNothingAndAnnouncesNothing) {
   const auto r = add("ghost", R"({"photo_path":"p"})");
   EXPECT_EQ(r.status, 500u);
   EXPECT_NE(r.body.find("FOREIGN KEY constraint failed"), std::string::npos);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM menu_item_photos"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM menu_item_photos"), "0");
   EXPECT_TRUE(events().empty());
 }
 
@@ -74,7 +74,7 @@ TEST_F(MenuPhotos, DeletionGoesByThePhotoIdAndAnnouncesThePathsDish) {
     EXPECT_EQ(events(), std::vector<std::string>{event_for(c.dish)});
   }
   EXPECT_EQ(rows("SELECT id FROM menu_item_photos"), std::vector<std::string>{"p2"});
-  EXPECT_EQ(value("SELECT photo_path || ',' || thumbnail_path FROM menu_items WHERE id = 'm'"),
+  EXPECT_EQ(sql_text("SELECT photo_path || ',' || thumbnail_path FROM menu_items WHERE id = 'm'"),
             "/media/main.jpg,/media/main_thumb.jpg");
 }
 

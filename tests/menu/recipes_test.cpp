@@ -38,13 +38,13 @@ TEST_F(MenuRecipes, OnlyPositiveQuantitiesAreStored) {
     const auto r = set_line(std::string(R"({"stock_item_id":"farine","quantity_per_unit":)") + c.quantity + "}");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.status == 200 ? R"({"ok":true})" : R"({"error":"la quantite doit etre positive"})");
-    EXPECT_EQ(value("SELECT quantity_per_unit FROM recipe_items"), c.stored ? c.stored : "no row");
+    EXPECT_EQ(sql_text("SELECT quantity_per_unit FROM recipe_items"), c.stored ? c.stored : "no row");
   }
 }
 
 TEST_F(MenuRecipes, ASecondLineForTheSamePairKeepsTheFirstId) {
   ASSERT_EQ(set_line(R"({"stock_item_id":"farine","quantity_per_unit":0.2,"note":"x"})").status, 200u);
-  const auto id = value("SELECT id FROM recipe_items");
+  const auto id = sql_text("SELECT id FROM recipe_items");
   EXPECT_EQ(set_line(R"({"stock_item_id":"farine","quantity_per_unit":0.3})").status, 200u);
   EXPECT_EQ(set_line(R"({"stock_item_id":"tomate","quantity_per_unit":1})").status, 200u);
   ASSERT_EQ(lines().size(), 2u);

@@ -15,7 +15,6 @@ class OrderBounds : public test::OrderApiTest {
   test::HttpResponse add(const std::string& order_id, const json& body) {
     return call("POST", "/api/orders/" + order_id + "/items", body, as("admin"));
   }
-  std::int64_t count(const std::string& table) { return test::sql_count(state(), "SELECT COUNT(*) FROM " + table); }
   static json options(std::size_t n, double delta = 0) {
     auto out = json::array();
     for (std::size_t i = 0; i < n; ++i) out.push_back({{"name", "o" + std::to_string(i)}, {"price_delta", delta}});

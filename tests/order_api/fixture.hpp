@@ -35,7 +35,7 @@ class OrderApiTest : public FloorTest {
     return id;
   }
   std::string dish_column(const std::string& id, const std::string& column) {
-    return sql_value(state(), "SELECT " + column + " FROM menu_items WHERE id = '" + id + "'");
+    return sql_text("SELECT " + column + " FROM menu_items WHERE id = '" + id + "'");
   }
 
   // The "x-guest-token" of a new active session at the table.
@@ -90,10 +90,10 @@ class OrderApiTest : public FloorTest {
     run_sql(state(), "UPDATE orders SET status = '" + status + "' WHERE id = '" + order_id + "'");
   }
   std::string order_column(const std::string& order_id, const std::string& column) {
-    return sql_value(state(), "SELECT " + column + " FROM orders WHERE id = '" + order_id + "'");
+    return sql_text("SELECT " + column + " FROM orders WHERE id = '" + order_id + "'");
   }
   std::string table_status(const TableRef& table) {
-    return sql_value(state(), "SELECT status FROM restaurant_tables WHERE id = '" + table.id + "'");
+    return sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table.id + "'");
   }
 
   std::string zone = add_zone(state(), "Salle");

@@ -134,11 +134,10 @@ TEST_F(GuestOrders, TheTablesServiceAdmitsOrRefusesTheOrder) {
 TEST_F(GuestOrders, AnAutomaticServiceIsOpenedOnceAtTheFirstOrder) {
   test::store_settings(state(), R"({"digital_menu":{"attach_mode":"automatic"}})");
   ASSERT_EQ(order_as(guest).status, 200u);
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT created_at = activated_at AND join_code IS NULL AND opened_by_user_id "
-                            "IS NULL FROM table_services"),
+  EXPECT_EQ(sql_text("SELECT created_at = activated_at AND join_code IS NULL AND opened_by_user_id "
+                     "IS NULL FROM table_services"),
             "1");
-  EXPECT_EQ(test::sql_value(state(), "SELECT activated_at FROM table_services"), "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT activated_at FROM table_services"), "2026-06-15T10:00:00+00:00");
   ASSERT_EQ(order_as(guest).status, 200u);
   EXPECT_EQ(services(), std::vector<std::string>{"active automatic"});
 }
@@ -166,9 +165,8 @@ TEST_F(GuestOrders, AskingForApprovalIsDoneOnceUntilStaffApprove) {
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_EQ(requested[0],
             (json{{"event", "table_service.requested"}, {"table_id", t1.id}, {"data", {{"table_id", t1.id}}}}));
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT action || ' ' || module || ' ' || detail || ' ' || "
-                            "COALESCE(user_id, 'none') FROM activity_log"),
+  EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail || ' ' || "
+                     "COALESCE(user_id, 'none') FROM activity_log"),
             "table_service.requested tables " + t1.id + " none");
 
   EXPECT_EQ(order_as(guest).json()["code"], "service_pending_approval");

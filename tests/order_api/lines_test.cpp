@@ -199,7 +199,7 @@ TEST_F(OrderLines, AQuantityIsCheckedInOrder) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.quantity));
     EXPECT_EQ(call("PATCH", c.path, {{"quantity", c.quantity}}, staff).body, c.reply);
   }
-  EXPECT_EQ(test::sql_value(state(), "SELECT group_concat(quantity) FROM order_items"), "2,1,1");
+  EXPECT_EQ(sql_text("SELECT group_concat(quantity) FROM order_items"), "2,1,1");
 }
 
 TEST_F(OrderLines, CountedPortionsFollowTheLines) {
@@ -213,7 +213,7 @@ TEST_F(OrderLines, CountedPortionsFollowTheLines) {
   ASSERT_EQ(change(order, 5, staff).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "0");
   EXPECT_EQ(dish_column(counted, "status"), "en_rupture");
-  EXPECT_EQ(test::sql_value(state(), "SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
+  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
   EXPECT_EQ(test::sql_column(state(), "SELECT quantity FROM stock_movements ORDER BY rowid"),
             (std::vector<std::string>{"1.0", "1.5"}));
   EXPECT_EQ(events.take_names(),
@@ -225,7 +225,7 @@ TEST_F(OrderLines, CountedPortionsFollowTheLines) {
   EXPECT_EQ(dish_column(counted, "status"), "disponible");
   ASSERT_EQ(remove(order, guest).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "5");
-  EXPECT_EQ(test::sql_value(state(), "SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
+  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
 }
 
 TEST_F(OrderLines, AnAddedLineTakesTheLastPortionsAndSaysSo) {

@@ -30,7 +30,6 @@ class OrderMoney : public test::OrderApiTest {
                                new_id() + "', '" + user + "', 'orders.discount', " + (allowed ? "1" : "0") + ")");
     return test::bearer(test::token_for(state(), user));
   }
-  std::int64_t count(const std::string& sql) { return test::sql_count(state(), sql); }
 
   std::string plate = dish(2000);
 };
@@ -96,8 +95,8 @@ TEST_F(OrderMoney, StaffOptionsArePricedByTheMenuAndADiscountNeedsTheRight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto body = line(plate, 1, json::array({c.option}));
-    const auto orders_before = count("SELECT COUNT(*) FROM orders");
-    const auto lines_before = count("SELECT COUNT(*) FROM order_items");
+    const auto orders_before = count("orders");
+    const auto lines_before = count("order_items");
     const auto created = call("POST", "/api/orders", {{"source", "serveur"}, {"items", {body}}}, c.caller);
     const auto added = add(id, body, c.caller);
     for (const auto& r : {created, added}) {
@@ -108,8 +107,8 @@ TEST_F(OrderMoney, StaffOptionsArePricedByTheMenuAndADiscountNeedsTheRight) {
       EXPECT_EQ(r.json()["items"].back()["price_snapshot"], 2000.0);
     }
     if (c.status != 200) {
-      EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders_before);
-      EXPECT_EQ(count("SELECT COUNT(*) FROM order_items"), lines_before);
+      EXPECT_EQ(count("orders"), orders_before);
+      EXPECT_EQ(count("order_items"), lines_before);
     }
   }
 }
@@ -128,8 +127,8 @@ TEST_F(OrderMoney, AnOrderWithAValidPaymentIsNeitherSplitNorCancelled) {
   EXPECT_EQ(cancelled.status, 400u);
   EXPECT_EQ(cancelled.json()["error"], "annulez d'abord les paiements de cette commande");
   EXPECT_EQ(order_column(id, "status"), "served");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM order_status_history"), 0);
+  EXPECT_EQ(count("orders"), 1);
+  EXPECT_EQ(count("order_status_history"), 0);
 
   const std::string paid = place(t2, json::array({line(plate, 1)}))["id"];
   set_status(paid, "paid");
@@ -226,7 +225,7 @@ TEST_F(OrderMoney, TheOrderNumberFollowsAFreeCounterElseTheHighestStoredNumber) 
     const auto r = call("POST", "/api/orders", {{"source", "serveur"}, {"items", {line(plate, 1)}}}, as("admin"));
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json()["order_number"], c.number);
-    EXPECT_EQ(test::sql_value(state(), "SELECT value FROM app_settings WHERE key = 'order_seq'"),
+    EXPECT_EQ(sql_text("SELECT value FROM app_settings WHERE key = 'order_seq'"),
               std::to_string(std::stoll(c.number.substr(4))));
   }
 }

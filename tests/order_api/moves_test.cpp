@@ -73,9 +73,8 @@ TEST_F(OrderMoves, AGuestSendsAndAsksForTheBillWithoutAUser) {
   EXPECT_EQ(announced[0]["event"], "order.updated");
   EXPECT_EQ(announced[0]["table_id"], t1.id);
   EXPECT_EQ(announced[0]["data"], sent.json());
-  EXPECT_EQ(test::sql_value(state(), "SELECT COALESCE(changed_by_user_id, 'none') FROM order_status_history"), "none");
-  EXPECT_EQ(test::sql_value(state(), "SELECT COALESCE(user_id, 'none') FROM activity_log WHERE action = 'order.sent'"),
-            "none");
+  EXPECT_EQ(sql_text("SELECT COALESCE(changed_by_user_id, 'none') FROM order_status_history"), "none");
+  EXPECT_EQ(sql_text("SELECT COALESCE(user_id, 'none') FROM activity_log WHERE action = 'order.sent'"), "none");
 
   set_status(id, "served");
   ASSERT_EQ(post("/api/orders/" + id + "/request-bill", guest).status, 200u);
@@ -155,9 +154,8 @@ TEST_F(OrderMoves, TheReasonIsStoredAsSentAndTheEngineDoesTheRest) {
   EXPECT_EQ(r.json()["cancelled_reason"], "  client parti ");
   EXPECT_EQ(r.json()["items"][0]["status"], "cancelled");
   EXPECT_EQ(dish_column(counted, "quantity_available"), "4");
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT reason || '|' || COALESCE(changed_by_user_id, 'none') FROM "
-                            "order_status_history"),
+  EXPECT_EQ(sql_text("SELECT reason || '|' || COALESCE(changed_by_user_id, 'none') FROM "
+                     "order_status_history"),
             "  client parti |none");
   EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.cancelled", "table.updated", "table.to_clean"}));
 }

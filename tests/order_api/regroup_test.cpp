@@ -31,8 +31,8 @@ class OrderRegroup : public test::OrderApiTest {
                                new_id() + "', '" + order_id + "', 'especes', 1, '" + status + "', 'x')");
   }
   std::string activity(const std::string& action) {
-    return test::sql_value(state(), "SELECT (user_id = '" + user_of("chef_service") +
-                                        "') || ' ' || detail FROM activity_log WHERE action = '" + action + "'");
+    return sql_text("SELECT (user_id = '" + user_of("chef_service") +
+                    "') || ' ' || detail FROM activity_log WHERE action = '" + action + "'");
   }
 
   std::string plate = dish(1000);
@@ -87,14 +87,12 @@ TEST_F(OrderRegroup, ATransferMovesTheOrderAndFreesAnEmptyTable) {
   EXPECT_EQ(r.json()["status"], "ready");
   EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:01:00+00:00");
   EXPECT_EQ(r.json()["subtotal"], 2000.0);
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT status || ' ' || COALESCE(opened_at, 'NULL') FROM restaurant_tables "
-                            "WHERE id = '" +
-                                t1.id + "'"),
+  EXPECT_EQ(sql_text("SELECT status || ' ' || COALESCE(opened_at, 'NULL') FROM restaurant_tables "
+                     "WHERE id = '" +
+                     t1.id + "'"),
             "libre NULL");
-  EXPECT_EQ(
-      test::sql_value(state(), "SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + t2.id + "'"),
-      "commande_en_cours earlier");
+  EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + t2.id + "'"),
+            "commande_en_cours earlier");
   const auto announced = events.take();
   ASSERT_EQ(announced.size(), 3u);
   EXPECT_EQ(announced[0]["event"], "order.updated");
@@ -118,7 +116,7 @@ TEST_F(OrderRegroup, ATableStillEatingIsNotFreedAndACounterOrderFindsATable) {
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.json()["order_type"], "dine_in");
   EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.updated", "table.updated"}));
-  EXPECT_EQ(test::sql_value(state(), "SELECT opened_at FROM restaurant_tables WHERE id = '" + t3.id + "'"),
+  EXPECT_EQ(sql_text("SELECT opened_at FROM restaurant_tables WHERE id = '" + t3.id + "'"),
             "2026-06-15T10:00:00+00:00");
 }
 
@@ -182,10 +180,9 @@ TEST_F(OrderRegroup, AMergeFoldsTheSourceIntoTheTarget) {
 
   const auto reason = "Fusionnee avec " + target["order_number"].get<std::string>();
   EXPECT_EQ(order_column(id_of(source), "status || ' ' || cancelled_reason"), "cancelled " + reason);
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT from_status || '>' || to_status || ' ' || reason FROM "
-                            "order_status_history WHERE order_id = '" +
-                                id_of(source) + "'"),
+  EXPECT_EQ(sql_text("SELECT from_status || '>' || to_status || ' ' || reason FROM "
+                     "order_status_history WHERE order_id = '" +
+                     id_of(source) + "'"),
             "served>cancelled " + reason);
   EXPECT_EQ(table_status(t2), "a_nettoyer");
   EXPECT_EQ(table_status(t1), "commande_en_cours");
@@ -252,14 +249,14 @@ TEST_F(OrderRegroup, ASplitIsRefusedInItsOrder) {
        400,
        "impossible de separer tous les articles : la commande d'origine resterait vide"},
   };
-  const auto counter = test::sql_value(state(), "SELECT value FROM app_settings WHERE key = 'order_seq'");
+  const auto counter = sql_text("SELECT value FROM app_settings WHERE key = 'order_seq'");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item_ids.dump());
     const auto r = split(c.order, c.item_ids);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.json()["error"], c.error);
   }
-  EXPECT_EQ(test::sql_value(state(), "SELECT value FROM app_settings WHERE key = 'order_seq'"), counter);
+  EXPECT_EQ(sql_text("SELECT value FROM app_settings WHERE key = 'order_seq'"), counter);
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM orders"), 3);
 }
 

@@ -11,15 +11,15 @@ class PaymentCreation : public CashDesk {
  protected:
   HttpResponse pay(const json& body, const HeaderList& headers) { return post("/api/payments", body, headers); }
   std::string status_of(const std::string& order_id) {
-    return scalar("SELECT status FROM orders WHERE id = '" + order_id + "'");
+    return sql_text("SELECT status FROM orders WHERE id = '" + order_id + "'");
   }
 };
 
 TEST_F(PaymentCreation, RefusalsComeInTheirOrderAndStoreNothing) {
   const auto served = order(100);
-  const auto serveur = staff("serveur");
-  const auto livreur = staff("livreur");
-  const auto intern = staff("serveur");
+  const auto serveur = staff_member("serveur");
+  const auto livreur = staff_member("livreur");
+  const auto intern = staff_member("serveur");
   sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
       "'; PRAGMA ignore_check_constraints = OFF");
   const auto intern_headers = bearer(token_for(server.state(), intern.id));
@@ -164,11 +164,11 @@ TEST_F(PaymentCreation, ThePaymentIsAnnouncedAfterTheOrderItPaidAndLogged) {
   ASSERT_EQ(paying.status, 200u);
   EXPECT_EQ(event_names(),
             (std::vector<std::string>{"order.updated", "table.updated", "table.to_clean", "payment.created"}));
-  EXPECT_EQ(scalar("SELECT status FROM restaurant_tables WHERE id = '" + table_id + "'"), "a_nettoyer");
-  EXPECT_EQ(scalar("SELECT group_concat(detail, '|') FROM (SELECT detail FROM activity_log WHERE action = "
-                   "'payment.created' ORDER BY rowid)"),
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table_id + "'"), "a_nettoyer");
+  EXPECT_EQ(sql_text("SELECT group_concat(detail, '|') FROM (SELECT detail FROM activity_log WHERE action = "
+                     "'payment.created' ORDER BY rowid)"),
             "carte 12.5|especes 12500");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'order.paid'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'order.paid'"), "1");
 
   pay({{"order_id", order(10)}, {"method", "offert"}, {"amount", 10}}, caissier.headers);
   events = take_events();
@@ -178,14 +178,14 @@ TEST_F(PaymentCreation, ThePaymentIsAnnouncedAfterTheOrderItPaidAndLogged) {
 }
 
 TEST_F(PaymentCreation, TheDiscountAsksForItsOwnPermission) {
-  const auto withdrawn = staff("gerant");
+  const auto withdrawn = staff_member("gerant");
   override_permission(withdrawn.id, "payments.create", false);
   override_permission(withdrawn.id, "orders.discount", false);
-  const auto granted = staff("caissier");
+  const auto granted = staff_member("caissier");
   override_permission(granted.id, "orders.discount", true);
-  const auto barred = staff("caissier");
+  const auto barred = staff_member("caissier");
   override_permission(barred.id, "payments.create", false);
-  const auto serveur_allowed = staff("serveur");
+  const auto serveur_allowed = staff_member("serveur");
   override_permission(serveur_allowed.id, "payments.create", true);
   struct Case {
     std::string name;
@@ -251,7 +251,7 @@ TEST_F(PaymentCreation, AKeySeenBeforeAnswersTheStoredPaymentWhateverTheNewBody)
         pay({{"order_id", open}, {"method", "carte"}, {"amount", 1}, {"idempotency_key", ""}}, caissier.headers).status,
         200u);
   }
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM payments WHERE order_id = '" + open + "' AND idempotency_key IS NULL"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + open + "' AND idempotency_key IS NULL"), "2");
 }
 
 TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
@@ -262,7 +262,7 @@ TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
                        caissier.headers);
   });
   for (const auto& r : one_key) EXPECT_EQ(r.body, one_key[0].body);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM payments WHERE order_id = '" + keyed + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + keyed + "'"), "1");
 
   const auto split = order(100);
   const auto partial = at_once(4, [&](HttpClient& c, int) {
@@ -286,8 +286,8 @@ TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
     }
   }
   EXPECT_EQ(accepted, 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM payments WHERE order_id = '" + whole + "'"), "1");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + whole + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + whole + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + whole + "'"), "1");
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 // The real server on a fixed clock, with staff sessions of the cash desk's roles, orders
 // arranged by SQL in the status a case needs, and the events it publishes kept for reading.
 
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,43 +10,19 @@
 
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "support/events.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
-class CashDesk : public ::testing::Test {
+class CashDesk : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
-
   // A token issued at the clock's time, for a case that moves the clock past a token's life.
-  void renew(Staff& member) { member.headers = bearer(token_for(server.state(), member.id)); }
+  void renew(StaffMember& member) { member.headers = bearer(token_for(server.state(), member.id)); }
 
   void override_permission(const std::string& user_id, const std::string& key, bool allowed) {
     sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
         user_id + "', '" + key + "', " + (allowed ? "1" : "0") + ")");
   }
-
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  // The first column of the first row as text, "NULL" for NULL.
-  std::string scalar(const std::string& query) {
-    auto connection = server.state().pool->acquire();
-    SQLite::Statement statement(connection.db(), query);
-    if (!statement.executeStep()) return "no row";
-    const auto column = statement.getColumn(0);
-    return column.isNull() ? "NULL" : column.getString();
-  }
-  std::int64_t count(const std::string& table) { return std::stoll(scalar("SELECT COUNT(*) FROM " + table)); }
 
   // An order of that total and status, created now unless told otherwise.
   std::string order(double total, const std::string& status = "served", std::optional<std::string> table_id = {},
@@ -81,20 +53,9 @@ class CashDesk : public ::testing::Test {
     return test::at_once(server.port(), n, request);
   }
 
-  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& e : take_events()) names.push_back(e.event);
-    return names;
-  }
-
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
-  Staff caissier = staff("caissier");
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
+  StaffMember caissier = staff_member("caissier");
 };
 
 }  // namespace zel::test

@@ -22,7 +22,7 @@ class PaymentVoid : public CashDesk {
     return post("/api/payments/" + id + "/void", {{"reason", reason}}, headers);
   }
   std::string shortfall_rows() {
-    return scalar(
+    return sql_text(
         "SELECT COALESCE(group_concat(detail, '|'), '') FROM activity_log WHERE action = "
         "'payment.void_creates_shortfall'");
   }
@@ -30,7 +30,7 @@ class PaymentVoid : public CashDesk {
 
 TEST_F(PaymentVoid, RefusalsComeInTheirOrder) {
   const auto payment = paid(order(100), 100);
-  auto cashier = staff("caissier");
+  auto cashier = staff_member("caissier");
   override_permission(cashier.id, "payments.create", true);
   struct Case {
     std::string name;
@@ -43,7 +43,7 @@ TEST_F(PaymentVoid, RefusalsComeInTheirOrder) {
   const std::vector<Case> cases = {
       {"no session", payment, "x", {}, 401, R"({"error":"non autorise"})"},
       {"caissier", payment, "x", cashier.headers, 403, R"({"error":"action non autorisee pour ce role"})"},
-      {"chef_service", payment, "x", staff("chef_service").headers, 403,
+      {"chef_service", payment, "x", staff_member("chef_service").headers, 403,
        R"({"error":"action non autorisee pour ce role"})"},
       {"blank reason before lookup", "nowhere", "   ", gerant.headers, 400,
        R"({"error":"une raison est requise pour annuler un paiement"})"},
@@ -61,7 +61,7 @@ TEST_F(PaymentVoid, RefusalsComeInTheirOrder) {
     SCOPED_TRACE(body);
     EXPECT_EQ(client.send_json("POST", "/api/payments/" + payment + "/void", std::string(body)).status, 422u);
   }
-  EXPECT_EQ(scalar("SELECT status FROM payments"), "valide");
+  EXPECT_EQ(sql_text("SELECT status FROM payments"), "valide");
   EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(take_events().empty());
 }
@@ -85,16 +85,16 @@ TEST_F(PaymentVoid, AVoidKeepsThePaymentWithItsTrimmedReasonOnce) {
   EXPECT_EQ(events[0].event, "payment.voided");
   EXPECT_EQ(events[0].table_id, table_id);
   EXPECT_EQ(events[0].data, voided);
-  EXPECT_EQ(scalar("SELECT detail FROM activity_log WHERE action = 'payment.voided'"),
+  EXPECT_EQ(sql_text("SELECT detail FROM activity_log WHERE action = 'payment.voided'"),
             "especes 12500 (erreur de saisie)");
-  EXPECT_EQ(scalar("SELECT module FROM activity_log WHERE action = 'payment.voided'"), "caisse");
-  EXPECT_EQ(scalar("SELECT status FROM orders WHERE id = '" + order_id + "'"), "paid");
+  EXPECT_EQ(sql_text("SELECT module FROM activity_log WHERE action = 'payment.voided'"), "caisse");
+  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + order_id + "'"), "paid");
 
   const auto again = void_payment(payment, "encore", admin.headers);
   EXPECT_EQ(again.status, 400u);
   EXPECT_EQ(again.body, R"({"error":"ce paiement est deja annule"})");
-  EXPECT_EQ(scalar("SELECT void_reason FROM payments"), "erreur de saisie");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.voided'"), "1");
+  EXPECT_EQ(sql_text("SELECT void_reason FROM payments"), "erreur de saisie");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.voided'"), "1");
 }
 
 TEST_F(PaymentVoid, APaidOrderLeftShortIsReportedAndStaysPaid) {
@@ -131,7 +131,7 @@ TEST_F(PaymentVoid, APaidOrderLeftShortIsReportedAndStaysPaid) {
     for (double amount : c.amounts) ids.push_back(paid(order_id, amount));
     ASSERT_EQ(void_payment(ids[c.voided], "rendu", admin.headers).status, 200u);
     EXPECT_EQ(shortfall_rows(), c.shortfall);
-    EXPECT_EQ(scalar("SELECT status FROM orders"), c.status);
+    EXPECT_EQ(sql_text("SELECT status FROM orders"), c.status);
   }
 }
 
@@ -142,11 +142,11 @@ TEST_F(PaymentVoid, AVoidedPaymentNoLongerCountsTowardsCompletion) {
   ASSERT_EQ(
       post("/api/payments", {{"order_id", order_id}, {"method", "carte"}, {"amount", 40}}, caissier.headers).status,
       200u);
-  EXPECT_EQ(scalar("SELECT status FROM orders"), "served");
+  EXPECT_EQ(sql_text("SELECT status FROM orders"), "served");
   ASSERT_EQ(
       post("/api/payments", {{"order_id", order_id}, {"method", "carte"}, {"amount", 60}}, caissier.headers).status,
       200u);
-  EXPECT_EQ(scalar("SELECT status FROM orders"), "paid");
+  EXPECT_EQ(sql_text("SELECT status FROM orders"), "paid");
 }
 
 TEST_F(PaymentVoid, OfSimultaneousVoidsOnlyOneSucceeds) {
@@ -159,14 +159,14 @@ TEST_F(PaymentVoid, OfSimultaneousVoidsOnlyOneSucceeds) {
   for (const auto& r : replies) {
     if (r.status == 200) {
       ++accepted;
-      EXPECT_EQ(r.json()["void_reason"], scalar("SELECT void_reason FROM payments"));
+      EXPECT_EQ(r.json()["void_reason"], sql_text("SELECT void_reason FROM payments"));
     } else {
       EXPECT_EQ(r.body, R"({"error":"ce paiement est deja annule"})");
     }
   }
   EXPECT_EQ(accepted, 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.voided'"), "1");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.void_creates_shortfall'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.voided'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log WHERE action = 'payment.void_creates_shortfall'"), "1");
 }
 
 TEST_F(PaymentVoid, TheListHoldsTheLatest500NewestFirstForManagersOnly) {

@@ -29,12 +29,7 @@ class Printers : public Devices {
     return id;
   }
   std::string column(const std::string& id, const std::string& name) {
-    return scalar("SELECT " + name + " FROM printers WHERE id = '" + id + "'");
-  }
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& event : take_events()) names.push_back(event.event);
-    return names;
+    return sql_text("SELECT " + name + " FROM printers WHERE id = '" + id + "'");
   }
 };
 

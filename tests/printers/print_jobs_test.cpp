@@ -16,7 +16,7 @@ class PrintJobs : public Printers {
   }
   // status|printer|document|error of the only logged job, "no row" without one
   std::string logged() {
-    return scalar(
+    return sql_text(
         "SELECT status || '|' || COALESCE(printer_id, 'NULL') || '|' || document_type || '|' || "
         "COALESCE(error_message, 'NULL') || '|' || created_by_user_id FROM print_jobs");
   }
@@ -61,7 +61,7 @@ TEST_F(PrintJobs, TestPrintsRecordTheirOutcomeOnThePrinterAndTheLog) {
     if (c.status == 400) {
       const auto message = reply.json().at("error").get<std::string>();
       EXPECT_TRUE(message.starts_with("connexion impossible a 127.0.0.1:" + std::to_string(refused) + " : "));
-      EXPECT_EQ(scalar("SELECT error_message FROM print_jobs WHERE printer_id = '" + id + "'"), message);
+      EXPECT_EQ(sql_text("SELECT error_message FROM print_jobs WHERE printer_id = '" + id + "'"), message);
     }
   }
   const auto pages = stub.documents();
@@ -132,7 +132,7 @@ TEST_F(PrintJobs, JobsPrintTheCallersTextAndLogIt) {
   PrinterStub stub;
   const auto network = printer({.port = stub.port()});
   const auto system = printer({.connection_type = "system"});
-  const auto livreur = staff("livreur");
+  const auto livreur = staff_member("livreur");
   struct Case {
     std::string name;
     json body;
@@ -157,7 +157,7 @@ TEST_F(PrintJobs, JobsPrintTheCallersTextAndLogIt) {
     const auto events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "print.job.completed");
-    EXPECT_EQ(events[0].data.at("job_id"), scalar("SELECT id FROM print_jobs"));
+    EXPECT_EQ(events[0].data.at("job_id"), sql_text("SELECT id FROM print_jobs"));
     sql("DELETE FROM print_jobs");
   }
   EXPECT_EQ(stub.documents(2), (std::vector<std::string>{"2 x Cafe\r\n" + kCut, kCut}));

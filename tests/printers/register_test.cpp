@@ -13,7 +13,7 @@ class PrinterRegister : public Printers {
     sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
         user_id + "', 'printers.manage', " + (allowed ? "1" : "0") + ")");
   }
-  std::string marked() { return scalar("SELECT COALESCE(group_concat(id), '') FROM printers WHERE is_default = 1"); }
+  std::string marked() { return sql_text("SELECT COALESCE(group_concat(id), '') FROM printers WHERE is_default = 1"); }
 };
 
 TEST_F(PrinterRegister, CreateAppliesTheDefaultsAndTrimsTheName) {
@@ -25,7 +25,7 @@ TEST_F(PrinterRegister, CreateAppliesTheDefaultsAndTrimsTheName) {
   EXPECT_EQ(printer.dump(), R"({"assigned_module":null,"connection_type":"system","ip_address":null,"is_default":0,)"
                             R"("name":"Cuisine","paper_size":"80mm","path":null,"port":null,"status":"inconnu",)"
                             R"("type":"cuisine"})");
-  EXPECT_EQ(scalar("SELECT detail || '|' || module FROM activity_log WHERE action = 'printer.created'"),
+  EXPECT_EQ(sql_text("SELECT detail || '|' || module FROM activity_log WHERE action = 'printer.created'"),
             "  Cuisine  |printer");
   EXPECT_EQ(take_events().at(0).to_text(),
             R"({"event":"printer.status.updated","table_id":null,"data":{"printer_id":")" + id + R"("}})");
@@ -66,7 +66,7 @@ TEST_F(PrinterRegister, ListSortsByTypeThenNameInByteOrder) {
   printer({.name = "bar du fond", .type = "bar"});
   printer({.name = "Bar", .type = "bar"});
   printer({.name = "Caisse", .type = "caisse"});
-  const auto livreur = staff("livreur");
+  const auto livreur = staff_member("livreur");
   const auto reply = client.get("/api/printers", livreur.headers);
   ASSERT_EQ(reply.status, 200u);
   std::vector<std::string> names;
@@ -76,13 +76,13 @@ TEST_F(PrinterRegister, ListSortsByTypeThenNameInByteOrder) {
 }
 
 TEST_F(PrinterRegister, TheGuardLetsManagersThroughAndOthersByOverride) {
-  auto held_back_gerant = staff("gerant");
+  auto held_back_gerant = staff_member("gerant");
   grant(held_back_gerant.id, false);
-  auto granted_serveur = staff("serveur");
+  auto granted_serveur = staff_member("serveur");
   grant(granted_serveur.id, true);
-  auto refused_chef = staff("chef_cuisine");
+  auto refused_chef = staff_member("chef_cuisine");
   grant(refused_chef.id, false);
-  auto intern = staff("serveur");
+  auto intern = staff_member("serveur");
   sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
       "'; PRAGMA ignore_check_constraints = OFF");
   struct Case {
@@ -161,7 +161,7 @@ TEST_F(PrinterRegister, DeleteKeepsTheJobsWithoutPrinter) {
   EXPECT_EQ(client.request("DELETE", "/api/printers/absent", "", admin.headers).body, R"({"ok":true})");
   EXPECT_EQ(client.request("DELETE", "/api/printers/absent", "", serveur.headers).status, 403u);
   EXPECT_EQ(count("printers"), 0);
-  EXPECT_EQ(scalar("SELECT COALESCE(printer_id, 'NULL') FROM print_jobs"), "NULL");
+  EXPECT_EQ(sql_text("SELECT COALESCE(printer_id, 'NULL') FROM print_jobs"), "NULL");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "auth/credentials.hpp"
 #include "db/statement.hpp"
 #include "platform/installation_id.hpp"
+#include "support/floor.hpp"
 #include "support/hosted_stub.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -47,10 +48,7 @@ class Recovery : public ::testing::Test {
     return db::query_one(c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
                          db::column<std::string>("h"), id);
   }
-  std::int64_t count(const std::string& sql) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), sql.c_str());
-  }
+  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
   std::string machine_id() { return platform::get_machine_id(server.data_dir()); }
 
   test::TestServer server;

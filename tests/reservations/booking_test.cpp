@@ -106,7 +106,7 @@ TEST_F(ReservationBooking, EveryRouteIsForAdminGerantAndChefService) {
       {"forged token", {{"Authorization", "Bearer abc.def.ghi"}}, 401, R"({"error":"non autorise"})"},
   };
   for (const std::string role : {"serveur", "caissier", "chef_cuisine", "livreur"}) {
-    callers.push_back({role, staff(role).headers, 403, R"({"error":"action non autorisee pour ce role"})"});
+    callers.push_back({role, staff_member(role).headers, 403, R"({"error":"action non autorisee pour ce role"})"});
   }
   events.take();
   for (const auto& route : routes) {
@@ -118,10 +118,10 @@ TEST_F(ReservationBooking, EveryRouteIsForAdminGerantAndChefService) {
       EXPECT_EQ(reply.body, caller.reply);
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 1);
+  EXPECT_EQ(count("reservations"), 1);
   EXPECT_EQ(column_of(id, "status || (notes IS NULL) || updated_at || deposit_refunded"), "arrivee1arranged0");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservation_status_history"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
+  EXPECT_EQ(count("reservation_status_history"), 0);
+  EXPECT_EQ(count("orders"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -149,9 +149,9 @@ TEST_F(ReservationBooking, ABookingStartsPendingWithItsDefaults) {
                         R"("order_id":null,"created_by_user_id":")" +
                         chef_service.id +
                         R"(","created_at":"2026-03-14T10:00:00+00:00","updated_at":"2026-03-14T10:00:00+00:00"})");
-  EXPECT_EQ(value("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '>' || changed_by_user_id FROM "
-                  "reservation_status_history WHERE reservation_id = '" +
-                  id + "'"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '>' || changed_by_user_id FROM "
+                     "reservation_status_history WHERE reservation_id = '" +
+                     id + "'"),
             "NULL>en_attente>" + chef_service.id);
   const auto table_id = table();
   auto with_table = minimal();
@@ -256,8 +256,8 @@ TEST_F(ReservationBooking, RefusedBookingsStoreNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.json(), json({{"error", c.error}}));
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservation_status_history"), 0);
+  EXPECT_EQ(count("reservations"), 0);
+  EXPECT_EQ(count("reservation_status_history"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 

@@ -56,9 +56,9 @@ TEST_F(DepositRefund, TheChecksComeInTheirOrder) {
     EXPECT_EQ(refund(id).body, R"({"error":"acompte deja rembourse"})");
   }
   EXPECT_EQ(refund("nowhere").body, R"({"error":"reservation introuvable"})");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservation_status_history"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("payments"), 0);
+  EXPECT_EQ(count("reservation_status_history"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -100,8 +100,8 @@ TEST_F(DepositRefund, ANoShowForfeitsOnlyWhenTheSettingIsTrue) {
 // The refund takes the deposit off the bill at seating, so it needs the right of the deposit's
 // own fields, checked before anything is written.
 TEST_F(DepositRefund, TheRefundNeedsTheRightToTakePayments) {
-  const auto allowed = staff("chef_service");
-  const auto withheld = staff("gerant");
+  const auto allowed = staff_member("chef_service");
+  const auto withheld = staff_member("gerant");
   sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o1', '" + allowed.id +
       "', 'payments.create', 1), ('o2', '" + withheld.id + "', 'payments.create', 0)");
   struct Case {
@@ -115,8 +115,8 @@ TEST_F(DepositRefund, TheRefundNeedsTheRightToTakePayments) {
       {"chef_service", chef_service.headers, 403},
       {"chef_service granted", allowed.headers, 200},
       {"gerant withheld", withheld.headers, 403},
-      {"caissier", staff("caissier").headers, 403},
-      {"serveur", staff("serveur").headers, 403},
+      {"caissier", staff_member("caissier").headers, 403},
+      {"serveur", staff_member("serveur").headers, 403},
       {"no token", {}, 401},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(DepositRefund, ARefundAfterSeatingLeavesTheDepositPayment) {
   const auto id = book({.status = "arrivee", .table_id = table(), .deposit_amount = 9000, .deposit_paid = 1});
   ASSERT_EQ(post("/api/reservations/" + id + "/create-order").status, 200u);
   ASSERT_EQ(refund(id).status, 200u);
-  EXPECT_EQ(value("SELECT status || amount FROM payments"), "valide9000.0");
+  EXPECT_EQ(sql_text("SELECT status || amount FROM payments"), "valide9000.0");
 }
 
 }  // namespace

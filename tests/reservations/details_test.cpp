@@ -89,7 +89,7 @@ TEST_F(ReservationDetails, AnUpdateTellsAbsentNullAndValueApart) {
     EXPECT_EQ(history_of(id), 0);
     EXPECT_TRUE(events.take().empty());
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
+  EXPECT_EQ(count("payments"), 0);
 }
 
 TEST_F(ReservationDetails, AnUpdateWritesTheMethodBeforeTheFlagAndAllOrNothing) {
@@ -98,7 +98,7 @@ TEST_F(ReservationDetails, AnUpdateWritesTheMethodBeforeTheFlagAndAllOrNothing) 
       "INSERT INTO seen VALUES (NEW.deposit_method); END");
   const auto id = full();
   ASSERT_EQ(patch(id, {{"deposit_paid", true}, {"deposit_method", "mobile_money"}}).status, 200u);
-  EXPECT_EQ(value("SELECT method FROM seen"), "mobile_money");
+  EXPECT_EQ(sql_text("SELECT method FROM seen"), "mobile_money");
 
   const auto other = full();
   sql("CREATE TRIGGER refuse_guests BEFORE UPDATE OF guest_count ON reservations BEGIN "
@@ -111,7 +111,7 @@ TEST_F(ReservationDetails, AnUpdateWritesTheMethodBeforeTheFlagAndAllOrNothing) 
 
 TEST_F(ReservationDetails, TheDepositNeedsTheRightToTakePayments) {
   const auto id = full();
-  const auto allowed = staff("chef_service");
+  const auto allowed = staff_member("chef_service");
   sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', '" + allowed.id +
       "', 'payments.create', 1)");
   struct Case {
@@ -172,7 +172,7 @@ TEST_F(ReservationDetails, UpdatesThatAreRefusedOrFindNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.json(), json({{"error", c.error}}));
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservations"), 1);
+  EXPECT_EQ(count("reservations"), 1);
   EXPECT_EQ(column_of(id, "updated_at"), "arranged");
   // Final statuses can still be edited, and an edit moves no status.
   for (const std::string status : {"terminee", "annulee", "no_show", "confirmee"}) {

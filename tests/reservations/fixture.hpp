@@ -2,8 +2,6 @@
 // The real server on a fixed clock, with sessions of the three roles that keep the bookings,
 // reservations arranged by SQL in the state a case needs, and the events published meanwhile.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <latch>
 #include <optional>
@@ -16,9 +14,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "support/floor.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
@@ -35,18 +31,8 @@ struct Booking {
   int deposit_refunded = 0;
 };
 
-class Reservations : public ::testing::Test {
+class Reservations : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
-
   std::string book(const Booking& b = {}) {
     const auto id = new_id();
     auto connection = server.state().pool->acquire();
@@ -60,14 +46,11 @@ class Reservations : public ::testing::Test {
   }
   std::string table() { return add_table(server.state(), zone, "T" + std::to_string(++tables)).id; }
 
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  std::string value(const std::string& query) { return sql_value(server.state(), query); }
-  std::int64_t count(const std::string& query) { return sql_count(server.state(), query); }
   std::string column_of(const std::string& id, const std::string& column) {
-    return value("SELECT " + column + " FROM reservations WHERE id = '" + id + "'");
+    return sql_text("SELECT " + column + " FROM reservations WHERE id = ?", id);
   }
   std::int64_t history_of(const std::string& id) {
-    return count("SELECT COUNT(*) FROM reservation_status_history WHERE reservation_id = '" + id + "'");
+    return count("reservation_status_history WHERE reservation_id = ?", id);
   }
 
   HttpResponse post(const std::string& target, const nlohmann::json& body = nlohmann::json::object(),
@@ -103,15 +86,12 @@ class Reservations : public ::testing::Test {
     return n;
   }
 
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  EventLog events{server.state()};
+  EventLog events{*receiver};
   std::string zone = add_zone(server.state(), "Salle");
   int tables = 0;
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
-  Staff chef_service = staff("chef_service");
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
+  StaffMember chef_service = staff_member("chef_service");
 };
 
 }  // namespace zel::test

@@ -16,7 +16,7 @@ class ReservationSeating : public Reservations {
     return client.request("POST", "/api/reservations/" + id + "/create-order", "", headers);
   }
   std::string table_status(const std::string& t) {
-    return value("SELECT status FROM restaurant_tables WHERE id = '" + t + "'");
+    return sql_text("SELECT status FROM restaurant_tables WHERE id = '" + t + "'");
   }
 };
 
@@ -42,9 +42,9 @@ TEST_F(ReservationSeating, OnlyAnArrivedPartyWithATableIsSeated) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.reply);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM reservation_status_history"), 0);
+  EXPECT_EQ(count("orders"), 0);
+  EXPECT_EQ(count("payments"), 0);
+  EXPECT_EQ(count("reservation_status_history"), 0);
   EXPECT_EQ(table_status(t), "libre");
   EXPECT_TRUE(events.take().empty());
 }
@@ -98,25 +98,26 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
 
     EXPECT_EQ(column_of(id, "status || '|' || order_id || '|' || updated_at"),
               "assise|" + order_id + "|2026-03-14T10:00:00+00:00");
-    EXPECT_EQ(value("SELECT from_status || '>' || to_status || '>' || changed_by_user_id FROM "
-                    "reservation_status_history WHERE reservation_id = '" +
-                    id + "'"),
+    EXPECT_EQ(sql_text("SELECT from_status || '>' || to_status || '>' || changed_by_user_id FROM "
+                       "reservation_status_history WHERE reservation_id = '" +
+                       id + "'"),
               "arrivee>assise>" + chef_service.id);
     EXPECT_EQ(table_status(t), "commande_en_cours");
     EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.created", "table.updated"}));
 
-    const auto payments = "SELECT COUNT(*) FROM payments WHERE order_id = '" + order_id + "'";
+    const auto payments = "payments WHERE order_id = '" + order_id + "'";
     if (!c.payment_method) {
       EXPECT_EQ(count(payments), 0);
       continue;
     }
     EXPECT_EQ(count(payments), 1);
-    EXPECT_EQ(value("SELECT method || '|' || amount || '|' || discount || '|' || status || '|' || created_by_user_id "
-                    "|| '|' || created_at || '|' || COALESCE(received_amount, 'NULL') || COALESCE(idempotency_key, "
-                    "'NULL') FROM payments WHERE order_id = '" +
-                    order_id + "'"),
-              *c.payment_method + "|" + std::to_string(static_cast<int>(c.amount)) + ".0|0.0|valide|" +
-                  chef_service.id + "|2026-03-14T10:00:00+00:00|NULLNULL");
+    EXPECT_EQ(
+        sql_text("SELECT method || '|' || amount || '|' || discount || '|' || status || '|' || created_by_user_id "
+                 "|| '|' || created_at || '|' || COALESCE(received_amount, 'NULL') || COALESCE(idempotency_key, "
+                 "'NULL') FROM payments WHERE order_id = '" +
+                 order_id + "'"),
+        *c.payment_method + "|" + std::to_string(static_cast<int>(c.amount)) + ".0|0.0|valide|" + chef_service.id +
+            "|2026-03-14T10:00:00+00:00|NULLNULL");
   }
 }
 
@@ -127,9 +128,9 @@ TEST_F(ReservationSeating, ADepositMethodThePaymentsRefuseLeavesNothing) {
   const auto r = seat(id, admin.headers);
   EXPECT_EQ(r.status, 500u);
   EXPECT_NE(r.json()["error"].get<std::string>().find("CHECK constraint failed"), std::string::npos) << r.body;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("orders"), 0);
+  EXPECT_EQ(count("payments"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
   EXPECT_EQ(history_of(id), 0);
   EXPECT_EQ(column_of(id, "status || COALESCE(order_id, 'none')"), "arriveenone");
   EXPECT_EQ(table_status(t), "libre");
@@ -137,7 +138,7 @@ TEST_F(ReservationSeating, ADepositMethodThePaymentsRefuseLeavesNothing) {
   // Once the method is mended, the same party is seated.
   sql("UPDATE reservations SET deposit_method = 'virement' WHERE id = '" + id + "'");
   ASSERT_EQ(seat(id, admin.headers).status, 200u);
-  EXPECT_EQ(value("SELECT method FROM payments"), "virement");
+  EXPECT_EQ(sql_text("SELECT method FROM payments"), "virement");
 }
 
 TEST_F(ReservationSeating, OfSeatingsAtOnceOneOpensTheOrder) {
@@ -151,10 +152,10 @@ TEST_F(ReservationSeating, OfSeatingsAtOnceOneOpensTheOrder) {
     if (r.status == 200) continue;
     EXPECT_EQ(r.body, kNotArrived);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
+  EXPECT_EQ(count("orders"), 1);
+  EXPECT_EQ(count("payments"), 1);
   EXPECT_EQ(history_of(id), 1);
-  EXPECT_EQ(column_of(id, "order_id"), value("SELECT id FROM orders"));
+  EXPECT_EQ(column_of(id, "order_id"), sql_text("SELECT id FROM orders"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "seed/demo_data.hpp"
+#include "support/floor.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -27,10 +28,7 @@ class DemoData : public ::testing::Test {
     auto c = server.state().pool->acquire();
     return db::query_scalar<std::string>(c.db(), ("SELECT group_concat(line, ' | ') AS v FROM (" + sql + ")").c_str());
   }
-  std::int64_t count(const std::string& sql) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), sql.c_str());
-  }
+  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
   std::int64_t all_rows() {
     return count(
         "SELECT (SELECT COUNT(*) FROM restaurants) + (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM table_zones)"

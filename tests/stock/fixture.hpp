@@ -3,10 +3,6 @@
 // items arranged by SQL, and the events it publishes kept for reading. Shared by the stock,
 // loss and inventory tests.
 
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,21 +12,13 @@
 
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "support/events.hpp"
 #include "support/replies.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
-class StockRoom : public ::testing::Test {
+class StockRoom : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
   struct ItemSpec {
     std::string name;
     double quantity = 0;
@@ -40,23 +28,8 @@ class StockRoom : public ::testing::Test {
     std::string mode = "ingredient";
   };
 
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
-
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  // The first column of the first row as text, "NULL" for NULL.
-  std::string scalar(const std::string& query) {
-    auto connection = server.state().pool->acquire();
-    SQLite::Statement statement(connection.db(), query);
-    if (!statement.executeStep()) return "no row";
-    const auto column = statement.getColumn(0);
-    return column.isNull() ? "NULL" : column.getString();
-  }
-  std::int64_t count(const std::string& table) { return std::stoll(scalar("SELECT COUNT(*) FROM " + table)); }
   double level(const std::string& item_id) {
-    return std::stod(scalar("SELECT quantity FROM stock_items WHERE id = '" + item_id + "'"));
+    return std::stod(sql_text("SELECT quantity FROM stock_items WHERE id = ?", item_id));
   }
 
   std::string item(const ItemSpec& spec) {
@@ -84,14 +57,8 @@ class StockRoom : public ::testing::Test {
     return client.send_json(method, target, body, headers);
   }
 
-  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
-
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
 };
 
 inline const std::string kUnauthorized = R"({"error":"non autorise"})";

@@ -79,7 +79,7 @@ TEST_F(StockItems, TheListPutsNoCategoryFirstThenTheEmptyOneThenBytewiseOrder) {
            {"b", "legumes"}, {"a", "Viandes"}, {"z", nullptr}, {"c", ""}, {"a", "legumes"}, {"y", nullptr}}) {
     created({{"name", name}, {"category", category}});
   }
-  const auto r = get("/api/stock/items", staff("serveur").headers);
+  const auto r = get("/api/stock/items", staff_member("serveur").headers);
   ASSERT_EQ(r.status, 200u);
   std::vector<std::string> order;
   for (const auto& item : r.json()) {
@@ -90,7 +90,7 @@ TEST_F(StockItems, TheListPutsNoCategoryFirstThenTheEmptyOneThenBytewiseOrder) {
 }
 
 TEST_F(StockItems, GuardsComeAfterTheBody) {
-  const auto chef = staff("chef_cuisine");
+  const auto chef = staff_member("chef_cuisine");
   const auto id = item({.name = "Sel"});
   struct Case {
     std::string name;
@@ -123,7 +123,7 @@ TEST_F(StockItems, GuardsComeAfterTheBody) {
     }
   }
   EXPECT_EQ(count("stock_items"), 1);
-  EXPECT_EQ(scalar("SELECT name FROM stock_items"), "Sel");
+  EXPECT_EQ(sql_text("SELECT name FROM stock_items"), "Sel");
 }
 
 TEST_F(StockItems, AnUpdateChangesItsFourFieldsOnlyAndNullLeavesThemAsTheyAre) {
@@ -166,7 +166,7 @@ TEST_F(StockItems, ARefusedUpdateLeavesEveryFieldAndAnUnknownIdIsNotFound) {
   EXPECT_EQ(r.body, R"({"error":"montant invalide"})");
   r = update(id, {{"name", "Autre"}, {"supplier", std::string(201, 's')}});
   EXPECT_EQ(r.body, R"j({"error":"texte trop long : supplier (200 caracteres au plus)"})j");
-  EXPECT_EQ(scalar("SELECT name || ' ' || min_threshold || ' ' || purchase_price FROM stock_items"), "Huile 2.0 5.0");
+  EXPECT_EQ(sql_text("SELECT name || ' ' || min_threshold || ' ' || purchase_price FROM stock_items"), "Huile 2.0 5.0");
 
   r = update("nowhere", {{"name", "x"}});
   EXPECT_EQ(r.status, 404u);
@@ -197,8 +197,8 @@ TEST_F(StockItems, DeletingCascadesToMovementsRecipesAndCountsButKeepsLosses) {
   EXPECT_EQ(count("stock_items"), 1);
   EXPECT_EQ(count("stock_movements"), 0);
   EXPECT_EQ(count("recipe_items"), 0);
-  EXPECT_EQ(scalar("SELECT group_concat(stock_item_id) FROM inventory_items"), kept);
-  EXPECT_EQ(scalar("SELECT COALESCE(stock_item_id, 'NULL') FROM loss_records"), "NULL");
+  EXPECT_EQ(sql_text("SELECT group_concat(stock_item_id) FROM inventory_items"), kept);
+  EXPECT_EQ(sql_text("SELECT COALESCE(stock_item_id, 'NULL') FROM loss_records"), "NULL");
 
   r = client.request("DELETE", "/api/stock/items/nowhere", "", gerant.headers);
   EXPECT_EQ(r.status, 200u);
@@ -207,8 +207,8 @@ TEST_F(StockItems, DeletingCascadesToMovementsRecipesAndCountsButKeepsLosses) {
   // Deleting the dish a stock item stands for clears the link only.
   const auto linked = created({{"name", "Salade"}, {"linked_menu_item_id", "dish"}});
   sql("DELETE FROM menu_items WHERE id = 'dish'");
-  EXPECT_EQ(scalar("SELECT COALESCE(linked_menu_item_id, 'NULL') FROM stock_items WHERE id = '" +
-                   linked["id"].get<std::string>() + "'"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(linked_menu_item_id, 'NULL') FROM stock_items WHERE id = '" +
+                     linked["id"].get<std::string>() + "'"),
             "NULL");
 }
 

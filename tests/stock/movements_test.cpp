@@ -17,7 +17,7 @@ class StockMovements : public StockRoom {
     return send("POST", "/api/stock/items/" + id + "/movements", body, headers);
   }
   json list(const std::string& query = "") {
-    const auto r = get("/api/stock/movements" + query, staff("serveur").headers);
+    const auto r = get("/api/stock/movements" + query, staff_member("serveur").headers);
     EXPECT_EQ(r.status, 200u) << r.body;
     return r.json();
   }
@@ -25,7 +25,7 @@ class StockMovements : public StockRoom {
 
 TEST_F(StockMovements, RefusalsComeInTheirOrderAndWriteNothing) {
   const auto id = item({.name = "Farine", .quantity = 10});
-  const auto chef = staff("chef_service");
+  const auto chef = staff_member("chef_service");
   struct Case {
     std::string name;
     HeaderList headers;
@@ -101,8 +101,8 @@ TEST_F(StockMovements, EachTypeMovesTheLevelAndAnnouncesIt) {
     const auto expected = c.low ? json{{"stock_item_id", id}, {"name", "Lait"}, {"quantity", c.after}, {"low", true}}
                                 : json{{"stock_item_id", id}, {"quantity", c.after}};
     EXPECT_EQ(events[0].data.dump(), expected.dump());
-    EXPECT_EQ(scalar("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log "
-                     "ORDER BY rowid DESC LIMIT 1"),
+    EXPECT_EQ(sql_text("SELECT action || ' ' || module || ' ' || detail || ' ' || user_id FROM activity_log "
+                       "ORDER BY rowid DESC LIMIT 1"),
               "stock." + c.type + " stock Lait " + gerant.id);
   }
 }
@@ -160,7 +160,7 @@ TEST_F(StockMovements, TheAlertListHoldsItemsAtOrUnderTheirThresholdFurthestFirs
   item({.name = "negatif", .quantity = -1, .min_threshold = 2});
   item({.name = "zero", .quantity = 0, .min_threshold = 0});
   item({.name = "sous", .quantity = 1, .min_threshold = 2});
-  const auto r = get("/api/stock/alerts", staff("livreur").headers);
+  const auto r = get("/api/stock/alerts", staff_member("livreur").headers);
   ASSERT_EQ(r.status, 200u);
   std::vector<std::string> names;
   for (const auto& i : r.json()) names.push_back(i["name"]);

@@ -39,7 +39,7 @@ class GuestSuggestions : public MenuFixture {
     return client.request("POST", "/api/suggestions/" + id + "/accept", body, {{"content-type", type}});
   }
   std::string counters(const std::string& id) {
-    return value(
+    return sql_text(
         "SELECT shown_count || ' ' || accepted_count || ' ' || revenue_generated FROM menu_suggestions "
         "WHERE id = '" +
         id + "'");
@@ -134,7 +134,7 @@ TEST_F(GuestSuggestions, AcceptanceCountsPausedOnesAndIgnoresUnknownIds) {
   const auto r = accept("nowhere", R"({"amount":4})");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, R"({"ok":true})");
-  EXPECT_EQ(value("SELECT SUM(accepted_count) FROM menu_suggestions"), "1");
+  EXPECT_EQ(sql_text("SELECT SUM(accepted_count) FROM menu_suggestions"), "1");
 }
 
 TEST_F(GuestSuggestions, AnAcceptanceThatIsNotJsonCountsNothing) {

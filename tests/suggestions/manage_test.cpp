@@ -31,7 +31,7 @@ class SuggestionAdmin : public MenuFixture {
     EXPECT_EQ(r.status, 200u) << r.body;
     return r.json();
   }
-  std::size_t stored() { return std::stoul(value("SELECT COUNT(*) FROM menu_suggestions")); }
+  std::size_t stored() { return std::stoul(sql_text("SELECT COUNT(*) FROM menu_suggestions")); }
   std::string a;
   std::string b;
 };
@@ -85,8 +85,8 @@ TEST_F(SuggestionAdmin, CreationFormsAndRefusals) {
       continue;
     }
     EXPECT_EQ(stored(), before + 1);
-    EXPECT_EQ(value("SELECT COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
-                    r.json()["id"].get<std::string>() + "'"),
+    EXPECT_EQ(sql_text("SELECT COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
+                       r.json()["id"].get<std::string>() + "'"),
               c.promo_price);
   }
 }
@@ -122,8 +122,9 @@ TEST_F(SuggestionAdmin, UpdatesChangeOnlyWhatTheyName) {
     const auto r = send("PATCH", "/api/suggestions/" + id, c.body);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(
-        value("SELECT active || ' ' || COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
-              id + "'"),
+        sql_text(
+            "SELECT active || ' ' || COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
+            id + "'"),
         c.after);
     if (c.status == 200) {
       EXPECT_EQ(r.json()["active"], c.after[0] - '0');

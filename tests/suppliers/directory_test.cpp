@@ -63,7 +63,7 @@ TEST_F(SupplierDirectory, CreationTrimsTheNameAndStoresTheRestAsSent) {
 }
 
 TEST_F(SupplierDirectory, CreationRefusalsWriteNothing) {
-  const auto caissier = staff("caissier");
+  const auto caissier = staff_member("caissier");
   struct Case {
     std::string name;
     std::string body;
@@ -177,7 +177,7 @@ TEST_F(SupplierDirectory, ARefusedCategoryChangesNothingAndAnUnknownIdIsNotFound
   }
   EXPECT_EQ(update(before["id"], {{"name", "x"}}).status, 200u);
   EXPECT_EQ(send("PATCH", "/api/suppliers/nowhere", json::object(), {}).status, 401u);
-  EXPECT_EQ(send("PATCH", "/api/suppliers/nowhere", json::object(), staff("serveur").headers).status, 403u);
+  EXPECT_EQ(send("PATCH", "/api/suppliers/nowhere", json::object(), staff_member("serveur").headers).status, 403u);
 }
 
 TEST_F(SupplierDirectory, DeactivationKeepsTheSupplierListedInByteOrder) {
@@ -195,7 +195,7 @@ TEST_F(SupplierDirectory, DeactivationKeepsTheSupplierListedInByteOrder) {
   EXPECT_EQ(listed(), json::array({zebre, deactivated, elan}));
   EXPECT_EQ(client.request("DELETE", "/api/suppliers/x", "", {}).status, 401u);
   EXPECT_EQ(get("/api/suppliers", {}).body, kUnauthorized);
-  EXPECT_EQ(get("/api/suppliers", staff("caissier").headers).body, kForbidden);
+  EXPECT_EQ(get("/api/suppliers", staff_member("caissier").headers).body, kForbidden);
 
   // The directory writes no activity row and sends no event.
   EXPECT_EQ(count("activity_log"), 0);

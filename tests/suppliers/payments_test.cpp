@@ -101,7 +101,7 @@ TEST_F(SupplierPayments, RefusalsComeInTheirOrderAndWriteNothing) {
       {"amount as text", json{{"purchase_id", id}, {"amount", "1"}}.dump(), {}, 422, deserialize + "amount"},
       {"array of one", json::array({id}).dump(), {}, 422, deserialize},
       {"no token before the amount", json{{"purchase_id", id}, {"amount", 0}}.dump(), {}, 401, kUnauthorized},
-      {"caissier", json{{"purchase_id", id}, {"amount", 0}}.dump(), staff("caissier").headers, 403, kForbidden},
+      {"caissier", json{{"purchase_id", id}, {"amount", 0}}.dump(), staff_member("caissier").headers, 403, kForbidden},
       {"zero, unknown purchase", json{{"purchase_id", "nowhere"}, {"amount", 0}}.dump(), gerant.headers, 400,
        R"({"error":"le montant doit etre positif"})"},
       {"negative", json{{"purchase_id", id}, {"amount", -5}}.dump(), gerant.headers, 400,

@@ -62,23 +62,23 @@ TEST_F(SupplierPurchases, StockedLinesBringTheGoodsInAtThePricePaid) {
                          }));
   // Two lines on one item: both move it, the later price stays.
   EXPECT_EQ(level(beef), 20);
-  EXPECT_EQ(scalar("SELECT purchase_price || ' ' || supplier FROM stock_items WHERE id = '" + beef + "'"),
+  EXPECT_EQ(sql_text("SELECT purchase_price || ' ' || supplier FROM stock_items WHERE id = '" + beef + "'"),
             "3.0 Boucherie Ali");
   EXPECT_EQ(level(salt), 2);
-  EXPECT_EQ(scalar("SELECT purchase_price FROM stock_items WHERE id = '" + salt + "'"), "-2.0");
+  EXPECT_EQ(sql_text("SELECT purchase_price FROM stock_items WHERE id = '" + salt + "'"), "-2.0");
   EXPECT_EQ(level(untouched), 7);
-  EXPECT_EQ(scalar("SELECT purchase_price || ' ' || COALESCE(supplier, 'none') FROM stock_items WHERE id = '" +
-                   untouched + "'"),
+  EXPECT_EQ(sql_text("SELECT purchase_price || ' ' || COALESCE(supplier, 'none') FROM stock_items WHERE id = '" +
+                     untouched + "'"),
             "9.0 none");
-  EXPECT_EQ(scalar("SELECT group_concat(movement_type || ' ' || quantity || ' ' || reason || ' ' || "
-                   "created_by_user_id || ' ' || (created_at = '" +
-                   purchase["purchase_date"].get<std::string>() + "'), '|') FROM stock_movements"),
+  EXPECT_EQ(sql_text("SELECT group_concat(movement_type || ' ' || quantity || ' ' || reason || ' ' || "
+                     "created_by_user_id || ' ' || (created_at = '" +
+                     purchase["purchase_date"].get<std::string>() + "'), '|') FROM stock_movements"),
             "entree 4.0 Achat fournisseur : Boucherie Ali " + gerant.id +
                 " 1|entree 6.0 Achat fournisseur : Boucherie Ali " + gerant.id +
                 " 1|entree -1.0 Achat fournisseur : Boucherie Ali " + gerant.id + " 1");
 
   // One activity row, one event, and no stock event.
-  EXPECT_EQ(scalar("SELECT user_id || ' ' || action || ' ' || module || ' ' || detail FROM activity_log"),
+  EXPECT_EQ(sql_text("SELECT user_id || ' ' || action || ' ' || module || ' ' || detail FROM activity_log"),
             gerant.id + " supplier.purchase.created supplier_purchase Boucherie Ali");
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(SupplierPurchases, ABadLineRollsBackTheWholePurchase) {
     EXPECT_EQ(count(table), 0) << table;
   }
   EXPECT_EQ(level(rice), 10);
-  EXPECT_EQ(scalar("SELECT COALESCE(supplier, 'none') FROM stock_items"), "none");
+  EXPECT_EQ(sql_text("SELECT COALESCE(supplier, 'none') FROM stock_items"), "none");
   EXPECT_TRUE(take_events().empty());
 }
 
@@ -148,8 +148,8 @@ TEST_F(SupplierPurchases, RefusalsComeInTheirOrder) {
        deserialize},
       {"array of three", json::array({id, nullptr, nullptr}).dump(), {}, 422, deserialize},
       {"no token", json{{"supplier_id", id}, {"items", {line}}}.dump(), {}, 401, kUnauthorized},
-      {"serveur", json{{"supplier_id", "nowhere"}, {"items", json::array()}}.dump(), staff("serveur").headers, 403,
-       kForbidden},
+      {"serveur", json{{"supplier_id", "nowhere"}, {"items", json::array()}}.dump(), staff_member("serveur").headers,
+       403, kForbidden},
       {"no line, unknown supplier", json{{"supplier_id", "nowhere"}, {"items", json::array()}}.dump(), gerant.headers,
        400, R"({"error":"au moins un article est requis"})"},
       {"unknown supplier", json{{"supplier_id", "nowhere"}, {"items", {line}}}.dump(), gerant.headers, 404,

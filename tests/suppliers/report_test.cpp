@@ -162,7 +162,7 @@ TEST_F(SupplierReport, DaysIsRefusedBeforeTheGuard) {
     EXPECT_EQ(r.body, refused_query(c.message));
   }
   EXPECT_EQ(get("/api/reports/suppliers", {}).body, kUnauthorized);
-  EXPECT_EQ(get("/api/reports/suppliers", staff("chef_service").headers).body, kForbidden);
+  EXPECT_EQ(get("/api/reports/suppliers", staff_member("chef_service").headers).body, kForbidden);
 }
 
 TEST_F(SupplierReport, PricesAreCappedAtTheNewest200AndMonthsSplitAtMidnightUtc) {
@@ -186,7 +186,7 @@ TEST_F(SupplierReport, PricesAreCappedAtTheNewest200AndMonthsSplitAtMidnightUtc)
   clock->advance(std::chrono::days(19));  // 2026-04-02
   payment_row("p1", 3, at("2026-03-31T23:30:00"));
   payment_row("p2", 4, at("2026-04-01T00:10:00"));
-  gerant = staff("gerant");  // the earlier session has expired
+  gerant = staff_member("gerant");  // the earlier session has expired
   const auto payments = report()["payment_history"];
   ASSERT_EQ(payments.size(), 2u);
   EXPECT_EQ(payments[0]["month"], "2026-04");

@@ -2,20 +2,13 @@
 // The real server on a fixed clock, staff sessions, and the fleet's rows written by SQL:
 // drivers, zones, orders with their deliveries, status history rows.
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
-#include "support/events.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
-#include "events/event_hub.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
@@ -35,22 +28,9 @@ struct PlacedDelivery {
   std::string phone = "'0341100000'";
 };
 
-class DeliveryFleet : public ::testing::Test {
+class DeliveryFleet : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
-
   static std::string quoted(const std::string& text) { return "'" + text + "'"; }
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  std::string scalar(const std::string& query) { return sql_text(server.state(), query); }
-  std::int64_t count(const std::string& from) { return std::stoll(scalar("SELECT COUNT(*) FROM " + from)); }
 
   std::string driver(const std::string& name = "Rado", const std::string& status = "disponible", int active = 1) {
     const auto id = new_id();
@@ -96,11 +76,6 @@ class DeliveryFleet : public ::testing::Test {
                     const HeaderList& headers) {
     return client.send_json(method, target, body, headers);
   }
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& e : take_events(*receiver)) names.push_back(e.event);
-    return names;
-  }
   static std::vector<std::string> keys_of(const std::string& body) {
     const auto parsed = nlohmann::ordered_json::parse(body);
     std::vector<std::string> keys;
@@ -108,14 +83,10 @@ class DeliveryFleet : public ::testing::Test {
     return keys;
   }
 
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
-  Staff serveur = staff("serveur");
-  Staff livreur = staff("livreur");
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
+  StaffMember serveur = staff_member("serveur");
+  StaffMember livreur = staff_member("livreur");
   static constexpr const char* kNow = "2026-03-14T10:00:00+00:00";
 };
 

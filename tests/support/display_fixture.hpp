@@ -22,8 +22,6 @@ class DisplayFixture : public MenuFixture {
   // Moves the fixed clock to that RFC 3339 instant.
   void at(const std::string& instant) { clock->advance(parse_rfc3339(instant).value() - clock->now()); }
 
-  std::string count(const std::string& table) { return value("SELECT COUNT(*) FROM " + table); }
-
   // 400 with exactly that message; 500 with the database's text, which holds it.
   static void expect_error(const HttpResponse& r, unsigned status, const std::string& error) {
     EXPECT_EQ(r.status, status);

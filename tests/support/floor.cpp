@@ -46,12 +46,6 @@ void store_settings(const AppState& state, const std::string& text) {
   state.settings->invalidate();
 }
 
-std::string sql_value(const AppState& state, const std::string& sql) {
-  auto connection = state.pool->acquire();
-  const auto wrapped = fmt::format("SELECT COALESCE(CAST(({}) AS TEXT), 'NULL') AS v", sql);
-  return db::query_scalar<std::string>(connection.db(), wrapped.c_str());
-}
-
 std::int64_t sql_count(const AppState& state, const std::string& sql) {
   auto connection = state.pool->acquire();
   return db::query_scalar<std::int64_t>(connection.db(), sql.c_str());
@@ -63,14 +57,10 @@ std::vector<std::string> sql_column(const AppState& state, const std::string& sq
   return db::query_all(connection.db(), wrapped.c_str(), db::column<std::string>("v"));
 }
 
-EventLog::EventLog(const AppState& state) : receiver_(state.events->subscribe()) {}
-
-EventLog::~EventLog() = default;
-
 std::vector<nlohmann::json> EventLog::take() {
   std::vector<nlohmann::json> out;
   for (;;) {
-    auto next = receiver_->try_next();
+    auto next = receiver_.try_next();
     const auto* event = std::get_if<std::shared_ptr<const events::Publication>>(&next);
     if (!event) return out;
     out.push_back(nlohmann::json::parse((*event)->event.to_text()));

@@ -3,7 +3,6 @@
 // announced meanwhile.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,24 +28,21 @@ std::string add_order(const AppState& state, const std::string& table_id, const 
 // The stored settings document's text, as a save would leave it, whether or not it is JSON.
 void store_settings(const AppState& state, const std::string& text);
 
-// The first column of the first row as text, "NULL" for a null value.
-std::string sql_value(const AppState& state, const std::string& sql);
 std::int64_t sql_count(const AppState& state, const std::string& sql);
 // The first column of every row, as text, "NULL" for a null value.
 std::vector<std::string> sql_column(const AppState& state, const std::string& sql);
 
-// The events published since the log was made, each as its frame {"event", "table_id", "data"}.
+// The events a receiver has not handed out yet, each as its frame {"event", "table_id", "data"}.
 class EventLog {
  public:
-  explicit EventLog(const AppState& state);
-  ~EventLog();
+  explicit EventLog(events::Receiver& receiver) : receiver_(receiver) {}
 
   std::vector<nlohmann::json> take();
   // The names of the events taken.
   std::vector<std::string> take_names();
 
  private:
-  std::unique_ptr<events::Receiver> receiver_;
+  events::Receiver& receiver_;
 };
 
 }  // namespace zel::test

@@ -1,24 +1,19 @@
 #pragma once
 // A test server on a clock that only moves when the test says so, with staff sessions by role.
 
-#include <gtest/gtest.h>
-
 #include <map>
-#include <memory>
 #include <string>
 
 #include "support/floor.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
 inline Instant at(const char* rfc3339) { return parse_rfc3339(rfc3339).value(); }
 
-class FloorTest : public ::testing::Test {
+class FloorTest : public ServerFixture {
  public:
-  const AppState& state() const { return server.state(); }
+  FloorTest() : ServerFixture(at("2026-06-15T10:00:00Z")) {}
 
   // A session of a new account of that role, the same one for the whole test.
   const HeaderList& as(const std::string& role) {
@@ -28,13 +23,10 @@ class FloorTest : public ::testing::Test {
   }
   std::string user_of(const std::string& role) {
     as(role);
-    return sql_value(state(), "SELECT id FROM users WHERE name = '" + role + "'");
+    return sql_text("SELECT id FROM users WHERE name = ?", role);
   }
 
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(at("2026-06-15T10:00:00Z"));
-  TestServer server{clock};
-  HttpClient client = server.client();
-  EventLog events{server.state()};
+  EventLog events{*receiver};
 
  private:
   std::map<std::string, HeaderList> sessions_;

@@ -10,11 +10,14 @@ namespace zel::test {
 
 class LocalZone {
  public:
+  // No name leaves the zone as it is.
   explicit LocalZone(const char* name) {
+    if (name == nullptr) return;
     env_.emplace("TZ", name);
     tzset();
   }
   ~LocalZone() {
+    if (!env_) return;
     env_.reset();
     tzset();
   }

@@ -2,23 +2,14 @@
 // A server three hours east of UTC at 00:30 local time, with rows written straight into its
 // tables, for the tests of the reports that read them.
 
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "support/local_zone.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
@@ -46,19 +37,12 @@ struct PaymentRow {
   std::optional<std::string> user_id{};
 };
 
-class ReportFixture : public ::testing::Test {
+class ReportFixture : public ServerFixture {
  protected:
+  ReportFixture() : ServerFixture(kLocalMidnight + 30min, "<+03>-3") {}
+
   // The stored text of the instant that far from local midnight.
   static std::string at(std::chrono::microseconds from_midnight) { return to_rfc3339(kLocalMidnight + from_midnight); }
-
-  void sql(const std::string& statements) { run_sql(server.state(), statements); }
-  std::string value(const std::string& query) {
-    auto connection = server.state().pool->acquire();
-    SQLite::Statement statement(connection.db(), query);
-    if (!statement.executeStep()) return "no row";
-    const auto column = statement.getColumn(0);
-    return column.isNull() ? "NULL" : column.getString();
-  }
 
   void add_order(const OrderRow& o) {
     std::string server_id = o.server_id ? "'" + *o.server_id + "'" : "NULL";
@@ -88,10 +72,6 @@ class ReportFixture : public ::testing::Test {
     return reply.status == 200 ? reply.json() : nlohmann::json();
   }
 
-  LocalZone zone{"<+03>-3"};
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(kLocalMidnight + 30min);
-  TestServer server{clock};
-  HttpClient client = server.client();
   std::string admin_id = add_staff(server.state(), {.name = "Admin", .role = "admin"});
   HeaderList admin = bearer(token_for(server.state(), admin_id));
 

@@ -1,7 +1,6 @@
 #include "support/staff.hpp"
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "auth/credentials.hpp"
 #include "auth/tokens.hpp"
@@ -51,14 +50,6 @@ HeaderList new_staff_session(const AppState& state, const std::string& role) {
 void run_sql(const AppState& state, const std::string& sql) {
   auto connection = state.pool->acquire();
   connection.db().exec(sql);
-}
-
-std::string sql_text(const AppState& state, const std::string& query) {
-  auto connection = state.pool->acquire();
-  SQLite::Statement statement(connection.db(), query);
-  if (!statement.executeStep()) return "no row";
-  const auto column = statement.getColumn(0);
-  return column.isNull() ? "NULL" : column.getString();
 }
 
 }  // namespace zel::test

@@ -1,6 +1,9 @@
 #pragma once
 // Staff accounts written straight into a test server's database, and their session tokens.
 
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/VariadicBind.h>
+
 #include <optional>
 #include <string>
 
@@ -32,7 +35,16 @@ HeaderList new_staff_session(const AppState& state, const std::string& role);
 // One statement on a pooled connection, for arranging a case.
 void run_sql(const AppState& state, const std::string& sql);
 
-// The first column of the query's first row as text: "NULL" for NULL, "no row" without one.
-std::string sql_text(const AppState& state, const std::string& query);
+// The first column of the query's first row as text, `args` bound to its parameters in order:
+// "NULL" for NULL, "no row" without one.
+template <class... Args>
+std::string sql_text(const AppState& state, const std::string& query, const Args&... args) {
+  auto connection = state.pool->acquire();
+  SQLite::Statement statement(connection.db(), query);
+  SQLite::bind(statement, args...);
+  if (!statement.executeStep()) return "no row";
+  const auto column = statement.getColumn(0);
+  return column.isNull() ? "NULL" : column.getString();
+}
 
 }  // namespace zel::test

@@ -22,11 +22,11 @@ class TakeawayOrders : public test::OrderApiTest {
     return client.send_json("PATCH", "/api/takeaway/orders/" + id, body, as("livreur"));
   }
   std::string row(const std::string& order_id) {
-    return test::sql_value(state(),
-                           "SELECT COALESCE(customer_name, 'NULL') || '|' || COALESCE(customer_phone, "
-                           "'NULL') || '|' || COALESCE(pickup_time, 'NULL') FROM takeaway_orders WHERE "
-                           "order_id = '" +
-                               order_id + "'");
+    return sql_text(
+        "SELECT COALESCE(customer_name, 'NULL') || '|' || COALESCE(customer_phone, "
+        "'NULL') || '|' || COALESCE(pickup_time, 'NULL') FROM takeaway_orders WHERE "
+        "order_id = '" +
+        order_id + "'");
   }
   test::HttpResponse pick_up(const std::string& id) {
     return post("/api/takeaway/orders/" + id + "/mark-picked-up", as("caissier"));
@@ -50,9 +50,8 @@ TEST_F(TakeawayOrders, ACreationStoresTheOrderAndItsCustomerTogether) {
   EXPECT_EQ(order["server_id"], user_of("livreur"));
   EXPECT_EQ(order["total"], 7000.0);
   EXPECT_EQ(row(order["id"]), "Rabe|NULL|12:30");
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT detail || ' ' || module FROM activity_log WHERE action = "
-                            "'takeaway.created'"),
+  EXPECT_EQ(sql_text("SELECT detail || ' ' || module FROM activity_log WHERE action = "
+                     "'takeaway.created'"),
             "Rabe takeaway");
   const auto announced = events.take();
   ASSERT_EQ(announced.size(), 2u);
@@ -66,9 +65,8 @@ TEST_F(TakeawayOrders, TheBodyTakesItsDefaults) {
   EXPECT_EQ(order["order_channel"], "sur_place");
   EXPECT_EQ(order["notes_client"], nullptr);
   EXPECT_EQ(row(order["id"]), "NULL|034|NULL");
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT COALESCE(detail, 'NULL') FROM activity_log WHERE action = "
-                            "'takeaway.created'"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(detail, 'NULL') FROM activity_log WHERE action = "
+                     "'takeaway.created'"),
             "NULL");
   EXPECT_EQ(created({{"items", items}, {"order_channel", "telephone"}, {"notes_client", "vite"}})["order_channel"],
             "telephone");

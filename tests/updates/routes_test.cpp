@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "db/statement.hpp"
+#include "support/floor.hpp"
 #include "support/hosted_stub.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -32,10 +32,7 @@ class UpdateRoutes : public ::testing::Test {
     return reply.json();
   }
 
-  std::int64_t count(const std::string& sql) {
-    auto connection = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(connection.db(), sql.c_str());
-  }
+  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
 
   test::TestServer server;
   test::HttpClient client = server.client();

@@ -4,6 +4,7 @@
 
 #include "auth/permissions.hpp"
 #include "db/statement.hpp"
+#include "support/floor.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 
@@ -18,10 +19,7 @@ class Users : public ::testing::Test {
   test::HttpResponse update(const std::string& id, const nlohmann::json& body) {
     return client.send_json("PATCH", "/api/users/" + id, body, admin);
   }
-  std::int64_t count(const std::string& sql) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), sql.c_str());
-  }
+  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
   std::string column(const std::string& id, const std::string& name) {
     auto c = server.state().pool->acquire();
     const auto sql = "SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') AS v FROM users WHERE id = ?";

@@ -109,7 +109,7 @@ TEST_F(WaitlistExpiry, FirstPassRunsAtStartUp) {
   std::mutex mutex;
   std::condition_variable announced;
   int seen = 0;
-  auto receiver = state().events->subscribe([&] {
+  auto watcher = state().events->subscribe([&] {
     std::lock_guard lock(mutex);
     ++seen;
     announced.notify_all();

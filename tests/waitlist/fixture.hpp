@@ -43,12 +43,11 @@ class WaitlistTest : public KioskTest {
   }
 
   std::string entry_status(const std::string& id) {
-    return value("SELECT status FROM waitlist_entries WHERE id = '" + id + "'");
+    return sql_text("SELECT status FROM waitlist_entries WHERE id = '" + id + "'");
   }
   std::string offer_status(const std::string& entry) {
-    return value("SELECT group_concat(status) FROM waitlist_assignments WHERE waitlist_entry_id = '" + entry + "'");
+    return sql_text("SELECT group_concat(status) FROM waitlist_assignments WHERE waitlist_entry_id = '" + entry + "'");
   }
-  std::int64_t count(const std::string& sql_text) { return sql_count(state(), sql_text); }
 
   void store_waitlist(const std::string& members) {
     store_settings(state(), R"({"kiosk": {"general": {"enabled": true}, "waitlist": {)" + members + "}}}");

@@ -32,7 +32,7 @@ TEST_F(WaitlistJoin, UnreadableBodiesAreRefusedBeforeAnyCredential) {
       EXPECT_TRUE(r.status == 400 || r.status == 422) << r.status << " " << r.body;
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries"), 0);
+  EXPECT_EQ(count("waitlist_entries"), 0);
 }
 
 TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
@@ -80,15 +80,15 @@ TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
       continue;
     }
     const auto id = r.json()["id"].get<std::string>();
-    EXPECT_EQ(value("SELECT kiosk_device_id FROM waitlist_entries WHERE id = '" + id + "'"), c.by_staff ? "k2" : "k1");
-    const auto author = value("SELECT created_by_user_id FROM waitlist_entries WHERE id = '" + id + "'");
+    EXPECT_EQ(sql_text("SELECT kiosk_device_id FROM waitlist_entries WHERE id = '" + id + "'"),
+              c.by_staff ? "k2" : "k1");
+    const auto author = sql_text("SELECT created_by_user_id FROM waitlist_entries WHERE id = '" + id + "'");
     EXPECT_EQ(author, c.by_staff ? staff_id : "NULL");
-    EXPECT_EQ(value("SELECT user_id FROM activity_log WHERE action = 'waitlist.entry_created' AND detail = '" +
-                    r.json()["public_number"].get<std::string>() + "'"),
+    EXPECT_EQ(sql_text("SELECT user_id FROM activity_log WHERE action = 'waitlist.entry_created' AND detail = '" +
+                       r.json()["public_number"].get<std::string>() + "'"),
               author);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'waitlist.entry_created'"),
-            count("SELECT COUNT(*) FROM waitlist_entries"));
+  EXPECT_EQ(count("activity_log WHERE action = 'waitlist.entry_created'"), count("waitlist_entries"));
 }
 
 TEST_F(WaitlistJoin, ThePhoneRuleAndThePartySize) {
@@ -258,13 +258,13 @@ TEST_F(WaitlistJoin, AKioskJoinsAtMost30PartiesAMinute) {
   const auto refused = post("/api/waitlist", {{"guest_count", 2}}, kiosk);
   EXPECT_EQ(refused.status, 429u);
   EXPECT_EQ(refused.json(), json({{"error", "trop de tentatives, reessayez dans quelques minutes"}}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries"), 30);
+  EXPECT_EQ(count("waitlist_entries"), 30);
 
   EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, other_kiosk).status, 200u);
   EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, staff).status, 200u) << "staff are not counted";
   clock->advance(std::chrono::minutes(1));
   EXPECT_EQ(post("/api/waitlist", {{"guest_count", 2}}, kiosk).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries"), 33);
+  EXPECT_EQ(count("waitlist_entries"), 33);
 }
 
 TEST_F(WaitlistJoin, TheEstimateComesFromTheBusyTablesLargeEnough) {

@@ -46,12 +46,12 @@ TEST_F(WaitlistList, TheWholeListKeepsThe200NewestTheActiveOneThe200Oldest) {
   }
   const auto recent = ids("/api/waitlist");
   ASSERT_EQ(recent.size(), 200u);
-  EXPECT_EQ(recent.front(), value("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1"));
-  EXPECT_EQ(recent.back(), value("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1 OFFSET 199"));
+  EXPECT_EQ(recent.front(), sql_text("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1"));
+  EXPECT_EQ(recent.back(), sql_text("SELECT id FROM waitlist_entries ORDER BY created_at DESC LIMIT 1 OFFSET 199"));
   const auto active = ids("/api/waitlist?active_only=1");
   ASSERT_EQ(active.size(), 200u);
-  EXPECT_EQ(active.front(), value("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1"));
-  EXPECT_EQ(active.back(), value("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1 OFFSET 199"));
+  EXPECT_EQ(active.front(), sql_text("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1"));
+  EXPECT_EQ(active.back(), sql_text("SELECT id FROM waitlist_entries ORDER BY created_at ASC LIMIT 1 OFFSET 199"));
 }
 
 TEST_F(WaitlistList, OnlyServiceStaffList) {

@@ -66,8 +66,8 @@ TEST_F(WaitlistOffers, RefusalsInTheOrderOfTheirChecks) {
   }
   const auto no_table = post("/api/waitlist/party5/assign-table", {{"table_id", nullptr}}, {});
   EXPECT_TRUE(no_table.status == 400 || no_table.status == 422) << no_table.status;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_assignments"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_status_history"), 0);
+  EXPECT_EQ(count("waitlist_assignments"), 0);
+  EXPECT_EQ(count("waitlist_status_history"), 0);
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -100,9 +100,9 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
     const auto r = assign(id, table);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json(), json({{"ok", true}}));
-    EXPECT_EQ(value("SELECT expires_at FROM waitlist_assignments WHERE waitlist_entry_id = '" + id + "'"),
+    EXPECT_EQ(sql_text("SELECT expires_at FROM waitlist_assignments WHERE waitlist_entry_id = '" + id + "'"),
               c.expires_at);
-    EXPECT_EQ(value("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
+    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
               "libre avant");
     EXPECT_EQ(entry_status(id), "table_assigned");
     const auto sent = events.take();
@@ -113,12 +113,11 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
                              {"table_id", table},
                              {"data", {{"entry_id", id}, {"table_id", table}}}}));
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'waitlist.table_assigned' AND module = "
+  EXPECT_EQ(count("activity_log WHERE action = 'waitlist.table_assigned' AND module = "
                   "'waitlist' AND detail = 'A01' AND user_id = '" +
                   staff_id + "'"),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'waitlist.table_assigned'"),
-            static_cast<std::int64_t>(cases.size()));
+  EXPECT_EQ(count("activity_log WHERE action = 'waitlist.table_assigned'"), static_cast<std::int64_t>(cases.size()));
 }
 
 TEST_F(WaitlistOffers, ALapsedHoldDoesNotBlockButALiveOfferDoes) {
@@ -145,7 +144,7 @@ TEST_F(WaitlistOffers, ALapsedHoldDoesNotBlockButALiveOfferDoes) {
     EXPECT_EQ(r.json(), json({{"error", "table ou entree deja attribuee"}}));
     EXPECT_EQ(entry_status(c.entry), before);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_assignments"), 1);
+  EXPECT_EQ(count("waitlist_assignments"), 1);
 }
 
 TEST_F(WaitlistOffers, ParallelOffersGiveOneTableToOneParty) {
@@ -168,12 +167,10 @@ TEST_F(WaitlistOffers, ParallelOffersGiveOneTableToOneParty) {
       EXPECT_TRUE(r.status == 409 || r.json()["error"] == "cette entree n'est plus en attente") << r.body;
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_assignments WHERE status = 'active' AND table_id = 't1'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_assignments WHERE status = 'active' AND waitlist_entry_id = '" +
-                  parties[0] + "'"),
-            1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM waitlist_entries WHERE status = 'table_assigned'"),
-            count("SELECT COUNT(*) FROM waitlist_assignments WHERE status = 'active'"));
+  EXPECT_EQ(count("waitlist_assignments WHERE status = 'active' AND table_id = 't1'"), 1);
+  EXPECT_EQ(count("waitlist_assignments WHERE status = 'active' AND waitlist_entry_id = '" + parties[0] + "'"), 1);
+  EXPECT_EQ(count("waitlist_entries WHERE status = 'table_assigned'"),
+            count("waitlist_assignments WHERE status = 'active'"));
 }
 
 class WaitlistSeating : public WaitlistOffers {};
@@ -232,7 +229,7 @@ TEST_F(WaitlistSeating, SeatingOccupiesTheTableWhateverItsState) {
     EXPECT_EQ(r.json(), json({{"ok", true}}));
     EXPECT_EQ(offer_status(id), "confirmed");
     EXPECT_EQ(entry_status(id), "seated");
-    EXPECT_EQ(value("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
+    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
               "occupee " + c.after);
     const auto sent = events.take();
     ASSERT_EQ(sent.size(), 2u);
@@ -242,7 +239,7 @@ TEST_F(WaitlistSeating, SeatingOccupiesTheTableWhateverItsState) {
                              {"table_id", table},
                              {"data", {{"entry_id", id}, {"table_id", table}}}}));
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action LIKE 'waitlist.%' AND action != "
+  EXPECT_EQ(count("activity_log WHERE action LIKE 'waitlist.%' AND action != "
                   "'waitlist.entry_created' AND action != 'waitlist.table_assigned'"),
             0);
 }
@@ -265,7 +262,8 @@ TEST_F(WaitlistSeating, ASeatingRacingAnAbsenceEndsTheOfferOnce) {
       EXPECT_EQ(replies[0].json()["error"], "aucune attribution active pour cette entree");
     }
     EXPECT_EQ(offer_status(id), seated ? "confirmed" : "expired");
-    EXPECT_EQ(value("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"), seated ? "occupee" : "libre");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"),
+              seated ? "occupee" : "libre");
     EXPECT_EQ(entry_status(id), "absent");
   }
 }

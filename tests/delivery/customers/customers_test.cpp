@@ -188,7 +188,7 @@ TEST_F(DeliveryCustomers, ChangeWritesTheGivenFieldsAndMovesTheCardFirst) {
   EXPECT_EQ(changed["district"], "");
   EXPECT_EQ(change(id, {{"flagged", false}}).json()["flagged"], 0);
 
-  const auto before = scalar("SELECT COUNT(*) || MAX(updated_at) FROM delivery_customers");
+  const auto before = sql_text("SELECT COUNT(*) || MAX(updated_at) FROM delivery_customers");
   later();
   struct Case {
     std::string name;
@@ -205,7 +205,7 @@ TEST_F(DeliveryCustomers, ChangeWritesTheGivenFieldsAndMovesTheCardFirst) {
     SCOPED_TRACE(c.name);
     expect_reply(change(c.id, c.body), c.status, c.error);
   }
-  EXPECT_EQ(scalar("SELECT COUNT(*) || MAX(updated_at) FROM delivery_customers"), before);
+  EXPECT_EQ(sql_text("SELECT COUNT(*) || MAX(updated_at) FROM delivery_customers"), before);
   EXPECT_EQ(send("PATCH", "/api/delivery/customers/" + id, json::object(), {}).status, 401u);
 }
 

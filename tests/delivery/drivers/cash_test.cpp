@@ -20,10 +20,10 @@ class DriverCash : public DeliveryFleet {
     return reply.json();
   }
   std::string settled_flag(const std::string& delivery_id) {
-    return scalar("SELECT settled FROM delivery_orders WHERE id = '" + delivery_id + "'");
+    return sql_text("SELECT settled FROM delivery_orders WHERE id = '" + delivery_id + "'");
   }
   std::string last_activity_detail() {
-    return scalar("SELECT detail FROM activity_log WHERE action = 'delivery.driver_settled' ORDER BY rowid DESC");
+    return sql_text("SELECT detail FROM activity_log WHERE action = 'delivery.driver_settled' ORDER BY rowid DESC");
   }
 };
 
@@ -88,9 +88,9 @@ TEST_F(DriverCash, SettlementRecordsTheHandOverAndFreesTheDriver) {
   EXPECT_EQ(row["settled_by_user_id"], gerant.id);
   EXPECT_EQ(row["created_at"], kNow);
   EXPECT_EQ(settled_flag(first) + settled_flag(second) + settled_flag(other), "110");
-  EXPECT_EQ(scalar("SELECT status || '|' || updated_at FROM delivery_drivers WHERE id = '" + rado + "'"),
+  EXPECT_EQ(sql_text("SELECT status || '|' || updated_at FROM delivery_drivers WHERE id = '" + rado + "'"),
             std::string("disponible|") + kNow);
-  EXPECT_EQ(scalar("SELECT user_id || '|' || module FROM activity_log WHERE action = 'delivery.driver_settled'"),
+  EXPECT_EQ(sql_text("SELECT user_id || '|' || module FROM activity_log WHERE action = 'delivery.driver_settled'"),
             gerant.id + "|delivery");
   EXPECT_TRUE(event_names().empty());
 
@@ -129,7 +129,7 @@ TEST_F(DriverCash, SettlementRefusalsStoreNothing) {
   EXPECT_EQ(count("delivery_cash_settlements"), 0);
   EXPECT_EQ(count("activity_log WHERE action = 'delivery.driver_settled'"), 0);
   EXPECT_EQ(settled_flag(owed), "0");
-  EXPECT_EQ(scalar("SELECT status FROM delivery_drivers WHERE id = '" + rado + "'"), "occupe");
+  EXPECT_EQ(sql_text("SELECT status FROM delivery_drivers WHERE id = '" + rado + "'"), "occupe");
 }
 
 TEST_F(DriverCash, ActivityDetailWritesTheDiscrepancyInFull) {
@@ -182,7 +182,8 @@ TEST_F(DriverCash, ParallelSettlementsCountEachDeliveryOnce) {
   }
   std::sort(counts.begin(), counts.end());
   EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 0, 0, 3}));
-  EXPECT_EQ(scalar("SELECT SUM(order_count) || '|' || SUM(expected_amount) FROM delivery_cash_settlements"), "3|300.0");
+  EXPECT_EQ(sql_text("SELECT SUM(order_count) || '|' || SUM(expected_amount) FROM delivery_cash_settlements"),
+            "3|300.0");
   EXPECT_EQ(count("delivery_orders WHERE settled = 1"), 3);
 }
 

@@ -20,7 +20,7 @@ class DeliveryDrivers : public DeliveryFleet {
     return send("PATCH", "/api/delivery/drivers/" + id, body, headers);
   }
   std::string row(const std::string& id) {
-    return scalar(
+    return sql_text(
         "SELECT name || '|' || COALESCE(phone, 'NULL') || '|' || COALESCE(vehicle, 'NULL') || '|' || status || '|' "
         "|| active || '|' || COALESCE(user_id, 'NULL') || '|' || updated_at FROM delivery_drivers WHERE id = '" +
         id + "'");
@@ -91,7 +91,7 @@ TEST_F(DeliveryDrivers, UpdateAppliesTheGivenFieldsAndAnnounces) {
     SCOPED_TRACE(c.name);
     const auto id =
         create({{"name", "Rado"}, {"phone", "034"}, {"vehicle", "moto"}, {"user_id", "u1"}})["id"].get<std::string>();
-    take_events(*receiver);
+    take_events();
     clock->advance(std::chrono::seconds(1));
     const auto reply = update(id, c.body, gerant.headers);
     ASSERT_EQ(reply.status, 200u) << reply.body;
@@ -99,7 +99,7 @@ TEST_F(DeliveryDrivers, UpdateAppliesTheGivenFieldsAndAnnounces) {
     EXPECT_EQ(row(id), c.expected + "|" + now);
     EXPECT_EQ(reply.json()["updated_at"], now);
     EXPECT_TRUE(reply.json()["active"].is_number_integer());
-    const auto events = take_events(*receiver);
+    const auto events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "delivery.driver.updated");
     EXPECT_EQ(events[0].data, json({{"driver_id", id}}));
@@ -109,7 +109,7 @@ TEST_F(DeliveryDrivers, UpdateAppliesTheGivenFieldsAndAnnounces) {
 TEST_F(DeliveryDrivers, RefusedUpdatesChangeNothingAndAnnounceNothing) {
   const auto id = create({{"name", "Rado"}, {"phone", "034"}})["id"].get<std::string>();
   const auto before = row(id);
-  take_events(*receiver);
+  take_events();
   clock->advance(std::chrono::seconds(1));
   struct Case {
     std::string name;

@@ -26,7 +26,7 @@ class DeliveryBoard : public DeliveryDesk {
 };
 
 TEST_F(DeliveryBoard, ShowsOpenOrdersOldestFirstWhateverTheirTicket) {
-  const auto livreur = staff("livreur");
+  const auto livreur = staff_member("livreur");
   const auto rado = driver(livreur.id);
   const auto failed_served = delivery_at(3);
   set_order_status(failed_served, "served");
@@ -44,7 +44,7 @@ TEST_F(DeliveryBoard, ShowsOpenOrdersOldestFirstWhateverTheirTicket) {
   sql("INSERT INTO orders (id, order_number, source, status, order_type, created_at, updated_at) VALUES ('bare', "
       "'CMD-B', 'caisse', 'draft', 'delivery', '2026-03-14T10:00:00Z', 't0')");
 
-  const auto serveur = staff("serveur");
+  const auto serveur = staff_member("serveur");
   const auto board = client.get("/api/delivery/orders", serveur.headers);
   EXPECT_EQ(ids(board), (std::vector<std::string>{oldest, failed_served, delivered}));
   const auto rows = board.json();
@@ -58,10 +58,10 @@ TEST_F(DeliveryBoard, ShowsOpenOrdersOldestFirstWhateverTheirTicket) {
 }
 
 TEST_F(DeliveryBoard, ADriversListHoldsTheOpenTicketsOfEveryRecordLinkedToHisLogin) {
-  const auto livreur = staff("livreur");
+  const auto livreur = staff_member("livreur");
   const auto mine = driver(livreur.id);
   const auto also_mine = driver(livreur.id);
-  const auto someone_else = driver(staff("livreur").id);
+  const auto someone_else = driver(staff_member("livreur").id);
   const auto out_but_paid = delivery_at(4);
   set_ticket(out_but_paid, "driver_id = '" + mine + "', delivery_status = 'sortie'");
   set_order_status(out_but_paid, "paid");
@@ -77,12 +77,12 @@ TEST_F(DeliveryBoard, ADriversListHoldsTheOpenTicketsOfEveryRecordLinkedToHisLog
             (std::vector<std::string>{assigned_second, out_but_paid}));
   EXPECT_EQ(client.get("/api/delivery/orders/mine", gerant.headers).body, "[]");
   driver();  // a record without login links nobody
-  EXPECT_EQ(client.get("/api/delivery/orders/mine", staff("livreur").headers).body, "[]");
+  EXPECT_EQ(client.get("/api/delivery/orders/mine", staff_member("livreur").headers).body, "[]");
 }
 
 TEST_F(DeliveryBoard, OneDeliveryIsItsOrderWithItsTicket) {
   const auto id = delivery();
-  const auto reply = client.get("/api/delivery/orders/" + id, staff("caissier").headers);
+  const auto reply = client.get("/api/delivery/orders/" + id, staff_member("caissier").headers);
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const auto detail = reply.json();
   EXPECT_EQ(detail["id"], id);

@@ -34,7 +34,7 @@ TEST_F(DeliveryCreation, TheBodyIsReadBeforeTheCallerIsKnown) {
 }
 
 TEST_F(DeliveryCreation, RefusalsStoreNothing) {
-  const auto serveur = staff("serveur");
+  const auto serveur = staff_member("serveur");
   const auto gone = zone(4000);
   sql("DELETE FROM delivery_zones WHERE id = '" + gone + "'");
   auto with = [&](const std::string& key, const json& value) {
@@ -170,8 +170,8 @@ TEST_F(DeliveryCreation, AKnownPhoneRefreshesTheCardAndKeepsItsNotesAndFlag) {
   second["landmark"] = "Eglise";
   ASSERT_EQ(create(second, gerant.headers).status, 200u) << "a flagged customer is still served";
   EXPECT_EQ(count("delivery_customers"), 1);
-  EXPECT_EQ(scalar("SELECT name || '|' || address || '|' || COALESCE(district, 'NULL') || '|' || landmark || '|' || "
-                   "notes || '|' || flagged || '|' || created_at FROM delivery_customers"),
+  EXPECT_EQ(sql_text("SELECT name || '|' || address || '|' || COALESCE(district, 'NULL') || '|' || landmark || '|' || "
+                     "notes || '|' || flagged || '|' || created_at FROM delivery_customers"),
             "|Lot IV B|NULL|Eglise|client fidele|1|first");
   EXPECT_EQ(count("delivery_orders"), 2);
 }

@@ -145,7 +145,7 @@ TEST_F(DeliveryDispatch, AClosedTicketIsNeverAssignedAgain) {
 }
 
 TEST_F(DeliveryDispatch, TheOrdinaryRoadMovesOrderTicketAndDriverTogether) {
-  const auto livreur = staff("livreur");
+  const auto livreur = staff_member("livreur");
   const auto rado = driver(livreur.id);
   const auto id = delivery();
   ASSERT_EQ(act(id, "assign-driver", {{"driver_id", rado}}).status, 200u);
@@ -273,7 +273,7 @@ TEST_F(DeliveryDispatch, OfParallelMarkOutsOneSucceeds) {
 // step is refused and writes nothing; a step that passed acted while the ticket was still his,
 // so its history row comes before the reassignment's.
 TEST_F(DeliveryDispatch, AFormerDriverCannotActOnceTheReassignmentHasCommitted) {
-  const auto former = staff("livreur");
+  const auto former = staff_member("livreur");
   const auto rado = driver(former.id);
   const auto soa = driver();
   struct Case {

@@ -2,37 +2,19 @@
 // The real server on a fixed clock with a dish on the menu, staff sessions, drivers written by
 // SQL, deliveries created through the API, and the events kept for reading.
 
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
-#include "support/events.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
-#include "events/event_hub.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 
-class DeliveryDesk : public ::testing::Test {
+class DeliveryDesk : public ServerFixture {
  protected:
-  struct Staff {
-    std::string id;
-    HeaderList headers;
-  };
-
-  Staff staff(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {id, bearer(token_for(server.state(), id))};
-  }
   void override_permission(const std::string& user_id, bool allowed) {
     sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
         user_id + "', 'delivery.manage', " + (allowed ? "1" : "0") + ")");
@@ -51,18 +33,8 @@ class DeliveryDesk : public ::testing::Test {
     return id;
   }
 
-  void sql(const std::string& text) { run_sql(server.state(), text); }
-  // The first column of the first row as text, "NULL" for NULL.
-  std::string scalar(const std::string& query) {
-    auto connection = server.state().pool->acquire();
-    SQLite::Statement statement(connection.db(), query);
-    if (!statement.executeStep()) return "no row";
-    const auto column = statement.getColumn(0);
-    return column.isNull() ? "NULL" : column.getString();
-  }
-  std::int64_t count(const std::string& from) { return std::stoll(scalar("SELECT COUNT(*) FROM " + from)); }
   std::string column(const std::string& table, const std::string& name, const std::string& where) {
-    return scalar("SELECT " + name + " FROM " + table + " WHERE " + where);
+    return sql_text("SELECT " + name + " FROM " + table + " WHERE " + where);
   }
   std::string ticket(const std::string& order_id, const std::string& name) {
     return column("delivery_orders", name, "order_id = '" + order_id + "'");
@@ -108,18 +80,8 @@ class DeliveryDesk : public ::testing::Test {
     return test::at_once(server.port(), n, std::move(request));
   }
 
-  std::vector<events::Event> take_events() { return test::take_events(*receiver); }
-  std::vector<std::string> event_names() {
-    std::vector<std::string> names;
-    for (const auto& e : take_events()) names.push_back(e.event);
-    return names;
-  }
-
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
-  Staff admin = staff("admin");
-  Staff gerant = staff("gerant");
+  StaffMember admin = staff_member("admin");
+  StaffMember gerant = staff_member("gerant");
   std::string dish = [this] {
     const auto id = new_id();
     sql("INSERT INTO menu_categories (id, name) VALUES ('plats', 'Plats')");
@@ -127,7 +89,6 @@ class DeliveryDesk : public ::testing::Test {
         "', 'plats', 'Romazava', 12.5, 't0')");
     return id;
   }();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 }  // namespace zel::test

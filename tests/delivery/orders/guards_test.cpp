@@ -39,7 +39,7 @@ TEST_F(DeliveryGuards, ManagersAndTheAssignedDriverAreAdmittedAndNobodyElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto caller = staff(c.role);
+    const auto caller = staff_member(c.role);
     if (c.override_grants) override_permission(caller.id, *c.override_grants);
     const auto own = driver(caller.id);
     switch (c.link) {
@@ -50,7 +50,7 @@ TEST_F(DeliveryGuards, ManagersAndTheAssignedDriverAreAdmittedAndNobodyElse) {
         set_ticket(order_id, "driver_id = '" + own + "'");
         break;
       case Case::OtherDriver:
-        set_ticket(order_id, "driver_id = '" + driver(staff("livreur").id) + "'");
+        set_ticket(order_id, "driver_id = '" + driver(staff_member("livreur").id) + "'");
         break;
       case Case::RecordWithoutLogin:
         set_ticket(order_id, "driver_id = '" + driver() + "'");
@@ -69,7 +69,7 @@ TEST_F(DeliveryGuards, ManagersAndTheAssignedDriverAreAdmittedAndNobodyElse) {
 
 TEST_F(DeliveryGuards, NoSessionIs401AndARoleThatIsNoRoleIs400) {
   const auto order_id = delivery();
-  const auto intern = staff("serveur");
+  const auto intern = staff_member("serveur");
   sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
       "'; PRAGMA ignore_check_constraints = OFF");
   const auto intern_headers = bearer(token_for(server.state(), intern.id));

@@ -1,15 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::test {
 namespace {
@@ -17,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class DeliveryZones : public ::testing::Test {
+class DeliveryZones : public ServerFixture {
  protected:
   HttpResponse send(const std::string& method, const std::string& target, const std::string& body,
                     const HeaderList& headers) {
@@ -33,17 +27,7 @@ class DeliveryZones : public ::testing::Test {
     for (const auto& zone : client.get("/api/delivery/zones", serveur).json()) out.push_back(zone["name"]);
     return out;
   }
-  std::string scalar(const std::string& query) {
-    auto connection = server.state().pool->acquire();
-    SQLite::Statement statement(connection.db(), query);
-    if (!statement.executeStep()) return "no row";
-    const auto column = statement.getColumn(0);
-    return column.isNull() ? "NULL" : column.getString();
-  }
 
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(parse_rfc3339("2026-03-14T10:00:00Z").value());
-  TestServer server{clock};
-  HttpClient client = server.client();
   HeaderList admin = new_staff_session(server.state(), "admin");
   HeaderList gerant = new_staff_session(server.state(), "gerant");
   HeaderList serveur = new_staff_session(server.state(), "serveur");
@@ -90,7 +74,7 @@ TEST_F(DeliveryZones, RefusedCreationsStoreNothing) {
     EXPECT_EQ(send("POST", "/api/delivery/zones", c.body, c.headers).status, c.status);
   }
   EXPECT_EQ(send("POST", "/api/delivery/zones", R"({"name":"  "})", gerant).body, R"({"error":"le nom est requis"})");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_zones"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM delivery_zones"), "0");
 }
 
 TEST_F(DeliveryZones, AnUpdateChangesTheFieldsItGivesAndNullClearsOnlyTheOptionalOnes) {
@@ -112,10 +96,10 @@ TEST_F(DeliveryZones, AnUpdateChangesTheFieldsItGivesAndNullClearsOnlyTheOptiona
     const std::string id = create(base)["id"];
     const auto reply = send("PATCH", "/api/delivery/zones/" + id, c.body, gerant);
     ASSERT_EQ(reply.status, 200u) << reply.body;
-    EXPECT_EQ(scalar("SELECT name || '|' || fee || '|' || COALESCE(estimated_minutes, 'NULL') || '|' || "
-                     "COALESCE(distance_km, 'NULL') || '|' || COALESCE(note, 'NULL') || '|' || active "
-                     "FROM delivery_zones WHERE id = '" +
-                     id + "'"),
+    EXPECT_EQ(sql_text("SELECT name || '|' || fee || '|' || COALESCE(estimated_minutes, 'NULL') || '|' || "
+                       "COALESCE(distance_km, 'NULL') || '|' || COALESCE(note, 'NULL') || '|' || active "
+                       "FROM delivery_zones WHERE id = '" +
+                       id + "'"),
               c.expected);
     EXPECT_EQ(reply.json()["id"], id);
   }
@@ -131,7 +115,7 @@ TEST_F(DeliveryZones, AnUnknownZoneIs404OnUpdateAndDeletingItIsStillOk) {
   const auto reply = send("PATCH", "/api/delivery/zones/nowhere", R"({"name":"X"})", admin);
   EXPECT_EQ(reply.status, 404u);
   EXPECT_EQ(reply.body, R"({"error":"zone introuvable"})");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM delivery_zones"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM delivery_zones"), "0");
   EXPECT_EQ(send("DELETE", "/api/delivery/zones/nowhere", "", admin).body, R"({"ok":true})");
 }
 
@@ -147,7 +131,7 @@ TEST_F(DeliveryZones, DeletionDetachesTheTicketsAndKeepsTheirFee) {
   EXPECT_EQ(send("DELETE", "/api/delivery/zones/" + id, "", serveur).status, 403u);
   EXPECT_EQ(send("DELETE", "/api/delivery/zones/" + id, "", gerant).body, R"({"ok":true})");
   EXPECT_EQ(names(), std::vector<std::string>{});
-  EXPECT_EQ(scalar("SELECT COALESCE(delivery_zone_id, 'NULL') || '|' || delivery_fee FROM delivery_orders"),
+  EXPECT_EQ(sql_text("SELECT COALESCE(delivery_zone_id, 'NULL') || '|' || delivery_fee FROM delivery_orders"),
             "NULL|3000.0");
 }
 

@@ -117,8 +117,8 @@ TEST_F(ContentCreate, ChecksRunInTheirOrderAndStoreNothing) {
     const auto r = create(c.body);
     expect_error(r, c.status, c.error);
   }
-  EXPECT_EQ(count("display_contents"), "0");
-  EXPECT_EQ(count("activity_log"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_contents"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "0");
   EXPECT_TRUE(events().empty());
 }
 

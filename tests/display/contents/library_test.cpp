@@ -47,7 +47,7 @@ TEST_F(ContentLibrary, OnlyTheManagersChangeContents) {
   expect_managers_only("POST", "/api/display-contents", body);
   expect_managers_only("PATCH", "/api/display-contents/c", body);
   expect_managers_only("DELETE", "/api/display-contents/c", body);
-  EXPECT_EQ(value("SELECT COUNT(*) || title FROM display_contents"), "1A");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) || title FROM display_contents"), "1A");
   EXPECT_TRUE(events().empty());
 }
 
@@ -70,7 +70,7 @@ TEST_F(ContentLibrary, DeletingTakesThePlaylistItemsAlong) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   EXPECT_EQ(rows("SELECT id FROM display_playlist_items ORDER BY id"), std::vector<std::string>{"i3"});
-  EXPECT_EQ(value("SELECT current_content_id FROM display_screens"), gone);
+  EXPECT_EQ(sql_text("SELECT current_content_id FROM display_screens"), gone);
   EXPECT_EQ(listed_titles(admin), std::vector<std::string>{"Horloge"});
   EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"display.content.updated","table_id":null,)"
                                                R"("data":{"content_id":")" +

@@ -26,12 +26,12 @@ class ContentRecords : public test::DisplayFixture {
   void expect_unread_untouched(const std::string& method, const std::string& target,
                                const std::vector<Refusal>& cases) {
     expect_unread(method, target, cases);
-    EXPECT_EQ(count("display_contents"), "1");
-    EXPECT_EQ(value("SELECT title || updated_at FROM display_contents"), "Affichet0");
+    EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_contents"), "1");
+    EXPECT_EQ(sql_text("SELECT title || updated_at FROM display_contents"), "Affichet0");
     EXPECT_TRUE(events().empty());
   }
   std::string column(const std::string& name) {
-    return value("SELECT " + name + " FROM display_contents WHERE id = 'c'");
+    return sql_text("SELECT " + name + " FROM display_contents WHERE id = 'c'");
   }
 };
 
@@ -191,9 +191,9 @@ TEST_F(ContentRecords, UpdateFieldsHaveTwoOrThreeStates) {
 TEST_F(ContentRecords, AnUpdateArrayOfNullsClearsOnlyTheSchedule) {
   const auto r = send("PATCH", "/api/display-contents/c", json(std::vector<json>(24)).dump());
   ASSERT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(value("SELECT title || media_path || show_logo FROM display_contents"), "Affiche/media/a.png1");
-  EXPECT_EQ(value("SELECT COALESCE(starts_at, ends_at, active_days, active_hour_start, active_hour_end, 'cleared') "
-                  "FROM display_contents"),
+  EXPECT_EQ(sql_text("SELECT title || media_path || show_logo FROM display_contents"), "Affiche/media/a.png1");
+  EXPECT_EQ(sql_text("SELECT COALESCE(starts_at, ends_at, active_days, active_hour_start, active_hour_end, 'cleared') "
+                     "FROM display_contents"),
             "cleared");
 }
 

@@ -32,7 +32,7 @@ class ContentUpdate : public test::DisplayFixture {
   test::HttpResponse update(const std::string& body, const std::string& id = "c") {
     return send("PATCH", "/api/display-contents/" + id, body);
   }
-  std::string stored() { return value("SELECT title || '|' || status || '|' || updated_at FROM display_contents"); }
+  std::string stored() { return sql_text("SELECT title || '|' || status || '|' || updated_at FROM display_contents"); }
   const std::string unchanged = "Affiche|actif|2026-03-07T12:00:00+00:00";
   const std::string event = R"({"event":"display.content.updated","table_id":null,"data":{"content_id":"c"}})";
 };

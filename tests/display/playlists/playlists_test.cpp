@@ -25,7 +25,7 @@ class Playlists : public test::ScreenFixture {
     return out;
   }
   std::string playlist_row() {
-    return value("SELECT name || '|' || loop_mode || '|' || status || '|' || updated_at FROM display_playlists");
+    return sql_text("SELECT name || '|' || loop_mode || '|' || status || '|' || updated_at FROM display_playlists");
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(Playlists, CreatedTrimmedActiveAndAnnounced) {
       "POST", "/api/display-playlists",
       {{"{}", 422, ""}, {R"({"name":"A","loop_mode":null})", 422, ""}, {R"({"name":"A","loop_mode":1})", 422, ""}});
   expect_managers_only("POST", "/api/display-playlists", R"({"name":"A"})");
-  EXPECT_EQ(count("display_playlists"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_playlists"), "2");
 }
 
 TEST_F(Playlists, UpdateChecksTheStatusBeforeWritingAnything) {
@@ -84,7 +84,7 @@ TEST_F(Playlists, DeletingDetachesItsScreensAndDropsItsItems) {
   screen("a", ", playlist_id, status", ", 'p', 'diffusion'");
   screen("b", ", playlist_id", ", 'p'");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(send("DELETE", "/api/display-playlists/p", "").body, R"({"ok":true})");
-  EXPECT_EQ(count("display_playlist_items"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_playlist_items"), "0");
   EXPECT_EQ(rows("SELECT COALESCE(playlist_id, 'NULL') || status || updated_at FROM display_screens ORDER BY id"),
             (std::vector<std::string>{"NULLdiffusiont0", "NULLarretet0"}));
   EXPECT_EQ(events().back(),
@@ -122,7 +122,7 @@ TEST_F(Playlists, AdditionsRefusedByTheForeignKeysStoreNothing) {
     SCOPED_TRACE(target + body);
     expect_error(send("POST", target, body), 500, "FOREIGN KEY");
   }
-  EXPECT_EQ(count("display_playlist_items"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_playlist_items"), "0");
   EXPECT_TRUE(events().empty());
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "support/display_fixture.hpp"
-#include "support/staff.hpp"
 
 namespace zel::test {
 
@@ -25,11 +24,6 @@ class ScreenFixture : public DisplayFixture {
   void item(const std::string& id, const std::string& playlist_id, const std::string& content_id, int position) {
     sql("INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES ('" + id + "', '" +
         playlist_id + "', '" + content_id + "', " + std::to_string(position) + ")");
-  }
-  // A staff account of that role, and its id.
-  std::pair<HeaderList, std::string> member(const std::string& role) {
-    const auto id = add_staff(server.state(), {.name = role, .role = role});
-    return {bearer(token_for(server.state(), id)), id};
   }
 };
 

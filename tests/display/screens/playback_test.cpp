@@ -16,7 +16,7 @@ class Playback : public test::ScreenFixture {
  protected:
   void SetUp() override { screen("s"); }
   std::string state() {
-    return value(
+    return sql_text(
         "SELECT status || '|' || paused || '|' || COALESCE(current_content_id, 'NULL') || '|' || updated_at "
         "FROM display_screens WHERE id = 's'");
   }
@@ -44,7 +44,7 @@ TEST_F(Playback, EachControlSetsItsColumnsLogsAndAnnounces) {
       {"'diffusion', 1, 'c1'", "resume", "diffusion|0|c1", false},
       {"'diffusion', 0, 'c1'", "resume", "diffusion|0|c1", false},
   };
-  const auto [chef, chef_id] = member("chef_service");
+  const auto [chef_id, chef] = staff_member("chef_service");
   sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', '" + chef_id +
       "', 'display.start_stop', 1)");
   for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST_F(Playback, TheStartStopRightComesFromTheRoleOrAnOverride) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.role + " " + (c.allowed ? std::to_string(*c.allowed) : "no override"));
-    const auto [headers, id] = member(c.role);
+    const auto [id, headers] = staff_member(c.role);
     if (c.allowed) {
       sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o-" + id + "', '" + id +
           "', 'display.start_stop', " + std::to_string(*c.allowed) + ")");
@@ -92,14 +92,14 @@ TEST_F(Playback, TheStartStopRightComesFromTheRoleOrAnOverride) {
   const auto anonymous = client.send_json("POST", "/api/displays/s/start", std::string(), test::HeaderList{});
   EXPECT_EQ(anonymous.status, 401u);
   // A role text that names no role is refused as such, even with an override granting the right.
-  const auto [intern, intern_id] = member("serveur");
+  const auto [intern_id, intern] = staff_member("serveur");
   sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o-intern', '" + intern_id +
       "', 'display.start_stop', 1); PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' "
       "WHERE id = '" +
       intern_id + "'; PRAGMA ignore_check_constraints = OFF");
   const auto stale = test::bearer(test::token_for(server.state(), intern_id));
   expect_error(send("POST", "/api/displays/s/start", "", stale), 400, "role inconnu: stagiaire");
-  EXPECT_EQ(value("SELECT status FROM display_screens WHERE id = 's'"), "arrete");
+  EXPECT_EQ(sql_text("SELECT status FROM display_screens WHERE id = 's'"), "arrete");
 }
 
 TEST_F(Playback, AnUnknownScreenIsNotFoundAndNothingFollows) {
@@ -108,7 +108,7 @@ TEST_F(Playback, AnUnknownScreenIsNotFoundAndNothingFollows) {
     expect_error(send("POST", std::string("/api/displays/nope/") + action, ""), 404, "ecran introuvable");
   }
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(count("activity_log"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "0");
 }
 
 // The display page's two calls, without any login.

@@ -38,7 +38,7 @@ TEST_F(Screens, BodiesAreReadBeforeTheCaller) {
                   kMisfit + "monitors[0]: invalid length 0, expected struct DetectedMonitorDto with 2 elements"}});
   expect_unread("PATCH", "/api/displays/s", {{R"({"schedule_enabled":1})", 422, ""}, {"pas du json", 400, ""}});
   expect_unread("POST", "/api/displays/s/current-content", {{R"({"content_id":5})", 422, ""}});
-  EXPECT_EQ(count("display_screens"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_screens"), "0");
 }
 
 TEST_F(Screens, AnyStaffListsOnlyManagersDetectChangeAndDelete) {
@@ -64,7 +64,7 @@ TEST_F(Screens, DetectionMakesStoppedScreensInTheirKeyOrder) {
                 R"("created_at":"2026-03-07T12:00:00+00:00","updated_at":"2026-03-07T12:00:00+00:00",)"
                 R"("orientation":"paysage","resolution_preset":"fhd","paused":0}])");
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(count("activity_log"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM activity_log"), "0");
 }
 
 TEST_F(Screens, DetectionAddsNewMonitorsUpToTwoScreens) {
@@ -112,7 +112,7 @@ TEST_F(Screens, DetectionBoundsItsListAndTextsAndStoresNothingPastThem) {
     SCOPED_TRACE(error);
     expect_error(send("POST", "/api/displays/detect", json{{"monitors", monitors}}.dump(), gerant), 400, error);
   }
-  EXPECT_EQ(count("display_screens"), "0");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_screens"), "0");
 }
 
 // Detections sent together never pass two screens nor store one name twice.
@@ -122,8 +122,8 @@ TEST_F(Screens, OverlappingDetectionsKeepTheLimit) {
     return own.send_json("POST", "/api/displays/detect", json{{"monitors", {{{"monitor_name", name}}}}}.dump(), gerant);
   });
   for (const auto& r : replies) EXPECT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(count("display_screens"), "2");
-  EXPECT_EQ(value("SELECT COUNT(DISTINCT monitor_name) FROM display_screens"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_screens"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(DISTINCT monitor_name) FROM display_screens"), "2");
 }
 
 TEST_F(Screens, DeletingLeavesEverythingElseAndAnswersOkForAnyId) {

@@ -17,7 +17,7 @@ class ScreenSettings : public test::ScreenFixture {
   }
   // The settings columns and updated_at, as one text.
   std::string settings() {
-    return value(
+    return sql_text(
         "SELECT label || '|' || COALESCE(playlist_id, 'NULL') || '|' || schedule_enabled || '|' || "
         "COALESCE(auto_start_time, 'NULL') || '|' || COALESCE(auto_stop_time, 'NULL') || '|' || orientation || '|' || "
         "resolution_preset || '|' || updated_at FROM display_screens WHERE id = 's'");
@@ -71,7 +71,7 @@ TEST_F(ScreenSettings, AnUnknownScreenIsNotFound) {
     SCOPED_TRACE(body);
     expect_error(send("PATCH", "/api/displays/nope", body, gerant), 404, "ecran introuvable");
   }
-  EXPECT_EQ(count("display_screens"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM display_screens"), "1");
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ class ClientActivation : public test::FloorTest {
     return client.send_json("POST", "/api/client/table/" + qr_token + "/service/activate", json{{"code", code}});
   }
   std::string guard(const test::TableRef& table) {
-    return test::sql_value(state(),
-                           "SELECT status || ' ' || join_attempts || ' ' || COALESCE(join_locked_until, '-') || ' ' || "
-                           "COALESCE(activated_at, '-') FROM table_services WHERE table_id = '" +
-                               table.id + "'");
+    return sql_text(
+        "SELECT status || ' ' || join_attempts || ' ' || COALESCE(join_locked_until, '-') || ' ' || "
+        "COALESCE(activated_at, '-') FROM table_services WHERE table_id = '" +
+        table.id + "'");
   }
 
   std::string zone = test::add_zone(state(), "Salle");

@@ -54,10 +54,9 @@ class ClientCodeGuards : public test::FloorTest {
   }
   // "attempts lock" as stored.
   std::string state_of(const CodeGuard& guard, const test::TableRef& table) {
-    return test::sql_value(
-        state(), fmt::format("SELECT {0}_attempts || ' ' || COALESCE({0}_locked_until, '-') FROM {1} WHERE id = '{2}'",
-                             guard.on_session ? "resume" : "join",
-                             guard.on_session ? "table_sessions" : "table_services", table.id));
+    return sql_text(fmt::format(
+        "SELECT {0}_attempts || ' ' || COALESCE({0}_locked_until, '-') FROM {1} WHERE id = '{2}'",
+        guard.on_session ? "resume" : "join", guard.on_session ? "table_sessions" : "table_services", table.id));
   }
   test::HttpResponse type(const CodeGuard& guard, const test::TableRef& table, const std::string& code) {
     return client.send_json("POST", fmt::format("/api/client/table/{}/{}", table.qr_token, guard.action),

@@ -28,10 +28,10 @@ class ClientResume : public test::FloorTest {
     return client.send_json("POST", "/api/client/table/" + qr_token + "/resume", json{{"code", code}});
   }
   std::string guard(const test::TableRef& table) {
-    return test::sql_value(state(),
-                           "SELECT resume_attempts || ' ' || COALESCE(resume_locked_until, '-') || ' ' || "
-                           "expires_at FROM table_sessions WHERE table_id = '" +
-                               table.id + "'");
+    return sql_text(
+        "SELECT resume_attempts || ' ' || COALESCE(resume_locked_until, '-') || ' ' || "
+        "expires_at FROM table_sessions WHERE table_id = '" +
+        table.id + "'");
   }
 
   std::string zone = test::add_zone(state(), "Salle");

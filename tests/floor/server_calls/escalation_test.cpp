@@ -113,8 +113,7 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
   events.take();
   tables::escalate_server_calls(engine_env(state()));
   EXPECT_EQ(stamped(), (std::vector<std::string>{"call-001", "call-004"}));
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = '" + due + "'"),
+  EXPECT_EQ(sql_text("SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = '" + due + "'"),
             "2026-06-15T10:00:00+00:00 nouveau");
   EXPECT_EQ(events.take(),
             (std::vector<json>{{{"event", "server_call.escalated"},
@@ -154,9 +153,8 @@ TEST_F(ServerCallEscalation, TheStampTakesOnlyACallStillDue) {
     if (tables::stamp_escalation(*state().pool, *clock, call, 5)) stamped_now.push_back(call.id);
   }
   EXPECT_EQ(stamped_now, std::vector<std::string>{untouched});
-  EXPECT_EQ(
-      test::sql_value(state(), "SELECT escalated_at FROM server_call_requests WHERE id = '" + raised_meanwhile + "'"),
-      "2026-06-15T09:59:59Z");
+  EXPECT_EQ(sql_text("SELECT escalated_at FROM server_call_requests WHERE id = '" + raised_meanwhile + "'"),
+            "2026-06-15T09:59:59Z");
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log WHERE action = 'server_call.escalated'"), 1);
 }
 

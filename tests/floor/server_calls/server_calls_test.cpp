@@ -76,11 +76,10 @@ TEST_F(ServerCalls, AGuestCallIsStoredAsSentAndAnnounced) {
     EXPECT_EQ(data["table_id"], table.id);
     EXPECT_EQ(data["table_number"], "7");
     EXPECT_EQ(data.size(), 6u);
-    const auto row =
-        test::sql_value(state(),
-                        "SELECT json_array(table_id, reason, status, assigned_to_user_id, created_at, resolved_at, "
-                        "escalated_at) FROM server_call_requests WHERE id = '" +
-                            data["id"].get<std::string>() + "'");
+    const auto row = sql_text(
+        "SELECT json_array(table_id, reason, status, assigned_to_user_id, created_at, resolved_at, "
+        "escalated_at) FROM server_call_requests WHERE id = '" +
+        data["id"].get<std::string>() + "'");
     EXPECT_EQ(json::parse(row),
               json::array({table.id, c.reason, "nouveau", nullptr, data["created_at"], nullptr, nullptr}));
   }
@@ -218,8 +217,7 @@ TEST_F(ServerCalls, StatusChangeRefusals) {
   const auto unknown = mark("inconnue", "vu", "serveur");
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, R"({"error":"demande introuvable"})");
-  EXPECT_EQ(test::sql_value(state(), "SELECT status || COALESCE(assigned_to_user_id, '-') FROM server_call_requests"),
-            "nouveau-");
+  EXPECT_EQ(sql_text("SELECT status || COALESCE(assigned_to_user_id, '-') FROM server_call_requests"), "nouveau-");
   EXPECT_TRUE(events.take().empty());
 }
 
@@ -269,10 +267,9 @@ TEST_F(ServerCalls, AnUnansweredGuestCallIsRenewedNotRepeated) {
       EXPECT_EQ(sent[0]["data"]["created_at"], first_created);
     }
   }
-  EXPECT_EQ(test::sql_value(state(),
-                            "SELECT reason || ' ' || created_at || ' ' || escalated_at || ' ' || origin "
-                            "FROM server_call_requests WHERE id = '" +
-                                first_id + "'"),
+  EXPECT_EQ(sql_text("SELECT reason || ' ' || created_at || ' ' || escalated_at || ' ' || origin "
+                     "FROM server_call_requests WHERE id = '" +
+                     first_id + "'"),
             "Toujours " + first_created + " 2026-06-15T10:05:00Z client");
   EXPECT_EQ(test::sql_column(state(), "SELECT origin FROM server_call_requests ORDER BY origin"),
             (std::vector<std::string>{"client", "cuisine", "cuisine"}));
@@ -327,7 +324,7 @@ TEST_F(ServerCalls, AGuestsMessageHoldsAtMost280CodePoints) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
   }
-  EXPECT_EQ(test::sql_value(state(), "SELECT length(reason) FROM server_call_requests"), "280");
+  EXPECT_EQ(sql_text("SELECT length(reason) FROM server_call_requests"), "280");
 }
 
 }  // namespace
