@@ -16,7 +16,7 @@
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
 #include "platform/digest.hpp"
-#include "platform/loaded_library.hpp"
+#include "common/loaded_library.hpp"
 
 namespace zel::auth {
 namespace {
@@ -50,10 +50,10 @@ struct Xcrypt {
 };
 
 Xcrypt load_xcrypt() {
-  void* library = platform::open_library("libcrypt.so.1");
+  void* library = open_library("libcrypt.so.1");
   Xcrypt x{};
-  if (library == nullptr || !platform::find_function(library, "crypt_rn", x.crypt) ||
-      !platform::find_function(library, "crypt_gensalt_rn", x.gensalt)) {
+  if (library == nullptr || !find_function(library, "crypt_rn", x.crypt) ||
+      !find_function(library, "crypt_gensalt_rn", x.gensalt)) {
     throw std::runtime_error("libcrypt.so.1 unavailable");
   }
   return x;
@@ -61,7 +61,7 @@ Xcrypt load_xcrypt() {
 
 // crypt_rn of the password with a setting or a stored hash; empty when it refuses.
 std::string run_crypt(std::string_view password, std::string_view setting) {
-  const auto* x = platform::load_once(&load_xcrypt);
+  const auto* x = load_once(&load_xcrypt);
   if (x == nullptr) return {};
   const auto data = std::make_unique<crypt_data>();
   const std::string phrase(password);
@@ -117,7 +117,7 @@ std::string hash_password(std::string_view password) {
     throw ApiError::bad_request(e.what());
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
-  const auto* x = platform::load_once(&load_xcrypt);
+  const auto* x = load_once(&load_xcrypt);
   if (x == nullptr || x->gensalt("$2b$", kBcryptCost, reinterpret_cast<const char*>(random.data()), random.size(),
                                  setting.data(), setting.size()) == nullptr) {
     throw ApiError::bad_request(std::strerror(errno));

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "platform/loaded_library.hpp"
+#include "common/loaded_library.hpp"
 
 namespace zel {
 namespace {
@@ -38,12 +38,12 @@ struct Icu {
 
 Icu load_icu() {
   const std::string suffix = "_" U_ICU_VERSION_SHORT;
-  void* library = platform::open_library(("libicuuc.so." U_ICU_VERSION_SHORT));
+  void* library = open_library(("libicuuc.so." U_ICU_VERSION_SHORT));
   Icu icu{};
   if (library == nullptr ||
-      !platform::find_function(library, ("u_strFromUTF8WithSub" + suffix).c_str(), icu.from_utf8) ||
-      !platform::find_function(library, ("u_strToLower" + suffix).c_str(), icu.to_lower) ||
-      !platform::find_function(library, ("u_strToUTF8WithSub" + suffix).c_str(), icu.to_utf8)) {
+      !find_function(library, ("u_strFromUTF8WithSub" + suffix).c_str(), icu.from_utf8) ||
+      !find_function(library, ("u_strToLower" + suffix).c_str(), icu.to_lower) ||
+      !find_function(library, ("u_strToUTF8WithSub" + suffix).c_str(), icu.to_utf8)) {
     throw std::runtime_error("bibliotheque Unicode indisponible");
   }
   return icu;

@@ -61,7 +61,7 @@ std::optional<std::string_view> Row::get<std::optional<std::string_view>>(Column
 
 // A decoder of rows of one column: query_all(db, sql, column<std::string>("id")).
 template <class T>
-auto column(const char* name) {
+auto column(ColumnName name) {
   return [name](const Row& row) { return row.get<T>(name); };
 }
 

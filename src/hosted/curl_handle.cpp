@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/loaded_library.hpp"
+#include "common/loaded_library.hpp"
 
 namespace zel::hosted {
 namespace {
@@ -12,7 +12,7 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 template <class Function>
 void resolve_curl(void* library, const char* file, const char* name, Function& function) {
-  if (!platform::find_function(library, name, function)) {
+  if (!find_function(library, name, function)) {
     throw CurlUnavailable(fmt::format("bibliotheque HTTPS {} incomplete ({})", file, name));
   }
 }
@@ -21,7 +21,7 @@ void resolve_curl(void* library, const char* file, const char* name, Function& f
 
 Curl load_curl(const char* file) {
   // Its initialisation lasts as long as the program.
-  void* library = platform::open_library(file);
+  void* library = open_library(file);
   if (library == nullptr) throw CurlUnavailable(fmt::format("bibliotheque HTTPS {} introuvable", file));
   Curl c{};
   resolve_curl(library, file, "curl_global_init", c.global_init);

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/loaded_library.hpp"
+#include "common/loaded_library.hpp"
 
 namespace zel::media_files {
 namespace {
@@ -51,12 +51,12 @@ constexpr int kVipsAbi = VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE;
 
 template <class Function>
 void resolve(void* library, const char* name, Function& function) {
-  if (!platform::find_function(library, name, function)) unavailable();
+  if (!find_function(library, name, function)) unavailable();
 }
 
 Vips load_vips() {
   // Images and the library's threads live as long as the program.
-  void* library = platform::open_library(fmt::format("libvips.so.{}", kVipsAbi).c_str());
+  void* library = open_library(fmt::format("libvips.so.{}", kVipsAbi).c_str());
   if (library == nullptr) unavailable();
   Vips v{};
   resolve(library, "vips_version", v.version);

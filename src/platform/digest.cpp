@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/loaded_library.hpp"
+#include "common/loaded_library.hpp"
 
 namespace zel::platform {
 namespace {

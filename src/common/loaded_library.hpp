@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace zel::platform {
+namespace zel {
 
 // Opens `file` (a soname) once and for good; nullptr when it cannot be opened.
 void* open_library(const char* file);
@@ -33,4 +33,4 @@ const Functions* load_once(Functions (*load)()) {
   }
 }
 
-}  // namespace zel::platform
+}  // namespace zel
