@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "state/app_state.hpp"
 #include "app/lan_server.hpp"
 #include "app/runtime.hpp"
+#include "state/app_state.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 

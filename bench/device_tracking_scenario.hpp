@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "state/app_state.hpp"
 #include "app/runtime.hpp"
 #include "load.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::bench {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "state/app_state.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 #include "support/http_client.hpp"
 
 namespace zel::bench {

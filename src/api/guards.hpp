@@ -2,13 +2,13 @@
 // The first step of a protected operation: who calls, and may they. Each refusal is an
 // ApiError: 401 "non autorise" without a usable token, 403 when the role is not listed.
 
-#include "state/app_state.hpp"
 #include "auth/authenticate.hpp"
 #include "auth/claims.hpp"
 #include "auth/role.hpp"
 #include "db/database.hpp"
 #include "http/message.hpp"
 #include "orders/order.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 

@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_state.hpp"
 #include "common/api_error.hpp"
 #include "common/json_writer.hpp"
 #include "db/error.hpp"
@@ -24,6 +23,7 @@
 #include "http/readers.hpp"
 #include "http/reply_buffer.hpp"
 #include "http/router.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::orders {
 class OrderError;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "state/app_state.hpp"
 #include "app/runtime.hpp"
 #include "http/server.hpp"
+#include "state/app_state.hpp"
 
 namespace zel {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "app/runtime.hpp"
+#include "state/app_state.hpp"
 
 namespace zel {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "state/app_state.hpp"
 #include "app/lan_server.hpp"
 #include "app/loops.hpp"
 #include "app/runtime.hpp"
 #include "commands/dispatch.hpp"
 #include "shell/shell.hpp"
+#include "state/app_state.hpp"
 
 namespace zel {
 

@@ -12,11 +12,11 @@
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
+#include "common/loaded_library.hpp"
 #include "common/random.hpp"
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
 #include "platform/digest.hpp"
-#include "common/loaded_library.hpp"
 
 namespace zel::auth {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "backup/restore_marker.hpp"
 #include "backup/backup_check.hpp"
+#include "backup/restore_marker.hpp"
 
 namespace zel::backup {
 

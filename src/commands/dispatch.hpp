@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_state.hpp"
 #include "http/work_pool.hpp"
 #include "shell/shell.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::commands {
 

@@ -40,8 +40,7 @@ Icu load_icu() {
   const std::string suffix = "_" U_ICU_VERSION_SHORT;
   void* library = open_library(("libicuuc.so." U_ICU_VERSION_SHORT));
   Icu icu{};
-  if (library == nullptr ||
-      !find_function(library, ("u_strFromUTF8WithSub" + suffix).c_str(), icu.from_utf8) ||
+  if (library == nullptr || !find_function(library, ("u_strFromUTF8WithSub" + suffix).c_str(), icu.from_utf8) ||
       !find_function(library, ("u_strToLower" + suffix).c_str(), icu.to_lower) ||
       !find_function(library, ("u_strToUTF8WithSub" + suffix).c_str(), icu.to_utf8)) {
     throw std::runtime_error("bibliotheque Unicode indisponible");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_check.hpp"
 #include "backup/stage_restore.hpp"
 #include "common/api_error.hpp"
 #include "common/log.hpp"
@@ -12,7 +13,6 @@
 #include "hosted/backend_call.hpp"
 #include "hosted/endpoint.hpp"
 #include "platform/restart.hpp"
-#include "backup/backup_check.hpp"
 #include "setup/first_run.hpp"
 #include "setup/recovery_email.hpp"
 

@@ -1,7 +1,7 @@
 #include "setup/first_run.hpp"
 
-#include "common/api_error.hpp"
 #include "auth/user_store.hpp"
+#include "common/api_error.hpp"
 
 namespace zel::setup {
 bool needs_admin(db::Database& db) { return auth::count_users(db) == 0; }

@@ -11,10 +11,10 @@
 #include "db/pool.hpp"
 #include "devices/sightings.hpp"
 #include "devices/tracker.hpp"
+#include "events/event_hub.hpp"
 #include "printing/printer_lines.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
-#include "events/event_hub.hpp"
 
 namespace zel {
 

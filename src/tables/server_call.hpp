@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "tables/call_announcements.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
+#include "tables/call_announcements.hpp"
 
 namespace zel::tables {
 

@@ -2,8 +2,8 @@
 // GET "/ws": a push-only stream of real-time events for one screen. The audience is settled
 // once, when the connection is accepted.
 
-#include "state/app_state.hpp"
 #include "http/message.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::ws {
 

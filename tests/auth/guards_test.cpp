@@ -58,7 +58,8 @@ class Guards : public ::testing::Test {
   test::TestServer server;
   http::Router router_;
   Runtime runtime_{1, 2};
-  http::Server probe_{runtime_.io_contexts(), runtime_.pools(), [this](http::Request& r) { return router_.dispatch(r); }};
+  http::Server probe_{runtime_.io_contexts(), runtime_.pools(),
+                      [this](http::Request& r) { return router_.dispatch(r); }};
   std::optional<test::HttpClient> client_;
 };
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/invoices/records.hpp"
 #include "api/invoices/numbering.hpp"
+#include "api/invoices/records.hpp"
 
 namespace zel::api {
 namespace {

@@ -228,10 +228,9 @@ TEST_F(OrderCreation, RecipesLeaveStockWithOneMovementEach) {
   EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + salt + "'"), "7.0");
   EXPECT_EQ(text("SELECT group_concat(quantity, ' ') FROM (SELECT quantity FROM stock_movements ORDER BY quantity)"),
             "0.75 3.0");
-  EXPECT_EQ(
-      text("SELECT COUNT(*) FROM stock_movements WHERE movement_type = 'sortie' AND reason = 'Vente "
-           "automatique (recette)' AND created_by_user_id IS NULL AND created_at = '2026-03-01T12:00:00+00:00'"),
-      "2");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM stock_movements WHERE movement_type = 'sortie' AND reason = 'Vente "
+                 "automatique (recette)' AND created_by_user_id IS NULL AND created_at = '2026-03-01T12:00:00+00:00'"),
+            "2");
 }
 
 TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "orders/fixture.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
-#include "orders/fixture.hpp"
 
 namespace zel::orders {
 namespace {

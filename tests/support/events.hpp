@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "support/http_client.hpp"
 #include "events/event_hub.hpp"
+#include "support/http_client.hpp"
 
 namespace zel::test {
 

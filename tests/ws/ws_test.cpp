@@ -4,11 +4,11 @@
 #include <set>
 #include <thread>
 
+#include "events/filters.hpp"
 #include "support/raw_connection.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
 #include "support/ws_client.hpp"
-#include "events/filters.hpp"
 
 namespace zel {
 namespace {
@@ -111,7 +111,8 @@ TEST_F(WebSocket, GuestsSeeTheirTableAndTheMenu) {
   auto client = connect("guest=invite-t1");  // its session's expiry has passed; only the status counts
   const auto got = received(
       client,
-      {events::Event::for_table("order.updated", "t1", nullptr), events::Event::for_table("order.updated", "t2", nullptr),
+      {events::Event::for_table("order.updated", "t1", nullptr),
+       events::Event::for_table("order.updated", "t2", nullptr),
        events::Event::for_table("table.updated", "T1", nullptr), events::Event::make("menu.item.out_of_stock", nullptr),
        events::Event::make("payment.created", nullptr), events::Event::make("stock.updated", nullptr),
        events::Event::make("alert.created", nullptr), events::Event::make("menu", nullptr)},

@@ -7,9 +7,9 @@
 #include "db/transaction.hpp"
 #include "devices/device_key.hpp"
 #include "orders/load.hpp"
+#include "orders/table_orders.hpp"
 #include "tables/guest_session.hpp"
 #include "tables/stored_settings.hpp"
-#include "orders/table_orders.hpp"
 
 namespace zel::api {
 namespace {

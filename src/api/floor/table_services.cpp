@@ -25,7 +25,7 @@ struct ActivateServiceDto {
 
 void broadcast_status(const AppState& state, const std::string& table_id, const char* status) {
   broadcast_event(state, events::Event::for_table("table_service.updated", table_id,
-                                                json{{"table_id", table_id}, {"status", status}}));
+                                                  json{{"table_id", table_id}, {"status", status}}));
 }
 
 http::Response open_service(const AppState& state, http::Request& request, OpenServiceDto dto) {
@@ -65,9 +65,9 @@ http::Response activate_service(const AppState& state, http::Request& request, A
 
 void broadcast_table_service_updated(const AppState& state, const tables::TableService& service) {
   broadcast_event(state, events::Event::for_table("table_service.updated", service.table_id,
-                                                json{{"table_id", service.table_id},
-                                                     {"status", service.status},
-                                                     {"attach_mode", service.attach_mode}}));
+                                                  json{{"table_id", service.table_id},
+                                                       {"status", service.status},
+                                                       {"attach_mode", service.attach_mode}}));
 }
 
 void register_table_service_routes(Routes& routes) {

@@ -3,9 +3,9 @@
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "orders/order.hpp"
+#include "orders/table_orders.hpp"
 #include "tables/board.hpp"
 #include "tables/table_changes.hpp"
-#include "orders/table_orders.hpp"
 #include "tables/zone.hpp"
 
 namespace zel::api {

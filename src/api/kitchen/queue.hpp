@@ -11,7 +11,8 @@ inline constexpr const char* kQueueOrders =
 // Every line of the queue in one statement, an order's in the order the engine loads them.
 inline constexpr const char* kQueueLines =
     "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
-    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES " "
+    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES
+    " "
     "ORDER BY o.created_at ASC, o.rowid ASC, i.created_at ASC, i.rowid ASC";
 
 }  // namespace zel::api

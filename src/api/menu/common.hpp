@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/app_state.hpp"
 #include "common/api_error.hpp"
 #include "common/bounds.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 

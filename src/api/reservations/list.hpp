@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/reservations/record.hpp"
-#include "state/app_state.hpp"
 #include "http/record.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 

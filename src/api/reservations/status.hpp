@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "api/reservations/record.hpp"
-#include "state/app_state.hpp"
 #include "auth/claims.hpp"
 #include "db/database.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::api {
 
