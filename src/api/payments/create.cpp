@@ -52,19 +52,22 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto caller = require_staff(state, request);
   check_request(state, caller, dto);
   const auto recorded = record_payment(state, caller, dto);
-  if (!recorded.replayed) {
-    // A screen that hears of the payment already knows that the order is paid.
-    const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
-    if (recorded.paid) {
-      orders::announce_status_change(order_context(state), *recorded.paid, {created});
-    } else {
-      broadcast_event(state, {created.event, created.table_id, created.data});
-    }
-  }
+  announce_payment(state, recorded);
   return json_reply(recorded.payment.to_json());
 }
 
 }  // namespace
+
+void announce_payment(const AppState& state, const RecordedPayment& recorded) {
+  if (recorded.replayed) return;
+  // A screen that hears of the payment already knows that the order is paid.
+  const orders::OrderEvent created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+  if (recorded.paid) {
+    orders::announce_status_change(order_context(state), *recorded.paid, {created});
+  } else {
+    broadcast_event(state, {created.event, created.table_id, created.data});
+  }
+}
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
 // one write transaction: two partial payments arriving together cannot both miss the
