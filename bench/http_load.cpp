@@ -18,8 +18,9 @@
 //                 ones at 16 connections, vs the same read and reply built in-process on as many
 //                 threads
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
-//                 GET /api/health on the same server; its transaction in-process vs the pool's
-//                 one-commit rate, and the route vs that transaction
+//                 GET /api/health on the same server; its steps in-process (the transaction
+//                 and its announcements) vs the pool's one-commit rate, and the route vs those
+//                 steps
 //   reservations  GET /api/reservations (the latest 200) over 2,000 bookings at 16 connections, vs
 //                 the same read and reply in-process on as many threads
 //   customer_search GET /api/delivery/customers/search over 5,000 cards at 16 connections, vs the
@@ -210,7 +211,8 @@ void arrange_served_orders(const zel::AppState& state) {
 // moves the order to paid in one transaction; in turns with the health probe. The payments
 // queue for the one writer, so with N connections p99 is at least N payments' time: the target
 // allows about 1 ms a payment at 64 connections.
-// Then the same payments beside their transaction in-process, paying the orders next in line.
+// Then the same payments beside the route's own steps in-process (the transaction, then the
+// order read back and announced), paying the orders next in line.
 void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                        const std::string& health, const zel::auth::Claims& caller, int connections,
                        std::chrono::milliseconds duration) {
@@ -232,7 +234,10 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
   zel::bench::print_write_lines(
       "payments", *state.pool, one_shot_load(port, connections, payment),
-      [&] { zel::api::record_payment(state, caller, payment_of(std::to_string(++next))); }, duration);
+      [&] {
+        zel::api::announce_payment(state, zel::api::record_payment(state, caller, payment_of(std::to_string(++next))));
+      },
+      duration);
 }
 
 // Kiosk sessions enough for every confirmation the scenario can send, each holding a table of
@@ -521,8 +526,8 @@ int main(int argc, char** argv) {
           return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, *state.clock, 2); }, 1, share);
         },
         duration);
-    print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.5",
-                  real.per_second() >= 0.5 * in_process.per_second());
+    print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.8",
+                  real.errors == 0 && real.per_second() >= 0.8 * in_process.per_second());
   }
   if (only.wants("orders"))
     zel::bench::orders_scenario(

@@ -62,7 +62,12 @@ void Checkpointer::run() {
     requested_ = false;
     guard.unlock();
     try {
-      if (!own) own = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+      if (!own) {
+        own = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+        // A connection finds the log only once it has read the database; until then its
+        // checkpoints do nothing and say nothing.
+        own->exec("PRAGMA schema_version");
+      }
       checkpoint_passive(own->getHandle(), nullptr);
     } catch (const SQLite::Exception& e) {
       spdlog::warn("checkpoint connection failed: {}", e.what());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/pool.hpp"
@@ -47,6 +49,29 @@ TEST(Checkpoints, TheLogStaysBoundedOverManyCommitsAtItsLimit) {
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "t.db-wal") <= most, c.bounded);
     EXPECT_EQ(query_scalar<std::int64_t>(pool->acquire().db(), "SELECT COUNT(*) FROM rows"), 6 * kLimit);
   }
+}
+
+// With the committing thread's own checkpoint out of reach, the log's pages still reach the
+// database: the background thread copies them.
+TEST(Checkpoints, TheBackgroundThreadCopiesTheLogIntoTheDatabase) {
+  constexpr int kRows = 40;
+  const test::TempDir dir;
+  const auto file = dir.path() / "t.db";
+  auto pool = Pool::open({.file = file, .checkpoint_pages = 10, .wal_page_limit = kNever});
+  exec(pool->acquire().db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+  const auto page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
+  for (int n = 0; n < kRows; ++n) {
+    auto tx = Transaction::write(*pool);
+    exec(tx.db(), "INSERT INTO rows (body) VALUES (?)", std::string(static_cast<std::size_t>(page), 'x'));
+    tx.commit();
+  }
+  // Each row takes a page of its own and more: the file holds them once a checkpoint ran.
+  const auto wanted = static_cast<std::uintmax_t>(kRows * page);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::filesystem::file_size(file) < wanted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(file), wanted);
 }
 
 }  // namespace

@@ -49,19 +49,22 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   const auto caller = require_staff(state, request);
   check_request(state, caller, dto);
   const auto recorded = record_payment(state, caller, dto);
-  if (!recorded.replayed) {
-    // A screen that hears of the payment already knows that the order is paid.
-    const events::Event created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
-    if (recorded.paid) {
-      orders::announce_status_change(engine_env(state), *recorded.paid, {created});
-    } else {
-      broadcast_event(state, created);
-    }
-  }
+  announce_payment(state, recorded);
   return json_reply(recorded.payment.to_json());
 }
 
 }  // namespace
+
+void announce_payment(const AppState& state, const RecordedPayment& recorded) {
+  if (recorded.replayed) return;
+  // A screen that hears of the payment already knows that the order is paid.
+  const events::Event created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+  if (recorded.paid) {
+    orders::announce_status_change(engine_env(state), *recorded.paid, {created});
+  } else {
+    broadcast_event(state, created);
+  }
+}
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
 // one write transaction: two partial payments arriving together cannot both miss the

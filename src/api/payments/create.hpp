@@ -1,6 +1,6 @@
 #pragma once
-// A payment's record step, on its own so that the bench can run the route's transaction
-// in-process beside the route.
+// A payment's record and announcement steps, on their own so that the bench can run the route's
+// work in-process beside the route.
 
 #include <optional>
 #include <string>
@@ -41,5 +41,9 @@ struct RecordedPayment {
 // transaction with the order's move to paid when it covers the order; announces nothing.
 // Throws ApiError for a refusal and db::DbError.
 RecordedPayment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto);
+
+// The events of a committed payment: the payment, and the order's move when it paid the order
+// (its screens read it back); nothing for a replay.
+void announce_payment(const AppState& state, const RecordedPayment& recorded);
 
 }  // namespace zel::api
