@@ -91,10 +91,12 @@ TEST_F(OrderMoves, ServingACounterOrderTouchesNoTable) {
 TEST_F(OrderMoves, OfTwoSendsAtOnceOneMovesTheOrder) {
   const auto id = order_in("draft");
   std::vector<unsigned> statuses(2);
+  // The session is made before the threads: the fixture's sessions are not shared between threads.
+  const auto& serveur = as("serveur");
   std::vector<std::thread> senders;
   for (auto& status : statuses) {
     senders.emplace_back(
-        [&] { status = server.client().request("POST", "/api/orders/" + id + "/send", "", as("serveur")).status; });
+        [&] { status = server.client().request("POST", "/api/orders/" + id + "/send", "", serveur).status; });
   }
   for (auto& sender : senders) sender.join();
   std::sort(statuses.begin(), statuses.end());
