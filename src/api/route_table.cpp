@@ -95,7 +95,11 @@ http::Router build_router(const AppState& state) {
         return static_files::serve_media(app.data_dir / "media", request);
       },
       Exec::Blocking);
-  router.fallback(static_files::serve_interface_file);
+  // Answering a mistyped write with the page would tell the client its write was stored.
+  router.fallback([](http::Request& request) {
+    if (static_files::is_interface_address(request)) return static_files::serve_interface_file(request);
+    return error_reply(ApiError::not_found("route"));
+  });
   return router;
 }
 

@@ -29,6 +29,7 @@ class Router {
 
   // Throws std::logic_error when the method is already registered on the pattern.
   void add(std::string method, std::string_view pattern, Handler handler);
+  // Answers every request whose path matches no pattern, whatever its method.
   void fallback(Handler handler) { fallback_ = std::move(handler); }
 
   // Runs the matching handler, the 405 answer or the fallback; a HEAD answer loses its body.

@@ -35,6 +35,10 @@ std::optional<std::string_view> find_interface_file(std::string_view relative_pa
   return std::nullopt;
 }
 
+bool is_interface_address(const http::Request& request) {
+  return (request.method == "GET" || request.method == "HEAD") && !request.path.starts_with("/api/");
+}
+
 http::Response serve_interface_file(http::Request& request) {
   std::string_view path = request.path;
   while (path.starts_with('/')) path.remove_prefix(1);

@@ -11,7 +11,11 @@ namespace zel::static_files {
 // after the first are skipped. Folders are not files.
 std::optional<std::string_view> find_interface_file(std::string_view relative_path);
 
-// The fallback of the router: the embedded file named by the request path, else "index.html".
+// The interface's own addresses ("/kitchen", assets) are only ever read: a write or an API
+// address that matches no route is a caller's mistake, never a page.
+bool is_interface_address(const http::Request& request);
+
+// The embedded file named by the request path, else "index.html".
 http::Response serve_interface_file(http::Request& request);
 
 }  // namespace zel::static_files

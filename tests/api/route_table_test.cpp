@@ -314,5 +314,56 @@ TEST(RouteTable, EveryRegisteredRouteIsInTheTable) {
   }
 }
 
+// A client that mistypes an address must not read the interface's page as a stored write.
+TEST(RouteTable, AnAddressNoRouteAnswersIsAnErrorButForTheInterfacePages) {
+  test::TestServer server;
+  auto client = server.client();
+  const auto page = client.get("/").body;
+  ASSERT_FALSE(page.empty());
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"GET", "/api/not-a-route", 404},
+      {"GET", "/api/orders/", 404},  // a trailing "/" is another address
+      {"GET", "/api/orders/0c6f/bills?x=1", 404},
+      {"HEAD", "/api/not-a-route", 404},
+      {"POST", "/api/orders/0c6f5c1e-1d0b-4b8e-9a51-2f0e1d5c7a10/bill", 404},
+      {"PATCH", "/api/menu/item/1", 404},
+      {"DELETE", "/api/tables/1/qr", 404},
+      {"PUT", "/api/settings/x", 404},
+      {"POST", "/kitchen", 404},
+      {"PATCH", "/server", 404},
+      {"DELETE", "/", 404},
+      {"PUT", "/assets", 404},
+      {"GET", "/kitchen", 200},
+      {"HEAD", "/server", 200},
+      {"POST", "/api/orders/counter", 405},  // a known address with another method
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const std::string_view method = c.method;
+    const bool read = method == "GET" || method == "HEAD";
+    const auto r = read ? client.request(c.method, c.target) : client.send_json(c.method, c.target, std::string("{}"));
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
+      if (method == "GET") {
+        EXPECT_EQ(r.body, page);
+      }
+    } else if (c.status == 404) {
+      EXPECT_EQ(r.header("content-type"), "application/json");
+      if (method != "HEAD") {
+        EXPECT_EQ(r.body, R"({"error":"route introuvable"})");
+      }
+    } else {
+      EXPECT_EQ(r.header("allow"), "GET,HEAD");
+      EXPECT_TRUE(r.body.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zel

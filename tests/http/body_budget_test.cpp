@@ -23,6 +23,8 @@ using nlohmann::json;
 
 // The length every held body declares.
 constexpr std::size_t kDeclared = http::kBodyLimit;
+// The answer to a body read whole: the address is no route's.
+constexpr unsigned kReadWhole = 404;
 
 std::string post_head(std::size_t length, const std::string& target = "/api/unknown") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -89,10 +91,10 @@ TEST(BodyBudget, OneAddressHoldsAtMostItsPartOfTheBudget) {
     other.send(post_head(kDeclared) + std::string(kDeclared, 'x'));
     const auto r = answer_on(other);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200u);
+    EXPECT_EQ(r->status, kReadWhole);
 
-    EXPECT_EQ(completed(held), std::vector<unsigned>(held.size(), 200u));
-    EXPECT_EQ(small_body_status(server.port(), source), 200u);
+    EXPECT_EQ(completed(held), std::vector<unsigned>(held.size(), kReadWhole));
+    EXPECT_EQ(small_body_status(server.port(), source), kReadWhole);
   }
 }
 
@@ -132,7 +134,7 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
     if (test::kResidentSizeTells) {
       EXPECT_LT(test::resident_bytes(), idle + 100 * test::kMiB);
     }
-    EXPECT_EQ(completed(held), std::vector<unsigned>(held.size(), 200u));
+    EXPECT_EQ(completed(held), std::vector<unsigned>(held.size(), kReadWhole));
   }
 
   if (test::kResidentSizeTells) {
@@ -149,7 +151,7 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
   again.send(post_head(kDeclared) + std::string(kDeclared, 'x'));
   const auto r = answer_on(again);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200u);
+  EXPECT_EQ(r->status, kReadWhole);
 }
 
 // Heads that declare large bodies and send none hold nothing of the budget.

@@ -84,7 +84,7 @@ TEST_F(ServerLayers, MethodMismatchIs405WithAllow) {
 
 TEST_F(ServerLayers, BodiesAreCappedAtTwoMebibytes) {
   const std::string at_cap(2 * 1024 * 1024, ' ');
-  EXPECT_EQ(client.send_json("POST", "/api/unknown", at_cap).status, 200u);
+  EXPECT_EQ(client.send_json("POST", "/api/unknown", at_cap).status, 404u);  // read whole, then routed
 
   auto fresh = server.client();
   const auto r = fresh.send_json("POST", "/api/unknown", at_cap + " ");

@@ -68,12 +68,11 @@ TEST_F(ServedFiles, InterfaceFilesWithSinglePageFallback) {
   EXPECT_EQ(client.get("/manifest.webmanifest").header("content-type"), "application/json; charset=utf-8");
   EXPECT_EQ(client.get("/splashscreen.html").header("content-type"), "text/html; charset=utf-8");
 
-  for (const char* page : {"/kitchen", "/assets", "/INDEX.HTML", "/api/not-a-route"}) {
+  for (const char* page : {"/kitchen", "/assets", "/INDEX.HTML"}) {
     const auto r = client.get(page);
     EXPECT_EQ(r.status, 200u) << page;
     EXPECT_EQ(r.body, index.body) << page;
   }
-  EXPECT_EQ(client.send_json("POST", "/whatever", std::string("{}")).body, index.body);
 }
 
 TEST_F(ServedFiles, EmbeddedInterfaceHasItsAssets) {
