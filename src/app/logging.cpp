@@ -4,31 +4,19 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
-
 #include "common/log.hpp"
 #include "platform/private_files.hpp"
 
 namespace zel {
-namespace {
 
-constexpr std::size_t kRotatedFiles = 3;
-
-}  // namespace
-
-std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-    return std::filesystem::path(state) / "zel-davud" / "logs";
-  }
-  return data_dir / "logs";
-}
+std::filesystem::path log_folder(const std::filesystem::path& data_dir) { return data_dir / "logs"; }
 
 void init_logging(const std::filesystem::path& folder) {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
   try {
     platform::create_private_folder(folder);
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "zel-davud.log").string(),
-                                                                           kLogFileBytes, kRotatedFiles));
+                                                                           kLogFileBytes, kRotatedLogFiles));
   } catch (const std::exception& e) {
     spdlog::warn("journal sur fichier indisponible: {}", e.what());
   }

@@ -5,12 +5,15 @@
 namespace zel {
 
 inline constexpr std::size_t kLogFileBytes = 40'000;
+inline constexpr std::size_t kRotatedLogFiles = 3;
 
-// $XDG_STATE_HOME/zel-davud/logs when XDG_STATE_HOME is set, else the data folder's "logs".
+// The data folder's "logs", whatever XDG_STATE_HOME says: each data folder is one installation,
+// and two of them must never write into one file.
 std::filesystem::path log_folder(const std::filesystem::path& data_dir);
 
 // Records of every level and target go to standard output and to "zel-davud.log" in
-// `folder`, rotated at 40,000 bytes. Loggers of targets created afterwards share both.
+// `folder`, rotated at 40,000 bytes, the kRotatedLogFiles older files kept. Loggers of targets
+// created afterwards share both.
 void init_logging(const std::filesystem::path& folder);
 
 }  // namespace zel

@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
 
   std::shared_ptr<shell::Shell> shell;
   try {
-    shell = shell::make_shell(headless, port);
+    shell = shell::make_shell(headless, port, data_dir);
   } catch (const std::exception& e) {
     logger()->error("erreur au demarrage d'Zel Davud: {}", e.what());
     return EXIT_FAILURE;
@@ -103,6 +103,7 @@ int run(int argc, char** argv) {
     // The loop has ended: the program stops with it. Once the runtime's threads are gone,
     // nothing else touches what the start-up left running.
     runtime.stop();
+    log_stop(started);
     started.reset();
   }
   return status;

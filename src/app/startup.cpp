@@ -2,13 +2,17 @@
 
 #include <boost/system/system_error.hpp>
 
+#include <fmt/format.h>
+
 #include "app/signing_secret.hpp"
+#include "auth/user_store.hpp"
 #include "backup/backups.hpp"
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/engine.hpp"
 #include "db/open.hpp"
 #include "hosted/local_verification.hpp"
+#include "platform/network.hpp"
 #include "platform/private_files.hpp"
 #include "recovery/recovery_code.hpp"
 #include "updates/version_record.hpp"
@@ -40,10 +44,51 @@ void remove_partial_backups(const std::filesystem::path& data_dir) {
   }
 }
 
-// The system's own text for a socket failure, without the library's source location.
-std::string error_text(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) return system->code().message();
-  return e.what();
+// Why the listener could not be opened, with what to do when the port is another program's.
+std::string listen_failure(const std::exception& e, std::uint16_t port) {
+  const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
+  if (system == nullptr) return e.what();
+  if (system->code() == boost::system::errc::address_in_use) {
+    return fmt::format("le port {} est deja utilise : arretez l'autre programme ou choisissez --port / ZEL_DAVUD_PORT",
+                       port);
+  }
+  // The system's own text, without the library's source location.
+  return fmt::format("port {}: {}", port, system->code().message());
+}
+
+// A file the program cannot open as its database: which file, and the backup to restore.
+std::runtime_error unusable_database(const db::UnusableDatabase& e, const std::filesystem::path& data_dir) {
+  const auto newest = backup::newest_restorable_backup(data_dir);
+  const auto restore = newest ? fmt::format("zel-davud restore {} --data-dir {}", newest->string(), data_dir.string())
+                              : fmt::format("zel-davud restore FICHIER --data-dir {} (aucune sauvegarde dans {})",
+                                            data_dir.string(), (data_dir / backup::kBackupsFolder).string());
+  return std::runtime_error(
+      fmt::format("la base de donnees {} est endommagee ou n'est pas une base Zel Davud ({}) : restaurez une "
+                  "sauvegarde avec {}",
+                  e.file().string(), e.what(), restore));
+}
+
+// Where the devices find the server, and while nobody can sign in, what to do first.
+void log_first_steps(const AppState& state, const StartupPlan& plan, std::uint16_t port) {
+  const auto log = logger();
+  const auto local = fmt::format("http://127.0.0.1:{}", port);
+  if (plan.address == "0.0.0.0") {
+    log->info("Zel Davud: ouvrez {} sur cette machine, http://{}:{} depuis le reseau local ; dossier de donnees : {}",
+              local, platform::lan_ipv4(), port, state.data_dir.string());
+  } else {
+    log->info("Zel Davud: ouvrez http://{}:{} ; dossier de donnees : {}", plan.address, port, state.data_dir.string());
+  }
+  bool admin = false;
+  {
+    auto connection = state.pool->acquire();
+    admin = auth::has_admin(connection.db());
+  }
+  if (!admin) {
+    log->info(
+        "Zel Davud: aucun administrateur : depuis cette machine, demandez le code de l'e-mail de recuperation "
+        "(POST {}/api/onboarding/send-verification), puis creez l'administrateur (README, \"First day with curl\")",
+        local);
+  }
 }
 
 }  // namespace
@@ -56,7 +101,11 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   platform::create_private_folder(data_dir);
   AppState state;
   state.clock = std::move(clock);
-  state.pool = db::open_database(data_dir);
+  try {
+    state.pool = db::open_database(data_dir);
+  } catch (const db::UnusableDatabase& e) {
+    throw unusable_database(e, data_dir);
+  }
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
   updates::record_version(*state.pool, *state.clock);
   recovery::ensure_recovery_code(*state.settings);
@@ -79,11 +128,13 @@ std::shared_ptr<LanServer> start_lan_server(Runtime& runtime, const AppState& st
 
 Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
                     StartupPlan plan) {
+  using Phase = shell::LanServerState::Phase;
   Started started;
   try {
     started.state = build_app_state(plan.data_dir, shell, plan.port);
   } catch (const std::exception& e) {
     logger()->error("Echec du demarrage d'Zel Davud: {}", e.what());
+    shell->set_lan_server({Phase::Stopped, plan.port, fmt::format("echec du demarrage : {}", e.what())});
     shell::show_main_window(*shell);
     return started;
   }
@@ -91,13 +142,25 @@ Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, comma
   shell::show_main_window(*shell);
   try {
     started.server = start_lan_server(runtime, *started.state, plan.address, plan.port);
+    shell->set_lan_server({Phase::Listening, started.server->port(), {}});
+    log_first_steps(*started.state, plan, started.server->port());
   } catch (const std::exception& e) {
-    logger()->error("Le serveur LAN Zel Davud s'est arrete: port {}: {}", plan.port, error_text(e));
+    const auto reason = listen_failure(e, plan.port);
+    logger()->error("Le serveur LAN Zel Davud s'est arrete: {}", reason);
+    shell->set_lan_server({Phase::Stopped, plan.port, reason});
   }
   // Once the server listens: their first passes would take the cores and the database from a
   // start that has not answered yet.
   spawn_loops(runtime, *started.state, std::move(plan.loops));
   return started;
+}
+
+void log_stop(const std::optional<Started>& started) {
+  if (started && started->server) {
+    logger()->info("Zel Davud: arret du serveur LAN sur le port {}", started->server->port());
+  } else {
+    logger()->info("Zel Davud: arret du programme");
+  }
 }
 
 }  // namespace zel

@@ -44,7 +44,12 @@ struct Started {
 // The start-up task, run off the main thread: the sequence, then either the failure line and
 // the main window alone, or the state handed to the commands, the main window, the LAN server
 // and the loops, in that order; the loops start also when the listener could not be opened.
+// The shell learns whether the server listens, and why not. A server that listens logs where
+// to open it, and while no administrator exists, the first step.
 Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
                     StartupPlan plan);
+
+// The one line of a stop, once the shell's loop has ended.
+void log_stop(const std::optional<Started>& started);
 
 }  // namespace zel

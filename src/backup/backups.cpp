@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_check.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "platform/private_files.hpp"
@@ -103,6 +105,13 @@ BackupInfo create_backup(db::Pool& pool, const Clock& clock, const fs::path& dat
   const auto path = (backups_folder(data_dir) / file_name_at(clock.now())).string();
   {
     const PartialCopy partial(path + std::string(kPartialSuffix));
+    // The engine would create the copy with the process's umask, readable by every local account:
+    // it takes an empty file as its target, made here for the owner alone.
+    try {
+      platform::make_owner_only(partial.path);
+    } catch (const fs::filesystem_error& e) {
+      throw std::runtime_error(e.code().message());
+    }
     {
       // A plain connection, not the writers' queue: the copy is a read and writers go on.
       auto connection = pool.acquire();
@@ -156,6 +165,21 @@ void keep_newest_cloud_backups(db::Pool& pool, const fs::path& data_dir, std::si
   auto tx = db::Transaction::write(pool);
   for (const auto& id : gone) db::exec(tx.db(), kDeleteBackup, id);
   tx.commit();
+}
+
+std::optional<fs::path> newest_restorable_backup(const fs::path& data_dir) {
+  std::vector<fs::path> named;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir / kBackupsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.starts_with("zel-resto-") && name.ends_with(".db")) named.push_back(it->path());
+  }
+  // The name carries the UTC time in digits of fixed width, so it sorts by time.
+  std::sort(named.begin(), named.end(), std::greater<>());
+  for (const auto& file : named) {
+    if (is_restorable_database(file)) return file;
+  }
+  return std::nullopt;
 }
 
 std::vector<fs::path> remove_partial_backups(const fs::path& data_dir) {

@@ -45,7 +45,8 @@ using BeforeCommit = std::function<void(db::Transaction&, const BackupInfo&)>;
 
 // Writes "backups/zel-resto-{UTC %Y%m%d-%H%M%S}.db" with VACUUM INTO, which takes a
 // consistent snapshot (write-ahead log included) while writers go on, then records its row.
-// The copy is written under the name followed by kPartialSuffix and takes its name once whole
+// The copy is written, for the owner alone (0600), under the name followed by kPartialSuffix and
+// takes its name once whole
 // and synced, so that a backup under its name is never half-written. One backup runs at a
 // time, so a second one in the same second fails on the existing file. Throws
 // std::runtime_error with the file system's or the database's own text; a failure after the
@@ -59,6 +60,11 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 // Removes from the backups folder the partial copies that a process killed while writing them
 // left behind; answers their paths. Run at start, before any backup can be under way.
 std::vector<std::filesystem::path> remove_partial_backups(const std::filesystem::path& data_dir);
+
+// The newest file of the backups folder, by the time in its name, that the start-up would take
+// (is_restorable_database); nullopt when there is none. Reads the folder, not the `backups` rows:
+// it serves when the database itself cannot be opened.
+std::optional<std::filesystem::path> newest_restorable_backup(const std::filesystem::path& data_dir);
 
 // Every row, newest first. Throws db::DbError.
 std::vector<BackupRecord> list_backups(db::Pool& pool);

@@ -23,7 +23,8 @@ std::array<unsigned char, 48> sha384(std::string_view bytes) {
 }
 
 [[noreturn]] void fail(const SQLite::Exception& e) {
-  throw MigrationError(fmt::format("while executing migrations: (code: {}) {}", e.getExtendedErrorCode(), e.what()));
+  throw MigrationError(fmt::format("while executing migrations: (code: {}) {}", e.getExtendedErrorCode(), e.what()),
+                       e.getExtendedErrorCode());
 }
 
 struct Recorded {

@@ -25,7 +25,14 @@ struct Migration {
 
 class MigrationError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit MigrationError(const std::string& message, int extended_code = 0)
+      : std::runtime_error(message), extended_code_(extended_code) {}
+
+  // SQLite's extended result code when the engine failed a statement; 0 for the runner's own refusals.
+  int extended_code() const { return extended_code_; }
+
+ private:
+  int extended_code_;
 };
 
 // Reads "NNNN_some_description.sql" into a migration; throws std::invalid_argument otherwise.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "db/pool.hpp"
 
@@ -14,7 +16,21 @@ inline constexpr const char* kDatabaseFile = "zel-davud.db";
 // schema on its first connection, with foreign keys off and synchronous NORMAL meanwhile, synced
 // once at the end; a new (empty) file gets the database the build migrated, its records dated
 // now. The database and its "-wal" and "-shm" files are made the owner's only (0600) first.
-// Throws MigrationError, DbError or std::system_error.
+// A new database that cannot be opened whole is removed again, so that the next start takes
+// the folder for new. Throws platform::DiskFull when the disk is full, UnusableDatabase for a
+// file that is damaged, no SQLite database or another program's, else MigrationError, DbError or std::system_error.
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir);
+
+// The database file is damaged, no SQLite database at all, or another program's.
+class UnusableDatabase : public std::runtime_error {
+ public:
+  UnusableDatabase(std::filesystem::path file, const std::string& engine_text)
+      : std::runtime_error(engine_text), file_(std::move(file)) {}
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+};
 
 }  // namespace zel::db

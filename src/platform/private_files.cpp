@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/disk_full.hpp"
+
 namespace zel::platform {
 namespace {
 
@@ -20,7 +22,30 @@ void restrict_if_present(const fs::path& file) {
   if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) fail_on_file("chmod", file);
 }
 
+// Closes the file, then throws for the error: DiskFull when there was no room.
+[[noreturn]] void close_and_fail(int fd, const char* what, const fs::path& file, int error) {
+  ::close(fd);
+  if (is_disk_full(error)) throw DiskFull(file);
+  errno = error;
+  fail_on_file(what, file);
+}
+
 }  // namespace
+
+void write_owner_only(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) fail_on_file("open", file);
+  // A file that was already there keeps its mode through open().
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) close_and_fail(fd, "chmod", file, errno);
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) close_and_fail(fd, "write", file, written < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0) close_and_fail(fd, "fsync", file, errno);
+  ::close(fd);
+}
 
 void create_private_folder(const fs::path& folder) {
   if (folder.empty() || fs::is_directory(folder)) return;

@@ -3,6 +3,7 @@
 // staff's password hashes.
 
 #include <filesystem>
+#include <string_view>
 
 namespace zel::platform {
 
@@ -15,5 +16,10 @@ void create_private_folder(const std::filesystem::path& folder);
 // companions named like it followed by each suffix, when they exist. Throws
 // std::filesystem::filesystem_error.
 void make_owner_only(const std::filesystem::path& file, std::initializer_list<const char*> companion_suffixes = {});
+
+// Writes the file whole for the owner alone (0600), replacing its content, and syncs it. Throws
+// DiskFull when there is no room, std::filesystem::filesystem_error otherwise; what was written
+// of it stays for the caller to remove.
+void write_owner_only(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace zel::platform

@@ -25,9 +25,10 @@ std::filesystem::path desktop_module_path() {
   return std::filesystem::read_symlink("/proc/self/exe", unknown).parent_path() / gtk::kModuleFile;
 }
 
-gtk::GtkShellOptions desktop_shell_options(std::uint16_t lan_port) {
+gtk::GtkShellOptions desktop_shell_options(std::uint16_t lan_port, const std::filesystem::path& data_dir) {
   return {
       .lan_port = lan_port,
+      .data_dir = data_dir,
       .interface_file =
           [](const std::string& path) {
             http::Request request;

@@ -24,10 +24,10 @@ bool use_desktop_shell(bool headless_requested, const char* display, const char*
 }
 
 std::shared_ptr<Shell> make_shell(bool headless_requested, std::uint16_t lan_port,
-                                  const std::filesystem::path& module) {
+                                  const std::filesystem::path& data_dir, const std::filesystem::path& module) {
   if (use_desktop_shell(headless_requested, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                         desktop_shell_built())) {
-    if (auto desktop = load_desktop_shell(module, desktop_shell_options(lan_port))) return desktop;
+    if (auto desktop = load_desktop_shell(module, desktop_shell_options(lan_port, data_dir))) return desktop;
   }
   return std::make_shared<headless::HeadlessShell>();
 }

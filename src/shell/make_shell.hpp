@@ -20,6 +20,7 @@ bool use_desktop_shell(bool headless_requested, const char* display, const char*
 // module, else, also when the module cannot be loaded, the headless one. Throws when the
 // desktop shell was chosen but cannot be built.
 std::shared_ptr<Shell> make_shell(bool headless_requested, std::uint16_t lan_port,
+                                  const std::filesystem::path& data_dir,
                                   const std::filesystem::path& module = desktop_module_path());
 
 }  // namespace zel::shell

@@ -45,6 +45,21 @@ struct CommandCall {
   std::function<void(std::string)> reject;
 };
 
+// Whether the program's own LAN server serves, as its windows show it: only the program knows,
+// since another program may answer on the same port.
+struct LanServerState {
+  enum class Phase { Starting, Listening, Stopped };
+  Phase phase = Phase::Starting;
+  std::uint16_t port = 0;
+  std::string reason;  // why it stopped or never started
+
+  // {"state": "starting" | "listening" | "stopped", "port", "reason"}, as the pages read it.
+  nlohmann::json to_json() const {
+    static constexpr const char* kPhases[] = {"starting", "listening", "stopped"};
+    return {{"state", kPhases[static_cast<int>(phase)]}, {"port", port}, {"reason", reason}};
+  }
+};
+
 // Answers whether the name is a command; a handled call is answered later through its callbacks.
 using CommandHandler = std::function<bool(CommandCall)>;
 
@@ -70,6 +85,8 @@ class Shell {
   virtual std::optional<MonitorList> monitors(const std::string& window_label) = 0;
   // Opens the window, replacing one of the same label; the error text when it cannot.
   virtual std::optional<std::string> open_window(const WindowRequest& request) = 0;
+  // Tells the interface windows, those open and those opened later; callable from any thread.
+  virtual void set_lan_server(const LanServerState& state) = 0;
 };
 
 // Closes the splash window and shows and focuses the main window, whichever of them exists.

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "app/logging.hpp"
 #include "common/log.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel {
@@ -14,16 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Logging, TheFolderFollowsXdgStateHomeElseTheDataFolder) {
-  const char* old = std::getenv("XDG_STATE_HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("XDG_STATE_HOME", "/var/state", 1);
-  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/var/state/zel-davud/logs"));
-  ::setenv("XDG_STATE_HOME", "", 1);
-  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/data/zel-davud/logs"));
-  ::unsetenv("XDG_STATE_HOME");
-  EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/data/zel-davud/logs"));
-  if (saved) ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+TEST(Logging, TheLogsStayInTheDataFolderWhateverXdgStateHomeSays) {
+  for (const char* state : {"/var/state", "", static_cast<const char*>(nullptr)}) {
+    const test::ScopedEnv env("XDG_STATE_HOME", state);
+    EXPECT_EQ(log_folder("/data/zel-davud"), fs::path("/data/zel-davud/logs")) << (state ? state : "unset");
+  }
 }
 
 TEST(Logging, EveryTargetWritesToTheRotatingFile) {

@@ -24,9 +24,54 @@ TEST(HeadlessProcess, ATakenPortEndsTheProgramWithStatusOne) {
   test::ChildProcess program({.args = test::headless_args(dir.path(), taken.port())});
 
   EXPECT_EQ(program.wait_for_exit(60s), 1);
-  EXPECT_NE(
-      test::log_text(dir.path()).find(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: ", taken.port())),
-      std::string::npos);
+  EXPECT_NE(test::log_text(dir.path())
+                .find(fmt::format(
+                    "Le serveur LAN Zel Davud s'est arrete: le port {} est deja utilise : arretez l'autre programme ou "
+                    "choisissez --port / ZEL_DAVUD_PORT",
+                    taken.port())),
+            std::string::npos);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+// A service manager's stop: status 0, and one line that says so after the lines of the start.
+TEST(HeadlessProcess, ATerminationSignalStopsTheServerWithOneLine) {
+  const test::TempDir dir;
+  const auto port = test::free_port();
+  test::ChildProcess program({.args = test::headless_args(dir.path(), port)});
+  ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(dir.path());
+  EXPECT_EQ(program.stop(60s), 0);
+
+  const auto log = test::log_text(dir.path());
+  EXPECT_EQ(occurrences(log, fmt::format("Zel Davud: ouvrez http://127.0.0.1:{} sur cette machine, http://", port)), 1u)
+      << log;
+  EXPECT_EQ(occurrences(log, fmt::format("depuis le reseau local ; dossier de donnees : {}\n", dir.path().string())),
+            1u);
+  EXPECT_EQ(occurrences(log, "Zel Davud: aucun administrateur : "), 1u);
+  EXPECT_EQ(occurrences(log, "Zel Davud: arret"), 1u) << log;
+  EXPECT_EQ(occurrences(log, fmt::format("Zel Davud: arret du serveur LAN sur le port {}\n", port)), 1u) << log;
+}
+
+// The file size limit stands for a full disk, which a test cannot make without root: the
+// fresh database copy fails, says so, and leaves nothing the next start would take for a
+// database.
+TEST(HeadlessProcess, AFreshStartOnAFullDiskSaysSoAndLeavesNoDatabase) {
+  const test::TempDir dir;
+  test::ChildProcess program({.args = test::headless_args(dir.path(), test::free_port()), .file_bytes = 64 * 1024});
+  EXPECT_EQ(program.wait_for_exit(60s), 1);
+
+  const auto database = dir.path() / "zel-davud.db";
+  EXPECT_NE(test::log_text(dir.path())
+                .find("Echec du demarrage d'Zel Davud: espace disque insuffisant : " + database.string() + "\n"),
+            std::string::npos)
+      << test::log_text(dir.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("zel-davud.db")) << entry.path();
+  }
 }
 
 // Idle connections past the cap are closed at once instead of waiting in the backlog while

@@ -21,6 +21,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_shell.hpp"
 #include "support/scoped_env.hpp"
+#include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel {
@@ -160,6 +161,59 @@ TEST_F(StagedRestore, AMissingOrForeignFileIsAWarningNotARestore) {
   }
 }
 
+// A database the program cannot use: which file, and which backup to restore with which command.
+TEST(BuildAppState, AnUnusableDatabaseNamesItsFileAndTheNewestBackupToRestore) {
+  const auto damage_schema = [](const fs::path& file) {
+    std::fstream db(file, std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp(100);  // past the file header: the schema's own page
+    db << std::string(400, '\x7f');
+  };
+  enum class File { NotADatabase, AnotherPrograms, Damaged };
+  struct Case {
+    const char* name;
+    File file;
+    const char* engine_text;
+  };
+  for (const auto& c : {Case{"not a database", File::NotADatabase, "file is not a database"},
+                        Case{"another program's", File::AnotherPrograms, "aucune migration enregistree"},
+                        Case{"damaged, beside backups", File::Damaged, "database disk image is malformed"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto file = dir.path() / "zel-davud.db";
+    const auto backups = dir.path() / "backups";
+    const bool with_backups = c.file == File::Damaged;
+    if (c.file == File::Damaged) {
+      {
+        const auto state = build_app_state(dir.path());
+        fs::create_directory(backups);
+        for (const auto* name : {"zel-resto-20260101-120000.db", "zel-resto-20260301-120000.db"}) {
+          run_sql(state, "VACUUM INTO '" + (backups / name).string() + "'");
+        }
+      }
+      // Newer by its name, but not a database the start would take.
+      std::ofstream(backups / "zel-resto-20260401-120000.db") << "unfinished";
+      damage_schema(file);
+    } else if (c.file == File::AnotherPrograms) {
+      SQLite::Database(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE notes (t TEXT)");
+    } else {
+      std::ofstream(file) << std::string(4096, 'x');
+    }
+    const auto restore = with_backups
+                             ? fmt::format("zel-davud restore {} --data-dir {}",
+                                           (backups / "zel-resto-20260301-120000.db").string(), dir.path().string())
+                             : fmt::format("zel-davud restore FICHIER --data-dir {} (aucune sauvegarde dans {})",
+                                           dir.path().string(), backups.string());
+    try {
+      build_app_state(dir.path());
+      ADD_FAILURE() << "the start went on";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), fmt::format("la base de donnees {} est endommagee ou n'est pas une base Zel Davud ({}) : "
+                                      "restaurez une sauvegarde avec {}",
+                                      file.string(), c.engine_text, restore));
+    }
+  }
+}
+
 TEST(BuildAppState, SigningSecretComesFromTheEnvironmentOrTheInstallation) {
   test::TempDir dir;
   std::string own;
@@ -213,6 +267,14 @@ class StartupTask : public ::testing::Test {
         StartupPlan{.data_dir = std::move(data_dir), .address = "127.0.0.1", .port = port, .loops = std::move(loops)});
   }
   const std::vector<std::string> main_window_shown{"close splashscreen", "show main", "focus main"};
+  // What the shell was told of the LAN server, after the main window was shown.
+  static std::string lan(const char* state, std::uint16_t port, const std::string& reason = "") {
+    return "lan " + nlohmann::json{{"state", state}, {"port", port}, {"reason", reason}}.dump();
+  }
+  static std::vector<std::string> then(std::vector<std::string> first, const std::string& last) {
+    first.push_back(last);
+    return first;
+  }
 
   // Declared so that the runtime stops before what its loops and server use goes away.
   test::TempDir dir;
@@ -233,7 +295,7 @@ TEST_F(StartupTask, ServesAfterHandingTheStateToTheCommandsAndShowingTheMainWind
   ASSERT_TRUE(started.state);
   ASSERT_TRUE(started.server);
   EXPECT_TRUE(registered_before_show);
-  EXPECT_EQ(shell->operations(), main_window_shown);
+  EXPECT_EQ(shell->operations(), then(main_window_shown, lan("listening", started.server->port())));
   EXPECT_EQ(started.state->app_handle, shell);
   EXPECT_EQ(logs.count("Zel Davud: serveur LAN demarre sur le port " + std::to_string(started.server->port())), 1u);
   test::HttpClient client(started.server->port());
@@ -241,6 +303,29 @@ TEST_F(StartupTask, ServesAfterHandingTheStateToTheCommandsAndShowingTheMainWind
   EXPECT_TRUE(passes.wait_for(1));
   EXPECT_EQ(skipped.count(), 0);
   started.server->close();
+  runtime.stop();
+}
+
+// Where to open the server and the data folder; the first step only while nobody can sign in.
+TEST_F(StartupTask, AServerThatListensSaysWhereToOpenItAndTheFirstStepWhileThereIsNoAdministrator) {
+  for (const bool with_admin : {false, true}) {
+    SCOPED_TRACE(with_admin ? "with an administrator" : "without one");
+    const test::TempDir data;
+    if (with_admin) test::new_staff_session(build_app_state(data.path()), "admin");
+    const auto started = start(data.path(), 0, {});
+    ASSERT_TRUE(started.server);
+    const auto port = started.server->port();
+    EXPECT_EQ(logs.count(fmt::format("Zel Davud: ouvrez http://127.0.0.1:{} ; dossier de donnees : {}", port,
+                                     data.path().string())),
+              1u);
+    EXPECT_EQ(logs.count(
+                  fmt::format("Zel Davud: aucun administrateur : depuis cette machine, demandez le code de l'e-mail de "
+                              "recuperation (POST http://127.0.0.1:{}/api/onboarding/send-verification), puis creez "
+                              "l'administrateur (README, \"First day with curl\")",
+                              port)),
+              with_admin ? 0u : 1u);
+    started.server->close();
+  }
   runtime.stop();
 }
 
@@ -252,7 +337,10 @@ TEST_F(StartupTask, AFailedSequenceShowsTheMainWindowAndStartsNothing) {
   EXPECT_FALSE(started.state);
   EXPECT_FALSE(started.server);
   EXPECT_FALSE(commands.has_state());
-  EXPECT_EQ(shell->operations(), main_window_shown);
+  const auto operations = shell->operations();
+  ASSERT_EQ(operations.size(), 4u);
+  EXPECT_TRUE(operations[0].starts_with(R"(lan {"port":0,"reason":"echec du demarrage : )")) << operations[0];
+  EXPECT_EQ(std::vector(operations.begin() + 1, operations.end()), main_window_shown);
   EXPECT_EQ(logs.count_starting_with("Echec du demarrage d'Zel Davud: "), 1u);
   EXPECT_EQ(logs.count_starting_with("Zel Davud: serveur LAN demarre"), 0u);
   std::this_thread::sleep_for(100ms);
@@ -267,10 +355,11 @@ TEST_F(StartupTask, APortAlreadyTakenStopsOnlyTheServer) {
   EXPECT_TRUE(started.state);
   EXPECT_FALSE(started.server);
   EXPECT_TRUE(commands.has_state());
-  EXPECT_EQ(shell->operations(), main_window_shown);
-  EXPECT_EQ(
-      logs.count(fmt::format("Le serveur LAN Zel Davud s'est arrete: port {}: Address already in use", taken.port())),
-      1u);
+  const auto why = fmt::format(
+      "le port {} est deja utilise : arretez l'autre programme ou choisissez --port / ZEL_DAVUD_PORT", taken.port());
+  EXPECT_EQ(shell->operations(), then(main_window_shown, lan("stopped", taken.port(), why)));
+  EXPECT_EQ(logs.count("Le serveur LAN Zel Davud s'est arrete: " + why), 1u);
+  EXPECT_EQ(logs.count_starting_with("Zel Davud: ouvrez "), 0u);
   EXPECT_TRUE(passes.wait_for(3));
   runtime.stop();
 }

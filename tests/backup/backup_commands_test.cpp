@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <SQLiteCpp/Database.h>
 
 #include <fstream>
@@ -46,6 +48,16 @@ TEST_F(BackupsThreeHoursAhead, ABackupIsNamedAfterTheUtcTimeAndRecordedAsManual)
   EXPECT_EQ(listed[0]["backup_type"], "manuel");
   EXPECT_EQ(listed[0]["created_at"], info["created_at"]);
   EXPECT_EQ(listed[0]["size_bytes"], info["size_bytes"]);
+}
+
+// A backup holds the staff's password hashes, as the database does; the copy is made under its
+// partial name and then linked, so the partial file had the same mode.
+TEST_F(Backups, ABackupIsReadableByItsOwnerAlone) {
+  const auto info = value_of("backup_now");
+  struct stat file {};
+  ASSERT_EQ(::stat(info["path"].get<std::string>().c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(file.st_nlink, 1u);  // the partial name is gone
 }
 
 TEST_F(Backups, TheCopyHoldsChangesStillInTheWriteAheadLog) {

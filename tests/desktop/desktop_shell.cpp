@@ -25,6 +25,7 @@
 #include "support/floor.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
 
 namespace zel {
 namespace {
@@ -63,7 +64,7 @@ class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!display_available()) GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
-    shell = std::make_shared<GtkShell>(shell::desktop_shell_options(port));
+    shell = std::make_shared<GtkShell>(shell::desktop_shell_options(port, dir.path()));
     commands = std::make_unique<commands::Dispatcher>(runtime.blocking(), *shell);
     shell->set_command_handler([this](shell::CommandCall call) { return commands->dispatch(std::move(call)); });
   }
@@ -169,6 +170,10 @@ TEST_F(Desktop, SplashThenMainWindowWithTheCommandChannel) {
               refused("argument invalide pour la commande start_display_window: monitorIndex doit etre un entier "
                       "positif ou nul"));
 
+    EXPECT_TRUE(eventually([&] {
+      return script(shell::kMainWindow, "return window.zelDesktop.lanServer;") ==
+             json{{"state", "listening"}, {"port", port}, {"reason", ""}};
+    }));
     // The interface reaches the LAN server on the loopback, as every other device does.
     EXPECT_EQ(script(shell::kMainWindow,
                      "const reply = await fetch(window.zelDesktop.apiBase + '/api/health');\n"
@@ -201,6 +206,71 @@ TEST_F(Desktop, PagesOfTheLanServerNeverSeeTheChannel) {
     EXPECT_TRUE(shell->close_window(display));
     EXPECT_TRUE(eventually([&] { return !shell->has_window(display); }));
     EXPECT_EQ(shell->open_window({"display-nowhere", "http://127.0.0.1/", 99, true}), "ecran introuvable");
+  });
+}
+
+// The web view stores what pages keep (here a LAN page's IndexedDB) under the data folder.
+TEST_F(Desktop, TheWebViewKeepsItsFilesInTheDataFolder) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return shell->is_window_visible(shell::kMainWindow); }));
+    const std::string page = "display-storage";
+    ASSERT_EQ(shell->open_window({page, "http://127.0.0.1:" + std::to_string(port) + "/", 0, false}), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+      return script(page, "return document.readyState === 'complete' && location.protocol === 'http:';") == json(true);
+    }));
+    ASSERT_EQ(script(page,
+                     "await new Promise(function (done, fail) {\n"
+                     "  const request = indexedDB.open('probe');\n"
+                     "  request.onsuccess = done;\n"
+                     "  request.onerror = fail;\n"
+                     "});\n"
+                     "return true;"),
+              json(true));
+    const auto stored = [&] {
+      std::error_code ec;
+      for (std::filesystem::recursive_directory_iterator it(dir.path() / "webview" / "data", ec), end; !ec && it != end;
+           it.increment(ec)) {
+        if (it->is_regular_file()) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(eventually(stored));
+  });
+}
+
+// Another program on the port answers the page's polls: the window shows that its own server did
+// not start, and why, never that program's status.
+class DesktopBesideAnotherServer : public Desktop {
+ protected:
+  void SetUp() override {
+    port = other.port();
+    Desktop::SetUp();
+  }
+  test::TestServer other;
+};
+
+TEST_F(DesktopBesideAnotherServer, ThePageShowsItsOwnServerNotStartedAndWhy) {
+  start_up();
+  drive([&] {
+    ASSERT_TRUE(eventually([&] { return page_ready(shell::kMainWindow); }));
+    const auto shown = [&] {
+      return script(shell::kMainWindow, "return document.getElementById('server-status').textContent;");
+    };
+    const json expected = "Serveur LAN non demarre : le port " + std::to_string(port) +
+                          " est deja utilise : arretez l'autre programme ou choisissez --port / ZEL_DAVUD_PORT";
+    EXPECT_TRUE(eventually([&] { return shown() == expected; })) << shown();
+    // A page loaded afterwards starts from the same state.
+    ASSERT_EQ(script(shell::kMainWindow,
+                     "window.zelBeforeReload = true; setTimeout(() => location.reload(), 0);\n"
+                     "return true;"),
+              json(true));
+    ASSERT_TRUE(eventually([&] {
+      return page_ready(shell::kMainWindow) &&
+             script(shell::kMainWindow, "return window.zelBeforeReload === undefined;") == json(true);
+    }));
+    EXPECT_EQ(script(shell::kMainWindow, "return window.zelDesktop.lanServer.state;"), json("stopped"));
+    EXPECT_TRUE(eventually([&] { return shown() == expected; })) << shown();
   });
 }
 
@@ -342,7 +412,8 @@ TEST_F(Desktop, ClosingTheMainWindowEndsTheProgram) {
 // The program's own route to the shell: the module, loaded beside GTK only when a display is there.
 TEST(DesktopModule, TheProgramBuildsItsWindowsFromTheModule) {
   if (!display_available()) GTEST_SKIP() << "no display (CTest runs these checks under xvfb-run)";
-  const auto desktop = shell::make_shell(false, free_loopback_port(), ZEL_DAVUD_GTK_MODULE);
+  const test::TempDir dir;
+  const auto desktop = shell::make_shell(false, free_loopback_port(), dir.path(), ZEL_DAVUD_GTK_MODULE);
   EXPECT_EQ(dynamic_cast<shell::headless::HeadlessShell*>(desktop.get()), nullptr);
   EXPECT_TRUE(desktop->has_window(shell::kMainWindow));
   EXPECT_TRUE(desktop->has_window(shell::kSplashWindow));

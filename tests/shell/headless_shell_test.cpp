@@ -35,7 +35,8 @@ TEST(ShellChoice, HeadlessWhenAskedWithoutDisplayOrWithoutTheDesktopBuild) {
         << c.headless_flag << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
         << c.built;
   }
-  EXPECT_NE(dynamic_cast<shell::headless::HeadlessShell*>(shell::make_shell(true, 4180).get()), nullptr);
+  const test::TempDir dir;
+  EXPECT_NE(dynamic_cast<shell::headless::HeadlessShell*>(shell::make_shell(true, 4180, dir.path()).get()), nullptr);
 }
 
 TEST(ShellChoice, ADesktopModuleThatCannotBeLoadedLeavesTheProgramHeadlessWithAWarning) {
@@ -55,13 +56,13 @@ TEST(ShellChoice, ADesktopModuleThatCannotBeLoadedLeavesTheProgramHeadlessWithAW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::LogCapture logs;
-    EXPECT_EQ(shell::load_desktop_shell(c.module, shell::desktop_shell_options(4180)), nullptr);
+    EXPECT_EQ(shell::load_desktop_shell(c.module, shell::desktop_shell_options(4180, dir.path())), nullptr);
     EXPECT_EQ(logs.count_starting_with("module du bureau indisponible (" + c.module.string() + "): "), 1u);
   }
 
   test::ScopedEnv display("DISPLAY", ":0");
   test::LogCapture logs;
-  const auto chosen = shell::make_shell(false, 4180, dir.path() / shell::gtk::kModuleFile);
+  const auto chosen = shell::make_shell(false, 4180, dir.path(), dir.path() / shell::gtk::kModuleFile);
   EXPECT_NE(dynamic_cast<shell::headless::HeadlessShell*>(chosen.get()), nullptr);
   EXPECT_EQ(logs.count_starting_with("module du bureau indisponible ("), shell::desktop_shell_built() ? 1u : 0u);
 }

@@ -21,11 +21,16 @@ ChildProcess::ChildProcess(const Options& options) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const rlimit limit{options.open_files.value_or(0), options.open_files.value_or(0)};
+  const rlimit file_limit{options.file_bytes.value_or(0), options.file_bytes.value_or(0)};
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    // Ignored, so that a write past the limit fails instead of ending the child.
+    if (options.file_bytes && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &file_limit) != 0)) {
+      ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -53,6 +58,11 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::seconds wait) {
   }
   if (!WIFEXITED(status_)) return std::nullopt;
   return WEXITSTATUS(status_);
+}
+
+std::optional<int> ChildProcess::stop(std::chrono::seconds wait) {
+  if (!reaped_) ::kill(pid_, SIGTERM);
+  return wait_for_exit(wait);
 }
 
 void ChildProcess::kill_now() {

@@ -19,6 +19,8 @@ class ChildProcess {
   struct Options {
     std::vector<std::string> args;       // after the program's name
     std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
+    // Soft and hard RLIMIT_FSIZE of the child: writes past it fail with EFBIG, as on a full disk.
+    std::optional<rlim_t> file_bytes{};
   };
 
   // Starts the built program (ZEL_DAVUD_BINARY).
@@ -31,6 +33,9 @@ class ChildProcess {
   // The exit status once the child has exited within the wait; nullopt while it runs, and
   // for a child ended by a signal.
   std::optional<int> wait_for_exit(std::chrono::seconds wait);
+
+  // Asks the child to stop (SIGTERM), as a service manager does, and waits for its exit status.
+  std::optional<int> stop(std::chrono::seconds wait);
 
   // Ends the child with SIGKILL, as a power cut or the kernel's memory killer would, and reaps it.
   void kill_now();

@@ -52,6 +52,10 @@ class RecordingShell final : public shell::Shell {
     operations_.push_back("open " + request.label + " " + request.url + " " + std::to_string(request.monitor));
     return std::nullopt;
   }
+  void set_lan_server(const shell::LanServerState& state) override {
+    std::lock_guard lock(mutex_);
+    operations_.push_back("lan " + state.to_json().dump());
+  }
   // A window lost as in a restart: gone without any operation recorded.
   void forget_window(const std::string& label) {
     std::lock_guard lock(mutex_);

@@ -23,16 +23,31 @@ constexpr const char* kPageScript = R"js((function () {
         throw (error && error.message !== undefined) ? error.message : error;
       });
   }
+  var lanServer = {LAN};
+  window.addEventListener("zel-lan-server", function (event) { lanServer = event.detail; });
   Object.defineProperty(window, "zelDesktop", {
-    value: Object.freeze({ apiBase: "http://127.0.0.1:{PORT}", invoke: invoke })
+    value: Object.freeze({
+      apiBase: "http://127.0.0.1:{PORT}",
+      invoke: invoke,
+      get lanServer() { return lanServer; }
+    })
   });
 })();)js";
 
-std::string page_script(std::uint16_t lan_port) {
+std::string page_script(std::uint16_t lan_port, const nlohmann::json& lan_server) {
   std::string script = kPageScript;
-  const std::string marker = "{PORT}";
-  script.replace(script.find(marker), marker.size(), std::to_string(lan_port));
+  for (const auto& [marker, value] : {std::pair<std::string, std::string>{"{PORT}", std::to_string(lan_port)},
+                                      std::pair<std::string, std::string>{"{LAN}", json_text(lan_server)}}) {
+    script.replace(script.find(marker), marker.size(), value);
+  }
   return script;
+}
+
+void add_page_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -43,7 +58,11 @@ struct CommandChannel::Attachment {
 };
 
 CommandChannel::CommandChannel(std::shared_ptr<LoopQueue> loop, std::uint16_t lan_port)
-    : loop_(std::move(loop)), page_script_(page_script(lan_port)) {}
+    : loop_(std::move(loop)),
+      lan_port_(lan_port),
+      page_script_(page_script(
+          lan_port,
+          LanServerState{.phase = LanServerState::Phase::Starting, .port = lan_port, .reason = {}}.to_json())) {}
 
 CommandChannel::~CommandChannel() {
   for (auto& [id, pending] : pending_) {
@@ -54,16 +73,29 @@ CommandChannel::~CommandChannel() {
 }
 
 void CommandChannel::attach(WebKitUserContentManager* manager, WebKitWebView* view) {
-  WebKitUserScript* script = webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  add_page_script(manager, page_script_);
 
   const auto signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
   g_signal_connect_data(
       manager, signal.c_str(), G_CALLBACK(&CommandChannel::on_message), new Attachment{this, view},
       [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+}
+
+void CommandChannel::set_lan_server(const LanServerState& state, const std::vector<WebKitWebView*>& views) {
+  const auto detail = state.to_json();
+  page_script_ = page_script(lan_port_, detail);
+  const auto update =
+      fmt::format("window.dispatchEvent(new CustomEvent('zel-lan-server', {{detail: {}}}));", json_text(detail));
+  for (auto* view : views) {
+    // Pages loaded from now on start with the new state; the one shown learns it at once.
+    auto* manager = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_remove_all_scripts(manager);
+    add_page_script(manager, page_script_);
+    if (is_interface_url(webkit_web_view_get_uri(view))) {
+      webkit_web_view_evaluate_javascript(view, update.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
 }
 
 int CommandChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/loop_queue.hpp"
 #include "shell/shell.hpp"
@@ -29,6 +30,9 @@ class CommandChannel {
   void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
   // Gives the window's pages the channel; the manager must belong to `view`.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
+  // What `window.zelDesktop.lanServer` says from now on, in the attached views given and in
+  // those attached later; their pages also get a "zel-lan-server" event with it.
+  void set_lan_server(const LanServerState& state, const std::vector<WebKitWebView*>& views);
 
  private:
   struct Pending {
@@ -44,6 +48,7 @@ class CommandChannel {
   CommandCall make_call(std::string name, nlohmann::json args, std::uint64_t id);
 
   std::shared_ptr<LoopQueue> loop_;
+  std::uint16_t lan_port_;
   std::string page_script_;
   CommandHandler handler_;
   std::map<std::uint64_t, Pending> pending_;

@@ -50,6 +50,19 @@ gboolean keep_to_interface(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
   return TRUE;
 }
 
+constexpr const char* kWebViewFolder = "webview";
+
+WebKitWebContext* own_web_context(const std::filesystem::path& folder) {
+  const auto data = folder / "data";
+  const auto cache = folder / "cache";
+  for (const auto& made : {folder, data, cache}) g_mkdir_with_parents(made.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 gboolean quit_on_signal(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
@@ -78,7 +91,7 @@ struct GtkShell::Impl {
   explicit Impl(GtkShellOptions opts) : options(std::move(opts)) {
     forward_glib_log(options.logger);
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("impossible d'ouvrir l'affichage");
-    context = webkit_web_context_new();
+    context = own_web_context(options.data_dir / kWebViewFolder);
     register_interface_scheme(context, options.lan_port, options.interface_file);
     channel = std::make_unique<CommandChannel>(loop, options.lan_port);
     add_interface_window(kSplash);
@@ -175,6 +188,14 @@ struct GtkShell::Impl {
     gtk_widget_show(GTK_WIDGET(view));
     webkit_web_view_load_uri(view, interface_url(spec.page).c_str());
     track(spec.label, window, view);
+  }
+
+  std::vector<WebKitWebView*> interface_views() const {
+    std::vector<WebKitWebView*> views;
+    for (const auto* label : {kSplashWindow, kMainWindow}) {
+      if (const auto* window = find(label)) views.push_back(window->view);
+    }
+    return views;
   }
 
   std::optional<MonitorList> list_monitors(const std::string& label) const {
@@ -302,6 +323,10 @@ std::optional<MonitorList> GtkShell::monitors(const std::string& window_label) {
 std::optional<std::string> GtkShell::open_window(const WindowRequest& request) {
   return impl_->on_loop([this, request] { return impl_->open(request); },
                         std::optional<std::string>("le programme s'arrete"));
+}
+
+void GtkShell::set_lan_server(const LanServerState& state) {
+  impl_->loop->post([this, state] { impl_->channel->set_lan_server(state, impl_->interface_views()); });
 }
 
 bool GtkShell::is_window_visible(const std::string& label) {

@@ -35,6 +35,7 @@ class GtkShell final : public Shell {
   bool close_window(const std::string& label) override;
   std::optional<MonitorList> monitors(const std::string& window_label) override;
   std::optional<std::string> open_window(const WindowRequest& request) override;
+  void set_lan_server(const LanServerState& state) override;
 
   bool is_window_visible(const std::string& label);
   // The title the window manager shows; empty when none is set.

@@ -4,6 +4,7 @@
 // in the options.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct InterfaceFile {
 
 struct GtkShellOptions {
   std::uint16_t lan_port = 4180;  // where the interface finds the LAN server on the loopback
+  // The web view's own files (storage, caches) go to its "webview" folder, never to the user's
+  // default folders: each data folder is one installation.
+  std::filesystem::path data_dir;
   // The interface file for a path of the scheme, by the LAN server's own rules.
   std::function<InterfaceFile(const std::string& path)> interface_file;
   // The program's logger of a target; the records of GLib, GTK and WebKit go there.

@@ -20,6 +20,7 @@ class HeadlessShell final : public Shell {
   bool close_window(const std::string&) override { return false; }
   std::optional<MonitorList> monitors(const std::string&) override { return std::nullopt; }
   std::optional<std::string> open_window(const WindowRequest&) override;
+  void set_lan_server(const LanServerState&) override {}
 
  private:
   boost::asio::io_context io_;
