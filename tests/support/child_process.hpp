@@ -17,8 +17,9 @@ namespace zel::test {
 class ChildProcess {
  public:
   struct Options {
-    std::vector<std::string> args;       // after the program's name
-    std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
+    std::vector<std::string> args;                   // after the program's name
+    std::optional<rlim_t> open_files{};              // soft and hard RLIMIT_NOFILE of the child
+    std::optional<std::filesystem::path> console{};  // the file its standard output and error go to
   };
 
   // Starts the built program (ZEL_DAVUD_BINARY).
