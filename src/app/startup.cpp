@@ -34,12 +34,6 @@ void apply_staged_restore(const std::filesystem::path& data_dir) {
   }
 }
 
-void remove_partial_backups(const std::filesystem::path& data_dir) {
-  for (const auto& file : backup::remove_partial_backups(data_dir)) {
-    logger()->warn("Zel Davud: sauvegarde inachevee supprimee: {}", file.string());
-  }
-}
-
 // The system's own text for a socket failure, without the library's source location.
 std::string error_text(const std::exception& e) {
   if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) return system->code().message();
@@ -52,7 +46,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
                          std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
   db::configure_engine();
   apply_staged_restore(data_dir);
-  remove_partial_backups(data_dir);
+  backup::remove_leftovers(data_dir);
   platform::create_private_folder(data_dir);
   AppState state;
   state.clock = std::move(clock);
