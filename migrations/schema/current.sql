@@ -1,4 +1,4 @@
--- The schema after migration 44, written by scripts/write-schema: never edit it by hand.
+-- The schema after migration 45, written by scripts/write-schema: never edit it by hand.
 CREATE TABLE restaurants (
     id TEXT PRIMARY KEY,
     name TEXT NOT NULL,

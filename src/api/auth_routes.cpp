@@ -9,6 +9,7 @@
 #include "auth/user.hpp"
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
+#include "common/rate_limit.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::api {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::int64_t kMissesBeforeLock = 5;
 constexpr auto kLockDuration = std::chrono::minutes(5);
-constexpr const char* kTooManyTries = "trop de tentatives, reessayez dans quelques minutes";
 
 struct LoginDto {
   std::string username;

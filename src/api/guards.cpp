@@ -9,6 +9,7 @@
 #include "api/routes.hpp"
 #include "auth/permissions.hpp"
 #include "auth/role.hpp"
+#include "http/peer_slots.hpp"
 #include "orders/load.hpp"
 #include "shell/gtk/interface_scheme.hpp"
 
@@ -16,13 +17,6 @@ namespace zel::api {
 namespace {
 
 using auth::Role;
-
-bool is_loopback(const boost::asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
-  }
-  return address.is_loopback();
-}
 
 // The name part of a Host value: "[::1]:4180" gives "::1", "10.0.0.2:4180" gives "10.0.0.2".
 std::string_view host_name(std::string_view host) {
@@ -143,7 +137,7 @@ void check_delivery_actor(db::Database& db, const DeliveryActor& actor, const st
 void require_loopback(const http::Request& request) {
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(request.remote_ip, ec);
-  if (ec || !is_loopback(address)) throw ApiError::forbidden();
+  if (ec || !http::is_own_machine(address)) throw ApiError::forbidden();
 }
 
 void require_own_origin(const AppState& state, const http::Request& request) {

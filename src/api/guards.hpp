@@ -57,7 +57,7 @@ void check_deposit_right(const AppState& state, const auth::Claims& caller);
 // The operations that need no session token act only for the main PC itself, and only for the
 // program's own pages there; each refuses with 403 "action non autorisee pour ce role".
 
-// The caller is on the loopback interface (a v4-mapped loopback address included).
+// The caller is the machine itself (http::is_own_machine).
 void require_loopback(const http::Request& request);
 
 // The request carries no Origin header, or only the program's own: the desktop window's,

@@ -2,6 +2,7 @@
 
 #include "api/guards.hpp"
 #include "api/routes.hpp"
+#include "hosted/endpoint.hpp"
 #include "onboarding/verification.hpp"
 
 namespace zel::api {
@@ -22,15 +23,24 @@ struct VerifyCodeDto {
                                               http::member("code", &VerifyCodeDto::code));
 };
 
-http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
+// Without a hosted service the code is written only to this machine's console and log, so the
+// stand-in answers this machine alone, as the first administrator's creation does.
+hosted::Endpoint endpoint_for_caller(const AppState& state, const http::Request& request) {
+  auto endpoint = hosted::configured_endpoint(state.data_dir);
+  if (!endpoint.configured()) require_loopback(request);
   require_own_origin(state, request);
-  onboarding::send_verification_code(state.data_dir, *state.local_verification, dto.email);
+  return endpoint;
+}
+
+http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
+  const auto endpoint = endpoint_for_caller(state, request);
+  onboarding::send_verification_code(state.data_dir, endpoint, *state.local_verification, dto.email);
   return ok_reply();
 }
 
 http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
-  require_own_origin(state, request);
-  onboarding::verify_code(state.data_dir, *state.local_verification, dto.email, dto.code);
+  const auto endpoint = endpoint_for_caller(state, request);
+  onboarding::verify_code(state.data_dir, endpoint, *state.local_verification, dto.email, dto.code);
   return ok_reply();
 }
 

@@ -31,7 +31,7 @@ void check_range(std::string_view name, double value, double min, double max) {
 }
 
 void check_rate(RateLimit& limit, std::string_view key, Instant now) {
-  if (!limit.admit(key, now)) throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes");
+  if (!limit.admit(key, now)) throw ApiError(429, kTooManyTries);
 }
 
 }  // namespace zel::api

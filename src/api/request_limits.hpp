@@ -66,8 +66,8 @@ inline void check_range(std::string_view name, const http::Patch<double>& value,
   check_range(name, value.value, min, max);
 }
 
-// 429 "trop de tentatives, reessayez dans quelques minutes" when `limit` admits no further event
-// of `key` at `now`; otherwise the event is counted.
+// 429 kTooManyTries when `limit` admits no further event of `key` at `now`; otherwise the event
+// is counted.
 void check_rate(RateLimit& limit, std::string_view key, Instant now);
 
 }  // namespace zel::api

@@ -38,12 +38,6 @@ void apply_staged_restore(const std::filesystem::path& data_dir) {
   }
 }
 
-void remove_partial_backups(const std::filesystem::path& data_dir) {
-  for (const auto& file : backup::remove_partial_backups(data_dir)) {
-    logger()->warn("Zel Davud: sauvegarde inachevee supprimee: {}", file.string());
-  }
-}
-
 // Why the listener could not be opened, with what to do when the port is another program's.
 std::string listen_failure(const std::exception& e, std::uint16_t port) {
   const auto* system = dynamic_cast<const boost::system::system_error*>(&e);
@@ -97,7 +91,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
                          std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
   db::configure_engine();
   apply_staged_restore(data_dir);
-  remove_partial_backups(data_dir);
+  backup::remove_leftovers(data_dir);
   platform::create_private_folder(data_dir);
   AppState state;
   state.clock = std::move(clock);

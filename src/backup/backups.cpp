@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "backup/backup_check.hpp"
+#include "backup/restore_marker.hpp"
 #include "common/ids.hpp"
+#include "common/log.hpp"
 #include "db/statement.hpp"
 #include "platform/private_files.hpp"
 #include "platform/sync_file.hpp"
@@ -83,6 +87,19 @@ bool inside(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
   const auto resolved = fs::canonical(file, ec);
   return !ec && fs::is_regular_file(resolved, ec) && resolved.parent_path() == fs::canonical(folder, ec) && !ec;
+}
+
+// Removes the files of the folder whose names match, each with a line in the log.
+void remove_left_behind(const fs::path& folder, const std::function<bool(std::string_view)>& left_behind,
+                        std::string_view what) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& file = it->path();
+    std::error_code not_removed;
+    if (left_behind(file.filename().string()) && fs::remove(file, not_removed)) {
+      logger()->warn("Zel Davud: {}: {}", what, file.string());
+    }
+  }
 }
 
 }  // namespace
@@ -182,15 +199,15 @@ std::optional<fs::path> newest_restorable_backup(const fs::path& data_dir) {
   return std::nullopt;
 }
 
-std::vector<fs::path> remove_partial_backups(const fs::path& data_dir) {
-  std::vector<fs::path> removed;
-  std::error_code ec;
-  for (fs::directory_iterator it(data_dir / kBackupsFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto& file = it->path();
-    std::error_code not_removed;
-    if (file.filename().string().ends_with(kPartialSuffix) && fs::remove(file, not_removed)) removed.push_back(file);
-  }
-  return removed;
+void remove_leftovers(const fs::path& data_dir) {
+  const auto journal_suffix = std::string(kPartialSuffix) + "-journal";
+  remove_left_behind(
+      data_dir / kBackupsFolder,
+      [&](std::string_view name) { return name.ends_with(kPartialSuffix) || name.ends_with(journal_suffix); },
+      "sauvegarde inachevee supprimee");
+  remove_left_behind(
+      data_dir, [](std::string_view name) { return name.starts_with(kRestoreMarkerDraft); },
+      "marqueur de restauration inacheve supprime");
 }
 
 }  // namespace zel::backup

@@ -57,9 +57,11 @@ BackupInfo create_backup(db::Pool& pool, const Clock& clock, const std::filesyst
 // What a backup is called while it is written.
 inline constexpr std::string_view kPartialSuffix = ".partial";
 
-// Removes from the backups folder the partial copies that a process killed while writing them
-// left behind; answers their paths. Run at start, before any backup can be under way.
-std::vector<std::filesystem::path> remove_partial_backups(const std::filesystem::path& data_dir);
+// Removes what a process killed while writing a backup or a restore marker left: in the
+// backups folder the partial copies and their journals, in the data folder the marker's drafts;
+// each removal is logged. Finished backups are left alone. Run at start, before any backup or
+// restore can be under way.
+void remove_leftovers(const std::filesystem::path& data_dir);
 
 // The newest file of the backups folder, by the time in its name, that the start-up would take
 // (is_restorable_database); nullopt when there is none. Reads the folder, not the `backups` rows:

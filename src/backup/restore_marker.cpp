@@ -57,7 +57,7 @@ std::optional<RestoreMarker> read_restore_marker(const fs::path& data_dir) {
 
 void write_restore_marker(const fs::path& data_dir, const RestoreMarker& marker) {
   const auto path = data_dir / kRestoreMarker;
-  auto pattern = (data_dir / ".restore_pending.XXXXXX").string();
+  auto pattern = (data_dir / (std::string(kRestoreMarkerDraft) + "XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) fail_with_errno(pattern);
   auto text = marker.source.string();

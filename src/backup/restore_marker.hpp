@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace zel::backup {
 
 inline constexpr const char* kRestoreMarker = "restore_pending.flag";
+// How a marker's draft begins, written beside it and renamed over it once whole.
+inline constexpr std::string_view kRestoreMarkerDraft = ".restore_pending.";
 
 enum class RestoreStep {
   Staged,  // the live database and its kept copy are untouched

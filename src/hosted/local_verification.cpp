@@ -1,10 +1,10 @@
 #include "hosted/local_verification.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "common/api_error.hpp"
 #include "common/log.hpp"
 #include "common/random.hpp"
 #include "common/same_bytes.hpp"
@@ -57,16 +57,16 @@ json LocalVerification::send_code(const std::string& email) {
   }
   if (!looks_like_email(email) || has_control_byte(email)) return local_refusal("email invalide");
   auto code = fmt::format("{:06}", random_below(1'000'000));
-  const auto line =
-      fmt::format("code de verification pour {} : {} (valable {} minutes)", email, code, kLocalCodeLifetime.count());
   std::lock_guard lock(mutex_);
-  auto& address = held(email);
+  const auto now = clock_->now();
+  auto& address = held(email, now);
+  if (!codes_sent_.admit(email, now)) throw ApiError(429, kTooManyTries);
   address.code = std::move(code);
-  address.code_expires = clock_->now() + kLocalCodeLifetime;
+  address.code_expires = now + kLocalCodeLifetime;
   address.wrong_codes = 0;
   // Under the lock, so that the last line written for an address names its valid code.
-  logger()->warn("{}", line);
-  fmt::print(stderr, "{}\n", line);
+  logger()->warn("code de verification pour {} : {} (valable {} minutes)", email, address.code,
+                 kLocalCodeLifetime.count());
   return kLocalOk;
 }
 
@@ -87,7 +87,6 @@ json LocalVerification::check_code(const std::string& email, std::string_view co
   }
   address.code.clear();
   address.verified_at = now;
-  address.last_use = ++uses_;
   return kLocalOk;
 }
 
@@ -99,18 +98,18 @@ json LocalVerification::confirm_recent(const std::string& email) const {
   return recent ? kLocalOk : local_refusal("email non verifie");
 }
 
-LocalVerification::Address& LocalVerification::held(const std::string& email) {
-  auto found = addresses_.find(email);
-  if (found == addresses_.end()) {
-    if (addresses_.size() >= kMaxLocalAddresses) {
-      addresses_.erase(std::min_element(addresses_.begin(), addresses_.end(), [](const auto& a, const auto& b) {
-        return a.second.last_use < b.second.last_use;
-      }));
-    }
-    found = addresses_.emplace(email, Address{}).first;
+bool LocalVerification::in_use(const Address& address, Instant now) const {
+  return (!address.code.empty() && now < address.code_expires) ||
+         (address.verified_at && now < *address.verified_at + kLocalVerificationWindow);
+}
+
+LocalVerification::Address& LocalVerification::held(const std::string& email, Instant now) {
+  if (const auto found = addresses_.find(email); found != addresses_.end()) return found->second;
+  if (addresses_.size() >= kMaxLocalAddresses) {
+    std::erase_if(addresses_, [&](const auto& entry) { return !in_use(entry.second, now); });
+    if (addresses_.size() >= kMaxLocalAddresses) throw ApiError(429, kTooManyTries);
   }
-  found->second.last_use = ++uses_;
-  return found->second;
+  return addresses_.emplace(email, Address{}).first->second;
 }
 
 }  // namespace zel::hosted

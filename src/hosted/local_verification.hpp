@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "common/rate_limit.hpp"
 
 namespace zel::hosted {
 
@@ -34,6 +34,7 @@ inline constexpr std::chrono::minutes kLocalCodeLifetime{10};
 inline constexpr int kMaxWrongLocalCodes = 5;
 inline constexpr std::chrono::minutes kLocalVerificationWindow{30};
 inline constexpr std::size_t kMaxLocalAddresses = 100;
+inline constexpr std::size_t kMaxLocalCodesPerAddress = 5;
 inline constexpr std::size_t kMaxLocalAddressLength = 254;
 
 class LocalVerification {
@@ -43,12 +44,15 @@ class LocalVerification {
   // The reply to the body ("email", and "code" for a check): {"ok": true}, or {"ok": false,
   // "error": why}. Addresses are compared trimmed and lower-cased.
   // - SendCode: a new six-digit code for the address, replacing its previous one, valid 10
-  //   minutes; written to the log (warning) and to standard error, never into the reply.
+  //   minutes; written once to the log (warning), whose sinks include the console, never into
+  //   the reply. At most 5 codes an address in any 10 minutes.
   // - VerifyCode: the right code marks the address verified now and is used up; the fifth
   //   wrong code drops it.
   // - ConfirmRecent: yes when the address was verified within the last 30 minutes.
-  // At most 100 addresses are held; a new one drops the one least recently given a code or
-  // verified. Throws std::runtime_error when the random source fails.
+  // At most 100 addresses are held. One with a valid code or a recent verification is never
+  // dropped for a new one: the others make room, and when none does the new one is refused.
+  // Throws ApiError 429 kTooManyTries for a code past its address's limit or an address with no
+  // room, std::runtime_error when the random source fails.
   nlohmann::json answer(VerificationFunction function, const nlohmann::json& body);
 
  private:
@@ -57,18 +61,19 @@ class LocalVerification {
     Instant code_expires;
     int wrong_codes = 0;
     std::optional<Instant> verified_at;
-    std::uint64_t last_use = 0;
   };
 
   nlohmann::json send_code(const std::string& email);
   nlohmann::json check_code(const std::string& email, std::string_view code);
   nlohmann::json confirm_recent(const std::string& email) const;
-  Address& held(const std::string& email);  // the address's record, made room for when new
+  bool in_use(const Address& address, Instant now) const;
+  Address& held(const std::string& email, Instant now);  // the address's record, made room for when new
 
   std::shared_ptr<const Clock> clock_;
   mutable std::mutex mutex_;
   std::map<std::string, Address, std::less<>> addresses_;
-  std::uint64_t uses_ = 0;
+  // Apart from the addresses, so that an address dropped once idle keeps its count.
+  RateLimit codes_sent_{kMaxLocalCodesPerAddress, kLocalCodeLifetime};
 };
 
 }  // namespace zel::hosted

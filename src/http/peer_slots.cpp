@@ -5,22 +5,21 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// 127.0.0.1 and ::1 only: other addresses of 127/8 are as foreign as any.
-bool is_loopback(const ip::address& peer) {
+}  // namespace
+
+bool is_own_machine(const ip::address& peer) {
   if (peer.is_v4()) return peer.to_v4() == ip::address_v4::loopback();
   const auto v6 = peer.to_v6();
   if (v6.is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, v6) == ip::address_v4::loopback();
   return v6.is_loopback();
 }
 
-}  // namespace
-
 PeerSlots::Place PeerSlots::place_of(const ip::address& peer) {
   return Place(this, [self = shared_from_this(), peer](const void*) { self->give_back(peer); });
 }
 
 PeerSlots::Place PeerSlots::claim(const ip::address& peer, std::function<void(Place)>* waiter) {
-  if (loopback_ == Loopback::Exempt && is_loopback(peer)) return std::make_shared<const int>(0);
+  if (loopback_ == Loopback::Exempt && is_own_machine(peer)) return std::make_shared<const int>(0);
   {
     const std::lock_guard lock(mutex_);
     auto& slots = peers_[peer];

@@ -14,6 +14,10 @@
 
 namespace zel::http {
 
+// 127.0.0.1 or ::1, v4-mapped or not: the machine itself. Other addresses of 127/8 are as
+// foreign as any, which lets tests stand for other devices with them.
+bool is_own_machine(const boost::asio::ip::address& peer);
+
 enum class Loopback { Exempt, Counted };
 
 class PeerSlots : public std::enable_shared_from_this<PeerSlots> {

@@ -7,17 +7,18 @@
 #include <filesystem>
 #include <string_view>
 
+#include "hosted/endpoint.hpp"
 #include "hosted/local_verification.hpp"
 
 namespace zel::onboarding {
 
-// Has a code sent for the address; ApiError 400 with the message of a refusal or of a failed
-// call.
-void send_verification_code(const std::filesystem::path& data_dir, hosted::LocalVerification& local,
-                            std::string_view email);
+// Has a code sent for the address, by the endpoint when it is configured, else by the stand-in;
+// ApiError 400 with the message of a refusal or of a failed call, or the stand-in's 429.
+void send_verification_code(const std::filesystem::path& data_dir, const hosted::Endpoint& endpoint,
+                            hosted::LocalVerification& local, std::string_view email);
 
 // Has the code typed back checked; ApiError 400 as above.
-void verify_code(const std::filesystem::path& data_dir, hosted::LocalVerification& local, std::string_view email,
-                 std::string_view code);
+void verify_code(const std::filesystem::path& data_dir, const hosted::Endpoint& endpoint,
+                 hosted::LocalVerification& local, std::string_view email, std::string_view code);
 
 }  // namespace zel::onboarding

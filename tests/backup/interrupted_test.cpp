@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -31,35 +30,34 @@ void start_and_stop(const fs::path& data_dir) {
   ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(data_dir);
 }
 
-std::vector<std::string> files_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST(InterruptedBackup, TheNextStartRemovesTheUnfinishedCopiesAndKeepsTheBackups) {
+TEST(InterruptedBackup, TheNextStartRemovesTheUnfinishedFilesAndKeepsTheBackups) {
   const test::TempDir dir;
   const auto folder = dir.path() / "backups";
   fs::create_directories(folder);
-  for (const char* name : {
-           "zel-resto-20260101-110000.db",
-           "zel-resto-20260101-120000.db.partial",  // killed while the engine wrote it
-           "zel-resto-20260101-130000.db",          // killed once named, before the partial name went
-           "zel-resto-20260101-130000.db.partial",
-           "notes.txt",
-       }) {
-    std::ofstream(folder / name) << "SQLite format 3";
-  }
+  const std::vector<std::pair<fs::path, bool>> files = {
+      // the file, and whether the start removes it
+      {folder / "zel-resto-20260101-110000.db", false},
+      {folder / "zel-resto-20260101-120000.db.partial", true},  // killed while the engine wrote it
+      {folder / "zel-resto-20260101-120000.db.partial-journal", true},
+      {folder / "zel-resto-20260101-130000.db", false},  // killed once named, before the partial name went
+      {folder / "zel-resto-20260101-130000.db.partial", true},
+      {folder / "zel-resto-20260101-140000.db-journal", false},  // a journal, but not of a partial copy
+      {folder / "notes.txt", false},
+      {dir.path() / ".restore_pending.Ab12Cd", true},  // a marker's draft, killed before its rename
+      {dir.path() / "restore_pending.flag.txt", false},
+  };
+  for (const auto& [file, removed] : files) std::ofstream(file) << "SQLite format 3";
 
   start_and_stop(dir.path());
 
-  EXPECT_EQ(files_in(folder),
-            (std::vector<std::string>{"notes.txt", "zel-resto-20260101-110000.db", "zel-resto-20260101-130000.db"}));
   const auto log = test::log_text(dir.path());
-  for (const char* name : {"zel-resto-20260101-120000.db.partial", "zel-resto-20260101-130000.db.partial"}) {
-    EXPECT_NE(log.find("Zel Davud: sauvegarde inachevee supprimee: " + (folder / name).string()), std::string::npos)
-        << name;
+  for (const auto& [file, removed] : files) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(fs::exists(file), !removed);
+    const auto line = (file.parent_path() == folder ? "Zel Davud: sauvegarde inachevee supprimee: "
+                                                    : "Zel Davud: marqueur de restauration inacheve supprime: ") +
+                      file.string() + "\n";
+    EXPECT_EQ(log.find(line) != std::string::npos, removed);
   }
 }
 

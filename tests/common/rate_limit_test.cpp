@@ -23,12 +23,14 @@ TEST(RateLimit, AKeyHasItsLimitInAnyWindowAndAnotherKeyItsOwn) {
   EXPECT_TRUE(limit.admit("a", kRateStart + 80s));
 }
 
-TEST(RateLimit, ManyKeysAreRefusedUntilTheOldOnesLeaveTheWindow) {
+TEST(RateLimit, AFullTableMakesRoomForANewKeyWithTheOneHeardFromLongestAgo) {
   RateLimit limit(1, 60s);
   for (std::size_t i = 0; i < RateLimit::kMaxKeys; ++i) ASSERT_TRUE(limit.admit(std::to_string(i), kRateStart));
-  EXPECT_FALSE(limit.admit("new", kRateStart + 59s));
-  EXPECT_FALSE(limit.admit("0", kRateStart + 59s)) << "a known key keeps its own count";
-  EXPECT_TRUE(limit.admit("new", kRateStart + 60s));
+  EXPECT_FALSE(limit.admit("0", kRateStart + 1s)) << "refused, and heard from again";
+  EXPECT_TRUE(limit.admit("new", kRateStart + 2s));
+  EXPECT_FALSE(limit.admit("new", kRateStart + 3s)) << "the newcomer is counted like any key";
+  EXPECT_TRUE(limit.admit("1", kRateStart + 4s)) << "the oldest key went, and its count with it";
+  EXPECT_FALSE(limit.admit("0", kRateStart + 5s)) << "a key heard from lately keeps its count";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(Schema, VersionsAreTheKnownSequence) {
   std::vector<std::int64_t> versions;
   for (const auto& m : all) versions.push_back(m.version);
   std::vector<std::int64_t> expected;
-  for (std::int64_t v = 1; v <= 44; ++v) {
+  for (std::int64_t v = 1; v <= 45; ++v) {
     if (v != 23 && v != 24) expected.push_back(v);
   }
   EXPECT_EQ(versions, expected);

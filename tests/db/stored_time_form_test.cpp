@@ -108,15 +108,20 @@ std::vector<StoredInstant> fill_old_rows(SQLite::Database& db) {
   return expected;
 }
 
+// The migrations up to that version, as an older program left the schema.
+void migrate_to(SQLite::Database& db, std::int64_t last_version) {
+  std::vector<db::Migration> old_schema;
+  for (const auto& m : db::embedded_migrations()) {
+    if (m.version <= last_version) old_schema.push_back(m);
+  }
+  db::run_migrations(db, old_schema);
+}
+
 // The database of the data folder at the old schema, with the old rows and, in the activity log,
 // rows of one instant and texts of other forms.
 std::vector<StoredInstant> write_old_database(const std::filesystem::path& dir) {
   SQLite::Database db((dir / db::kDatabaseFile).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  std::vector<db::Migration> old_schema;
-  for (const auto& m : db::embedded_migrations()) {
-    if (m.version <= kLastOldFormVersion) old_schema.push_back(m);
-  }
-  db::run_migrations(db, old_schema);
+  migrate_to(db, kLastOldFormVersion);
   auto expected = fill_old_rows(db);
   db.exec(
       "INSERT INTO activity_log (id, action, module, created_at) VALUES "
@@ -166,6 +171,54 @@ TEST_F(OldTimeForm, OldRowsCompareWithBoundsOfTheNewForm) {
   ASSERT_EQ(r.json().size(), 1u) << r.body;
   EXPECT_EQ(r.json()[0]["id"], "on-the-second");
   EXPECT_EQ(r.json()[0]["created_at"], "2030-02-01T10:00:00+00:00");
+}
+
+// The last schema before the times inside the settings documents were rewritten.
+constexpr std::int64_t kLastOldDocumentVersion = 44;
+
+// The recovery code's and the establishment profile's documents with their times in the old form.
+class OldTimeFormInDocuments : public ::testing::Test {
+ protected:
+  static void write_old_documents(const std::filesystem::path& dir) {
+    SQLite::Database db((dir / db::kDatabaseFile).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    migrate_to(db, kLastOldDocumentVersion);
+    db.exec(
+        "INSERT INTO app_settings (key, value, updated_at) VALUES "
+        "('app_settings', '{\"security\":{\"recovery_code_created_at\":\"2030-01-02T03:04:05.120000Z\","
+        "\"recovery_code_hash\":\"ab\"},\"restaurant\":{\"name\":\"Chez \\u00c9lise\"}}', "
+        "'2030-01-02T03:04:05+00:00'), "
+        "('establishment_profile', '{\"custom_activities\":[],\"profile\":\"PIZZERIA\",\"profile_version\":1,"
+        "\"selected_at\":\"2030-01-02T03:04:05.000000Z\",\"updated_at\":\"2030-01-02T03:04:05.000100Z\"}', "
+        "'2030-01-02T03:04:05+00:00')");
+  }
+
+  std::string stored(const std::string& key) {
+    return test::sql_text(server.state(), "SELECT value FROM app_settings WHERE key = ?", key);
+  }
+
+  std::shared_ptr<test::FixedClock> clock =
+      std::make_shared<test::FixedClock>(parse_rfc3339("2026-06-15T10:00:00Z").value());
+  test::TestServer server{clock, write_old_documents};
+};
+
+TEST_F(OldTimeFormInDocuments, TheirTimesAreRewrittenAtStartAndAnsweredSo) {
+  const auto admin = test::new_staff_session(server.state(), "admin");
+  auto client = server.client();
+  const auto status = client.get("/api/auth/recovery/status", admin);
+  ASSERT_EQ(status.status, 200u) << status.body;
+  EXPECT_EQ(status.json()["created_at"], "2030-01-02T03:04:05.120+00:00");
+  const auto profile = client.get("/api/dashboard/profile", admin);
+  ASSERT_EQ(profile.status, 200u) << profile.body;
+  EXPECT_EQ(profile.json()["selected_at"], "2030-01-02T03:04:05+00:00");
+  EXPECT_EQ(profile.json()["updated_at"], "2030-01-02T03:04:05.000100+00:00");
+
+  // The rest of each document is kept to the letter, its escapes included.
+  EXPECT_EQ(stored("app_settings"),
+            R"({"security":{"recovery_code_created_at":"2030-01-02T03:04:05.120+00:00","recovery_code_hash":"ab"},)"
+            R"("restaurant":{"name":"Chez \u00c9lise"}})");
+  EXPECT_EQ(stored("establishment_profile"),
+            R"({"custom_activities":[],"profile":"PIZZERIA","profile_version":1,)"
+            R"("selected_at":"2030-01-02T03:04:05+00:00","updated_at":"2030-01-02T03:04:05.000100+00:00"})");
 }
 
 }  // namespace

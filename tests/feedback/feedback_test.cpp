@@ -120,6 +120,17 @@ TEST_F(Feedback, OneAddressSubmitsAtMostTenEntriesAMinute) {
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM feedback_entries"), 12);
 }
 
+// As many devices as the limiter holds, each within its minute, still leave room for one more.
+TEST_F(Feedback, AFullTableOfAddressesAdmitsANewOne) {
+  for (std::size_t i = 0; i < RateLimit::kMaxKeys; ++i) {
+    ASSERT_TRUE(state().feedback_submissions->admit(fmt::format("10.0.{}.{}", i / 256, i % 256), clock->now()));
+  }
+  const auto reply =
+      test::HttpClient(server.port(), "127.0.0.2").send_json("POST", "/api/client/feedback", json{{"rating", 4}});
+  EXPECT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM feedback_entries"), 1);
+}
+
 TEST_F(Feedback, TheListCoversItsDaysAndAveragesWhatItCarries) {
   stored(4, "2026-06-15T09:00:00Z", "5", "NULL");
   stored(2, "2026-06-14T10:00:00+00:00", "3", "4");

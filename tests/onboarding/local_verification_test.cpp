@@ -1,5 +1,5 @@
 // The e-mail verification of a server without a hosted service: its own stand-in keeps the
-// codes in memory and writes them to the log and the console.
+// codes in memory, writes them to the log and the console, and answers the machine alone.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,13 @@
 #include <fmt/format.h>
 
 #include "db/statement.hpp"
+#include "support/child_process.hpp"
 #include "support/events.hpp"
+#include "support/held_port.hpp"
 #include "support/hosted_stub.hpp"
 #include "support/log_capture.hpp"
+#include "support/replies.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
 #include "support/verification_code.hpp"
@@ -26,36 +30,18 @@ constexpr const char* kNotVerified = R"j({"error":"verifiez d'abord votre email 
 constexpr const char* kWrongCode = R"({"error":"code invalide"})";
 constexpr const char* kOk = R"({"ok":true})";
 
-// What the process writes to standard error while this lives.
-class StderrCapture {
- public:
-  StderrCapture() { ::testing::internal::CaptureStderr(); }
-  ~StderrCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  std::string take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 class NoHostedService : public ::testing::Test {
  protected:
-  // On a connection of its own, to whichever port the server listens on now.
-  test::HttpResponse post(const std::string& target, const json& body) {
-    return server.client().send_json("POST", target, body);
+  // On a connection of its own, to whichever port the server listens on now, from the machine
+  // itself or from the address of another device.
+  test::HttpResponse post(const std::string& target, const json& body, const std::string& from = "127.0.0.1") {
+    return test::HttpClient(server.port(), from).send_json("POST", target, body);
   }
-  test::HttpResponse send(const std::string& email) {
-    return post("/api/onboarding/send-verification", {{"email", email}});
+  test::HttpResponse send(const std::string& email, const std::string& from = "127.0.0.1") {
+    return post("/api/onboarding/send-verification", {{"email", email}}, from);
   }
-  test::HttpResponse verify(const std::string& email, const std::string& code) {
-    return post("/api/onboarding/verify-code", {{"email", email}, {"code", code}});
+  test::HttpResponse verify(const std::string& email, const std::string& code, const std::string& from = "127.0.0.1") {
+    return post("/api/onboarding/verify-code", {{"email", email}, {"code", code}}, from);
   }
   std::string code_for(const std::string& email) const { return test::logged_code(log, email); }
   // A code sent for the address and typed back.
@@ -79,7 +65,6 @@ class NoHostedService : public ::testing::Test {
     return other;
   }
 
-  StderrCapture console;
   test::LogCapture log;
   // 2026-03-07T12:00:00Z
   std::shared_ptr<test::FixedClock> clock =
@@ -87,7 +72,7 @@ class NoHostedService : public ::testing::Test {
   test::TestServer server{clock};
 };
 
-TEST_F(NoHostedService, TheCodeGoesToTheLogAndTheConsoleAndIntoNoReplyOrEvent) {
+TEST_F(NoHostedService, TheCodeGoesToTheLogAndIntoNoReplyOrEvent) {
   const auto events = server.state().events->subscribe();
   const auto sent = send(" Gerant@Example.MG\t");
   EXPECT_EQ(sent.body, kOk);
@@ -96,7 +81,6 @@ TEST_F(NoHostedService, TheCodeGoesToTheLogAndTheConsoleAndIntoNoReplyOrEvent) {
   EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
   const auto line = fmt::format("code de verification pour gerant@example.mg : {} (valable 10 minutes)", code);
   EXPECT_EQ(log.count(line), 1u);
-  EXPECT_EQ(console.take(), line + "\n");
 
   const auto verified = verify("gerant@example.mg ", " " + code);
   EXPECT_EQ(verified.body, kOk);
@@ -166,11 +150,45 @@ TEST_F(NoHostedService, SendingRefusesAnAddressItWouldNotKeep) {
   EXPECT_EQ(log.count_starting_with("code de verification pour "), 1u);
 }
 
-TEST_F(NoHostedService, AtMostAHundredAddressesAreHeldTheOldestDropped) {
-  for (int i = 0; i <= 100; ++i) ASSERT_EQ(send(fmt::format("a{}@b.mg", i)).status, 200u);
-  EXPECT_EQ(verify("a0@b.mg", code_for("a0@b.mg")).body, kWrongCode);
-  EXPECT_EQ(verify("a1@b.mg", code_for("a1@b.mg")).body, kOk);
-  EXPECT_EQ(verify("a100@b.mg", code_for("a100@b.mg")).body, kOk);
+TEST_F(NoHostedService, OnlyTheMachineItselfMayAskForACodeOrTryOne) {
+  ASSERT_EQ(send("patron@b.mg").status, 200u);
+  const auto code = code_for("patron@b.mg");
+  EXPECT_EQ(send("patron@b.mg", "127.0.0.2").body, test::kForbidden);
+  EXPECT_EQ(verify("patron@b.mg", code, "127.0.0.2").body, test::kForbidden);
+  EXPECT_EQ(log.count_starting_with("code de verification pour "), 1u);
+  EXPECT_EQ(verify("patron@b.mg", code).body, kOk) << "the refused try did not use the code";
+}
+
+TEST_F(NoHostedService, AnAddressGetsAtMostFiveCodesInTenMinutes) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(send("a@b.mg").status, 200u) << i;
+  const auto fifth = code_for("a@b.mg");
+  const auto refused = send("a@b.mg");
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.body, R"({"error":"trop de tentatives, reessayez dans quelques minutes"})");
+  EXPECT_EQ(log.count_starting_with("code de verification pour a@b.mg "), 5u);
+  EXPECT_EQ(send("autre@b.mg").status, 200u) << "another address has its own count";
+  EXPECT_EQ(verify("a@b.mg", fifth).body, kOk) << "the refusal left the last code valid";
+
+  clock->advance(10min);
+  EXPECT_EQ(send("a@b.mg").status, 200u);
+}
+
+// A device that asks codes for many addresses neither drops the owner's code nor their
+// verification; addresses idle again make room.
+TEST_F(NoHostedService, APendingCodeAndAVerificationOutlastAHundredOtherAddresses) {
+  ASSERT_EQ(send("attend@b.mg").status, 200u);
+  verify_address("verifie@b.mg");
+  // Room for 98 of them beside the two.
+  for (int i = 0; i < 100; ++i) {
+    const auto reply = send(fmt::format("autre{}@b.mg", i));
+    ASSERT_EQ(reply.status, i < 98 ? 200u : 429u) << i << " " << reply.body;
+  }
+  EXPECT_EQ(verify("attend@b.mg", code_for("attend@b.mg")).body, kOk);
+
+  // The others' codes lapse; the verification, of 30 minutes, holds.
+  clock->advance(10min);
+  ASSERT_EQ(send("nouveau@b.mg").status, 200u);
+  EXPECT_EQ(create_admin("verifie@b.mg").status, 200u);
 }
 
 TEST_F(NoHostedService, ARestartForgetsCodesAndVerifications) {
@@ -198,8 +216,32 @@ TEST_F(NoHostedService, WithAHostedServiceTheStandInAnswersNothing) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/functions/v1/send-verification-email", "/functions/v1/verify-email-code",
                                              "/functions/v1/confirm-email-verified-recent"}));
   EXPECT_EQ(log.count_starting_with("code de verification pour "), 1u);
-  EXPECT_EQ(console.take(),
-            fmt::format("code de verification pour local@b.mg : {} (valable 10 minutes)\n", code_for("local@b.mg")));
+  // Nor does it keep other devices out.
+  EXPECT_EQ(send("heberge@b.mg", "127.0.0.2").body, kOk);
+}
+
+// How many times the text stands in the whole.
+std::size_t times_in(const std::string& whole, const std::string& text) {
+  std::size_t times = 0;
+  for (auto at = whole.find(text); at != std::string::npos; at = whole.find(text, at + text.size())) ++times;
+  return times;
+}
+
+// The program's own sinks, as its owner reads them: the log file and the console.
+TEST(StandInCodeLine, TheProgramWritesItOnceToItsLogFileAndOnceToItsConsole) {
+  const test::TempDir dir;
+  const auto data_dir = dir.path() / "data";
+  const auto console = dir.path() / "console.txt";
+  const auto port = test::free_port();
+  test::ChildProcess program({.args = test::headless_args(data_dir, port), .console = console});
+  ASSERT_TRUE(test::wait_until_answering(port)) << test::read_file(console);
+
+  const auto reply =
+      test::HttpClient(port).send_json("POST", "/api/onboarding/send-verification", json{{"email", "patron@b.mg"}});
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  const std::string line = "code de verification pour patron@b.mg : ";
+  EXPECT_EQ(times_in(test::log_text(data_dir), line), 1u);
+  EXPECT_EQ(times_in(test::read_file(console), line), 1u);
 }
 
 }  // namespace

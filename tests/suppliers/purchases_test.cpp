@@ -126,6 +126,8 @@ TEST_F(SupplierPurchases, ABadLineRollsBackTheWholePurchase) {
 TEST_F(SupplierPurchases, RefusalsComeInTheirOrder) {
   const auto id = supplier("Marche");
   const auto line = json{{"label", "a"}, {"quantity", 1}, {"unit_price", 1}};
+  const auto rice = item({.name = "Riz", .quantity = 10});
+  const auto at_the_bound = json{{"stock_item_id", rice}, {"label", "Riz"}, {"quantity", 1}, {"unit_price", 1e9}};
   const std::string deserialize = "Failed to deserialize the JSON body into the target type: ";
   struct Case {
     std::string name;
@@ -163,6 +165,9 @@ TEST_F(SupplierPurchases, RefusalsComeInTheirOrder) {
       {"line total past the bound",
        json{{"supplier_id", id}, {"items", {{{"label", "a"}, {"quantity", 1e6}, {"unit_price", 1e6}}}}}.dump(),
        gerant.headers, 400, R"({"error":"montant invalide"})"},
+      {"lines at the bound, their total past it",
+       json{{"supplier_id", id}, {"items", json(std::vector<json>(3, at_the_bound))}}.dump(), gerant.headers, 400,
+       R"({"error":"montant invalide"})"},
       {"too many lines", json{{"supplier_id", id}, {"items", json(std::vector<json>(501, line))}}.dump(),
        gerant.headers, 400, R"({"error":"un achat compte au plus 500 articles"})"},
   };
@@ -172,7 +177,10 @@ TEST_F(SupplierPurchases, RefusalsComeInTheirOrder) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body.substr(0, c.reply_start.size()), c.reply_start) << r.body;
   }
-  EXPECT_EQ(count("supplier_purchases"), 0);
+  for (const auto* table : {"supplier_purchases", "supplier_purchase_items", "stock_movements"}) {
+    EXPECT_EQ(count(table), 0) << table;
+  }
+  EXPECT_EQ(level(rice), 10);
 
   // The array form, texts stored as sent.
   const auto r = send_text("POST", "/api/supplier-purchases",

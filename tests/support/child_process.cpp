@@ -1,5 +1,6 @@
 #include "support/child_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,18 +23,26 @@ ChildProcess::ChildProcess(const Options& options) {
   argv.push_back(nullptr);
   const rlimit limit{options.open_files.value_or(0), options.open_files.value_or(0)};
   const rlimit file_limit{options.file_bytes.value_or(0), options.file_bytes.value_or(0)};
+  const int console =
+      options.console ? ::open(options.console->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+  if (options.console && console < 0) throw std::runtime_error("cannot open " + options.console->string());
 
   pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) {
+    if (console >= 0) ::close(console);
+    throw std::runtime_error("fork failed");
+  }
   if (pid_ == 0) {
     if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     // Ignored, so that a write past the limit fails instead of ending the child.
     if (options.file_bytes && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &file_limit) != 0)) {
       ::_exit(126);
     }
+    if (console >= 0 && (::dup2(console, STDOUT_FILENO) < 0 || ::dup2(console, STDERR_FILENO) < 0)) ::_exit(125);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (console >= 0) ::close(console);
 }
 
 ChildProcess::~ChildProcess() {

@@ -21,6 +21,7 @@ class ChildProcess {
     std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
     // Soft and hard RLIMIT_FSIZE of the child: writes past it fail with EFBIG, as on a full disk.
     std::optional<rlim_t> file_bytes{};
+    std::optional<std::filesystem::path> console{};  // the file its standard output and error go to
   };
 
   // Starts the built program (ZEL_DAVUD_BINARY).

@@ -63,6 +63,13 @@ struct CreatePurchaseDto {
                    http::member("notes", &CreatePurchaseDto::notes), http::member("items", &CreatePurchaseDto::items));
 };
 
+// Summed in line order, unrounded.
+double total_of(const std::vector<PurchaseItemDto>& lines) {
+  double total = 0;
+  for (const auto& line : lines) total += line.quantity * line.unit_price;
+  return total;
+}
+
 // Zero and negative quantities and prices are stored as sent; only sizes no purchase has are
 // refused.
 void check_purchase(const CreatePurchaseDto& dto) {
@@ -78,13 +85,7 @@ void check_purchase(const CreatePurchaseDto& dto) {
     bounds::checked_amount(line.unit_price);
     bounds::checked_amount(line.quantity * line.unit_price);
   }
-}
-
-// Summed in line order, unrounded.
-double total_of(const std::vector<PurchaseItemDto>& lines) {
-  double total = 0;
-  for (const auto& line : lines) total += line.quantity * line.unit_price;
-  return total;
+  bounds::checked_amount(total_of(dto.items));
 }
 
 // The line's row first, so that an unknown stock item fails on its reference before any move.
