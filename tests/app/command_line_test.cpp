@@ -52,6 +52,7 @@ class RunningServer {
     answering_ = test::wait_until_answering(port_);
   }
   bool answering() const { return answering_; }
+  std::uint16_t port() const { return port_; }
   test::ChildProcess& program() { return program_; }
 
  private:
@@ -170,6 +171,23 @@ TEST(CommandLine, BacksUpListsAndRestoresInTheRunningServerTheRestoreAppliedAtIt
   RunningServer next(dir.path());
   ASSERT_TRUE(next.answering()) << test::log_text(dir.path());
   expect_restored(dir.path());
+}
+
+// The new start is the same process: it must find the folder free, its own lock gone with the exec.
+TEST(CommandLine, RestartAppThroughTheChannelRestartsTheServerWhichTakesTheFolderAgain) {
+  const test::TempDir dir;
+  RunningServer server(dir.path());
+  ASSERT_TRUE(server.answering()) << test::log_text(dir.path());
+
+  const auto restart = zel_davud(dir.path(), {"command", "restart_app"});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  EXPECT_EQ(restart.out, "null\n");
+
+  ASSERT_TRUE(test::wait_until_answering(server.port())) << test::log_text(dir.path());
+  EXPECT_FALSE(server.program().wait_for_exit(0s)) << "the restarted server ended";
+  EXPECT_EQ(test::read_file(dir.path() / kLockFile), fmt::format("{}\n", server.program().pid()));
+  const auto listed = answer_of(dir.path(), {"backups"});
+  ASSERT_EQ(listed.size(), 1u) << "the backup made before the restart: " << listed;
 }
 
 TEST(CommandLine, AMalformedCallPrintsItsErrorAndExitsOne) {
