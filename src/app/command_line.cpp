@@ -43,7 +43,7 @@ when none does; it prints its JSON answer and exits 0, or prints its error and e
 // it to open its channel, or to let the folder go.
 constexpr auto kTakenFolderWait = std::chrono::seconds(5);
 
-int print_reply(const commands::CommandReply& reply) {
+int print_command_reply(const commands::CommandReply& reply) {
   if (!reply.ok) {
     std::cerr << reply.error << '\n';
     return EXIT_FAILURE;
@@ -52,7 +52,7 @@ int print_reply(const commands::CommandReply& reply) {
   return EXIT_SUCCESS;
 }
 
-int refuse(const std::string& message) { return print_reply({false, {}, message}); }
+int refuse_command(const std::string& message) { return print_command_reply({false, {}, message}); }
 
 // Without a program running there is nothing to restart: a new start of this process would
 // only run the same command again.
@@ -128,40 +128,40 @@ std::variant<CommandLine, int> parse_command_line(int argc, char** argv) {
 
 int run_desktop_command(const fs::path& data_dir, std::uint16_t port, const DesktopCommand& command) {
   if (command.args.size() > commands::kChannelRequestBytes) {
-    return refuse(fmt::format("arguments trop longs pour la commande {}: {} octets au plus", command.name,
-                              commands::kChannelRequestBytes));
+    return refuse_command(fmt::format("arguments trop longs pour la commande {}: {} octets au plus", command.name,
+                                      commands::kChannelRequestBytes));
   }
   const auto args =
       command.args.empty() ? nlohmann::json::object() : nlohmann::json::parse(command.args, nullptr, false);
   if (args.is_discarded()) {
-    return refuse(fmt::format("arguments invalides pour la commande {}: ce n'est pas du JSON", command.name));
+    return refuse_command(fmt::format("arguments invalides pour la commande {}: ce n'est pas du JSON", command.name));
   }
   // A command never makes a data folder: a mistyped path would get a new, empty restaurant.
   std::error_code ec;
   if (!fs::is_directory(data_dir, ec))
-    return refuse(fmt::format("dossier de donnees introuvable : {}", data_dir.string()));
+    return refuse_command(fmt::format("dossier de donnees introuvable : {}", data_dir.string()));
 
   const auto deadline = std::chrono::steady_clock::now() + kTakenFolderWait;
   try {
     for (;;) {
       auto lock = DataDirLock::try_acquire(data_dir);
       if (std::holds_alternative<DataDirLock>(lock))
-        return print_reply(run_in_this_process(data_dir, port, command.name, args));
+        return print_command_reply(run_in_this_process(data_dir, port, command.name, args));
       if (auto reply = commands::call_over_channel(data_dir, command.name, args)) {
         // The restart ends the server before it could answer.
         if (command.name == "restart_app" && reply->error == commands::kChannelClosed) {
-          return print_reply({true, nullptr, {}});
+          return print_command_reply({true, nullptr, {}});
         }
-        return print_reply(*reply);
+        return print_command_reply(*reply);
       }
       // Held, and nobody on the channel: a server still starting, or another command's process.
       if (std::chrono::steady_clock::now() > deadline) {
-        return refuse(data_dir_taken_message(data_dir, std::get<DataDirLock::Held>(lock)));
+        return refuse_command(data_dir_taken_message(data_dir, std::get<DataDirLock::Held>(lock)));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   } catch (const std::exception& e) {
-    return refuse(e.what());
+    return refuse_command(e.what());
   }
 }
 

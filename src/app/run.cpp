@@ -55,7 +55,7 @@ std::optional<std::uint16_t> chosen_port(const CommandLine& line) {
   }
 }
 
-constexpr const char* kBadPort = "ZEL_DAVUD_PORT n'est pas un numero de port: {}";
+constexpr const char* kBadPortMessage = "ZEL_DAVUD_PORT n'est pas un numero de port: {}";
 
 // The local channel is how the command line reaches this server; without it the server still
 // serves, and a command says the folder is taken.
@@ -68,7 +68,7 @@ std::optional<commands::LocalChannel> open_local_channel(const std::filesystem::
   }
 }
 
-int serve(const std::filesystem::path& data_dir, const CommandLine& line) {
+int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& line) {
   // Before anything is written, the log included: a second server on the folder changes nothing.
   std::optional<DataDirLock> lock;
   try {
@@ -86,7 +86,7 @@ int serve(const std::filesystem::path& data_dir, const CommandLine& line) {
   init_logging(log_folder(data_dir));
   const auto port = chosen_port(line);
   if (!port) {
-    logger()->error(kBadPort, std::getenv("ZEL_DAVUD_PORT"));
+    logger()->error(kBadPortMessage, std::getenv("ZEL_DAVUD_PORT"));
     return EXIT_FAILURE;
   }
   auto channel = open_local_channel(data_dir);
@@ -143,10 +143,10 @@ int run(int argc, char** argv) {
     std::cerr << e.what() << '\n';
     return EXIT_FAILURE;
   }
-  if (!line.command) return serve(data_dir, line);
+  if (!line.command) return serve_data_dir(data_dir, line);
   const auto port = chosen_port(line);
   if (!port) {
-    std::cerr << fmt::format(kBadPort, std::getenv("ZEL_DAVUD_PORT")) << '\n';
+    std::cerr << fmt::format(kBadPortMessage, std::getenv("ZEL_DAVUD_PORT")) << '\n';
     return EXIT_FAILURE;
   }
   return run_desktop_command(data_dir, *port, *line.command);

@@ -26,12 +26,12 @@ namespace zel::commands {
 namespace {
 
 namespace asio = boost::asio;
-using Local = asio::local::stream_protocol;
+using LocalStream = asio::local::stream_protocol;
 
 // Bounds what a reply may bring back to the command line: the list of backups of many years.
 constexpr std::size_t kChannelReplyBytes = 64 * 1024 * 1024;
 
-[[noreturn]] void fail_on(const std::filesystem::path& socket, int error) {
+[[noreturn]] void fail_on_socket(const std::filesystem::path& socket, int error) {
   throw std::runtime_error(fmt::format("{}: {}", socket.string(), std::strerror(error)));
 }
 
@@ -43,7 +43,7 @@ class ChannelAddress {
     std::string path = socket.string();
     if (path.size() >= sizeof address_.sun_path) {
       folder_ = ::open(socket.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (folder_ < 0) fail_on(socket, errno);
+      if (folder_ < 0) fail_on_socket(socket, errno);
       path = fmt::format("/proc/self/fd/{}/{}", folder_, socket.filename().string());
     }
     std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
@@ -70,7 +70,7 @@ std::string json_line(const nlohmann::json& message) {
 // One call: its request line read within the wait, its answer written within the wait.
 class ChannelSession : public std::enable_shared_from_this<ChannelSession> {
  public:
-  ChannelSession(Local::socket socket, Dispatcher& dispatcher, std::chrono::milliseconds wait,
+  ChannelSession(LocalStream::socket socket, Dispatcher& dispatcher, std::chrono::milliseconds wait,
                  std::shared_ptr<std::atomic<std::size_t>> open)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
@@ -143,12 +143,12 @@ class ChannelSession : public std::enable_shared_from_this<ChannelSession> {
                       [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
                         self->timer_.cancel();
                         boost::system::error_code ignored;
-                        self->socket_.shutdown(Local::socket::shutdown_both, ignored);
+                        self->socket_.shutdown(LocalStream::socket::shutdown_both, ignored);
                         self->socket_.close(ignored);
                       });
   }
 
-  Local::socket socket_;
+  LocalStream::socket socket_;
   asio::steady_timer timer_;
   Dispatcher& dispatcher_;
   std::chrono::milliseconds wait_;
@@ -160,12 +160,12 @@ class ChannelSession : public std::enable_shared_from_this<ChannelSession> {
 struct ChannelListener : std::enable_shared_from_this<ChannelListener> {
   ChannelListener(asio::io_context& io, int fd, Dispatcher& commands, LocalChannel::Limits channel_limits)
       : context(io), acceptor(io), pause(io), dispatcher(commands), limits(channel_limits) {
-    acceptor.assign(Local(), fd);
+    acceptor.assign(LocalStream(), fd);
   }
 
   void accept() {
     acceptor.async_accept(asio::make_strand(context), [self = shared_from_this()](const boost::system::error_code& ec,
-                                                                                  Local::socket socket) {
+                                                                                  LocalStream::socket socket) {
       if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
       if (ec) return self->accept_later();
       if (++*self->open <= self->limits.connections) {
@@ -186,7 +186,7 @@ struct ChannelListener : std::enable_shared_from_this<ChannelListener> {
   }
 
   asio::io_context& context;
-  Local::acceptor acceptor;
+  LocalStream::acceptor acceptor;
   asio::steady_timer pause;
   Dispatcher& dispatcher;
   LocalChannel::Limits limits;
@@ -207,7 +207,7 @@ class ClientSocket {
   int fd_;
 };
 
-bool send_all(int fd, std::string_view bytes) {
+bool send_whole_request(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
@@ -221,15 +221,15 @@ bool send_all(int fd, std::string_view bytes) {
 
 LocalChannel::LocalChannel(const std::filesystem::path& data_dir, Limits limits)
     : socket_(data_dir / kChannelFile), limits_(limits), fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  if (fd_ < 0) fail_on(socket_, errno);
+  if (fd_ < 0) fail_on_socket(socket_, errno);
   try {
     const ChannelAddress address(socket_);
     // Only the holder of the folder's lock gets here: a socket already there is a dead one's.
-    if (::unlink(address.path()) != 0 && errno != ENOENT) fail_on(socket_, errno);
+    if (::unlink(address.path()) != 0 && errno != ENOENT) fail_on_socket(socket_, errno);
     // Nobody can connect before listen(), so the mode is set before anyone could.
-    if (::bind(fd_, address.get(), address.size()) != 0) fail_on(socket_, errno);
+    if (::bind(fd_, address.get(), address.size()) != 0) fail_on_socket(socket_, errno);
     if (::chmod(address.path(), 0600) != 0 || ::listen(fd_, static_cast<int>(limits_.connections)) != 0) {
-      fail_on(socket_, errno);
+      fail_on_socket(socket_, errno);
     }
   } catch (...) {
     ::close(fd_);
@@ -253,15 +253,16 @@ std::optional<CommandReply> call_over_channel(const std::filesystem::path& data_
                                               const nlohmann::json& args) {
   const auto socket_path = data_dir / kChannelFile;
   const ClientSocket client;
-  if (client.fd() < 0) fail_on(socket_path, errno);
+  if (client.fd() < 0) fail_on_socket(socket_path, errno);
   {
     const ChannelAddress address(socket_path);
     if (::connect(client.fd(), address.get(), address.size()) != 0) {
       if (errno == ENOENT || errno == ECONNREFUSED) return std::nullopt;
-      fail_on(socket_path, errno);
+      fail_on_socket(socket_path, errno);
     }
   }
-  if (!send_all(client.fd(), json_line({{"command", name}, {"args", args}}))) fail_on(socket_path, errno);
+  if (!send_whole_request(client.fd(), json_line({{"command", name}, {"args", args}})))
+    fail_on_socket(socket_path, errno);
 
   std::string answer;
   char chunk[64 * 1024];
@@ -271,7 +272,7 @@ std::optional<CommandReply> call_over_channel(const std::filesystem::path& data_
     }
     const auto got = ::recv(client.fd(), chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_on(socket_path, errno);
+    if (got < 0) fail_on_socket(socket_path, errno);
     if (got == 0) break;
     answer.append(chunk, static_cast<std::size_t>(got));
   }
