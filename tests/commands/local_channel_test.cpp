@@ -100,9 +100,11 @@ TEST_F(LocalChannelTest, TheSocketIsTheOwnersAloneAndGoesWithTheChannel) {
   EXPECT_FALSE(commands::call_over_channel(state().data_dir, "list_backups", nlohmann::json::object()));
 }
 
-TEST_F(LocalChannelTest, RequestsPastTheBoundsAreAnsweredOrClosed) {
-  serve(state().data_dir, {.wait = std::chrono::milliseconds(200)});
+TEST_F(LocalChannelTest, ARequestTooLongOrNotACallIsAnsweredWithItsError) {
+  serve(state().data_dir);
   const auto socket = state().data_dir / commands::kChannelFile;
+  const auto invalid =
+      std::string("{\"error\":\"requete invalide : un objet {\\\"command\\\", \\\"args\\\"} est attendu\"}\n");
   const struct {
     const char* what;
     std::string request;
@@ -110,15 +112,19 @@ TEST_F(LocalChannelTest, RequestsPastTheBoundsAreAnsweredOrClosed) {
   } cases[] = {
       {"too long", std::string(commands::kChannelRequestBytes + 1, ' '),
        "{\"error\":\"requete trop longue (65536 octets au plus)\"}\n"},
-      {"not JSON", "list_backups\n",
-       "{\"error\":\"requete invalide : un objet {\\\"command\\\", \\\"args\\\"} est attendu\"}\n"},
-      {"no name", "{\"args\": {}}\n",
-       "{\"error\":\"requete invalide : un objet {\\\"command\\\", \\\"args\\\"} est attendu\"}\n"},
-      {"silent", "", ""},
-      {"no line end", R"({"command": "list_backups"})", ""},
+      {"not JSON", "list_backups\n", invalid},
+      {"no name", "{\"args\": {}}\n", invalid},
+      {"a name that is no text", "{\"command\": 3}\n", invalid},
   };
   for (const auto& c : cases) EXPECT_EQ(exchange(socket, c.request), c.answer) << c.what;
   EXPECT_EQ(exchange(socket, "{\"command\": \"list_backups\"}\n"), "{\"value\":[]}\n") << "still serving";
+}
+
+TEST_F(LocalChannelTest, AClientThatSendsNoWholeRequestIsClosedAfterTheWait) {
+  serve(state().data_dir, {.wait = std::chrono::milliseconds(100)});
+  const auto socket = state().data_dir / commands::kChannelFile;
+  EXPECT_EQ(exchange(socket, ""), "") << "silent";
+  EXPECT_EQ(exchange(socket, R"({"command": "list_backups"})"), "") << "no line end";
 }
 
 TEST_F(LocalChannelTest, ASocketLeftByAKilledProgramIsReplaced) {
