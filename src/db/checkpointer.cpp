@@ -30,16 +30,12 @@ Checkpointer::~Checkpointer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Checkpointer::attach(sqlite3* connection) { sqlite3_wal_hook(connection, &Checkpointer::after_commit, this); }
-
-int Checkpointer::after_commit(void* self, sqlite3* connection, const char* schema, int pages) {
-  auto& checkpointer = *static_cast<Checkpointer*>(self);
-  if (pages >= checkpointer.limit_pages_) {
+void Checkpointer::after_commit(sqlite3* connection, const char* schema, int pages) {
+  if (pages >= limit_pages_) {
     checkpoint_passive(connection, schema);
-  } else if (pages >= checkpointer.background_pages_) {
-    checkpointer.request();
+  } else if (pages >= background_pages_) {
+    request();
   }
-  return SQLITE_OK;
 }
 
 // A pool that never fills the log never starts the thread.

@@ -10,7 +10,7 @@
 namespace zel::db {
 
 // Keeps the write-ahead log of one database file short without making a request wait for it.
-// Attached to a connection, it replaces the engine's automatic checkpoint: after a commit that
+// Told of every commit, it replaces the engine's automatic checkpoint: after a commit that
 // leaves at least `background_pages` in the log, its own thread and connection (both started by
 // the first such commit) run a PASSIVE checkpoint; at `limit_pages` the committing thread runs it
 // itself, still holding the writers' queue, so the log can catch up and cannot grow without
@@ -22,10 +22,10 @@ class Checkpointer {
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
 
-  void attach(sqlite3* connection);
+  // From a connection's WAL hook: its commit left `pages` in the log.
+  void after_commit(sqlite3* connection, const char* schema, int pages);
 
  private:
-  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
   void request();
   void run();
 

@@ -72,12 +72,20 @@ std::unique_ptr<Connection::Slot> Pool::connect() {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
-    checkpointer_.attach(db->getHandle());
+    sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
     const auto now = Clock::now();
     return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
+}
+
+// SQLite calls it after each commit that wrote pages, its write lock already released.
+int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) {
+  auto& pool = *static_cast<Pool*>(self);
+  pool.commits_.fetch_add(1, std::memory_order_release);
+  pool.checkpointer_.after_commit(connection, schema, pages);
+  return SQLITE_OK;
 }
 
 Connection Pool::acquire() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -52,7 +54,7 @@ class Connection {
 // The program's connections to one database file: WAL, 5 s busy timeout, the
 // compensated sum(), total() and avg(), and foreign keys on or off as asked. The synchronous
 // level stays the engine's default, so a committed write survives a power cut. Checkpoints
-// run as the Checkpointer decides, on every connection.
+// run as the Checkpointer decides, on every connection, and every commit is counted.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens one connection at once, which creates the file when it is missing.
@@ -72,9 +74,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   const PoolOptions& options() const { return options_; }
 
+  // Commits made on the pool's connections so far, in or out of a db::Transaction. A commit is
+  // counted once it is in the log, so a read begun after the count moved sees it.
+  std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
+
  private:
   friend class Connection;
   explicit Pool(PoolOptions options);
+  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
   std::unique_ptr<Connection::Slot> connect();
   bool lendable(Connection::Slot& slot) const;
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
@@ -87,6 +94,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::unique_ptr<Connection::Slot>> idle_;
   std::unique_ptr<Connection::Slot> writer_;
   std::size_t open_count_ = 0;
+  std::atomic<std::uint64_t> commits_ = 0;
 };
 
 }  // namespace zel::db

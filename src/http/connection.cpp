@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -113,11 +114,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(beast::error_code ec) {
     if (ec) return on_error(ec);
     if (parser_->is_done()) return on_request();
+    const auto length = parser_->content_length();
+    const auto declared = length ? std::optional<std::uint64_t>(*length) : std::nullopt;
+    body_.start(declared && *declared <= kSmallBody ? BodySize::Small : BodySize::Large);
+    body_due_ = Clock::now() + context_->body_time.for_length(declared);
     read_body();
   }
 
+  // A byte every few seconds does not keep a body coming for ever: it has its own deadline.
   void read_body() {
-    expire_after(kBodySilence);
+    expire_at(std::min(Clock::now() + kBodySilence, body_due_));
     bhttp::async_read_some(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
@@ -285,8 +291,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // Ends the operation in progress, whose handler then finds the socket closed.
+  // Ends the operation in progress, whose handler then finds the socket closed. A body being
+  // read goes back to the budget before the client can see the close.
   void close() {
+    body_.release();
     beast::error_code ec;
     socket_.close(ec);
     timer_.cancel();
@@ -295,8 +303,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // One timer per connection, moved by a time stamp: a later deadline costs a clock read, and
   // the timer, when it wakes at an older one, sleeps on to the newest. Only a deadline earlier
   // than its wake-up sets it again.
-  void expire_after(Clock::duration limit) {
-    deadline_ = Clock::now() + limit;
+  void expire_after(Clock::duration limit) { expire_at(Clock::now() + limit); }
+
+  void expire_at(Clock::time_point deadline) {
+    deadline_ = deadline;
     if (deadline_ < wakes_at_) arm_timer();
   }
 
@@ -322,6 +332,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Socket::executor_type> timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point wakes_at_ = Clock::time_point::max();
+  Clock::time_point body_due_;  // when the body being read must be whole
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<ArrivingBody>> parser_;
   std::shared_ptr<const ServerContext> context_;
