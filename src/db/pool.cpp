@@ -51,7 +51,7 @@ Connection::~Connection() {
 }
 
 Pool::Pool(PoolOptions options)
-    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
+    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, write_lock_) {}
 
 Pool::~Pool() = default;
 
@@ -72,7 +72,11 @@ std::unique_ptr<Connection::Slot> Pool::connect() {
     db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
-    checkpointer_.attach(db->getHandle());
+    if (options_.engine_checkpoints) {
+      sqlite3_wal_autocheckpoint(db->getHandle(), options_.checkpoint_pages);
+    } else {
+      checkpointer_.attach(db->getHandle());
+    }
     const auto now = Clock::now();
     return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
   } catch (const SQLite::Exception& e) {
