@@ -41,6 +41,10 @@ struct CheckpointSides {
   std::shared_ptr<db::Pool> engine;
 };
 
+// The disk's speed drifts with the machine's other work, far more than a checkpoint weighs:
+// short turns put both sides on the same disk.
+constexpr int kCheckpointTurns = 20;
+
 std::string engine_baseline(const db::Pool& engine, const char* work) {
   return "SQLite's own automatic checkpoint at " + std::to_string(engine.options().checkpoint_pages) + " pages, " +
          work + " on a copy of the same database, one thread";
@@ -95,7 +99,8 @@ void print_checkpoint_lines(const AppState& state, const std::string& order_body
   auto before = sides.ours->checkpointer().counts();
   const auto [ours_commits, engine_commits] =
       in_turns([&](std::chrono::milliseconds share) { return one_commit_rate(*sides.ours, share); },
-               [&](std::chrono::milliseconds share) { return one_commit_rate(*sides.engine, share); }, duration);
+               [&](std::chrono::milliseconds share) { return one_commit_rate(*sides.engine, share); }, duration,
+               kCheckpointTurns);
   print_beside_engine("checkpoints_one_row", sides, ours_commits, before, engine_commits,
                       engine_baseline(*sides.engine, "the same one-row commits"));
 
@@ -109,8 +114,8 @@ void print_checkpoint_lines(const AppState& state, const std::string& order_body
     };
   };
   before = sides.ours->checkpointer().counts();
-  const auto [ours_orders, engine_orders] =
-      in_turns(orders_on(*sides.ours, ours_settings), orders_on(*sides.engine, engine_settings), duration);
+  const auto [ours_orders, engine_orders] = in_turns(
+      orders_on(*sides.ours, ours_settings), orders_on(*sides.engine, engine_settings), duration, kCheckpointTurns);
   print_beside_engine("checkpoints_order", sides, ours_orders, before, engine_orders,
                       engine_baseline(*sides.engine, "create_order of the same order"));
 }
