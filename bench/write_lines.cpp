@@ -43,7 +43,7 @@ struct CheckpointSides {
 
 // The disk's speed drifts with the machine's other work, far more than a checkpoint weighs:
 // short turns put both sides on the same disk.
-constexpr int kCheckpointTurns = 20;
+constexpr int kCheckpointTurns = 50;
 
 std::string engine_baseline(const db::Pool& engine, const char* work) {
   return "SQLite's own automatic checkpoint at " + std::to_string(engine.options().checkpoint_pages) + " pages, " +

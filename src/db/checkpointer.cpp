@@ -90,10 +90,10 @@ void Checkpointer::run() {
         // checkpoints do nothing and say nothing.
         own->exec("PRAGMA schema_version");
       }
-      // The bulk of the copy and its syncs while the writers go on.
-      run_checkpoint(own->getHandle(), SQLITE_CHECKPOINT_PASSIVE);
-      // What they wrote meanwhile, with none writing: once every frame is in the database and
-      // no reader holds the log, the next write starts it over instead of growing it.
+      // With none writing, every frame reaches the database behind one sync of it, and once no
+      // reader holds the log, the next write starts it over instead of growing it. A copy
+      // beside the writes would need a second sync for the frames they add meanwhile, and on a
+      // busy disk the writes slow down more behind two syncs than they wait for one.
       std::lock_guard writers(writers_);
       outcome = run_checkpoint(own->getHandle(), SQLITE_CHECKPOINT_RESTART);
     } catch (const SQLite::Exception& e) {
@@ -102,8 +102,9 @@ void Checkpointer::run() {
     guard.lock();
     ++counts_.checkpoints;
     if (outcome.freed) ++counts_.restarts;
-    // After a failure, the next request waits for as many pages again.
-    seen_pages_ = outcome.freed ? 0 : outcome.log >= 0 ? outcome.log : last_pages_;
+    // Readers in the way are short-lived: ask again a quarter of the way, not a whole threshold
+    // further. After a failure, a whole threshold.
+    seen_pages_ = outcome.freed ? 0 : outcome.log >= 0 ? outcome.log - threshold_pages_ * 3 / 4 : last_pages_;
     busy_ = false;
     idle_.notify_all();
   }

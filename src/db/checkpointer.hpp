@@ -12,14 +12,14 @@
 
 namespace zel::db {
 
-// Keeps the write-ahead log of one database file near `threshold_pages` without making a
-// request wait for the copy. Attached to a connection, it replaces the engine's automatic
-// checkpoint: a commit that takes the log `threshold_pages` past what the last checkpoint saw
-// asks its thread (started by the first such commit) for one, and asks nothing while that one
-// is pending or running. The thread copies the log into the database while writes go on, then
-// takes the writers' lock for the frames written meanwhile and starts the log over, unless a
-// reader still reads it (the next writer starts it over once none does). A log that starts
-// over is written again from its beginning, so its file stays at the size it reached.
+// Keeps the write-ahead log of one database file near `threshold_pages`. Attached to a
+// connection, it replaces the engine's automatic checkpoint: a commit that takes the log
+// `threshold_pages` past what the last checkpoint saw asks its thread (started by the first
+// such commit) for one, and asks nothing while that one is pending or running. The thread takes
+// the writers' lock, as the engine's own checkpoint holds the committing thread, copies the log
+// into the database and leaves it to start over, unless a reader still reads it (the next
+// writer then starts it over once none does). A log that starts over is written again from its
+// beginning, so its file stays at the size it reached.
 class Checkpointer {
  public:
   struct Counts {

@@ -45,8 +45,8 @@ struct CheckpointFixture {
   std::int64_t rows = 0;
 };
 
-// The commits run without waiting for the checkpointer, which copies the log beside them and
-// starts it over with the frames they wrote meanwhile.
+// The commits run one after the other without waiting for the checkpointer, which takes its turn
+// in the writers' queue.
 TEST(Checkpoints, TheLogStaysNearItsThresholdThroughABurstOfCommits) {
   struct Case {
     const char* name;
@@ -91,8 +91,9 @@ TEST(Checkpoints, TheLogStartsOverOnceItPassesItsThreshold) {
   EXPECT_EQ(fixture.stored_rows(), kCommits);
 }
 
-// A reader keeps the log from starting over while it reads; the checkpoints then come one per
-// threshold of new pages, as before, and the first one after it ends starts the log over.
+// A reader keeps the log from starting over while it reads; the checkpoints then come every
+// quarter of a threshold of new pages, not at every commit, and the first one after it ends
+// starts the log over.
 TEST(Checkpoints, AReaderHoldingTheLogDelaysItsRestartWithoutACheckpointPerCommit) {
   CheckpointFixture fixture(kLogThreshold);
   constexpr int kCommits = 4 * kLogThreshold;
@@ -106,7 +107,7 @@ TEST(Checkpoints, AReaderHoldingTheLogDelaysItsRestartWithoutACheckpointPerCommi
     const auto counts = fixture.pool->checkpointer().counts();
     EXPECT_EQ(counts.restarts, 0u);
     EXPECT_GE(counts.checkpoints, 1u);
-    EXPECT_LE(counts.checkpoints, kCommits / kLogThreshold);
+    EXPECT_LE(counts.checkpoints, 4 * kCommits / kLogThreshold);
     EXPECT_GE(fixture.log_frames(), kCommits);
   }
   const auto before = fixture.pool->checkpointer().counts().checkpoints;
