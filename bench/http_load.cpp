@@ -9,6 +9,9 @@
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on one thread, itself vs the pool's one-commit rate;
 //                 and its latencies at 8 connections
+//   checkpoints   one-row commits and create_order on one thread under the program's checkpointer,
+//                 vs the same on a copy of the database under SQLite's own automatic checkpoint;
+//                 and the log file after 10 s of POST /api/orders from an empty log
 //   feedback_flood POST /api/orders while 16 connections from 127.0.0.2 send guests' feedback
 //                 without a pause, vs the same orders alone
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
@@ -534,6 +537,10 @@ int main(int argc, char** argv) {
         state,
         {.port = server.port(), .body = order_body, .request = order, .user_id = admin_id, .connections = connections},
         duration);
+  if (only.wants("checkpoints")) {
+    zel::bench::print_checkpoint_lines(state, order_body, admin_id, duration);
+    zel::bench::print_wal_line(state, {.port = server.port(), .request = order, .connections = connections});
+  }
   if (only.wants("feedback_flood"))
     zel::bench::feedback_flood_scenario(state, server.port(), order, connections, duration);
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);

@@ -51,7 +51,7 @@ Connection::~Connection() {
 }
 
 Pool::Pool(PoolOptions options)
-    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
+    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, write_lock_) {}
 
 Pool::~Pool() = default;
 
@@ -84,7 +84,12 @@ std::unique_ptr<Connection::Slot> Pool::connect() {
 int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) {
   auto& pool = *static_cast<Pool*>(self);
   pool.commits_.fetch_add(1, std::memory_order_release);
-  pool.checkpointer_.after_commit(connection, schema, pages);
+  if (pool.options_.engine_checkpoints) {
+    // What the engine's own hook does, which this hook replaces.
+    if (pages >= pool.options_.checkpoint_pages) sqlite3_wal_checkpoint(connection, schema);
+  } else {
+    pool.checkpointer_.committed(pages);
+  }
   return SQLITE_OK;
 }
 

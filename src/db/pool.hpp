@@ -22,10 +22,11 @@ struct PoolOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
-  // Log pages after a commit that ask for a background checkpoint, and that make the committing
-  // thread checkpoint itself.
+  // Log pages past which the pool's checkpointer copies the log into the database.
   int checkpoint_pages = 1000;
-  int wal_page_limit = 8000;
+  // SQLite's own automatic checkpoint at as many pages instead, run by the committing thread:
+  // what the checkpointer is measured against.
+  bool engine_checkpoints = false;
 };
 
 class Pool;
@@ -73,6 +74,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Connection acquire_writer();
 
   const PoolOptions& options() const { return options_; }
+  Checkpointer& checkpointer() { return checkpointer_; }
 
   // Commits made on the pool's connections so far, in or out of a db::Transaction. A commit is
   // counted once it is in the log, so a read begun after the count moved sees it.
@@ -87,8 +89,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
 
   PoolOptions options_;
+  WriteLock write_lock_;       // before the checkpointer, which takes it until it stops
   Checkpointer checkpointer_;  // before the connections, which call it until they close
-  WriteLock write_lock_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;
