@@ -8,7 +8,7 @@
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on one thread, itself vs the pool's one-commit rate;
-//                 and its latencies at 8 connections
+//                 its latencies at 8 connections, and the pages read and context switches per order
 //   checkpoints   one-row commits and create_order on one thread under the program's checkpointer,
 //                 vs the same on a copy of the database under SQLite's own automatic checkpoint;
 //                 and the log file after 10 s of POST /api/orders from an empty log
@@ -104,6 +104,7 @@ constexpr const char* kUsage =
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
+#include "page_reads.hpp"
 #include "platform/allocator.hpp"
 #include "setup/wizard.hpp"
 #include "stalled_clients_scenario.hpp"
@@ -456,6 +457,7 @@ int main(int argc, char** argv) {
   // The program's own allocator settings, for the server and for the in-process baselines.
   zel::platform::tune_allocator();
   zel::db::configure_engine();
+  zel::bench::count_page_reads();
   // Before any thread starts, so that every later one but the generator's stays on the server's side.
   zel::bench::split_cores(generator_cores_asked(argc, argv));
   auto threads = zel::bench::server_threads();
