@@ -7,6 +7,7 @@
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/engine.hpp"
+#include "db/error.hpp"
 #include "db/open.hpp"
 #include "hosted/local_verification.hpp"
 #include "platform/private_files.hpp"
@@ -40,6 +41,17 @@ void remove_partial_backups(const std::filesystem::path& data_dir) {
   }
 }
 
+// A database that takes no writes (a full disk, a read-only file) is still served for reading:
+// the version and the recovery code wait for a start that can write them.
+void record_version_and_recovery_code(const AppState& state) {
+  try {
+    updates::record_version(*state.pool, *state.clock);
+    recovery::ensure_recovery_code(*state.settings);
+  } catch (const db::DbError& e) {
+    if (!e.cannot_write()) throw;
+  }
+}
+
 // The system's own text for a socket failure, without the library's source location.
 std::string error_text(const std::exception& e) {
   if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) return system->code().message();
@@ -56,10 +68,9 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   platform::create_private_folder(data_dir);
   AppState state;
   state.clock = std::move(clock);
-  state.pool = db::open_database(data_dir);
+  state.pool = db::open_database(data_dir, state.clock);
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
-  updates::record_version(*state.pool, *state.clock);
-  recovery::ensure_recovery_code(*state.settings);
+  record_version_and_recovery_code(state);
   state.events = events::EventHub::create();
   state.local_verification = std::make_shared<hosted::LocalVerification>(state.clock);
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));

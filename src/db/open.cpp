@@ -62,24 +62,56 @@ void migrate(Database& db, bool copied_fresh) {
     // One commit at the engine's level: one sync of the log, where a checkpoint would take three.
     if (copied_fresh) date_records_now(db);
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
+  }
+}
+
+// A start whose writes found no room: the migrations, the version record and the recovery
+// code need writes, so the start goes on only when none is needed to serve.
+bool found_no_room(const std::exception& e) {
+  if (const auto* db_error = dynamic_cast<const DbError*>(&e)) return db_error->cannot_write();
+  if (const auto* migration = dynamic_cast<const MigrationError*>(&e)) {
+    return DbError::leaves_no_room(migration->extended_code(), migration->system_errno());
+  }
+  return false;
+}
+
+// The file read as it is, the writes refused; none when it lacks migrations, which only writes
+// could apply.
+std::shared_ptr<Pool> open_read_only(PoolOptions options, const std::exception& cause) {
+  options.writable = false;
+  options.refusal = cause.what();
+  try {
+    auto pool = Pool::open(std::move(options));
+    auto connection = pool->acquire();
+    if (!is_up_to_date(connection.db(), embedded_migrations())) return nullptr;
+    return pool;
+  } catch (const DbError&) {
+    return nullptr;
   }
 }
 
 }  // namespace
 
-std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
+std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir, std::shared_ptr<const Clock> clock) {
   const auto file = data_dir / kDatabaseFile;
   // The engine creates its journal files with the database file's mode.
   platform::make_owner_only(file, {"-wal", "-shm"});
   const bool copied_fresh = copy_fresh_database(file);
-  // Migrated on the pool's first connection: a second connection would read the whole schema again.
-  auto pool = Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
-  {
+  const PoolOptions options{
+      .file = file, .foreign_keys = true, .max_connections = connections_for_this_machine(), .clock = std::move(clock)};
+  try {
+    // Migrated on the pool's first connection: a second connection would read the whole schema again.
+    auto pool = Pool::open(options);
     auto connection = pool->acquire();
     migrate(connection.db(), copied_fresh);
+    return pool;
+  } catch (const std::exception& e) {
+    if (!found_no_room(e)) throw;
+    auto pool = open_read_only(options, e);
+    if (!pool) throw;
+    return pool;
   }
-  return pool;
 }
 
 }  // namespace zel::db

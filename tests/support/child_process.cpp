@@ -21,11 +21,17 @@ ChildProcess::ChildProcess(const Options& options) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const rlimit limit{options.open_files.value_or(0), options.open_files.value_or(0)};
+  rlimit file_size{};
+  ::getrlimit(RLIMIT_FSIZE, &file_size);
+  file_size.rlim_cur = options.file_size.value_or(file_size.rlim_cur);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    if (options.file_size && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &file_size) != 0)) {
+      ::_exit(126);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

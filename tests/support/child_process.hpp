@@ -1,6 +1,6 @@
 #pragma once
 // The program's own binary run as a child process, for what only a whole process shows: its
-// exit status, its descriptor limit.
+// exit status, its descriptor limit, a disk it finds full.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -19,6 +19,8 @@ class ChildProcess {
   struct Options {
     std::vector<std::string> args;       // after the program's name
     std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
+    // Soft RLIMIT_FSIZE of the child, SIGXFSZ ignored: 0 lets no file grow, as a full disk.
+    std::optional<rlim_t> file_size{};
   };
 
   // Starts the built program (ZEL_DAVUD_BINARY).
