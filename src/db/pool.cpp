@@ -67,7 +67,8 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options) {
 }
 
 // While the writes are refused, the readers' connections are read-only: they then never write
-// to the file, not even the checkpoint of the last one to close. The writers' one tries.
+// to the file, not even the checkpoint of the last one to close. The writers' own one may: it
+// makes the tries.
 std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
   const bool read_only = !writer && !writes_.accepting();
   std::unique_ptr<Database> db;
