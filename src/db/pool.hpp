@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "db/checkpointer.hpp"
 #include "db/database.hpp"
 #include "db/write_lock.hpp"
+#include "db/write_state.hpp"
 
 namespace zel::db {
 
@@ -27,6 +30,11 @@ struct PoolOptions {
   // SQLite's own automatic checkpoint at as many pages instead, run by the committing thread:
   // what the checkpointer is measured against.
   bool engine_checkpoints = false;
+  // False for a file that took no write at the start (`refusal` says why): the connections read
+  // it read-only and the writes are refused (WriteState) until one goes through.
+  bool writable = true;
+  std::string refusal{};
+  std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>();
 };
 
 class Pool;
@@ -67,6 +75,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // statement is closed, and another one is lent instead.
   Connection acquire();
   WriteLock& write_lock() { return write_lock_; }
+  // Whether the writes are taken; consulted and told by every write, under the write lock.
+  WriteState& writes() { return writes_; }
 
   // The writers' own connection, outside the count of the others, so that every write finds the
   // pages and statements of the last one in its cache. Only for the holder of the write lock,
@@ -84,13 +94,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class Connection;
   explicit Pool(PoolOptions options);
   static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
-  std::unique_ptr<Connection::Slot> connect();
-  bool lendable(Connection::Slot& slot) const;
+  std::unique_ptr<Connection::Slot> connect(bool writer);
+  bool lendable(Connection::Slot& slot);
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
 
   PoolOptions options_;
   WriteLock write_lock_;       // before the checkpointer, which takes it until it stops
   Checkpointer checkpointer_;  // before the connections, which call it until they close
+  WriteState writes_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;
