@@ -42,7 +42,7 @@
 //   health_flood  GET /api/health while other connections flood the write route
 //   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
 //                 of the same file synced to disk under the same load
-//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue and 16
+//   health_under_reads GET /api/health at 8 connections while 16 read the kitchen queue and 16
 //                 a guest page, vs health alone; the queue's CPU per request vs its SQL in-process
 //   guest_page    GET /api/client/table/:qr_token at 16 connections, vs the same route answered
 //                 in-process on as many threads

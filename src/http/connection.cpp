@@ -1,8 +1,5 @@
 #include "http/connection.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -37,17 +34,7 @@ constexpr auto kDrainTimeout = std::chrono::seconds(5);
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
-constexpr int kReaderNice = 10;
 constexpr std::size_t kFileChunk = 64 * 1024;
-
-// Readers run below the I/O threads' priority, so that a long read leaves the cores to the
-// short answers of every other device; each thread of the readers' pool lowers its own once.
-void lower_reader_priority() {
-  thread_local bool lowered = false;
-  if (lowered) return;
-  lowered = true;
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNice);
-}
 
 Request to_request(bhttp::request<ArrivingBody>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
   Request out;
@@ -165,7 +152,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto run = [self = shared_from_this(), deferred, turn = std::move(turn), spare = std::move(spare)]() mutable {
         give_back_reply_buffer(std::move(spare));
         if (turn) turn->started();
-        if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
         asio::post(self->executor(),
