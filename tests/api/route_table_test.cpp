@@ -298,11 +298,17 @@ const std::set<std::pair<std::string, std::string>> kRouteTable = {
     {"POST", "/api/waitlist/:id/absent"},
 };
 
+// The router registers exactly the declared table: none missing, none added, none twice.
 TEST(RouteTable, HasItsFixedSize) {
-  std::set<std::string> paths;
-  for (const auto& [method, path] : kRouteTable) paths.insert(path);
-  EXPECT_EQ(kRouteTable.size(), 285u);
-  EXPECT_EQ(paths.size(), 234u);
+  test::TestServer server;
+  const auto router = api::build_router(server.state());
+  std::set<std::pair<std::string, std::string>> registered;
+  for (const auto& route : router.routes()) registered.insert({route.method, route.pattern});
+  EXPECT_EQ(router.routes().size(), registered.size());
+  for (const auto& [method, path] : kRouteTable) {
+    EXPECT_EQ(registered.count({method, path}), 1u) << "not registered: " << method << " " << path;
+  }
+  EXPECT_EQ(registered, kRouteTable);
 }
 
 TEST(RouteTable, EveryRegisteredRouteIsInTheTable) {
