@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
@@ -49,19 +50,54 @@ struct BareBroadcaster::Impl {
   std::vector<std::shared_ptr<Session>> sessions;
   std::vector<std::thread> threads;
 
+  // A request on a fresh connection: a WebSocket handshake joins the listeners, a POST has its
+  // body written to them as it is and is answered 200, over and over on the same connection.
+  struct Caller : std::enable_shared_from_this<Caller> {
+    Caller(Impl& server, tcp::socket socket) : owner(server), stream(std::move(socket)) {}
+
+    void read() {
+      request = {};
+      beast::http::async_read(stream, buffer, request, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        if (websocket::is_upgrade(self->request)) return self->join();
+        self->owner.broadcast(std::move(self->request.body()));
+        self->reply.result(beast::http::status::ok);
+        self->reply.keep_alive(true);
+        self->reply.content_length(0);
+        beast::http::async_write(self->stream, self->reply, [self](beast::error_code written, std::size_t) {
+          if (!written) self->read();
+        });
+      });
+    }
+
+    void join() {
+      auto session = std::make_shared<Session>(stream.release_socket());
+      session->ws.async_accept(request, [&owner = owner, session](beast::error_code handshake) {
+        if (handshake) return;
+        const std::lock_guard lock(owner.mutex);
+        owner.sessions.push_back(session);
+      });
+    }
+
+    Impl& owner;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    beast::http::request<beast::http::string_body> request;
+    beast::http::response<beast::http::empty_body> reply;
+  };
+
   void accept() {
     acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) {
-        auto session = std::make_shared<Session>(std::move(socket));
-        session->ws.async_accept([this, session](beast::error_code handshake) {
-          if (handshake) return;
-          const std::lock_guard lock(mutex);
-          sessions.push_back(session);
-        });
-      }
+      if (!ec) std::make_shared<Caller>(*this, std::move(socket))->read();
       accept();
     });
+  }
+
+  void broadcast(std::string text) {
+    const auto frame = std::make_shared<const std::string>(std::move(text));
+    const std::lock_guard lock(mutex);
+    for (const auto& session : sessions) session->send(frame);
   }
 };
 
@@ -80,12 +116,6 @@ std::uint16_t BareBroadcaster::port() const { return impl_->acceptor.local_endpo
 std::size_t BareBroadcaster::sessions() const {
   const std::lock_guard lock(impl_->mutex);
   return impl_->sessions.size();
-}
-
-void BareBroadcaster::broadcast(std::string text) {
-  const auto frame = std::make_shared<const std::string>(std::move(text));
-  const std::lock_guard lock(impl_->mutex);
-  for (const auto& session : impl_->sessions) session->send(frame);
 }
 
 }  // namespace zel::bench

@@ -1,6 +1,7 @@
 #pragma once
 // The baseline of the WebSocket fan-out: a bare Beast server that accepts every WebSocket and
-// writes the bytes it is given to all of them, one shared buffer, no filters, no hub.
+// writes the body of each HTTP POST it gets to all of them, one shared buffer, no filters, no
+// hub, nothing stored.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +16,6 @@ class BareBroadcaster {
   std::uint16_t port() const;
   // The WebSockets whose handshake is done.
   std::size_t sessions() const;
-
-  void broadcast(std::string text);
 
  private:
   struct Impl;

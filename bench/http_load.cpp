@@ -8,15 +8,19 @@
 //                 transaction done in-process on the program's pool
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
 //                 create_order in-process on one thread, itself vs the pool's one-commit rate;
-//                 and its latencies at 8 connections
+//                 its latencies at 8 connections, and the pages read and context switches per order
+//   checkpoints   one-row commits and create_order on one thread under the program's checkpointer,
+//                 vs the same on a copy of the database under SQLite's own automatic checkpoint;
+//                 and the log file after 10 s of POST /api/orders from an empty log
 //   feedback_flood POST /api/orders while 16 connections from 127.0.0.2 send guests' feedback
 //                 without a pause, vs the same orders alone
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 the same route answered in-process on as many threads
-//   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs GET /api/kitchen/orders
+//   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs the same route
+//                 answered in-process on as many threads, each side from its kept reply
 //   delivery_board GET /api/delivery/orders with 200 open deliveries and a year of delivered
-//                 ones at 16 connections, vs the same read and reply built in-process on as many
-//                 threads
+//                 ones at 16 connections, vs the same route answered in-process on as many
+//                 threads, each side from its kept reply
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server; its steps in-process (the transaction
 //                 and its announcements) vs the pool's one-commit rate, and the route vs those
@@ -30,8 +34,8 @@
 //   kiosk         POST /api/kiosk/sessions/:id/confirm-order, each on a session of its own
 //                 holding a table of its own, vs POST /api/orders of the same lines; its steps
 //                 in-process vs the pool's one-commit rate, and the route vs those steps
-//   dashboard     the three dashboards in turn at 16 connections over a day of 1,000 orders, vs
-//                 the same once 100k orders of earlier days are added
+//   dashboard     the three dashboards in turn at 16 connections on a server of its own over a
+//                 year of orders at 300 a day, vs the same routes answered in-process
 //   device_tracking GET /api/health at 64 connections, each its own user agent, vs the same
 //                 router without the device tracker, same process
 //   loyalty_scan  POST /api/loyalty/earn on distinct phones while alert scans run back to back over
@@ -39,7 +43,7 @@
 //   health_flood  GET /api/health while other connections flood the write route
 //   backup        create_backup of a 500 MB database while the write route is loaded, vs a copy
 //                 of the same file synced to disk under the same load
-//   health_under_reads GET /api/health at 64 connections while 16 read the kitchen queue and 16
+//   health_under_reads GET /api/health at 8 connections while 16 read the kitchen queue and 16
 //                 a guest page, vs health alone; the queue's CPU per request vs its SQL in-process
 //   guest_page    GET /api/client/table/:qr_token at 16 connections, vs the same route answered
 //                 in-process on as many threads
@@ -51,8 +55,8 @@
 //                 board, a driver's list, the operations dashboard, a table's history and the
 //                 waitlist join at 100,000 orders and 20,000 past parties, vs the same at 1,000
 //                 and 200, in rotated rounds
-//   ws_fanout     an order event to 500 WebSocket clients until the last has it, vs a bare
-//                 Beast broadcaster
+//   ws_fanout     POST /api/orders until the last of 500 WebSocket clients has its event, vs a
+//                 bare Beast broadcaster POSTed the same event's bytes
 //   start         the headless program from spawn to first answer, fresh and on the same data
 //                 again, and its idle memory, vs a bare server process (zel_bench_bare)
 //
@@ -71,7 +75,6 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
-#include "api/delivery/orders/board.hpp"
 #include "api/payments/create.hpp"
 #include "api/reservations/list.hpp"
 #include "api/routes.hpp"
@@ -101,6 +104,7 @@ constexpr const char* kUsage =
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
+#include "page_reads.hpp"
 #include "platform/allocator.hpp"
 #include "setup/wizard.hpp"
 #include "stalled_clients_scenario.hpp"
@@ -309,11 +313,8 @@ void kiosk_scenario(const zel::AppState& state, std::uint16_t port, const std::s
       duration);
 }
 
-// 100 orders of five lines spread over the four statuses the kitchen sees; then the queue beside
-// the same route answered in-process, at the same parallelism.
-void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
-                            std::chrono::milliseconds duration) {
-  constexpr int kConnections = 16;
+// 100 orders of five lines spread over the four statuses the kitchen sees.
+void arrange_kitchen_orders(const zel::AppState& state) {
   zel::test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('kitchen', 'Cuisine')");
   zel::orders::CreateOrderDto request;
   request.source = "serveur";
@@ -330,6 +331,12 @@ void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, cons
     zel::test::run_sql(
         state, std::string("UPDATE orders SET status = '") + statuses[n % 4] + "' WHERE id = '" + order.order.id + "'");
   }
+}
+
+// The kitchen queue beside the same route answered in-process, at the same parallelism.
+void kitchen_queue_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
+                            std::chrono::milliseconds duration) {
+  constexpr int kConnections = 16;
   const auto queue = zel::bench::http_request("GET", "/api/kitchen/orders", headers);
   auto load_of = [&](const std::string& wire) {
     return [&, wire](std::chrono::milliseconds share) {
@@ -373,27 +380,24 @@ void reservations_scenario(const zel::AppState& state, std::uint16_t port, const
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
-// The delivery board over a year of history over HTTP beside the same read and reply built
-// in-process, at the same parallelism.
+// The delivery board over a year of history over HTTP beside the same route answered in-process,
+// at the same parallelism: both answer from the board's kept reply whenever the route keeps one.
 void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                              std::chrono::milliseconds duration) {
   constexpr int kConnections = 16;
   zel::bench::arrange_delivery_board(state);
   const auto board = zel::bench::http_request("GET", "/api/delivery/orders", headers);
+  const zel::bench::InProcessRoute route(state, "/api/delivery/orders", headers);
   const auto [real, in_process] = zel::bench::in_turns(
       [&](std::chrono::milliseconds share) {
         return run_load({.port = port, .request = board, .connections = kConnections, .duration = share});
       },
       [&](std::chrono::milliseconds share) {
-        return zel::bench::run_in_process(
-            [&] {
-              auto connection = state.pool->acquire();
-              zel::api::delivery_board_json(connection.db());
-            },
-            kConnections, share);
+        return zel::bench::run_in_process([&] { route.answer(); }, kConnections, share);
       },
       duration);
-  print_against("delivery_board", real, "same read and reply in-process, one thread per connection", in_process,
+  print_against("delivery_board", real,
+                "the same route and its kept reply answered in-process, one thread per connection", in_process,
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
@@ -453,6 +457,7 @@ int main(int argc, char** argv) {
   // The program's own allocator settings, for the server and for the in-process baselines.
   zel::platform::tune_allocator();
   zel::db::configure_engine();
+  zel::bench::count_page_reads();
   // Before any thread starts, so that every later one but the generator's stays on the server's side.
   zel::bench::split_cores(generator_cores_asked(argc, argv));
   auto threads = zel::bench::server_threads();
@@ -534,10 +539,15 @@ int main(int argc, char** argv) {
         state,
         {.port = server.port(), .body = order_body, .request = order, .user_id = admin_id, .connections = connections},
         duration);
+  if (only.wants("checkpoints")) {
+    zel::bench::print_checkpoint_lines(state, order_body, admin_id, duration);
+    zel::bench::print_wal_line(state, {.port = server.port(), .request = order, .connections = connections});
+  }
   if (only.wants("feedback_flood"))
     zel::bench::feedback_flood_scenario(state, server.port(), order, connections, duration);
+  if (only.wants("kitchen") || only.wants("tv_kitchen")) arrange_kitchen_orders(state);
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
-  if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(server.port(), headers, duration);
+  if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(state, server.port(), duration);
   if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);
   if (only.wants("payments"))
     payments_scenario(state, server.port(), headers, health,
@@ -548,7 +558,7 @@ int main(int argc, char** argv) {
     stock_movement_scenario(state, server.port(), headers, admin_id, connections, static_cast<int>(threads.write),
                             duration);
   if (only.wants("kiosk")) kiosk_scenario(state, server.port(), order_body, order, connections, duration);
-  if (only.wants("dashboard")) zel::bench::dashboard_scenario(state, server.port(), headers, duration);
+  if (only.wants("dashboard")) zel::bench::dashboard_scenario(duration);
   if (only.wants("device_tracking"))
     zel::bench::device_tracking_scenario(state, runtime, server.port(), connections, duration, print_against);
   if (only.wants("loyalty_scan"))

@@ -1,8 +1,11 @@
 #include "orders_scenario.hpp"
 
+#include <algorithm>
+
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
+#include "page_reads.hpp"
 #include "state/engine_env.hpp"
 #include "write_lines.hpp"
 
@@ -27,16 +30,35 @@ void orders_scenario(const AppState& state, const OrdersScenario& scenario, std:
                 "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
 
   const auto [real, baseline] = in_turns(over_http(scenario.connections), in_process, duration);
-  print_against("orders", real, "create_order in-process, one thread", baseline, "ratio >= 0.8",
-                real.errors == 0 && real.per_second() >= 0.8 * baseline.per_second());
+  print_against("orders", real, "create_order in-process, one thread", baseline, "ratio >= 0.85",
+                real.errors == 0 && real.per_second() >= 0.85 * baseline.per_second());
 
   constexpr int kFewConnections = 8;
+  const auto before_http = cost_counters();
   const auto few = over_http(kFewConnections)(duration);
+  const auto after_http = cost_counters();
   print({{"scenario", "orders_p99"},
          {"connections", kFewConnections},
          {"server", figures(few)},
          {"target", "p99 < 10000 us"},
          {"met", few.errors == 0 && few.percentile_us(0.99) < 10000}});
+
+  const auto alone_again = in_process(duration / 5);
+  const auto after_alone = cost_counters();
+  const auto per_order = [](const CostCounters& from, const CostCounters& to, const Samples& samples) {
+    const auto orders = static_cast<double>(std::max<std::size_t>(samples.latencies_us.size(), 1));
+    return nlohmann::ordered_json{
+        {"orders", samples.latencies_us.size()},
+        {"page_reads_per_order", static_cast<double>(to.page_reads - from.page_reads) / orders},
+        {"voluntary_switches_per_order",
+         static_cast<double>(to.voluntary_switches - from.voluntary_switches) / orders}};
+  };
+  print({{"scenario", "orders_costs"},
+         {"server", per_order(before_http, after_http, few)},
+         {"connections", kFewConnections},
+         {"baseline", "create_order in-process, one thread"},
+         {"baseline_figures", per_order(after_http, after_alone, alone_again)},
+         {"note", "pages read from the database and its log; switches of every thread, the generator's included"}});
 }
 
 }  // namespace zel::bench

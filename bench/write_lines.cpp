@@ -1,13 +1,70 @@
 #include "write_lines.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "http/readers.hpp"
+#include "orders/create.hpp"
+#include "settings/store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel::bench {
 namespace {
 
 constexpr const char* kCommitsTable = "CREATE TABLE IF NOT EXISTS bench_commits (id INTEGER PRIMARY KEY, n INTEGER)";
 constexpr const char* kCommit = "INSERT INTO bench_commits (n) VALUES (?)";
+
+std::uintmax_t log_bytes(const db::Pool& pool) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(pool.options().file.string() + "-wal", ec);
+  return ec ? 0 : bytes;
+}
+
+// A copy of the server's database as it stands, so that both sides start from the same pages.
+std::shared_ptr<db::Pool> copy_of(const AppState& state, const std::filesystem::path& file, bool engine_checkpoints) {
+  db::exec(state.pool->acquire().db(), "VACUUM INTO ?", file.string());
+  return db::Pool::open({.file = file, .engine_checkpoints = engine_checkpoints});
+}
+
+// Both sides, each on its own copy.
+struct CheckpointSides {
+  explicit CheckpointSides(const AppState& state)
+      : ours(copy_of(state, dir.path() / "checkpointer.db", false)),
+        engine(copy_of(state, dir.path() / "engine.db", true)) {}
+
+  test::TempDir dir;
+  std::shared_ptr<db::Pool> ours;
+  std::shared_ptr<db::Pool> engine;
+};
+
+// The disk's speed drifts with the machine's other work, far more than a checkpoint weighs:
+// short turns put both sides on the same disk.
+constexpr int kCheckpointTurns = 50;
+
+std::string engine_baseline(const db::Pool& engine, const char* work) {
+  return "SQLite's own automatic checkpoint at " + std::to_string(engine.options().checkpoint_pages) + " pages, " +
+         work + " on a copy of the same database, one thread";
+}
+
+void print_beside_engine(const char* scenario, const CheckpointSides& sides, const Samples& ours,
+                         const db::Checkpointer::Counts& before, const Samples& engine, const std::string& baseline) {
+  const double ratio = ours.per_second() / engine.per_second();
+  const auto counts = sides.ours->checkpointer().counts();
+  print({{"scenario", scenario},
+         {"server", figures(ours)},
+         {"baseline", {{"name", baseline}, {"figures", figures(engine)}}},
+         {"ratio", std::round(ratio * 100) / 100},
+         {"checkpoints", counts.checkpoints - before.checkpoints},
+         {"restarts", counts.restarts - before.restarts},
+         {"log_bytes", log_bytes(*sides.ours)},
+         {"baseline_log_bytes", log_bytes(*sides.engine)},
+         {"target", "ratio >= 0.9"},
+         {"met", ours.errors == 0 && engine.errors == 0 && ratio >= 0.9}});
+}
 
 }  // namespace
 
@@ -34,6 +91,55 @@ void print_write_lines(const std::string& name, db::Pool& pool,
   const auto [real, baseline] = in_turns(route, in_process, duration);
   print_against((name + "_vs_in_process").c_str(), real, "the same work in-process, one thread", baseline,
                 "ratio >= 0.8", real.errors == 0 && real.per_second() >= 0.8 * baseline.per_second());
+}
+
+void print_checkpoint_lines(const AppState& state, const std::string& order_body, const std::string& user_id,
+                            std::chrono::milliseconds duration) {
+  const CheckpointSides sides(state);
+  auto before = sides.ours->checkpointer().counts();
+  const auto [ours_commits, engine_commits] =
+      in_turns([&](std::chrono::milliseconds share) { return one_commit_rate(*sides.ours, share); },
+               [&](std::chrono::milliseconds share) { return one_commit_rate(*sides.engine, share); }, duration,
+               kCheckpointTurns);
+  print_beside_engine("checkpoints_one_row", sides, ours_commits, before, engine_commits,
+                      engine_baseline(*sides.engine, "the same one-row commits"));
+
+  const auto request = http::read_record_text<orders::CreateOrderDto>(order_body).value();
+  settings::SettingsStore ours_settings(sides.ours, state.clock);
+  settings::SettingsStore engine_settings(sides.engine, state.clock);
+  const auto orders_on = [&](db::Pool& pool, settings::SettingsStore& settings) {
+    return [&](std::chrono::milliseconds share) {
+      const events::Env context{.pool = pool, .clock = *state.clock, .settings = settings, .publisher = *state.events};
+      return run_in_process([&] { orders::create_order(context, request, user_id); }, 1, share);
+    };
+  };
+  before = sides.ours->checkpointer().counts();
+  const auto [ours_orders, engine_orders] = in_turns(
+      orders_on(*sides.ours, ours_settings), orders_on(*sides.engine, engine_settings), duration, kCheckpointTurns);
+  print_beside_engine("checkpoints_order", sides, ours_orders, before, engine_orders,
+                      engine_baseline(*sides.engine, "create_order of the same order"));
+}
+
+void print_wal_line(const AppState& state, Load orders) {
+  constexpr std::chrono::seconds kOrdering{10};
+  constexpr std::uintmax_t kMostBytes = 8'000'000;
+  // From an empty log, so that its file is as large as these orders made it.
+  const bool emptied =
+      db::query_scalar<std::int64_t>(state.pool->acquire().db(), "PRAGMA wal_checkpoint(TRUNCATE)") == 0;
+  const auto before = state.pool->checkpointer().counts();
+  orders.duration = kOrdering;
+  const auto samples = run_load(orders);
+  const auto after = state.pool->checkpointer().counts();
+  const auto bytes = log_bytes(*state.pool);
+  print({{"scenario", "checkpoints_wal"},
+         {"server", figures(samples)},
+         {"baseline", {{"name", "none: a bound on the log file after 10 s of POST /api/orders from an empty log"}}},
+         {"log_bytes", bytes},
+         {"log_emptied", emptied},
+         {"checkpoints", after.checkpoints - before.checkpoints},
+         {"restarts", after.restarts - before.restarts},
+         {"target", "log_bytes < 8000000"},
+         {"met", emptied && samples.errors == 0 && bytes < kMostBytes}});
 }
 
 }  // namespace zel::bench

@@ -1,5 +1,6 @@
 #pragma once
-// The lines that put a write beside the same work done in-process.
+// The lines that put a write beside the same work done in-process, and the checkpointer beside
+// SQLite's own.
 
 #include <chrono>
 #include <functional>
@@ -7,6 +8,7 @@
 
 #include "db/pool.hpp"
 #include "load.hpp"
+#include "state/app_state.hpp"
 
 namespace zel::bench {
 
@@ -19,5 +21,16 @@ Samples one_commit_rate(db::Pool& pool, std::chrono::milliseconds duration);
 void print_write_lines(const std::string& name, db::Pool& pool,
                        const std::function<Samples(std::chrono::milliseconds)>& route,
                        const std::function<void()>& once, std::chrono::milliseconds duration);
+
+// On two copies of the server's database, one under the program's checkpointer and one under
+// SQLite's own automatic checkpoint at the same threshold, the same work on one thread
+// (ratio >= 0.9 each): "checkpoints_one_row", one-row commits, and "checkpoints_order",
+// create_order of `order_body` for `user_id`.
+void print_checkpoint_lines(const AppState& state, const std::string& order_body, const std::string& user_id,
+                            std::chrono::milliseconds duration);
+
+// "checkpoints_wal": the server's log file after 10 s of `orders` (POST /api/orders), started
+// from an empty log (< 8 MB).
+void print_wal_line(const AppState& state, Load orders);
 
 }  // namespace zel::bench

@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "bench_server.hpp"
 #include "cores.hpp"
 #include "load.hpp"
+#include "support/staff.hpp"
 
 namespace zel::bench {
 namespace {
@@ -34,27 +37,15 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kClients = 500;
 constexpr int kFanoutRounds = 100;
 constexpr auto kRoundWait = std::chrono::seconds(5);
-
-// An order of four lines as its event carries it.
-nlohmann::json order_data() {
-  nlohmann::json items = nlohmann::json::array();
-  for (int i = 0; i < 4; ++i) {
-    items.push_back({{"id", "item-" + std::to_string(i)},
-                     {"name_snapshot", "Yassa poulet"},
-                     {"price_snapshot", 4500},
-                     {"quantity", 1},
-                     {"status", "pending"}});
-  }
-  return {{"id", "order-1"}, {"order_number", "CMD-0001"}, {"status", "sent"}, {"total", 18000}, {"items", items}};
-}
+constexpr std::string_view kOrderEvent = R"("event":"order.created")";
 
 void wait_until(const std::function<bool()>& ready) {
   for (int i = 0; i < 3000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// WebSocket clients that read on threads of their own, each stamping the time a whole message
+// WebSocket clients that read on threads of their own, each stamping the time the order's event
 // arrived, so that a round is judged by the last stamp rather than by one reader visiting the
-// sockets in turn.
+// sockets in turn. Other events are read and passed over.
 class Listeners {
  public:
   Listeners(std::uint16_t port, const std::string& target, std::size_t threads) : loops_(threads) {
@@ -96,6 +87,12 @@ class Listeners {
     return std::chrono::duration<double, std::micro>(last_ - started).count();
   }
 
+  // The order's event as the first client last had it.
+  std::string last_event() {
+    const std::lock_guard lock(mutex_);
+    return last_event_;
+  }
+
  private:
   struct Loop {
     asio::io_context io;
@@ -112,10 +109,12 @@ class Listeners {
     client.ws.async_read(client.buffer, [this, &client](beast::error_code ec, std::size_t) {
       if (ec) return;
       const auto now = SteadyClock::now();
+      auto text = beast::buffers_to_string(client.buffer.data());
       client.buffer.clear();
-      {
+      if (text.find(kOrderEvent) != std::string::npos) {
         const std::lock_guard lock(mutex_);
         last_ = std::max(last_, now);
+        if (&client == clients_.front().get()) last_event_ = std::move(text);
         if (++received_ == kClients) all_received_.notify_one();
       }
       read(client);
@@ -128,7 +127,44 @@ class Listeners {
   std::condition_variable all_received_;
   std::size_t received_ = 0;
   SteadyClock::time_point last_;
+  std::string last_event_;
 };
+
+// One keep-alive connection that POSTs a body and waits for the answer.
+class Poster {
+ public:
+  explicit Poster(std::uint16_t port) : stream_(io_) {
+    stream_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+
+  // The answer's status.
+  unsigned post(const std::string& target, const std::string& token, const std::string& body) {
+    beast::http::request<beast::http::string_body> request{beast::http::verb::post, target, 11};
+    request.set(beast::http::field::host, "127.0.0.1");
+    request.set(beast::http::field::content_type, "application/json");
+    if (!token.empty()) request.set(beast::http::field::authorization, "Bearer " + token);
+    request.body() = body;
+    request.prepare_payload();
+    beast::http::write(stream_, request);
+    beast::http::response<beast::http::string_body> response;
+    beast::http::read(stream_, buffer_, response);
+    return response.result_int();
+  }
+
+ private:
+  asio::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+// A dish without recipe nor counted portions; the body of an order of four of it.
+std::string arrange_dish(const AppState& state) {
+  test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('fanout', 'Plats')");
+  test::run_sql(state,
+                "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('fanout-dish', 'fanout', "
+                "'Yassa poulet', 4500, 't0')");
+  return nlohmann::json{{"source", "serveur"}, {"items", {{{"menu_item_id", "fanout-dish"}, {"quantity", 4}}}}}.dump();
+}
 
 void add_round(Samples& samples, std::optional<double> us) {
   if (us) {
@@ -147,23 +183,31 @@ nlohmann::ordered_json fanout_figures(const Samples& samples) {
 }  // namespace
 
 void ws_fanout_scenario() {
-  const auto event = events::Event::make("order.created", order_data());
-  const auto text = event.to_text();
   const auto readers = std::max<std::size_t>(2, generator_cores());
   const BenchServer server;
+  const auto order = arrange_dish(server.state());
   BareBroadcaster bare(server_threads().io);
   Listeners real_clients(server.port(), "/ws?token=" + server.admin_token(), readers);
   Listeners bare_clients(bare.port(), "/ws", readers);
   wait_until([&] { return server.state().events->receiver_count() == kClients && bare.sessions() == kClients; });
+  Poster cashier(server.port());
+  Poster bare_cashier(bare.port());
+  bool posted = true;
+  const auto post_order = [&] {
+    posted = cashier.post("/api/orders", server.admin_token(), order) / 100 == 2 && posted;
+  };
+  // A first order gives the bare broadcaster the bytes an order's event has.
+  const bool first_reached = real_clients.round_us(post_order).has_value();
+  const auto event = real_clients.last_event();
 
   // In turns, each round starting with the other, so that a drift of the machine's load weighs
   // on both alike.
   Samples real;
   Samples baseline;
-  const auto real_round = [&] {
-    add_round(real, real_clients.round_us([&] { broadcast_event(server.state(), event); }));
+  const auto real_round = [&] { add_round(real, real_clients.round_us(post_order)); };
+  const auto bare_round = [&] {
+    add_round(baseline, bare_clients.round_us([&] { posted = bare_cashier.post("/", "", event) == 200 && posted; }));
   };
-  const auto bare_round = [&] { add_round(baseline, bare_clients.round_us([&] { bare.broadcast(text); })); };
   for (int round = 0; round < kFanoutRounds; ++round) {
     if (round % 2 == 0) {
       real_round();
@@ -181,10 +225,11 @@ void ws_fanout_scenario() {
          {"reader_threads", readers},
          {"server", fanout_figures(real)},
          {"baseline",
-          {{"name", "bare Beast broadcaster, same bytes to as many clients"}, {"figures", fanout_figures(baseline)}}},
+          {{"name", "bare Beast broadcaster writing a POST's body, the same order's event bytes, to as many clients"},
+           {"figures", fanout_figures(baseline)}}},
          {"ratio", std::round(ratio * 100) / 100},
-         {"target", "median time to the last client <= 1.3x the bare broadcaster's"},
-         {"met", real.errors == 0 && baseline.errors == 0 && ratio <= 1.3}});
+         {"target", "median time from the POST to the last client <= 1.3x the bare broadcaster's"},
+         {"met", first_reached && posted && real.errors == 0 && baseline.errors == 0 && ratio <= 1.3}});
 }
 
 }  // namespace zel::bench

@@ -2,8 +2,9 @@
 
 namespace zel::bench {
 
-// An order event to 500 WebSocket clients: the time until the last one has it, beside a bare
-// Beast broadcaster writing the same bytes to as many. On a server of its own.
+// An order POSTed to the server until the last of 500 WebSocket clients has its event, beside
+// a bare Beast broadcaster POSTed the same event's bytes and writing them to as many. On a
+// server of its own.
 void ws_fanout_scenario();
 
 }  // namespace zel::bench

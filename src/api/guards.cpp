@@ -83,6 +83,12 @@ bool may_discount(const AppState& state, const auth::Claims& caller) {
   return role && holds_right(state, caller, *role, "orders.discount");
 }
 
+bool may_discount(db::Database& db, const auth::Claims& caller) {
+  const auto role = auth::parse_role(caller.role);
+  return role && (auth::role_in(caller.role, {auth::Role::Admin, auth::Role::Gerant}) ||
+                  auth::has_permission(db, caller.sub, *role, "orders.discount"));
+}
+
 void check_deposit_right(const AppState& state, const auth::Claims& caller) {
   const auto role = auth::parse_role(caller.role);
   if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();

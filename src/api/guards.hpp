@@ -50,6 +50,8 @@ bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role r
 
 // The right to lower what a customer pays ("orders.discount"); none for an unknown role.
 bool may_discount(const AppState& state, const auth::Claims& caller);
+// The same read on the caller's connection.
+bool may_discount(db::Database& db, const auth::Claims& caller);
 // A reservation's deposit money is for those who record payments: 403 unless the caller holds
 // "payments.create" (an override row decides, for every role).
 void check_deposit_right(const AppState& state, const auth::Claims& caller);

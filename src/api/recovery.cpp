@@ -40,7 +40,7 @@ auto or_bad_request(Fn fn) {
   try {
     return fn();
   } catch (const std::runtime_error& e) {  // database failures, no installation identifier
-    throw ApiError::bad_request(e.what());
+    throw as_bad_request(e);
   }
 }
 

@@ -6,7 +6,17 @@
 
 namespace zel::api {
 
-ApiError from_db_error(const db::DbError& e) { return {500, e.what()}; }
+ApiError from_db_error(const db::DbError& e) {
+  if (e.cannot_write()) return ApiError::disk_full();
+  return {500, e.what()};
+}
+
+ApiError as_bad_request(const std::exception& e) {
+  if (const auto* db_error = dynamic_cast<const db::DbError*>(&e)) {
+    if (db_error->cannot_write()) return from_db_error(*db_error);
+  }
+  return ApiError::bad_request(e.what());
+}
 
 ApiError from_order_error(const orders::OrderError& e) {
   using Kind = orders::OrderError::Kind;

@@ -32,8 +32,12 @@ class OrderError;
 
 namespace zel::api {
 
-// A database failure: 500 with the engine's text.
+// A database failure: 503 ApiError::disk_full() for a write that found no room, else 500 with
+// the engine's text.
 ApiError from_db_error(const db::DbError& e);
+// The 400 with its text that some routes give any failure of a step; a write that found no room
+// answers as on every route.
+ApiError as_bad_request(const std::exception& e);
 // 404 for an unknown order, 400 for a refused move or request, 500 for a database failure.
 ApiError from_order_error(const orders::OrderError& e);
 

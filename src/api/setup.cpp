@@ -107,7 +107,7 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
     accounts = seed::seed_demo_data(*state.pool, *state.clock);
   } catch (const std::runtime_error& e) {
     // A database failure: nothing was written, and the text says why.
-    throw ApiError::bad_request(e.what());
+    throw as_bad_request(e);
   }
   auto listed = nlohmann::ordered_json::array();
   for (const auto& account : accounts) listed.push_back(account.to_json());

@@ -40,7 +40,7 @@ http::Response prepare_manual(const AppState& state, http::Request& request) {
               {.user_id = caller.sub, .action = "update.prepared", .module = "update", .detail = made.path});
         });
   } catch (const std::exception& e) {
-    throw ApiError::bad_request(e.what());
+    throw as_bad_request(e);
   }
   return json_reply(json{{"backup", backup.to_json()}, {"current_version", kVersion}});
 }

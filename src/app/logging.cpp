@@ -11,8 +11,13 @@ namespace zel {
 
 std::filesystem::path log_folder(const std::filesystem::path& data_dir) { return data_dir / "logs"; }
 
-void init_logging(const std::filesystem::path& folder) {
-  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_color_sink_mt>()};
+void init_logging(const std::filesystem::path& folder, LogEcho echo) {
+  std::vector<spdlog::sink_ptr> sinks;
+  if (echo == LogEcho::Stdout) {
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+  } else {
+    sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  }
   try {
     platform::create_private_folder(folder);
     sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((folder / "zel-davud.log").string(),

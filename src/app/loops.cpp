@@ -11,6 +11,7 @@
 #include "app/display_schedule.hpp"
 #include "commands/backup_commands.hpp"
 #include "common/log.hpp"
+#include "db/error.hpp"
 #include "devices/offline_watch.hpp"
 #include "devices/tracker.hpp"
 #include "kiosk/expiry.hpp"
@@ -65,6 +66,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void run_pass() {
     try {
       spec_.pass(state_);
+    } catch (const db::DbError& e) {
+      // A full disk is said once a minute by the database, not by every pass.
+      if (!e.cannot_write()) logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
     } catch (const std::exception& e) {
       logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
     }

@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <CLI/CLI.hpp>
-
 #include <sys/resource.h>
 
 #include <atomic>
@@ -12,13 +10,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "app/command_line.hpp"
+#include "app/data_dir_lock.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/local_channel.hpp"
 #include "common/log.hpp"
 #include "db/engine.hpp"
 #include "platform/allocator.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/private_files.hpp"
 #include "shell/make_shell.hpp"
 
 namespace zel {
@@ -43,39 +47,53 @@ std::uint16_t port_from_env() {
   return static_cast<std::uint16_t>(port);
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-  platform::tune_allocator();
-  db::configure_engine();
-  CLI::App cli{"Zel Davud, the restaurant's management server"};
-  std::optional<std::filesystem::path> data_dir_option;
-  std::optional<std::uint16_t> port_option;
-  bool headless = false;
-  cli.add_option("--data-dir", data_dir_option, "data folder (database, media, backups)");
-  cli.add_option("--port", port_option, "TCP port of the LAN server");
-  cli.add_flag("--headless", headless, "no windows, even when a display is available");
-  CLI11_PARSE(cli, argc, argv);
-
-  std::filesystem::path data_dir;
+std::optional<std::uint16_t> chosen_port(const CommandLine& line) {
   try {
-    data_dir = platform::resolve_data_dir(data_dir_option);
+    return line.port.value_or(port_from_env());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+constexpr const char* kBadPortMessage = "ZEL_DAVUD_PORT n'est pas un numero de port: {}";
+
+// The local channel is how the command line reaches this server; without it the server still
+// serves, and a command says the folder is taken.
+std::optional<commands::LocalChannel> open_local_channel(const std::filesystem::path& data_dir) {
+  try {
+    return std::optional<commands::LocalChannel>(std::in_place, data_dir);
+  } catch (const std::exception& e) {
+    logger()->warn("Zel Davud: canal des commandes locales indisponible: {}", e.what());
+    return std::nullopt;
+  }
+}
+
+int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& line) {
+  // Before anything is written, the log included: a second server on the folder changes nothing.
+  std::optional<DataDirLock> lock;
+  try {
+    platform::create_private_folder(data_dir);
+    auto taken = DataDirLock::try_acquire(data_dir);
+    if (auto* holder = std::get_if<DataDirLock::Held>(&taken)) {
+      std::cerr << data_dir_taken_message(data_dir, *holder) << '\n';
+      return EXIT_FAILURE;
+    }
+    lock.emplace(std::move(std::get<DataDirLock>(taken)));
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return EXIT_FAILURE;
   }
   init_logging(log_folder(data_dir));
-  std::uint16_t port = kLanPort;
-  try {
-    port = port_option.value_or(port_from_env());
-  } catch (const std::exception&) {
-    logger()->error("ZEL_DAVUD_PORT n'est pas un numero de port: {}", std::getenv("ZEL_DAVUD_PORT"));
+  const auto port = chosen_port(line);
+  if (!port) {
+    logger()->error(kBadPortMessage, std::getenv("ZEL_DAVUD_PORT"));
     return EXIT_FAILURE;
   }
+  auto channel = open_local_channel(data_dir);
 
   std::shared_ptr<shell::Shell> shell;
   try {
-    shell = shell::make_shell(headless, port, data_dir);
+    shell = shell::make_shell(line.headless, *port, data_dir);
   } catch (const std::exception& e) {
     logger()->error("erreur au demarrage d'Zel Davud: {}", e.what());
     return EXIT_FAILURE;
@@ -89,10 +107,11 @@ int run(int argc, char** argv) {
     std::optional<Started> started;
     commands::Dispatcher commands(runtime.blocking(), *shell);
     shell->set_command_handler([&commands](shell::CommandCall call) { return commands.dispatch(std::move(call)); });
+    if (channel) channel->serve(runtime.io(), commands);
     shell->run([&] {
       runtime.blocking().post([&] {
         started = run_startup(runtime, shell, commands,
-                              StartupPlan{.data_dir = data_dir, .port = port, .loops = background_loops()});
+                              StartupPlan{.data_dir = data_dir, .port = *port, .loops = background_loops()});
         // Without a window nobody would see the failure: a server that does not serve ends.
         if (!started->server && !shell->has_window(shell::kMainWindow)) {
           status = EXIT_FAILURE;
@@ -107,6 +126,31 @@ int run(int argc, char** argv) {
     started.reset();
   }
   return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  platform::tune_allocator();
+  db::configure_engine();
+  auto parsed = parse_command_line(argc, argv);
+  if (const auto* status = std::get_if<int>(&parsed)) return *status;
+  const auto& line = std::get<CommandLine>(parsed);
+
+  std::filesystem::path data_dir;
+  try {
+    data_dir = platform::resolve_data_dir(line.data_dir);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return EXIT_FAILURE;
+  }
+  if (!line.command) return serve_data_dir(data_dir, line);
+  const auto port = chosen_port(line);
+  if (!port) {
+    std::cerr << fmt::format(kBadPortMessage, std::getenv("ZEL_DAVUD_PORT")) << '\n';
+    return EXIT_FAILURE;
+  }
+  return run_desktop_command(data_dir, *port, *line.command);
 }
 
 }  // namespace zel

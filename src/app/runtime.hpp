@@ -17,9 +17,8 @@ namespace zel {
 // pools for what must not hold an I/O thread: writers queueing on the
 // write lock, readers of many rows, blocking calls (hosted service, files, loops, commands),
 // password hashing and printing, each on its own so that none waits behind another, each starting
-// its threads as work comes. The readers run
-// at a lower priority than the I/O threads, so that a long read leaves the cores to the short
-// answers of every other device.
+// its threads as work comes. The readers run in the background (WorkPool::Priority), so that a
+// long read leaves the cores to the short answers of every other device.
 class Runtime {
  public:
   struct Threads {

@@ -10,6 +10,7 @@
 #include "backup/pending_restore.hpp"
 #include "common/log.hpp"
 #include "db/engine.hpp"
+#include "db/error.hpp"
 #include "db/open.hpp"
 #include "hosted/local_verification.hpp"
 #include "platform/network.hpp"
@@ -85,6 +86,17 @@ void log_first_steps(const AppState& state, const StartupPlan& plan, std::uint16
   }
 }
 
+// A database that takes no writes (a full disk, a read-only file) is still served for reading:
+// the version and the recovery code wait for a start that can write them.
+void record_version_and_recovery_code(const AppState& state) {
+  try {
+    updates::record_version(*state.pool, *state.clock);
+    recovery::ensure_recovery_code(*state.settings);
+  } catch (const db::DbError& e) {
+    if (!e.cannot_write()) throw;
+  }
+}
+
 }  // namespace
 
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
@@ -96,13 +108,12 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   AppState state;
   state.clock = std::move(clock);
   try {
-    state.pool = db::open_database(data_dir);
+    state.pool = db::open_database(data_dir, state.clock);
   } catch (const db::UnusableDatabase& e) {
     throw unusable_database(e, data_dir);
   }
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
-  updates::record_version(*state.pool, *state.clock);
-  recovery::ensure_recovery_code(*state.settings);
+  record_version_and_recovery_code(state);
   state.events = events::EventHub::create();
   state.local_verification = std::make_shared<hosted::LocalVerification>(state.clock);
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));

@@ -19,6 +19,12 @@ std::optional<std::string_view> readable_header(const http::Headers& headers, st
   return value;
 }
 
+std::optional<std::string_view> bearer_token(const http::Headers& headers) {
+  const auto value = readable_header(headers, "authorization");
+  if (!value || !value->starts_with(kBearer)) return std::nullopt;
+  return value->substr(kBearer.size());
+}
+
 }  // namespace
 
 std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
@@ -26,16 +32,26 @@ std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret
   auto claims = decode_token(secret, token, clock.now());
   if (!claims) return std::nullopt;
   auto connection = pool.acquire();
-  const auto role = active_role(connection.db(), claims->sub);
-  if (!role || *role != claims->role) return std::nullopt;
+  if (!holds_session(connection.db(), *claims)) return std::nullopt;
   return claims;
+}
+
+bool holds_session(db::Database& db, const Claims& claims) {
+  const auto role = active_role(db, claims.sub);
+  return role && *role == claims.role;
+}
+
+std::optional<Claims> bearer_claims(std::string_view secret, const Clock& clock, const http::Headers& headers) {
+  const auto token = bearer_token(headers);
+  if (!token) return std::nullopt;
+  return decode_token(secret, *token, clock.now());
 }
 
 std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,
                                    const http::Headers& headers) {
-  const auto value = readable_header(headers, "authorization");
-  if (!value || !value->starts_with(kBearer)) return std::nullopt;
-  return authenticate_token(pool, secret, clock, value->substr(kBearer.size()));
+  const auto token = bearer_token(headers);
+  if (!token) return std::nullopt;
+  return authenticate_token(pool, secret, clock, *token);
 }
 
 std::optional<GuestSession> find_guest_session(db::Pool& pool, std::string_view guest_token) {

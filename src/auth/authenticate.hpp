@@ -18,6 +18,13 @@ namespace zel::auth {
 std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
                                          std::string_view token);
 
+// The claims of the first "Authorization" header's token when it verifies, without reading the
+// account: a caller's first step, with holds_session as its second on a connection of its own.
+std::optional<Claims> bearer_claims(std::string_view secret, const Clock& clock, const http::Headers& headers);
+
+// The account of the claims still exists, is active and holds their role. Throws db::DbError.
+bool holds_session(db::Database& db, const Claims& claims);
+
 // authenticate_token of the first "Authorization" header, which must be visible ASCII and
 // begin with exactly "Bearer ".
 std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,

@@ -48,16 +48,23 @@ bool role_has_permission(Role role, std::string_view key) {
   return false;
 }
 
-bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key) {
+bool has_permission(db::Database& db, const std::string& user_id, Role role, const std::string& key) {
   try {
-    auto connection = pool.acquire();
-    const auto allowed =
-        db::query_optional(connection.db(), kOverride, db::column<std::int64_t>("allowed"), user_id, key);
+    const auto allowed = db::query_optional(db, kOverride, db::column<std::int64_t>("allowed"), user_id, key);
     if (allowed) return *allowed != 0;
   } catch (const db::DbError&) {
     // the matrix answers when the override cannot be read
   }
   return role_has_permission(role, key);
+}
+
+bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key) {
+  try {
+    auto connection = pool.acquire();
+    return has_permission(connection.db(), user_id, role, key);
+  } catch (const db::DbError&) {
+    return role_has_permission(role, key);
+  }
 }
 
 }  // namespace zel::auth

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <future>
+
 #include "commands/backup_commands.hpp"
 #include "commands/display_windows.hpp"
 #include "commands/lan_info.hpp"
@@ -74,6 +77,11 @@ bool Dispatcher::has_state() const {
   return state_.has_value();
 }
 
+bool Dispatcher::knows(const std::string& name) const {
+  return std::any_of(commands_.begin(), commands_.end(),
+                     [&](const CommandSpec& command) { return command.name == name; });
+}
+
 bool Dispatcher::dispatch(shell::CommandCall call) {
   for (const auto& command : commands_) {
     if (command.name != call.name) continue;
@@ -106,5 +114,21 @@ void Dispatcher::execute(const CommandSpec& command, const shell::CommandCall& c
     call.reject(e.what());
   }
 }
+
+std::optional<CommandReply> call_and_wait(Dispatcher& dispatcher, std::string name, nlohmann::json args) {
+  auto done = std::make_shared<std::promise<CommandReply>>();
+  auto reply = done->get_future();
+  shell::CommandCall call{std::move(name), std::move(args),
+                          [done](nlohmann::json value) {
+                            done->set_value({true, std::move(value), {}});
+                          },
+                          [done](std::string error) {
+                            done->set_value({false, {}, std::move(error)});
+                          }};
+  if (!dispatcher.dispatch(std::move(call))) return std::nullopt;
+  return reply.get();
+}
+
+std::string unknown_command_message(const std::string& name) { return fmt::format("commande inconnue : {}", name); }
 
 }  // namespace zel::commands

@@ -56,6 +56,8 @@ class Dispatcher {
   // Gives the commands that take it the shared state; done once, after a successful start-up.
   void register_state(AppState state);
   bool has_state() const;
+  // Whether the name is exactly one of the commands.
+  bool knows(const std::string& name) const;
 
   // False, and nothing else, for a name that is not exactly one of the commands. Otherwise
   // the call is answered later from a worker: arguments and supplied values are checked
@@ -71,5 +73,19 @@ class Dispatcher {
   mutable std::mutex mutex_;
   std::optional<AppState> state_;
 };
+
+// What a call came back with: its value, or the text it was rejected with.
+struct CommandReply {
+  bool ok = false;
+  nlohmann::json value;
+  std::string error;
+};
+
+// Dispatches the call and waits for its answer, however long the command takes (a backup of a
+// large database); nullopt when the name is not a command.
+std::optional<CommandReply> call_and_wait(Dispatcher& dispatcher, std::string name, nlohmann::json args);
+
+// The answer to a name that is not one of the commands.
+std::string unknown_command_message(const std::string& name);
 
 }  // namespace zel::commands

@@ -28,6 +28,8 @@ struct ApiError : std::exception {
   }
   // "{} introuvable" with the thing's French name.
   static ApiError not_found(std::string_view thing) { return {404, std::string(thing) + " introuvable"}; }
+  // A write the database could not take for want of room, whichever route asked for it.
+  static ApiError disk_full() { return {503, "espace disque insuffisant, aucune modification n'est possible"}; }
 
   const char* what() const noexcept override { return message.c_str(); }
 };

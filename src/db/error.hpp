@@ -3,9 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+struct sqlite3;
+
 namespace SQLite {
+class Database;
 class Exception;
-}
+}  // namespace SQLite
 
 namespace zel::db {
 
@@ -15,10 +18,15 @@ class DbError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 
   // "error returned from database: (code: N) message"
-  static DbError from_engine(int code, const std::string& message);
+  static DbError from_engine(int code, const std::string& message, int system_errno = 0);
   static DbError from_sqlite(const SQLite::Exception& e);
+  // With the system's error of the connection's failure, which tells a full disk from other
+  // failures of a write.
+  static DbError from_sqlite(const SQLite::Exception& e, const SQLite::Database& db);
   // A statement that had to yield one row yielded none.
   static DbError no_rows();
+  // A write refused without trying it: the database took none of the last ones.
+  static DbError writes_refused();
 
   // SQLite's extended result code; 0 when the failure did not come from the engine.
   int extended_code() const { return extended_code_; }
@@ -27,9 +35,18 @@ class DbError : public std::runtime_error {
   // Any constraint refusal (CHECK, NOT NULL, FOREIGN KEY, UNIQUE...): SQLite undid that
   // statement alone and the transaction goes on.
   bool is_constraint_violation() const;
+  // The write found no room: the disk (or the process's file size limit) is full, or the file
+  // takes no writes at all.
+  bool cannot_write() const { return leaves_no_room(extended_code_, system_errno_); }
+
+  // Whether an engine failure with that code and system error is one of those.
+  static bool leaves_no_room(int extended_code, int system_errno);
+  // The same for the last failure on the connection.
+  static bool last_failure_left_no_room(sqlite3* connection);
 
  private:
   int extended_code_ = 0;
+  int system_errno_ = 0;
 };
 
 }  // namespace zel::db

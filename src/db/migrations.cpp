@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,9 +23,9 @@ std::array<unsigned char, 48> sha384(std::string_view bytes) {
   return *digest;
 }
 
-[[noreturn]] void fail(const SQLite::Exception& e) {
+[[noreturn]] void fail(const SQLite::Exception& e, SQLite::Database& db) {
   throw MigrationError(fmt::format("while executing migrations: (code: {}) {}", e.getExtendedErrorCode(), e.what()),
-                       e.getExtendedErrorCode());
+                       e.getExtendedErrorCode(), sqlite3_system_errno(db.getHandle()));
 }
 
 struct Recorded {
@@ -96,6 +97,12 @@ void apply_snapshot(SQLite::Database& db, std::span<const Migration> migrations,
   });
 }
 
+bool recorded_as_the_program_has_it(const Migration& m, const std::map<std::int64_t, Recorded>& records) {
+  const auto it = records.find(m.version);
+  return it != records.end() &&
+         it->second.checksum == std::string_view(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
+}
+
 std::map<std::int64_t, Recorded> checked_records(SQLite::Database& db, std::span<const Migration> migrations) {
   std::map<std::int64_t, Recorded> records;
   try {
@@ -106,7 +113,7 @@ std::map<std::int64_t, Recorded> checked_records(SQLite::Database& db, std::span
                     kMigrationTable));
     records = read_records(db);
   } catch (const SQLite::Exception& e) {
-    fail(e);
+    fail(e, db);
   }
 
   for (const auto& [version, recorded] : records) {
@@ -130,9 +137,8 @@ std::map<std::int64_t, Recorded> checked_records(SQLite::Database& db, std::span
 void apply_missing(SQLite::Database& db, std::span<const Migration> migrations,
                    const std::map<std::int64_t, Recorded>& records) {
   for (const auto& m : migrations) {
-    if (const auto it = records.find(m.version); it != records.end()) {
-      const std::string_view expected(reinterpret_cast<const char*>(m.checksum.data()), m.checksum.size());
-      if (it->second.checksum != expected) {
+    if (records.contains(m.version)) {
+      if (!recorded_as_the_program_has_it(m, records)) {
         throw MigrationError(fmt::format("migration {} was previously applied but has been modified", m.version));
       }
       continue;
@@ -140,7 +146,7 @@ void apply_missing(SQLite::Database& db, std::span<const Migration> migrations,
     try {
       apply(db, m);
     } catch (const SQLite::Exception& e) {
-      fail(e);
+      fail(e, db);
     }
   }
 }
@@ -196,11 +202,26 @@ SchemaSnapshot embedded_schema() {
   throw std::invalid_argument(fmt::format("{} is not in the program", kPath));
 }
 
+bool is_up_to_date(SQLite::Database& db, std::span<const Migration> migrations) {
+  std::map<std::int64_t, Recorded> records;
+  try {
+    if (!db.tableExists(kMigrationTable)) return false;
+    records = read_records(db);
+  } catch (const SQLite::Exception&) {
+    return false;
+  }
+  const bool all_recorded = std::all_of(migrations.begin(), migrations.end(),
+                                        [&](const Migration& m) { return recorded_as_the_program_has_it(m, records); });
+  const bool all_succeeded =
+      std::all_of(records.begin(), records.end(), [](const auto& r) { return r.second.success; });
+  return all_recorded && all_succeeded && records.size() == migrations.size();
+}
+
 void date_records_now(SQLite::Database& db) {
   try {
     db.exec(fmt::format("UPDATE {} SET installed_on = CURRENT_TIMESTAMP", kMigrationTable));
   } catch (const SQLite::Exception& e) {
-    fail(e);
+    fail(e, db);
   }
 }
 
@@ -218,7 +239,7 @@ void run_migrations(SQLite::Database& db, std::span<const Migration> migrations,
       records = read_records(db);
     }
   } catch (const SQLite::Exception& e) {
-    fail(e);
+    fail(e, db);
   }
   apply_missing(db, migrations, records);
 }

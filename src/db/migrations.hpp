@@ -25,14 +25,16 @@ struct Migration {
 
 class MigrationError : public std::runtime_error {
  public:
-  explicit MigrationError(const std::string& message, int extended_code = 0)
-      : std::runtime_error(message), extended_code_(extended_code) {}
+  // With the engine's extended code and the system's error when the engine failed.
+  explicit MigrationError(const std::string& what, int extended_code = 0, int system_errno = 0)
+      : std::runtime_error(what), extended_code_(extended_code), system_errno_(system_errno) {}
 
-  // SQLite's extended result code when the engine failed a statement; 0 for the runner's own refusals.
   int extended_code() const { return extended_code_; }
+  int system_errno() const { return system_errno_; }
 
  private:
   int extended_code_;
+  int system_errno_;
 };
 
 // Reads "NNNN_some_description.sql" into a migration; throws std::invalid_argument otherwise.
@@ -57,6 +59,10 @@ void run_migrations(SQLite::Database& db, std::span<const Migration> migrations)
 // The same, except that a database holding nothing yet gets `fresh` in one transaction, with the
 // records of the migrations it covers written as if each had run; later ones are then applied.
 void run_migrations(SQLite::Database& db, std::span<const Migration> migrations, const SchemaSnapshot& fresh);
+
+// True when the database has recorded every migration, each as the program has it, and none
+// other: nothing to apply. Reads only; false when it cannot tell.
+bool is_up_to_date(SQLite::Database& db, std::span<const Migration> migrations);
 
 // Dates every record now: a database copied from the one the build migrated was installed now.
 void date_records_now(SQLite::Database& db);

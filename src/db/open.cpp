@@ -95,7 +95,7 @@ void migrate(Database& db, const std::filesystem::path& file, bool copied_fresh)
     if (copied_fresh) date_records_now(db);
   } catch (const SQLite::Exception& e) {
     throw_if_full_or_unusable(file, e.getExtendedErrorCode(), sqlite3_system_errno(db.getHandle()));
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   } catch (const MigrationError& e) {
     throw_if_full_or_unusable(file, e.extended_code(), sqlite3_system_errno(db.getHandle()));
     throw;
@@ -105,12 +105,13 @@ void migrate(Database& db, const std::filesystem::path& file, bool copied_fresh)
   }
 }
 
-std::shared_ptr<Pool> open_and_migrate(const std::filesystem::path& file, bool copied_fresh) {
+std::shared_ptr<Pool> open_and_migrate(const PoolOptions& options, bool copied_fresh) {
+  const auto& file = options.file;
   // The engine creates its journal files with the database file's mode.
   platform::make_owner_only(file, {"-wal", "-shm"});
   std::shared_ptr<Pool> pool;
   try {
-    pool = Pool::open({.file = file, .foreign_keys = true, .max_connections = connections_for_this_machine()});
+    pool = Pool::open(options);
   } catch (const DbError& e) {
     throw_if_full_or_unusable(file, e.extended_code(), 0);
     throw;
@@ -123,17 +124,51 @@ std::shared_ptr<Pool> open_and_migrate(const std::filesystem::path& file, bool c
   return pool;
 }
 
+// A start whose writes found no room: the migrations, the version record and the recovery
+// code need writes, so the start goes on only when none is needed to serve.
+bool found_no_room(const std::exception& e) {
+  if (dynamic_cast<const platform::DiskFull*>(&e) != nullptr) return true;
+  if (const auto* db_error = dynamic_cast<const DbError*>(&e)) return db_error->cannot_write();
+  if (const auto* migration = dynamic_cast<const MigrationError*>(&e)) {
+    return DbError::leaves_no_room(migration->extended_code(), migration->system_errno());
+  }
+  return false;
+}
+
+// The file read as it is, the writes refused; none when it lacks migrations, which only writes
+// could apply.
+std::shared_ptr<Pool> open_read_only(PoolOptions options, const std::exception& cause) {
+  options.writable = false;
+  options.refusal = cause.what();
+  try {
+    auto pool = Pool::open(std::move(options));
+    auto connection = pool->acquire();
+    if (!is_up_to_date(connection.db(), embedded_migrations())) return nullptr;
+    return pool;
+  } catch (const DbError&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
-std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir) {
+std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir, std::shared_ptr<const Clock> clock) {
   const auto file = data_dir / kDatabaseFile;
   const bool copied_fresh = copy_fresh_database(file);
+  const PoolOptions options{
+      .file = file, .foreign_keys = true, .max_connections = connections_for_this_machine(), .clock = std::move(clock)};
   try {
-    return open_and_migrate(file, copied_fresh);
-  } catch (...) {
+    return open_and_migrate(options, copied_fresh);
+  } catch (const std::exception& e) {
     // Nothing of the user's is in it yet: the next start begins again from new.
-    if (copied_fresh) remove_database_files(file);
-    throw;
+    if (copied_fresh) {
+      remove_database_files(file);
+      throw;
+    }
+    if (!found_no_room(e)) throw;
+    auto pool = open_read_only(options, e);
+    if (!pool) throw;
+    return pool;
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace zel::db {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -36,8 +36,8 @@ bool still_works(Database& db) {
 
 struct Connection::Slot {
   std::unique_ptr<Database> db;
-  Clock::time_point opened_at;
-  Clock::time_point idle_since;
+  SteadyClock::time_point opened_at;
+  SteadyClock::time_point idle_since;
 };
 
 Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot, bool writer)
@@ -51,38 +51,63 @@ Connection::~Connection() {
 }
 
 Pool::Pool(PoolOptions options)
-    : options_(std::move(options)), checkpointer_(options_.file, options_.checkpoint_pages, options_.wal_page_limit) {}
+    : options_(std::move(options)),
+      checkpointer_(options_.file, options_.checkpoint_pages, write_lock_),
+      writes_(options_.clock, options_.writable, options_.refusal) {}
 
 Pool::~Pool() = default;
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
-  auto first = pool->connect();
+  auto first = pool->connect(false);
   std::lock_guard guard(pool->mutex_);
   pool->idle_.push_back(std::move(first));
   pool->open_count_ = 1;
   return pool;
 }
 
-std::unique_ptr<Connection::Slot> Pool::connect() {
+// While the writes are refused, the readers' connections are read-only: they then never write
+// to the file, not even the checkpoint of the last one to close. The writers' own one may: it
+// makes the tries.
+std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
+  const bool read_only = !writer && !writes_.accepting();
+  std::unique_ptr<Database> db;
   try {
-    auto db = std::make_unique<Database>(options_.file.string(),
-                                         SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    db->setBusyTimeout(5000);
-    db->exec("PRAGMA journal_mode = WAL");
-    db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
-    register_compensated_sums(db->getHandle());
-    checkpointer_.attach(db->getHandle());
-    const auto now = Clock::now();
-    return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
+    db = std::make_unique<Database>(
+        options_.file.string(),
+        (read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) | SQLite::OPEN_NOMUTEX);
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
+  try {
+    db->setBusyTimeout(5000);
+    if (!read_only) db->exec("PRAGMA journal_mode = WAL");
+    db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    register_compensated_sums(db->getHandle());
+    sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
+  } catch (const SQLite::Exception& e) {
+    throw DbError::from_sqlite(e, *db);
+  }
+  const auto now = SteadyClock::now();
+  return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
+}
+
+// SQLite calls it after each commit that wrote pages, its write lock already released.
+int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) {
+  auto& pool = *static_cast<Pool*>(self);
+  pool.commits_.fetch_add(1, std::memory_order_release);
+  if (pool.options_.engine_checkpoints) {
+    // What the engine's own hook does, which this hook replaces.
+    if (pages >= pool.options_.checkpoint_pages) sqlite3_wal_checkpoint(connection, schema);
+  } else {
+    pool.checkpointer_.committed(pages);
+  }
+  return SQLITE_OK;
 }
 
 Connection Pool::acquire() {
   std::unique_lock guard(mutex_);
-  const auto deadline = Clock::now() + options_.acquire_timeout;
+  const auto deadline = SteadyClock::now() + options_.acquire_timeout;
   for (;;) {
     if (!idle_.empty()) {
       auto slot = std::move(idle_.back());
@@ -99,7 +124,7 @@ Connection Pool::acquire() {
       ++open_count_;
       guard.unlock();
       try {
-        return Connection(shared_from_this(), connect(), false);
+        return Connection(shared_from_this(), connect(false), false);
       } catch (...) {
         guard.lock();
         --open_count_;
@@ -121,18 +146,20 @@ Connection Pool::acquire_writer() {
     slot = std::move(writer_);
   }
   // A failed rollback can leave it inside a transaction; a broken one fails its BEGIN IMMEDIATE.
-  if (!slot || sqlite3_get_autocommit(slot->db->getHandle()) == 0) slot = connect();
+  if (!slot || sqlite3_get_autocommit(slot->db->getHandle()) == 0) slot = connect(true);
   return Connection(shared_from_this(), std::move(slot), true);
 }
 
-bool Pool::lendable(Connection::Slot& slot) const {
-  const auto now = Clock::now();
+bool Pool::lendable(Connection::Slot& slot) {
+  const auto now = SteadyClock::now();
+  // One opened read-only while the writes were refused goes once they are taken again.
+  const bool read_only_too_long = writes_.accepting() && sqlite3_db_readonly(slot.db->getHandle(), "main") == 1;
   return now - slot.idle_since <= options_.idle_timeout && now - slot.opened_at <= options_.max_lifetime &&
-         still_works(*slot.db);
+         !read_only_too_long && still_works(*slot.db);
 }
 
 void Pool::release(std::unique_ptr<Connection::Slot> slot, bool writer) {
-  slot->idle_since = Clock::now();
+  slot->idle_since = SteadyClock::now();
   {
     std::lock_guard guard(mutex_);
     if (writer) {

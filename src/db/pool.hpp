@@ -1,15 +1,20 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "db/checkpointer.hpp"
 #include "db/database.hpp"
 #include "db/write_lock.hpp"
+#include "db/write_state.hpp"
 
 namespace zel::db {
 
@@ -20,10 +25,16 @@ struct PoolOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1800};
-  // Log pages after a commit that ask for a background checkpoint, and that make the committing
-  // thread checkpoint itself.
+  // Log pages past which the pool's checkpointer copies the log into the database.
   int checkpoint_pages = 1000;
-  int wal_page_limit = 8000;
+  // SQLite's own automatic checkpoint at as many pages instead, run by the committing thread:
+  // what the checkpointer is measured against.
+  bool engine_checkpoints = false;
+  // False for a file that took no write at the start (`refusal` says why): the connections read
+  // it read-only and the writes are refused (WriteState) until one goes through.
+  bool writable = true;
+  std::string refusal{};
+  std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>();
 };
 
 class Pool;
@@ -52,7 +63,7 @@ class Connection {
 // The program's connections to one database file: WAL, 5 s busy timeout, the
 // compensated sum(), total() and avg(), and foreign keys on or off as asked. The synchronous
 // level stays the engine's default, so a committed write survives a power cut. Checkpoints
-// run as the Checkpointer decides, on every connection.
+// run as the Checkpointer decides, on every connection, and every commit is counted.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens one connection at once, which creates the file when it is missing.
@@ -64,6 +75,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // statement is closed, and another one is lent instead.
   Connection acquire();
   WriteLock& write_lock() { return write_lock_; }
+  // Whether the writes are taken; consulted and told by every write, under the write lock.
+  WriteState& writes() { return writes_; }
 
   // The writers' own connection, outside the count of the others, so that every write finds the
   // pages and statements of the last one in its cache. Only for the holder of the write lock,
@@ -71,22 +84,30 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Connection acquire_writer();
 
   const PoolOptions& options() const { return options_; }
+  Checkpointer& checkpointer() { return checkpointer_; }
+
+  // Commits made on the pool's connections so far, in or out of a db::Transaction. A commit is
+  // counted once it is in the log, so a read begun after the count moved sees it.
+  std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
  private:
   friend class Connection;
   explicit Pool(PoolOptions options);
-  std::unique_ptr<Connection::Slot> connect();
-  bool lendable(Connection::Slot& slot) const;
+  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
+  std::unique_ptr<Connection::Slot> connect(bool writer);
+  bool lendable(Connection::Slot& slot);
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
 
   PoolOptions options_;
+  WriteLock write_lock_;       // before the checkpointer, which takes it until it stops
   Checkpointer checkpointer_;  // before the connections, which call it until they close
-  WriteLock write_lock_;
+  WriteState writes_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;
   std::unique_ptr<Connection::Slot> writer_;
   std::size_t open_count_ = 0;
+  std::atomic<std::uint64_t> commits_ = 0;
 };
 
 }  // namespace zel::db

@@ -126,7 +126,7 @@ int exec(Db& db, const char* sql, const Args&... args) {
     detail::bind_all(*stmt, args...);
     return stmt->exec();
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   }
 }
 
@@ -141,7 +141,7 @@ auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
     while (stmt->executeStep()) rows.push_back(decode(stmt.row()));
     return rows;
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   }
 }
 
@@ -153,7 +153,7 @@ class Rows {
   Rows(Db& db, const char* sql, const Args&... args) try : stmt_(db, sql) {
     detail::bind_all(*stmt_, args...);
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   }
 
   // Steps to the next row; false past the last.
@@ -181,7 +181,7 @@ auto query_optional(Db& db, const char* sql, Decode decode, const Args&... args)
     if (!stmt->executeStep()) return std::optional<T>();
     return std::optional<T>(decode(stmt.row()));
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   }
 }
 
@@ -202,7 +202,7 @@ T query_scalar(Db& db, const char* sql, const Args&... args) {
     if (!stmt->executeStep()) throw DbError::no_rows();
     return stmt.row().get<T>(ColumnName::made_at_run_time(stmt->getColumnName(0)));
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e);
+    throw DbError::from_sqlite(e, db);
   }
 }
 

@@ -92,6 +92,9 @@ void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) 
       db::exec(tx.db(), kPruneUnknownDevices, static_cast<std::int64_t>(kKeptUnknownDevices));
     }
     tx.commit();
+  } catch (const db::DbError& e) {
+    // Each second while the disk is full: the database says that itself, once a minute.
+    if (!e.cannot_write()) logger()->warn("{} appareils non enregistres: {}", batch.sightings.size(), e.what());
   } catch (const std::exception& e) {
     logger()->warn("{} appareils non enregistres: {}", batch.sightings.size(), e.what());
   }

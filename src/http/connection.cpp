@@ -1,8 +1,5 @@
 #include "http/connection.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -11,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -36,17 +34,7 @@ constexpr auto kDrainTimeout = std::chrono::seconds(5);
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
-constexpr int kReaderNice = 10;
 constexpr std::size_t kFileChunk = 64 * 1024;
-
-// Readers run below the I/O threads' priority, so that a long read leaves the cores to the
-// short answers of every other device; each thread of the readers' pool lowers its own once.
-void lower_reader_priority() {
-  thread_local bool lowered = false;
-  if (lowered) return;
-  lowered = true;
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kReaderNice);
-}
 
 Request to_request(bhttp::request<ArrivingBody>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
   Request out;
@@ -113,11 +101,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(beast::error_code ec) {
     if (ec) return on_error(ec);
     if (parser_->is_done()) return on_request();
+    const auto length = parser_->content_length();
+    const auto declared = length ? std::optional<std::uint64_t>(*length) : std::nullopt;
+    body_.start(declared && *declared <= kSmallBody ? BodySize::Small : BodySize::Large);
+    body_due_ = Clock::now() + context_->body_time.for_length(declared);
     read_body();
   }
 
+  // A byte every few seconds does not keep a body coming for ever: it has its own deadline.
   void read_body() {
-    expire_after(kBodySilence);
+    expire_at(std::min(Clock::now() + kBodySilence, body_due_));
     bhttp::async_read_some(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
@@ -159,7 +152,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto run = [self = shared_from_this(), deferred, turn = std::move(turn), spare = std::move(spare)]() mutable {
         give_back_reply_buffer(std::move(spare));
         if (turn) turn->started();
-        if (deferred->where == Exec::Read) lower_reader_priority();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
         asio::post(self->executor(),
@@ -285,8 +277,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // Ends the operation in progress, whose handler then finds the socket closed.
+  // Ends the operation in progress, whose handler then finds the socket closed. A body being
+  // read goes back to the budget before the client can see the close.
   void close() {
+    body_.release();
     beast::error_code ec;
     socket_.close(ec);
     timer_.cancel();
@@ -295,8 +289,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // One timer per connection, moved by a time stamp: a later deadline costs a clock read, and
   // the timer, when it wakes at an older one, sleeps on to the newest. Only a deadline earlier
   // than its wake-up sets it again.
-  void expire_after(Clock::duration limit) {
-    deadline_ = Clock::now() + limit;
+  void expire_after(Clock::duration limit) { expire_at(Clock::now() + limit); }
+
+  void expire_at(Clock::time_point deadline) {
+    deadline_ = deadline;
     if (deadline_ < wakes_at_) arm_timer();
   }
 
@@ -322,6 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Socket::executor_type> timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point wakes_at_ = Clock::time_point::max();
+  Clock::time_point body_due_;  // when the body being read must be whole
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<ArrivingBody>> parser_;
   std::shared_ptr<const ServerContext> context_;

@@ -18,6 +18,7 @@ struct ServerContext {
   Pools pools;
   Server::App app;
   std::shared_ptr<BodyBudget> bodies;
+  BodyTime body_time;
   std::shared_ptr<HashingQueue> hashing;
   std::shared_ptr<PeerSlots> large_replies;  // each peer's large file replies being written
 };

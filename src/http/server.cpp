@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -46,6 +47,11 @@ struct Slot {
 
 }  // namespace
 
+std::chrono::steady_clock::duration BodyTime::for_length(std::optional<std::uint64_t> declared) const {
+  const auto length = std::min<std::uint64_t>(declared.value_or(kBodyLimit), kBodyLimit);
+  return base + per_chunk * static_cast<std::int64_t>((length + kBodyChunk - 1) / kBodyChunk);
+}
+
 WorkPool& Pools::of(Exec where) const {
   switch (where) {
     case Exec::Write:
@@ -64,7 +70,7 @@ WorkPool& Pools::of(Exec where) const {
 }
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
-  Impl(IoContexts io, Pools pools, App app)
+  Impl(IoContexts io, Pools pools, App app, BodyTime body_time)
       : listener(*io.listener),
         contexts(std::move(io.connections)),
         acceptor(*io.listener),
@@ -72,7 +78,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
         context(std::make_shared<const ServerContext>(
             ServerContext{.pools = pools,
                           .app = std::move(app),
-                          .bodies = std::make_shared<BodyBudget>(kBodyBudget, kBodyBudgetPerPeer),
+                          .bodies = std::make_shared<BodyBudget>(kBodyBudget, kBodyBudgetPerPeer, kSmallBodyShare),
+                          .body_time = body_time,
                           .hashing = std::make_shared<HashingQueue>(pools.hashing_threads, kHashingWaitsPerPeer),
                           .large_replies = std::make_shared<PeerSlots>(kLargeRepliesPerPeer, Loopback::Exempt)})) {}
 
@@ -125,8 +132,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   bool refusing = false;  // logged once per run of failed accepts
 };
 
-Server::Server(IoContexts io, Pools pools, App app)
-    : impl_(std::make_shared<Impl>(std::move(io), pools, std::move(app))) {}
+Server::Server(IoContexts io, Pools pools, App app, BodyTime body_time)
+    : impl_(std::make_shared<Impl>(std::move(io), pools, std::move(app), body_time)) {}
 
 Server::~Server() { close(); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 // What the bodies of all requests in flight may hold together, and those of one peer address.
 inline constexpr std::size_t kBodyBudget = 64 * 1024 * 1024;
 inline constexpr std::size_t kBodyBudgetPerPeer = 8 * 1024 * 1024;
+// Bodies declaring at most kSmallBody (sign-ins, orders, payments) may hold the whole budget;
+// larger ones and those of unknown length leave kSmallBodyShare of it to them.
+inline constexpr std::size_t kSmallBody = 16 * 1024;
+inline constexpr std::size_t kSmallBodyShare = 16 * 1024 * 1024;
 inline constexpr std::size_t kConnectionsPerPeer = 64;
 // Requests of one peer address waiting for a busy hashing pool; past them the answer comes at once.
 inline constexpr std::size_t kHashingWaitsPerPeer = 1;
@@ -27,6 +32,16 @@ inline constexpr std::size_t kLargeRepliesPerPeer = 4;
 inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
 // The longest a body being read may go without a byte.
 inline constexpr auto kBodySilence = std::chrono::seconds(10);
+
+// How long a body may take to arrive whole, from the end of its head: `base`, plus `per_chunk`
+// for every kBodyChunk, begun, of its declared length (of kBodyLimit when it declares none).
+inline constexpr std::size_t kBodyChunk = 64 * 1024;
+struct BodyTime {
+  std::chrono::steady_clock::duration base = std::chrono::seconds(10);
+  std::chrono::steady_clock::duration per_chunk = std::chrono::seconds(1);
+
+  std::chrono::steady_clock::duration for_length(std::optional<std::uint64_t> declared) const;
+};
 
 // Where the server runs, each context run by one thread only: the listener on a context of its
 // own, so that accepting never waits behind a connection's work, and the connections spread
@@ -56,8 +71,10 @@ struct Pools {
 // Requests that cannot be read are answered before the connection closes: 413 for a body
 // over kBodyLimit, 400 for anything else malformed. A body is counted in kBodyBudget as its
 // bytes arrive, never for the length it declares; past what the budget, or the peer's
-// kBodyBudgetPerPeer of it, has left, it is answered 503 and its connection closes, and so it
-// does when kBodySilence passes without a byte. A peer whose kHashingWaitsPerPeer requests
+// kBodyBudgetPerPeer of it, or for a large body the budget less kSmallBodyShare, has left, it is
+// answered 503 and its connection closes. A body that goes kBodySilence without a byte, or is not
+// whole within its `body_time`, closes its connection without an answer and gives back its part
+// of the budget at once. A peer whose kHashingWaitsPerPeer requests
 // already wait for the hashing pool is answered 503 at once. A file body is read from disk as
 // it is written; a peer's large ones past kLargeRepliesPerPeer wait their turn, loopback's
 // excepted. Every answer of the server's own carries the cross-origin headers. Connections
@@ -70,7 +87,7 @@ class Server {
  public:
   using App = std::function<Response(Request&)>;
 
-  Server(IoContexts io, Pools pools, App app);
+  Server(IoContexts io, Pools pools, App app, BodyTime body_time = {});
   ~Server();
 
   // Opens the listener; throws boost::system::system_error when the port cannot be had.

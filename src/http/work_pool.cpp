@@ -1,10 +1,13 @@
 #include "http/work_pool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace zel::http {
 
-WorkPool::WorkPool(std::size_t max_threads) : max_threads_(std::max<std::size_t>(1, max_threads)) {}
+WorkPool::WorkPool(std::size_t max_threads, Priority priority)
+    : max_threads_(std::max<std::size_t>(1, max_threads)), priority_(priority) {}
 
 WorkPool::~WorkPool() { join(); }
 
@@ -20,6 +23,12 @@ void WorkPool::enqueue(std::unique_ptr<Job> job) {
 }
 
 void WorkPool::serve() {
+  // A nice level is not enough: at nice 10 a thread still ran out slices of tens of milliseconds
+  // while an I/O thread waited. Lowering needs no privilege; a failure leaves the thread as it was.
+  if (priority_ == Priority::Background) {
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_IDLE, &param);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

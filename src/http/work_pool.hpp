@@ -16,7 +16,11 @@ namespace zel::http {
 // size, and a thread costs its stack and a start. Started threads stay until join().
 class WorkPool {
  public:
-  explicit WorkPool(std::size_t max_threads);
+  // A background pool's threads run on what the program's other threads leave of the cores: the
+  // kernel stops one as soon as an ordinary thread wakes on its core, not at the end of its time
+  // slice, so a long read never keeps an I/O thread waiting for a core.
+  enum class Priority { Normal, Background };
+  explicit WorkPool(std::size_t max_threads, Priority priority = Priority::Normal);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -49,6 +53,7 @@ class WorkPool {
   void serve();
 
   const std::size_t max_threads_;
+  const Priority priority_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::unique_ptr<Job>> queue_;

@@ -1,5 +1,6 @@
 #include "orders/create.hpp"
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "orders/retry.hpp"
 #include "orders/stock.hpp"
 #include "orders/totals.hpp"
+#include "settings/store.hpp"
 #include "stock/movement.hpp"
 #include "tables/table.hpp"
 
@@ -38,11 +40,28 @@ constexpr std::size_t kLineColumns = 11;
 
 constexpr const char* kGuestSource = "client_qr";
 
-// A committed attempt: what is announced once the order is read back.
+// A committed attempt, or the order stored earlier under the same key.
 struct Stored {
   std::string order_id;
-  std::vector<std::string> ran_out;  // dishes whose last portions this order took, in line order
+  std::vector<std::string> ran_out;     // dishes whose last portions this order took, in line order
+  std::optional<OrderWithItems> order;  // read on the writers' connection; none when that read failed
+  bool replayed = false;                // the key's earlier order: nothing written, nothing to announce
 };
+
+std::optional<OrderWithItems> read_in_place(db::Database& db, const std::string& order_id) {
+  try {
+    return load_order_with_items(db, order_id);
+  } catch (const OrderError&) {
+    return std::nullopt;  // read again on the pool, which retries
+  }
+}
+
+void check_order_request(const CreateOrderDto& request) {
+  if (request.items.empty() && !request.table_id) {
+    throw OrderError::invalid("une commande doit avoir une table ou au moins un article");
+  }
+  check_order_line_count(request.items.size());
+}
 
 std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) {
   return db_failures_as_order_errors([&] {
@@ -58,6 +77,18 @@ struct PricedLine {
   std::vector<SelectedOptionDto> options;
   std::int64_t portions_taken = 0;
 };
+
+// The stored settings, parsed once per change of their row; none counted when unreadable, as
+// recompute_order_totals counts them.
+std::shared_ptr<const nlohmann::json> settings_for_totals(settings::SettingsStore& store, db::Database& db) {
+  static const auto none = std::make_shared<const nlohmann::json>(nlohmann::json::object());
+  try {
+    auto stored = store.stored(db);
+    if (stored->value) return {stored, &*stored->value};
+  } catch (const db::DbError&) {
+  }
+  return none;
+}
 
 void insert_lines(db::Database& db, const std::string& order_id, const std::string& now,
                   const std::vector<PricedLine>& lines) {
@@ -77,12 +108,23 @@ Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& l
 }
 
 // One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
-// failure, and what the step throws.
-Stored insert_order(const events::Env& context, const CreateOrderDto& request, const std::optional<std::string>& key,
-                    const std::optional<std::string>& server_id, const CreationStep& step) {
+// failure, and what the admission and the step throw.
+Stored insert_order(const events::Env& context, const CreateOrderDto& asked, const std::optional<std::string>& key,
+                    const std::optional<std::string>& server_id, const CreationStep& step, const Admission& admit) {
   auto tx = db::Transaction::write(context.pool);
   auto& db = tx.db();
-  Stored stored{.order_id = new_id(), .ran_out = {}};
+  std::optional<CreateOrderDto> admitted;
+  if (admit) admit(db, admitted.emplace(asked));
+  const auto& request = admitted ? *admitted : asked;
+  if (key) {
+    if (auto earlier = db::query_optional(db, kByKey, db::column<std::string>("id"), *key)) {
+      auto order = read_in_place(db, *earlier);
+      return {.order_id = std::move(*earlier), .ran_out = {}, .order = std::move(order), .replayed = true};
+    }
+  }
+  check_order_request(request);
+
+  Stored stored{.order_id = new_id(), .ran_out = {}, .order = {}};
   const auto& id = stored.order_id;
   const auto now = now_rfc3339(context.clock);
   const auto number = next_order_number(db, context.clock);
@@ -109,7 +151,7 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& request, c
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
   }
-  const auto totals = order_totals(db, subtotal.value(), 0);
+  const auto totals = order_totals(*settings_for_totals(context.settings, db), subtotal.value(), 0);
   db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client,
            subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, now, request.order_type,
            request.order_channel, key);
@@ -122,6 +164,9 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& request, c
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
   if (step) step(tx, {.id = id, .order_number = number, .total = totals.total});
   tx.commit();
+  // Still holding the write lock: the writers' connection has the pages just written in its
+  // cache, where a pooled connection would read them again, the commit having dropped its own.
+  stored.order = read_in_place(db, id);
   return stored;
 }
 
@@ -138,7 +183,8 @@ void announce_created(const events::Env& context, const OrderWithItems& order,
 }  // namespace
 
 OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
-                            const std::optional<std::string>& server_id, const CreationStep& step) {
+                            const std::optional<std::string>& server_id, const CreationStep& step,
+                            const Admission& admit) {
   std::optional<std::string> key;
   if (request.idempotency_key && !request.idempotency_key->empty()) key = request.idempotency_key;
   auto replay = [&]() -> std::optional<OrderWithItems> {
@@ -147,17 +193,12 @@ OrderWithItems create_order(const events::Env& context, const CreateOrderDto& re
     if (!id) return std::nullopt;
     return read_back_order(context.pool, *id);
   };
-  if (auto first = replay()) return std::move(*first);
-  if (request.items.empty() && !request.table_id) {
-    throw OrderError::invalid("une commande doit avoir une table ou au moins un article");
-  }
-  check_order_line_count(request.items.size());
 
   for (int n = 1;; ++n) {
     wait_before_try(n);
     std::optional<Stored> stored;
     try {
-      stored = insert_order(context, request, key, server_id, step);
+      stored = insert_order(context, request, key, server_id, step, admit);
     } catch (const db::DbError& e) {
       // A concurrent submission of the same key wins on the unique index; its order is the answer.
       if (auto first = replay()) return std::move(*first);
@@ -170,8 +211,8 @@ OrderWithItems create_order(const events::Env& context, const CreateOrderDto& re
       throw;
     }
     // Committed: from here on only the reading is tried again, never the insert.
-    auto order = read_back_order(context.pool, stored->order_id);
-    announce_created(context, order, stored->ran_out);
+    auto order = stored->order ? std::move(*stored->order) : read_back_order(context.pool, stored->order_id);
+    if (!stored->replayed) announce_created(context, order, stored->ran_out);
     return order;
   }
 }

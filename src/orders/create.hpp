@@ -25,13 +25,20 @@ struct NewOrder {
 // refuse with any ApiError, which create_order throws unchanged after rolling everything back.
 using CreationStep = std::function<void(db::Transaction&, const NewOrder&)>;
 
+// The caller's own check, run first on each attempt's transaction, before the idempotency key is
+// looked up and the request checked: on the writers' connection, whose pages no other
+// connection's commit has dropped. It may refuse with any ApiError, thrown unchanged, and set in
+// its copy of the request what the caller's rights decide (may_discount).
+using Admission = std::function<void(db::Database&, CreateOrderDto&)>;
+
 // The order with its lines as stored. With a non-empty idempotency key, the order already
 // stored under it is the answer instead, announced no second time. Throws OrderError:
 // Invalid for a refused request (more than 500 lines, the first failing line), Db when four
 // tries failed on the database; ApiError 403 for a staff option that lowers a price without
-// request.may_discount; and what `step` throws other than a database failure. Runs no transaction of the
-// caller's: call it holding none.
+// request.may_discount; and what `admit` and `step` throw other than a database failure. Runs no
+// transaction of the caller's: call it holding none.
 OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
-                            const std::optional<std::string>& server_id, const CreationStep& step = {});
+                            const std::optional<std::string>& server_id, const CreationStep& step = {},
+                            const Admission& admit = {});
 
 }  // namespace zel::orders

@@ -23,6 +23,13 @@ struct TotalsSettings {
 
 double number_or_zero(const json& value) { return value.is_number() ? value.get<double>() : 0; }
 
+TotalsSettings settings_of(const json& document) {
+  return {.service_charge_percent = number_or_zero(settings::setting_at(document, {"pos", "service_charge_percent"})),
+          .tax_enabled = settings::setting_at(document, {"tax", "enabled"}) == true,
+          .tax_rate_percent = number_or_zero(settings::setting_at(document, {"tax", "rate_percent"})),
+          .prices_include_tax = settings::setting_at(document, {"tax", "prices_include_tax"}) != false};
+}
+
 TotalsSettings read_settings(db::Database& db) {
   std::optional<json> stored;
   try {
@@ -30,11 +37,7 @@ TotalsSettings read_settings(db::Database& db) {
   } catch (const db::DbError&) {
     // Counted as no settings, like a missing or unreadable row.
   }
-  const json document = stored.value_or(json::object());
-  return {.service_charge_percent = number_or_zero(settings::setting_at(document, {"pos", "service_charge_percent"})),
-          .tax_enabled = settings::setting_at(document, {"tax", "enabled"}) == true,
-          .tax_rate_percent = number_or_zero(settings::setting_at(document, {"tax", "rate_percent"})),
-          .prices_include_tax = settings::setting_at(document, {"tax", "prices_include_tax"}) != false};
+  return settings_of(stored.value_or(json::object()));
 }
 
 Totals compute(const TotalsSettings& s, double subtotal, double discount_total) {
@@ -56,8 +59,8 @@ Totals compute(const TotalsSettings& s, double subtotal, double discount_total) 
 
 }  // namespace
 
-Totals order_totals(db::Database& db, double subtotal, double discount_total) {
-  return compute(read_settings(db), subtotal, discount_total);
+Totals order_totals(const json& stored, double subtotal, double discount_total) {
+  return compute(settings_of(stored), subtotal, discount_total);
 }
 
 Totals recompute_order_totals(db::Database& db, const std::string& order_id) {

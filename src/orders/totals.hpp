@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "db/database.hpp"
 
 namespace zel::orders {
@@ -14,9 +16,9 @@ struct Totals {
   double total = 0;
 };
 
-// What an order of this subtotal and discount owes under the stored settings, on the caller's
-// transaction, for a writer that has the amounts in hand. Throws db::DbError.
-Totals order_totals(db::Database& db, double subtotal, double discount_total);
+// What an order of this subtotal and discount owes under `stored`, the settings document as
+// stored (anything but an object counts as no settings), for a writer that has the amounts in hand.
+Totals order_totals(const nlohmann::json& stored, double subtotal, double discount_total);
 
 // On the caller's transaction, after it wrote the subtotal; returns what it wrote. A settings
 // row that is missing or unreadable counts as no settings. Throws db::DbError, also when no

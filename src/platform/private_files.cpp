@@ -18,8 +18,14 @@ namespace fs = std::filesystem;
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// The owner's write permission stays as the owner set it: a file made read-only is read as it is.
 void restrict_if_present(const fs::path& file) {
-  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) fail_on_file("chmod", file);
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    fail_on_file("stat", file);
+  }
+  if (::chmod(file.c_str(), S_IRUSR | (info.st_mode & S_IWUSR)) != 0 && errno != ENOENT) fail_on_file("chmod", file);
 }
 
 // Closes the file, then throws for the error: DiskFull when there was no room.
@@ -59,7 +65,7 @@ void create_private_folder(const fs::path& folder) {
 
 void make_owner_only(const fs::path& file, std::initializer_list<const char*> companion_suffixes) {
   // Created with the final mode, so the file is never readable by others, not even briefly.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) fail_on_file("open", file);
   ::close(fd);
   restrict_if_present(file);

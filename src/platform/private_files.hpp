@@ -12,8 +12,9 @@ namespace zel::platform {
 // std::filesystem::filesystem_error.
 void create_private_folder(const std::filesystem::path& folder);
 
-// Creates the file empty when it is missing, then restricts it to the owner (0600); so do the
-// companions named like it followed by each suffix, when they exist. Throws
+// Creates the file empty when it is missing, then restricts it to the owner (0600, or 0400 for a
+// file the owner made read-only); so do the companions named like it followed by each suffix,
+// when they exist. Throws
 // std::filesystem::filesystem_error.
 void make_owner_only(const std::filesystem::path& file, std::initializer_list<const char*> companion_suffixes = {});
 

@@ -26,10 +26,17 @@ void write_value(db::Database& db, const Clock& clock, const std::string& key, c
   db::exec(db, kUpsert, key, value, now_rfc3339(clock));
 }
 
-std::optional<nlohmann::json> read_stored_settings(db::Database& db) {
-  const auto text = read_value(db, kSettingsKey);
+namespace {
+
+std::optional<nlohmann::json> parsed_settings(const std::optional<std::string>& text) {
   if (!text) return nlohmann::json::object();
   return parse_stored_json(*text);
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> read_stored_settings(db::Database& db) {
+  return parsed_settings(read_value(db, kSettingsKey));
 }
 
 nlohmann::json merged_over_defaults(nlohmann::json stored) {
@@ -53,13 +60,28 @@ std::shared_ptr<const nlohmann::json> SettingsStore::effective() {
   {
     auto connection = pool_->acquire();
     loaded = std::make_shared<const nlohmann::json>(
-        merged_over_defaults(read_stored_settings(connection.db()).value_or(nlohmann::json::object())));
+        merged_over_defaults(stored(connection.db())->value.value_or(nlohmann::json::object())));
   }
   std::lock_guard lock(mutex_);
   // A write that committed meanwhile may or may not be in what was read: keep the copy only
   // when no write came in between.
   if (generation == generation_) cached_ = loaded;
   return loaded;
+}
+
+std::shared_ptr<const StoredDocument> SettingsStore::stored(db::Database& db) {
+  auto text = read_value(db, kSettingsKey);
+  {
+    std::lock_guard lock(mutex_);
+    if (parsed_ && parsed_->text == text) return parsed_;
+  }
+  // Parsed without the lock; when two callers parse at once, either text may stay, each being
+  // checked against the row at every call.
+  auto value = parsed_settings(text);
+  auto parsed = std::make_shared<const StoredDocument>(StoredDocument{std::move(text), std::move(value)});
+  std::lock_guard lock(mutex_);
+  parsed_ = parsed;
+  return parsed;
 }
 
 void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change) {

@@ -4,6 +4,7 @@
 // while the row is unchanged; the row has one writer, SettingsStore::update, which reads,
 // changes and writes it back inside one db::Transaction::write (so that two writers never lose
 // each other's change) and drops the copy in memory once that transaction has committed.
+// The document is parsed once per text of the row, whoever wrote it.
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,12 @@ std::optional<nlohmann::json> read_stored_settings(db::Database& db);
 // object replaces the defaults whole.
 nlohmann::json merged_over_defaults(nlohmann::json stored);
 
+// The settings row as one reading found it.
+struct StoredDocument {
+  std::optional<std::string> text;      // none when the row is missing
+  std::optional<nlohmann::json> value;  // as read_stored_settings gives it
+};
+
 class SettingsStore {
  public:
   SettingsStore(std::shared_ptr<db::Pool> pool, std::shared_ptr<const Clock> clock);
@@ -57,6 +64,12 @@ class SettingsStore {
   // The effective settings (a stored text that is not JSON counts as absent): one read of the
   // row when it was written since the last call, none otherwise. Throws db::DbError.
   std::shared_ptr<const nlohmann::json> effective();
+
+  // The document as stored, without the defaults, read on the caller's connection: inside a
+  // write transaction, the settings that transaction runs under, also when another writer or a
+  // statement of its own changed the row since the last call. One read of the row each time,
+  // parsed only when its text differs from the last one parsed. Throws db::DbError.
+  std::shared_ptr<const StoredDocument> stored(db::Database& db);
 
   // In one write transaction: reads the stored document, lets `change` alter it and write
   // rows of its own on the same transaction, writes the document back as compact JSON (keys
@@ -75,6 +88,7 @@ class SettingsStore {
   std::mutex mutex_;
   std::uint64_t generation_ = 0;  // counts invalidations
   std::shared_ptr<const nlohmann::json> cached_;
+  std::shared_ptr<const StoredDocument> parsed_;  // the last text parsed, kept by its text
 };
 
 }  // namespace zel::settings

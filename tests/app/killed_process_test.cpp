@@ -79,5 +79,44 @@ TEST(KilledProcess, EveryOrderAcknowledgedBeforeAKillDuringWritesIsStored) {
   }
 }
 
+// The disk filled up, then the program was killed: the next start finds no room to write.
+TEST(KilledProcess, AStartOnAFullDiskAfterAKillServesReadsAndRefusesWrites) {
+  const test::TempDir dir;
+  test::HeaderList gerant;
+  {
+    const auto state = build_app_state(dir.path());
+    gerant = test::new_staff_session(state, "gerant");
+  }
+  const std::string expense = R"({"category": "gaz", "label": "Gaz", "amount": 10})";
+  {
+    const auto port = test::free_port();
+    test::ChildProcess program({.args = test::headless_args(dir.path(), port)});
+    ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(dir.path());
+    test::HttpClient client(port);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(client.send_json("POST", "/api/expenses", expense, gerant).status, 200u);
+    // Rows past the end of the file, left in the log by the kill: the next start must write.
+    {
+      SQLite::Database db((dir.path() / "zel-davud.db").string(), SQLite::OPEN_READWRITE);
+      db.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "INSERT INTO expenses (id, category, label, amount, created_at) "
+          "SELECT 'e' || i, 'gaz', 'avant', 1, '2026-03-14T09:00:00+00:00' FROM n");
+    }
+    program.kill_now();
+  }
+
+  const auto port = test::free_port();
+  // Room for the log's shared-memory index alone, which each start truncates and grows back.
+  test::ChildProcess program({.args = test::headless_args(dir.path(), port), .file_bytes = 32 * 1024});
+  ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(dir.path());
+  test::HttpClient client(port);
+  const auto listed = client.get("/api/expenses", gerant);
+  ASSERT_EQ(listed.status, 200u) << listed.body;
+  EXPECT_EQ(listed.json().size(), 300u);
+  const auto refused = client.send_json("POST", "/api/expenses", expense, gerant);
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, R"({"error":"espace disque insuffisant, aucune modification n'est possible"})");
+}
+
 }  // namespace
 }  // namespace zel

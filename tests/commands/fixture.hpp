@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,29 +16,12 @@
 
 namespace zel::test {
 
-// What a call came back with: its value, or the text it was rejected with.
-struct CommandReply {
-  bool ok;
-  nlohmann::json value;
-  std::string error;
-};
+using commands::CommandReply;
 
 // Dispatches and waits for the reply; nullopt when the name is not handled.
 inline std::optional<CommandReply> call_command(commands::Dispatcher& target, const std::string& name,
                                                 nlohmann::json args = nlohmann::json::object()) {
-  using namespace std::chrono_literals;
-  auto done = std::make_shared<std::promise<CommandReply>>();
-  auto reply = done->get_future();
-  shell::CommandCall invocation{name, std::move(args),
-                                [done](nlohmann::json value) {
-                                  done->set_value({true, std::move(value), {}});
-                                },
-                                [done](std::string error) {
-                                  done->set_value({false, {}, std::move(error)});
-                                }};
-  if (!target.dispatch(std::move(invocation))) return std::nullopt;
-  if (reply.wait_for(60s) != std::future_status::ready) return CommandReply{false, {}, "no reply"};
-  return reply.get();
+  return commands::call_and_wait(target, name, std::move(args));
 }
 
 // The command table with one command's run replaced.

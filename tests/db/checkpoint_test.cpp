@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/pool.hpp"
@@ -17,47 +15,118 @@ namespace zel::db {
 namespace {
 
 constexpr int kNever = std::numeric_limits<int>::max();
+constexpr int kLogThreshold = 50;
 
-TEST(Checkpoints, TheLogStaysBoundedOverManyCommitsAtItsLimit) {
+// A pool on a file of its own with a table of small rows: each commit of one row adds one log
+// frame, a few more when a page splits.
+struct CheckpointFixture {
+  explicit CheckpointFixture(int threshold)
+      : pool(Pool::open({.file = dir.path() / "t.db", .checkpoint_pages = threshold})) {
+    exec(pool->acquire().db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)");
+    page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
+  }
+
+  void commit_row() {
+    auto tx = Transaction::write(*pool);
+    exec(tx.db(), "INSERT INTO rows (n) VALUES (?)", ++rows);
+    tx.commit();
+  }
+
+  // The log file's size in frames, each a page with its 24-byte header.
+  std::uintmax_t log_frames() const {
+    return std::filesystem::file_size(dir.path() / "t.db-wal") / static_cast<std::uintmax_t>(page + 24);
+  }
+
+  std::int64_t stored_rows() { return query_scalar<std::int64_t>(pool->acquire().db(), "SELECT COUNT(*) FROM rows"); }
+
+  test::TempDir dir;
+  std::shared_ptr<Pool> pool;
+  std::int64_t page = 0;
+  std::int64_t rows = 0;
+};
+
+// The commits run one after the other without waiting for the checkpointer, which takes its turn
+// in the writers' queue.
+TEST(Checkpoints, TheLogStaysNearItsThresholdThroughABurstOfCommits) {
   struct Case {
     const char* name;
-    int background_pages;
-    int limit_pages;
+    int threshold;
     bool bounded;
   };
-  constexpr int kLimit = 100;
+  constexpr int kCommits = 20 * kLogThreshold;
   const std::vector<Case> cases = {
-      {"the committing thread at the limit", kNever, kLimit, true},
-      {"the background thread before the limit", 20, kLimit, true},
-      {"no checkpoint at all, which the commits would outgrow", kNever, kNever, false},
+      {"the checkpointer", kLogThreshold, true},
+      {"no checkpoint at all, which the commits outgrow", kNever, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::TempDir dir;
-    const auto file = dir.path() / "t.db";
-    auto pool = Pool::open({.file = file, .checkpoint_pages = c.background_pages, .wal_page_limit = c.limit_pages});
-    exec(pool->acquire().db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
-    const auto page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
-    // Each commit adds a page or more to the log: six times the limit in all.
-    for (int n = 0; n < 6 * kLimit; ++n) {
-      auto tx = Transaction::write(*pool);
-      exec(tx.db(), "INSERT INTO rows (body) VALUES (?)", std::string(static_cast<std::size_t>(page), 'x'));
-      tx.commit();
-    }
-    // A log frame is a page with its 24-byte header; a commit or two may pass the limit.
-    const auto most = static_cast<std::uintmax_t>(2 * kLimit * (page + 24));
-    EXPECT_EQ(std::filesystem::file_size(dir.path() / "t.db-wal") <= most, c.bounded);
-    EXPECT_EQ(query_scalar<std::int64_t>(pool->acquire().db(), "SELECT COUNT(*) FROM rows"), 6 * kLimit);
+    CheckpointFixture fixture(c.threshold);
+    for (int n = 0; n < kCommits; ++n) fixture.commit_row();
+    fixture.pool->checkpointer().wait_idle();
+    EXPECT_EQ(fixture.log_frames() <= 10 * kLogThreshold, c.bounded) << fixture.log_frames();
+    EXPECT_EQ(fixture.stored_rows(), kCommits);
+    const auto counts = fixture.pool->checkpointer().counts();
+    // One checkpoint each time the log passes its threshold, not one for every commit after it;
+    // with no reader in the way, each starts the log over.
+    EXPECT_LE(counts.checkpoints, 2 * kCommits / kLogThreshold);
+    EXPECT_EQ(counts.restarts, counts.checkpoints);
+    EXPECT_EQ(counts.checkpoints > 0, c.bounded);
   }
 }
 
-// With the committing thread's own checkpoint out of reach, the log's pages still reach the
-// database: the background thread copies them.
-TEST(Checkpoints, TheBackgroundThreadCopiesTheLogIntoTheDatabase) {
+TEST(Checkpoints, TheLogStartsOverOnceItPassesItsThreshold) {
+  CheckpointFixture fixture(kLogThreshold);
+  constexpr int kCommits = 5 * kLogThreshold;
+  for (int n = 0; n < kCommits; ++n) {
+    fixture.commit_row();
+    fixture.pool->checkpointer().wait_idle();
+  }
+  // Written again from its beginning each time: the file never grew past the threshold and the
+  // frames of the commit that crossed it.
+  EXPECT_LE(fixture.log_frames(), kLogThreshold + 3);
+  const auto counts = fixture.pool->checkpointer().counts();
+  EXPECT_GE(counts.checkpoints, kCommits / kLogThreshold - 1);
+  EXPECT_LE(counts.checkpoints, kCommits / kLogThreshold);
+  EXPECT_EQ(counts.restarts, counts.checkpoints);
+  EXPECT_EQ(fixture.stored_rows(), kCommits);
+}
+
+// A reader keeps the log from starting over while it reads; the checkpoints then come every
+// quarter of a threshold of new pages, not at every commit, and the first one after it ends
+// starts the log over.
+TEST(Checkpoints, AReaderHoldingTheLogDelaysItsRestartWithoutACheckpointPerCommit) {
+  CheckpointFixture fixture(kLogThreshold);
+  constexpr int kCommits = 4 * kLogThreshold;
+  {
+    auto reader = Transaction::read(*fixture.pool);
+    EXPECT_EQ(query_scalar<std::int64_t>(reader.db(), "SELECT COUNT(*) FROM rows"), 0);
+    for (int n = 0; n < kCommits; ++n) {
+      fixture.commit_row();
+      fixture.pool->checkpointer().wait_idle();
+    }
+    const auto counts = fixture.pool->checkpointer().counts();
+    EXPECT_EQ(counts.restarts, 0u);
+    EXPECT_GE(counts.checkpoints, 1u);
+    EXPECT_LE(counts.checkpoints, 4 * kCommits / kLogThreshold);
+    EXPECT_GE(fixture.log_frames(), kCommits);
+  }
+  const auto before = fixture.pool->checkpointer().counts().checkpoints;
+  for (int n = 0; n < kLogThreshold; ++n) {
+    fixture.commit_row();
+    fixture.pool->checkpointer().wait_idle();
+  }
+  const auto counts = fixture.pool->checkpointer().counts();
+  EXPECT_EQ(counts.checkpoints, before + 1);
+  EXPECT_EQ(counts.restarts, 1u);
+  EXPECT_EQ(fixture.stored_rows(), kCommits + kLogThreshold);
+}
+
+// The log's pages reach the database file itself, not only the log.
+TEST(Checkpoints, TheCheckpointerCopiesTheLogIntoTheDatabase) {
   constexpr int kRows = 40;
   const test::TempDir dir;
   const auto file = dir.path() / "t.db";
-  auto pool = Pool::open({.file = file, .checkpoint_pages = 10, .wal_page_limit = kNever});
+  auto pool = Pool::open({.file = file, .checkpoint_pages = 10});
   exec(pool->acquire().db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
   const auto page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
   for (int n = 0; n < kRows; ++n) {
@@ -65,13 +134,10 @@ TEST(Checkpoints, TheBackgroundThreadCopiesTheLogIntoTheDatabase) {
     exec(tx.db(), "INSERT INTO rows (body) VALUES (?)", std::string(static_cast<std::size_t>(page), 'x'));
     tx.commit();
   }
-  // Each row takes a page of its own and more: the file holds them once a checkpoint ran.
-  const auto wanted = static_cast<std::uintmax_t>(kRows * page);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::filesystem::file_size(file) < wanted && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_GE(std::filesystem::file_size(file), wanted);
+  pool->checkpointer().wait_idle();
+  // Each row takes two pages: the file holds most of them once the checkpoints ran, all but the
+  // last few commits' since the last one.
+  EXPECT_GE(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kRows * page));
 }
 
 }  // namespace

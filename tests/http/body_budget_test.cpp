@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/runtime.hpp"
 #include "http/server.hpp"
 #include "platform/allocator.hpp"
 #include "support/raw_connection.hpp"
@@ -25,6 +27,8 @@ using nlohmann::json;
 constexpr std::size_t kDeclared = http::kBodyLimit;
 // The answer to a body read whole: the address is no route's.
 constexpr unsigned kReadWhole = 404;
+// What large bodies together may hold.
+constexpr std::size_t kLargeBodiesRoom = http::kBodyBudget - http::kSmallBodyShare;
 
 std::string post_head(std::size_t length, const std::string& target = "/api/unknown") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -36,20 +40,41 @@ std::optional<test::HttpResponse> answer_on(test::RawConnection& connection) {
   return test::parse_response(connection.receive(whole_response));
 }
 
-// Bodies from `source`, each sent but for its last byte.
-std::vector<test::RawConnection> held_bodies(std::uint16_t port, const std::string& source, std::size_t count) {
+// Bodies from `source`, each sent but for its last `unsent` bytes; one the server closes meanwhile
+// is kept as it is.
+std::vector<test::RawConnection> held_bodies(std::uint16_t port, const std::string& source, std::size_t count,
+                                             std::size_t unsent = 1) {
   std::vector<test::RawConnection> held;
   for (std::size_t i = 0; i < count; ++i) {
     held.emplace_back(port, source.c_str());
-    held.back().send(post_head(kDeclared) + std::string(kDeclared - 1, 'x'));
+    try {
+      held.back().send(post_head(kDeclared) + std::string(kDeclared - unsent, 'x'));
+    } catch (const std::runtime_error&) {
+      // refused, or closed
+    }
   }
   return held;
 }
 
-// The status answered to a small body from `source`; 0 for none.
-unsigned small_body_status(std::uint16_t port, const std::string& source) {
+// One more byte of each body still coming.
+void drip(std::vector<test::RawConnection>& bodies) {
+  for (auto& body : bodies) {
+    try {
+      body.send("x");
+    } catch (const std::runtime_error&) {
+      // closed by the server
+    }
+  }
+}
+
+// The status answered to a whole body of `length` bytes from `source`; 0 for none.
+unsigned body_status(std::uint16_t port, const std::string& source, std::size_t length = 64) {
   test::RawConnection probe(port, source.c_str());
-  probe.send(post_head(64) + std::string(64, 'x'));
+  try {
+    probe.send(post_head(length) + std::string(length, 'x'));
+  } catch (const std::runtime_error&) {
+    // refused before the end; its answer is still read
+  }
   const auto r = answer_on(probe);
   if (r && r->status == 503u) {
     EXPECT_EQ(r->body, "serveur occupe, reessayez");
@@ -57,11 +82,12 @@ unsigned small_body_status(std::uint16_t port, const std::string& source) {
   return r ? r->status : 0;
 }
 
-// Whether a small body from `source` comes to be refused: once it is, the bodies sent before it
-// are counted.
-bool budget_refuses(std::uint16_t port, const std::string& source) {
+// Whether a body of `length` from `source` comes to be refused: once it is, the bodies sent
+// before it are counted, all of their bytes when `length` is one more than `source` has left once
+// they are.
+bool budget_refuses(std::uint16_t port, const std::string& source, std::size_t length = 64) {
   for (int i = 0; i < 600; ++i) {
-    if (small_body_status(port, source) == 503u) return true;
+    if (body_status(port, source, length) == 503u) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -94,25 +120,30 @@ TEST(BodyBudget, OneAddressHoldsAtMostItsPartOfTheBudget) {
     EXPECT_EQ(r->status, kReadWhole);
 
     EXPECT_EQ(completed(held), std::vector<unsigned>(held.size(), kReadWhole));
-    EXPECT_EQ(small_body_status(server.port(), source), kReadWhole);
+    EXPECT_EQ(body_status(server.port(), source), kReadWhole);
   }
 }
 
-// Eight addresses holding their part each fill the budget: any other body is refused as its
-// bytes come, so that what is read stays within the budget; all of it goes back afterwards.
+// Six addresses holding their part each fill what large bodies may hold: any other large body is
+// refused as its bytes come, so that what is read stays within the budget, while a small one is
+// still read; all of it goes back afterwards.
 TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
   platform::tune_allocator();
   test::TestServer server;
   const auto idle = test::resident_bytes();
   {
+    const auto source = [](std::size_t peer) { return "127.0.0." + std::to_string(10 + peer); };
+    constexpr std::size_t kHeldBodies = http::kBodyBudgetPerPeer / kDeclared;
     std::vector<test::RawConnection> held;
-    for (std::size_t peer = 0; peer < http::kBodyBudget / http::kBodyBudgetPerPeer; ++peer) {
-      for (auto& connection :
-           held_bodies(server.port(), "127.0.0." + std::to_string(10 + peer), http::kBodyBudgetPerPeer / kDeclared)) {
+    for (std::size_t peer = 0; peer < kLargeBodiesRoom / http::kBodyBudgetPerPeer; ++peer) {
+      for (auto& connection : held_bodies(server.port(), source(peer), http::kBodyBudgetPerPeer / kDeclared)) {
         held.push_back(std::move(connection));
       }
+      // Every byte but the last ones counted, so that the large probe below takes no room of theirs.
+      ASSERT_TRUE(budget_refuses(server.port(), source(peer), kHeldBodies + 1));
     }
-    ASSERT_TRUE(budget_refuses(server.port(), "127.0.0.30"));
+    ASSERT_TRUE(budget_refuses(server.port(), "127.0.0.30", kDeclared));
+    EXPECT_EQ(body_status(server.port(), "127.0.0.30"), kReadWhole);
 
     // As much again, from addresses each within its own part.
     const std::string half(kDeclared / 2, 'x');
@@ -154,34 +185,118 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
   EXPECT_EQ(r->status, kReadWhole);
 }
 
-// Heads that declare large bodies and send none hold nothing of the budget.
-TEST(BodyBudget, FortyHeadOnlyConnectionsLeaveAnotherAddressSigningInOrderingAndPaying) {
-  test::TestServer server;
+// Another device signs in, orders and pays, `meanwhile` running before each request; each one
+// must answer 200.
+void another_device_signs_in_orders_and_pays(const test::TestServer& server, const std::function<void()>& meanwhile) {
   const auto& state = server.state();
   test::add_staff(state, {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
   test::run_sql(state,
                 "INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats');"
                 "INSERT INTO menu_items (id, category_id, name, price, created_at) "
                 "VALUES ('dish', 'cat', 'Plat', 12.5, 't0')");
-  std::vector<test::RawConnection> heads;
-  for (int i = 0; i < 40; ++i) {
-    heads.emplace_back(server.port(), "127.0.0.2");
-    heads.back().send(post_head(kDeclared, "/api/orders"));
-  }
-
   test::HttpClient other(server.port(), "127.0.0.3");
+  meanwhile();
   const auto login = other.send_json("POST", "/api/auth/login", json{{"username", "ada"}, {"password", "motdepasse1"}});
   ASSERT_EQ(login.status, 200u) << login.body;
   const auto session = test::bearer(login.json()["token"]);
+  meanwhile();
   const auto order = other.send_json(
       "POST", "/api/orders",
       json{{"source", "serveur"}, {"items", json::array({{{"menu_item_id", "dish"}, {"quantity", 1}}})}}, session);
   ASSERT_EQ(order.status, 200u) << order.body;
   const auto id = order.json()["id"].get<std::string>();
   test::run_sql(state, "UPDATE orders SET status = 'served' WHERE id = '" + id + "'");
+  meanwhile();
   const auto payment =
       other.send_json("POST", "/api/payments", json{{"order_id", id}, {"method", "carte"}, {"amount", 12.5}}, session);
   EXPECT_EQ(payment.status, 200u) << payment.body;
+}
+
+// Heads that declare large bodies and send none hold nothing of the budget.
+TEST(BodyBudget, FortyHeadOnlyConnectionsLeaveAnotherAddressSigningInOrderingAndPaying) {
+  test::TestServer server;
+  std::vector<test::RawConnection> heads;
+  for (int i = 0; i < 40; ++i) {
+    heads.emplace_back(server.port(), "127.0.0.2");
+    heads.back().send(post_head(kDeclared, "/api/orders"));
+  }
+  another_device_signs_in_orders_and_pays(server, [] {});
+}
+
+// Ten addresses send large bodies a byte at a time: the first six fill what large bodies may
+// hold, the next four are refused, and the share kept for small bodies still takes another
+// device's sign-in, order and payment.
+TEST(BodyBudget, TenAddressesDrippingLargeBodiesLeaveAnotherDeviceSigningInOrderingAndPaying) {
+  test::TestServer server;
+  constexpr std::size_t kUnsent = 64;  // room for the drips
+  constexpr std::size_t kFitting = kLargeBodiesRoom / http::kBodyBudgetPerPeer;
+  constexpr std::size_t kHeldBodies = http::kBodyBudgetPerPeer / kDeclared;
+  std::vector<test::RawConnection> dripping;
+  for (std::size_t address = 0; address < 10; ++address) {
+    const auto source = "127.0.0." + std::to_string(40 + address);
+    SCOPED_TRACE(source);
+    auto bodies = held_bodies(server.port(), source, kHeldBodies, kUnsent);
+    if (address < kFitting) {
+      // Every byte counted before the next address sends, so that no refusal falls on these.
+      ASSERT_TRUE(budget_refuses(server.port(), source, kHeldBodies * kUnsent + 1));
+      for (auto& body : bodies) dripping.push_back(std::move(body));
+    } else {
+      for (auto& body : bodies) {
+        const auto r = answer_on(body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 503u);
+      }
+    }
+  }
+  EXPECT_EQ(body_status(server.port(), "127.0.0.4", kDeclared), 503u);
+
+  another_device_signs_in_orders_and_pays(server, [&] { drip(dripping); });
+  EXPECT_EQ(body_status(server.port(), "127.0.0.4", kDeclared), 503u) << "the large bodies were still held";
+}
+
+// Each body's time to come whole: ten seconds, and one more for every 64 KiB begun.
+TEST(BodyDeadline, GrowsWithTheDeclaredLength) {
+  struct Case {
+    std::optional<std::uint64_t> declared;
+    std::chrono::seconds time;
+  };
+  const Case cases[] = {
+      {0, 10s}, {1, 11s}, {64 * 1024, 11s}, {64 * 1024 + 1, 12s}, {http::kBodyLimit, 42s}, {std::nullopt, 42s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.declared.value_or(0));
+    EXPECT_EQ(http::BodyTime{}.for_length(c.declared), c.time);
+  }
+}
+
+// Bodies that fill their address's part of the budget, a byte every few milliseconds, are closed
+// without an answer once their time is over, and that part goes back at once.
+TEST(BodyDeadline, ABodyNotWholeInTimeIsClosedAndItsPartOfTheBudgetGoesBack) {
+  Runtime runtime{1, 1};
+  http::Server server{
+      runtime.io_contexts(), runtime.pools(),
+      [](http::Request& request) { return http::Response::text(200, std::to_string(request.body.size())); },
+      http::BodyTime{.base = 3s, .per_chunk = 0s}};
+  server.listen("127.0.0.1", 0);
+  constexpr std::size_t kUnsent = 4096;
+  auto dripping = held_bodies(server.port(), "127.0.0.2", http::kBodyBudgetPerPeer / kDeclared, kUnsent);
+  std::string answered;
+  for (std::size_t round = 1; round < kUnsent; ++round) {
+    drip(dripping);
+    bool open = false;
+    for (auto& body : dripping) {
+      answered += body.receive([](std::string_view) { return false; }, 10ms);
+      open = open || !body.closed_by_server();
+    }
+    if (!open) break;
+  }
+  for (auto& body : dripping) EXPECT_TRUE(body.closed_by_server());
+  EXPECT_EQ(answered, "");
+
+  auto whole = held_bodies(server.port(), "127.0.0.2", http::kBodyBudgetPerPeer / kDeclared);
+  EXPECT_EQ(completed(whole), std::vector<unsigned>(whole.size(), 200u));
+  server.close();
+  runtime.stop();
 }
 
 }  // namespace

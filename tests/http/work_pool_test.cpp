@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -62,6 +63,21 @@ TEST(WorkPool, JoinRunsWhatIsQueuedAndWhatItPosts) {
   release.set_value();
   joiner.join();
   EXPECT_EQ(ran.load(), 2);
+}
+
+// Readers must yield their core at once to a waking I/O thread; the other pools' threads keep
+// the policy of the thread that starts them.
+TEST(WorkPool, OnlyABackgroundPoolRunsItsThreadsAtIdlePolicy) {
+  const struct {
+    WorkPool::Priority priority;
+    int policy;
+  } cases[] = {{WorkPool::Priority::Normal, ::sched_getscheduler(0)}, {WorkPool::Priority::Background, SCHED_IDLE}};
+  for (const auto& c : cases) {
+    WorkPool pool(1, c.priority);
+    std::promise<int> policy;
+    pool.post([&policy] { policy.set_value(::sched_getscheduler(0)); });
+    EXPECT_EQ(policy.get_future().get(), c.policy);
+  }
 }
 
 }  // namespace

@@ -231,17 +231,16 @@ std::size_t times_in(const std::string& whole, const std::string& text) {
 TEST(StandInCodeLine, TheProgramWritesItOnceToItsLogFileAndOnceToItsConsole) {
   const test::TempDir dir;
   const auto data_dir = dir.path() / "data";
-  const auto console = dir.path() / "console.txt";
   const auto port = test::free_port();
-  test::ChildProcess program({.args = test::headless_args(data_dir, port), .console = console});
-  ASSERT_TRUE(test::wait_until_answering(port)) << test::read_file(console);
+  test::ChildProcess program({.args = test::headless_args(data_dir, port), .capture_output = true});
+  ASSERT_TRUE(test::wait_until_answering(port)) << program.output() << program.errors();
 
   const auto reply =
       test::HttpClient(port).send_json("POST", "/api/onboarding/send-verification", json{{"email", "patron@b.mg"}});
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const std::string line = "code de verification pour patron@b.mg : ";
   EXPECT_EQ(times_in(test::log_text(data_dir), line), 1u);
-  EXPECT_EQ(times_in(test::read_file(console), line), 1u);
+  EXPECT_EQ(times_in(program.output() + program.errors(), line), 1u);
 }
 
 }  // namespace

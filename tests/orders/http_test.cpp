@@ -179,5 +179,60 @@ TEST_F(OrderRoute, AReplayAnswersTheStoredOrderAndItsRowMustDecode) {
   EXPECT_EQ(broken.body, R"({"error":"error occurred while decoding column \"priority\": expected INTEGER"})");
 }
 
+TEST_F(OrderRoute, AnAccountThatNoLongerHoldsItsTokenPlacesNothing) {
+  const auto d = dish(5);
+  const auto body = [&](const char* key) {
+    return json{{"source", "serveur"}, {"idempotency_key", key}, {"items", {{{"menu_item_id", d}, {"quantity", 1}}}}}
+        .dump();
+  };
+  ASSERT_EQ(post(body("k"), waiter).status, 200u);
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"deactivated", "UPDATE users SET active = 0 WHERE id = "},
+      {"given another role", "UPDATE users SET role = 'serveur' WHERE id = "},
+      {"deleted", "DELETE FROM users WHERE id = "},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    const auto id = test::add_staff(server.state(), {.name = "X", .role = "caissier"});
+    const auto headers = test::bearer(test::token_for(server.state(), id));
+    test::run_sql(server.state(), change + ("'" + id + "'"));
+    for (const char* key : {"new", "k"}) {  // a stored key's order is not handed over either
+      const auto r = post(body(key), headers);
+      EXPECT_EQ(r.status, 401u);
+      EXPECT_EQ(r.body, R"({"error":"non autorise"})");
+    }
+  }
+  EXPECT_EQ(test::sql_text(server.state(), "SELECT COUNT(*) FROM orders"), "1");
+}
+
+TEST_F(OrderRoute, ASavedSettingIsSeenByTheVeryNextOrder) {
+  const auto d = dish(100);
+  const auto admin = test::new_staff_session(server.state(), "admin");
+  const auto body = json{{"source", "serveur"}, {"items", {{{"menu_item_id", d}, {"quantity", 1}}}}}.dump();
+  struct Case {
+    const char* name;
+    std::string settings;  // saved through the route, or written straight into the row
+    bool by_route;
+    double total;
+  };
+  const std::vector<Case> cases = {
+      {"a service charge", R"({"pos":{"service_charge_percent":10}})", true, 110},
+      {"tax on top", R"({"tax":{"enabled":true,"rate_percent":20,"prices_include_tax":false}})", true, 132},
+      {"the charge removed", R"({"pos":{"service_charge_percent":0}})", true, 120},
+      {"the row written by other means", R"({"pos":{"service_charge_percent":50}})", false, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by_route) {
+      ASSERT_EQ(client.send_json("POST", "/api/settings", c.settings, admin).status, 200u);
+    } else {
+      test::run_sql(server.state(), "UPDATE app_settings SET value = '" + c.settings + "' WHERE key = 'app_settings'");
+    }
+    const auto r = post(body, waiter);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.json()["total"], c.total);
+  }
+}
+
 }  // namespace
 }  // namespace zel

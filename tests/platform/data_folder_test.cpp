@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -64,9 +65,18 @@ TEST(DataFolder, FolderAndDatabaseFilesAreTheOwnersOnlyAfterStart) {
   // folder, which the owner may have opened on purpose, keeps its mode.
   fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   fs::permissions(data / "zel-davud.db", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  {
+    const auto state = build_app_state(data);
+    EXPECT_EQ(mode(data / "zel-davud.db"), 0600u);
+    EXPECT_EQ(mode(data), 0750u);
+  }
+  // One its owner made read-only stays so, and is served read-only (root writes it all the same).
+  fs::permissions(data / "zel-davud.db", fs::perms::owner_read);
   const auto state = build_app_state(data);
-  EXPECT_EQ(mode(data / "zel-davud.db"), 0600u);
-  EXPECT_EQ(mode(data), 0750u);
+  EXPECT_EQ(mode(data / "zel-davud.db"), 0400u);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(state.pool->writes().accepting());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/merge.hpp"
@@ -169,6 +170,38 @@ TEST_F(SettingsStore, SaveNeverChangesNorDropsTheReservedSection) {
 
   save(json::parse(R"({"security":null})"));
   EXPECT_EQ(json::parse(*stored_raw())["security"].dump(), security);
+}
+
+TEST_F(SettingsStore, TheStoredDocumentIsParsedOncePerTextOfItsRow) {
+  auto c = pool->acquire();
+  const auto missing = settings.stored(c.db());
+  EXPECT_FALSE(missing->text);
+  EXPECT_EQ(missing->value, json::object());
+  EXPECT_EQ(settings.stored(c.db()), missing);
+
+  save(json::parse(R"({"pos":{"service_charge_percent":10}})"));
+  const auto saved = settings.stored(c.db());
+  EXPECT_EQ(saved->value->at("pos").at("service_charge_percent"), 10);
+  EXPECT_EQ(settings.stored(c.db()), saved);
+
+  // Written by other means, the store not told: the text read decides.
+  const auto set_row = [](db::Database& db, const char* text) {
+    db::exec(db, "UPDATE app_settings SET value = ? WHERE key = 'app_settings'", text);
+  };
+  set_row(c.db(), R"({"pos":{"service_charge_percent":5}})");
+  EXPECT_EQ(settings.stored(c.db())->value, json::parse(R"({"pos":{"service_charge_percent":5}})"));
+  set_row(c.db(), "not json");
+  const auto unreadable = settings.stored(c.db());
+  EXPECT_EQ(unreadable->text, "not json");
+  EXPECT_FALSE(unreadable->value);
+
+  // A transaction sees its own change; once rolled back, the row as it stands again.
+  {
+    auto tx = db::Transaction::write(*pool);
+    set_row(tx.db(), R"({"x":1})");
+    EXPECT_EQ(settings.stored(tx.db())->value, json::parse(R"({"x":1})"));
+  }
+  EXPECT_EQ(settings.stored(c.db())->text, "not json");
 }
 
 }  // namespace

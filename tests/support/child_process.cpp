@@ -1,7 +1,7 @@
 #include "support/child_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,35 +23,62 @@ ChildProcess::ChildProcess(const Options& options) {
   argv.push_back(nullptr);
   const rlimit limit{options.open_files.value_or(0), options.open_files.value_or(0)};
   const rlimit file_limit{options.file_bytes.value_or(0), options.file_bytes.value_or(0)};
-  const int console =
-      options.console ? ::open(options.console->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-  if (options.console && console < 0) throw std::runtime_error("cannot open " + options.console->string());
+  if (options.capture_output) {
+    out_ = ::memfd_create("zel-child-out", MFD_CLOEXEC);
+    err_ = ::memfd_create("zel-child-err", MFD_CLOEXEC);
+    if (out_ < 0 || err_ < 0) throw std::runtime_error("memfd_create failed");
+  }
 
   pid_ = ::fork();
-  if (pid_ < 0) {
-    if (console >= 0) ::close(console);
-    throw std::runtime_error("fork failed");
-  }
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     // Ignored, so that a write past the limit fails instead of ending the child.
     if (options.file_bytes && (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &file_limit) != 0)) {
       ::_exit(126);
     }
-    if (console >= 0 && (::dup2(console, STDOUT_FILENO) < 0 || ::dup2(console, STDERR_FILENO) < 0)) ::_exit(125);
+    if (out_ >= 0 && (::dup2(out_, STDOUT_FILENO) < 0 || ::dup2(err_, STDERR_FILENO) < 0)) ::_exit(125);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  if (console >= 0) ::close(console);
 }
 
 ChildProcess::~ChildProcess() {
-  if (reaped_) return;
-  ::kill(pid_, SIGTERM);
-  if (!wait_for_exit(std::chrono::seconds(10)) && !reaped_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status_, 0);
+  if (!reaped_) {
+    ::kill(pid_, SIGTERM);
+    if (!wait_for_exit(std::chrono::seconds(10)) && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+    }
   }
+  for (const int fd : {out_, err_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+namespace {
+
+std::string whole_memory_file(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const auto got = ::pread(fd, chunk, sizeof chunk, at);
+    if (got <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+}  // namespace
+
+std::string ChildProcess::output() const { return out_ < 0 ? "" : whole_memory_file(out_); }
+
+std::string ChildProcess::errors() const { return err_ < 0 ? "" : whole_memory_file(err_); }
+
+ProgramRun run_program(const std::vector<std::string>& args, std::chrono::seconds wait) {
+  ChildProcess program({.args = args, .capture_output = true});
+  const auto status = program.wait_for_exit(wait);
+  return {status, program.output(), program.errors()};
 }
 
 std::optional<int> ChildProcess::wait_for_exit(std::chrono::seconds wait) {

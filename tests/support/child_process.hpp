@@ -1,6 +1,6 @@
 #pragma once
 // The program's own binary run as a child process, for what only a whole process shows: its
-// exit status, its descriptor limit.
+// exit status, its descriptor limit, what it prints.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -21,7 +21,7 @@ class ChildProcess {
     std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
     // Soft and hard RLIMIT_FSIZE of the child: writes past it fail with EFBIG, as on a full disk.
     std::optional<rlim_t> file_bytes{};
-    std::optional<std::filesystem::path> console{};  // the file its standard output and error go to
+    bool capture_output = false;  // keeps standard output and error for output()/errors()
   };
 
   // Starts the built program (ZEL_DAVUD_BINARY).
@@ -41,11 +41,26 @@ class ChildProcess {
   // Ends the child with SIGKILL, as a power cut or the kernel's memory killer would, and reaps it.
   void kill_now();
 
+  pid_t pid() const { return pid_; }
+  // What it printed so far, when captured.
+  std::string output() const;
+  std::string errors() const;
+
  private:
   pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// A run of the program to its end.
+struct ProgramRun {
+  std::optional<int> status;  // nullopt when it did not end within the wait, or by a signal
+  std::string out;
+  std::string err;
+};
+ProgramRun run_program(const std::vector<std::string>& args, std::chrono::seconds wait = std::chrono::seconds(120));
 
 // The arguments of the headless program serving that data folder on that port.
 std::vector<std::string> headless_args(const std::filesystem::path& data_dir, std::uint16_t port);

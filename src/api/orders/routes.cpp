@@ -16,11 +16,39 @@ namespace {
 // The sources staff may name; any other becomes "serveur", "client_qr" included.
 constexpr std::array<std::string_view, 4> kStaffSources = {"serveur", "caisse", "gerant", "interne"};
 
+void take_staff_source(orders::CreateOrderDto& body) {
+  if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
+    body.source = "serveur";
+}
+
+// The account behind a staff token and its right to discount, read on the order's own
+// transaction: the writers' connection keeps its pages across commits, where a pooled one reads
+// them again after each.
+http::Response post_staff_order(const AppState& state, orders::CreateOrderDto& body, const auth::Claims& staff) {
+  take_staff_source(body);
+  const auto admit = [&](db::Database& db, orders::CreateOrderDto& admitted) {
+    bool holds = false;
+    try {
+      holds = auth::holds_session(db, staff);
+      if (holds) admitted.may_discount = may_discount(db, staff);
+    } catch (const db::DbError&) {
+      throw ApiError::unauthorized(500);
+    }
+    if (!holds) throw ApiError::unauthorized();
+  };
+  return order_reply(orders::create_order(engine_env(state), body, staff.sub, {}, admit));
+}
+
 http::Response post_order(const AppState& state, http::Request& request, orders::CreateOrderDto body) {
+  // With a guest token beside it, a staff token whose account no longer holds gives way to the
+  // guest: that case takes the common guard.
+  if (!request.header("x-guest-token")) {
+    if (const auto staff = auth::bearer_claims(*state.jwt_secret, *state.clock, request.headers))
+      return post_staff_order(state, body, *staff);
+  }
   const auto caller = require_staff_or_guest(state, request);
   if (const auto* staff = std::get_if<auth::Claims>(&caller)) {
-    if (std::find(kStaffSources.begin(), kStaffSources.end(), body.source) == kStaffSources.end())
-      body.source = "serveur";
+    take_staff_source(body);
     body.may_discount = may_discount(state, *staff);
     return order_reply(orders::create_order(engine_env(state), body, staff->sub));
   }

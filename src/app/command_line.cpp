@@ -1,0 +1,168 @@
+#include "app/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/data_dir_lock.hpp"
+#include "app/logging.hpp"
+#include "app/startup.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/local_channel.hpp"
+#include "http/work_pool.hpp"
+#include "shell/make_shell.hpp"
+#include "updates/version_record.hpp"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEnvironmentHelp = R"(Environment:
+  ZEL_DAVUD_DATA_DIR     data folder when --data-dir is not given
+                         (default: $XDG_DATA_HOME/zel-davud, else ~/.local/share/zel-davud)
+  ZEL_DAVUD_PORT         TCP port of the LAN server when --port is not given (default: 4180)
+  ZEL_DAVUD_JWT_SECRET   secret that signs the staff's tokens
+                         (default: a random secret kept in the data folder's "jwt_secret")
+  ZEL_DAVUD_BACKEND_URL  address of the hosted service's functions, "https://<project>/functions/v1"
+  ZEL_DAVUD_BACKEND_KEY  the hosted service's API key
+                         (both default to "base_url" and "api_key" of the data folder's
+                         "hosted_service.json"; without them no hosted service is called)
+
+A desktop command runs in the server that holds the data folder, or in a process of its own
+when none does; it prints its JSON answer and exits 0, or prints its error and exits 1.)";
+
+// The other process keeps the folder for the time of its start: a command waits that long for
+// it to open its channel, or to let the folder go.
+constexpr auto kTakenFolderWait = std::chrono::seconds(5);
+
+int print_command_reply(const commands::CommandReply& reply) {
+  if (!reply.ok) {
+    std::cerr << reply.error << '\n';
+    return EXIT_FAILURE;
+  }
+  std::cout << reply.value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  return EXIT_SUCCESS;
+}
+
+int refuse_command(const std::string& message) { return print_command_reply({false, {}, message}); }
+
+// Without a program running there is nothing to restart: a new start of this process would
+// only run the same command again.
+std::vector<commands::CommandSpec> commands_of_a_process_alone() {
+  auto table = commands::desktop_commands();
+  for (auto& command : table) {
+    if (command.name != "restart_app") continue;
+    command.run = [](const commands::CommandInput&) -> nlohmann::json {
+      throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
+    };
+  }
+  return table;
+}
+
+commands::CommandReply run_in_this_process(const fs::path& data_dir, std::uint16_t port, const std::string& name,
+                                           const nlohmann::json& args) {
+  init_logging(log_folder(data_dir), LogEcho::Stderr);
+  const auto app = shell::make_shell(true, port, data_dir);
+  http::WorkPool workers(1);
+  commands::Dispatcher dispatcher(workers, *app, commands_of_a_process_alone());
+  if (!dispatcher.knows(name)) return {false, {}, commands::unknown_command_message(name)};
+  try {
+    dispatcher.register_state(build_app_state(data_dir, app, port));
+  } catch (const std::exception& e) {
+    return {false, {}, fmt::format("Echec du demarrage d'Zel Davud: {}", e.what())};
+  }
+  auto reply = commands::call_and_wait(dispatcher, name, args);
+  workers.join();
+  return std::move(*reply);
+}
+
+}  // namespace
+
+std::variant<CommandLine, int> parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  CLI::App cli{"Zel Davud, the restaurant's management server"};
+  cli.set_version_flag("--version", fmt::format("zel-davud {}", updates::kProgramVersion));
+  cli.add_option("--data-dir", line.data_dir, "data folder (database, media, backups); see ZEL_DAVUD_DATA_DIR");
+  cli.add_option("--port", line.port, "TCP port of the LAN server (default: 4180); see ZEL_DAVUD_PORT");
+  cli.add_flag("--headless", line.headless, "no windows, even when a display is available");
+  cli.footer(kEnvironmentHelp);
+  cli.require_subcommand(0, 1);
+
+  DesktopCommand command;
+  auto* any = cli.add_subcommand("command", "run a desktop command (backup_now, list_backups, schedule_restore, ...)");
+  any->add_option("name", command.name, "the command's name")->required();
+  any->add_option("args", command.args, "its arguments, a JSON object");
+  auto* backup = cli.add_subcommand("backup", "back the database up now into backups/ (backup_now)");
+  auto* backups = cli.add_subcommand("backups", "list the backups, newest first (list_backups)");
+  auto* restore = cli.add_subcommand("restore", "restore FILE at the next start (schedule_restore)");
+  std::string restore_file;
+  restore->add_option("file", restore_file, "a backup, such as backups/zel-resto-....db")->required();
+  // So that --data-dir may follow the command's name.
+  for (auto* sub : {any, backup, backups, restore}) sub->fallthrough();
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with 0.
+    return cli.exit(e) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+  if (*any) line.command = command;
+  if (*backup) line.command = DesktopCommand{"backup_now", ""};
+  if (*backups) line.command = DesktopCommand{"list_backups", ""};
+  if (*restore) {
+    // The server that stages it may have been started from another folder.
+    const auto file = fs::absolute(restore_file).lexically_normal();
+    line.command = DesktopCommand{"schedule_restore", nlohmann::json{{"filePath", file.string()}}.dump(
+                                                          -1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  return line;
+}
+
+int run_desktop_command(const fs::path& data_dir, std::uint16_t port, const DesktopCommand& command) {
+  if (command.args.size() > commands::kChannelRequestBytes) {
+    return refuse_command(fmt::format("arguments trop longs pour la commande {}: {} octets au plus", command.name,
+                                      commands::kChannelRequestBytes));
+  }
+  const auto args =
+      command.args.empty() ? nlohmann::json::object() : nlohmann::json::parse(command.args, nullptr, false);
+  if (args.is_discarded()) {
+    return refuse_command(fmt::format("arguments invalides pour la commande {}: ce n'est pas du JSON", command.name));
+  }
+  // A command never makes a data folder: a mistyped path would get a new, empty restaurant.
+  std::error_code ec;
+  if (!fs::is_directory(data_dir, ec))
+    return refuse_command(fmt::format("dossier de donnees introuvable : {}", data_dir.string()));
+
+  const auto deadline = std::chrono::steady_clock::now() + kTakenFolderWait;
+  try {
+    for (;;) {
+      auto lock = DataDirLock::try_acquire(data_dir);
+      if (std::holds_alternative<DataDirLock>(lock))
+        return print_command_reply(run_in_this_process(data_dir, port, command.name, args));
+      if (auto reply = commands::call_over_channel(data_dir, command.name, args)) {
+        // The restart ends the server before it could answer.
+        if (command.name == "restart_app" && reply->error == commands::kChannelClosed) {
+          return print_command_reply({true, nullptr, {}});
+        }
+        return print_command_reply(*reply);
+      }
+      // Held, and nobody on the channel: a server still starting, or another command's process.
+      if (std::chrono::steady_clock::now() > deadline) {
+        return refuse_command(data_dir_taken_message(data_dir, std::get<DataDirLock::Held>(lock)));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (const std::exception& e) {
+    return refuse_command(e.what());
+  }
+}
+
+}  // namespace zel

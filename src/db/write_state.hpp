@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "common/clock.hpp"
+
+struct sqlite3;
+
+namespace zel::db {
+
+// Whether the database takes writes. Once a write finds no room (a full disk, a file that takes
+// none), the writes that follow are refused at once, without touching the file, but for one try
+// every 30 s; the first try that writes something opens them again, without a restart. While
+// they are refused, a line in the log says so once a minute. Used by the holder of the write
+// lock alone, but for `accepting`.
+class WriteState {
+ public:
+  static constexpr std::chrono::seconds kTryEvery{30};
+  static constexpr std::chrono::seconds kRemindEvery{60};
+
+  // Refusing from the start, when the file took no write: `cause` says why.
+  WriteState(std::shared_ptr<const Clock> clock, bool accepting, std::string_view cause = {});
+
+  bool accepting() const { return accepting_.load(std::memory_order_acquire); }
+
+  // Before a write: true when it is a try after refusals; DbError::writes_refused() when no try
+  // is due.
+  bool admit();
+  // A write that changed rows went through.
+  void wrote();
+  // A write that found no room: the writes are refused from now.
+  void found_no_room(std::string_view cause);
+
+ private:
+  void refuse(Instant now, std::string_view cause);
+
+  std::shared_ptr<const Clock> clock_;
+  std::atomic<bool> accepting_;
+  std::mutex mutex_;  // guards the instants below
+  Instant last_try_{};
+  Instant last_line_{};
+};
+
+// One write's turn, admitted by the state when made, then told what came of it. A write that
+// ends in neither way (rolled back by its caller) leaves the state as it found it.
+class WriteAttempt {
+ public:
+  explicit WriteAttempt(WriteState& state) : state_(state), trying_(state.admit()) {}
+
+  // The connection it writes through, before its first statement.
+  void watch(sqlite3* connection);
+  // Committed: a try that changed rows opens the writes again.
+  void succeeded();
+  // Failed, before anything else runs on the connection: a failure for want of room refuses
+  // the writes.
+  void failed();
+
+ private:
+  WriteState& state_;
+  bool trying_;
+  sqlite3* connection_ = nullptr;
+  std::int64_t changes_before_ = 0;
+};
+
+}  // namespace zel::db
