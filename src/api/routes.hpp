@@ -17,6 +17,7 @@
 #include "common/api_error.hpp"
 #include "common/json_writer.hpp"
 #include "db/error.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/message.hpp"
@@ -49,11 +50,21 @@ http::Response json_reply(const nlohmann::json& value, unsigned status = 200);
 // {"ok":true}
 http::Response ok_reply();
 
-// Records with `void write(JsonWriter&) const`, as one JSON array.
+// A declared record (db/record.hpp), or one with `void write(JsonWriter&) const`.
+template <class Record>
+void write_record(JsonWriter& out, const Record& record) {
+  if constexpr (db::Declared<Record>) {
+    db::write_json(out, record);
+  } else {
+    record.write(out);
+  }
+}
+
+// Records as one JSON array.
 template <class Record>
 void write_list(JsonWriter& out, const std::vector<Record>& records) {
   out.begin_array();
-  for (const auto& record : records) record.write(out);
+  for (const auto& record : records) write_record(out, record);
   out.end_array();
 }
 
@@ -72,7 +83,7 @@ template <class Record>
 http::Response record_reply(const Record& record) {
   std::string body;
   JsonWriter out(body);
-  record.write(out);
+  write_record(out, record);
   return http::Response::json(200, std::move(body));
 }
 

@@ -5,6 +5,7 @@
 #include "api/orders/routes.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "orders/create.hpp"
@@ -56,45 +57,15 @@ struct UpdateTakeawayDto {
                    http::member("pickup_time", &UpdateTakeawayDto::pickup_time));
 };
 
-struct TakeawayBoardEntry {
-  std::string id;
-  std::string order_number;
-  std::string status;
-  double total = 0;
-  std::int64_t extra_minutes = 0;
-  std::int64_t priority = 0;
-  std::string created_at;
+struct TakeawayBoardEntry : orders::OrderHead {
   std::optional<std::string> customer_name;
   std::optional<std::string> customer_phone;
   std::optional<std::string> pickup_time;
 
-  static TakeawayBoardEntry from_row(const db::Row& row) {
-    return {.id = row.get<std::string>("id"),
-            .order_number = row.get<std::string>("order_number"),
-            .status = row.get<std::string>("status"),
-            .total = row.get<double>("total"),
-            .extra_minutes = row.get<std::int64_t>("extra_minutes"),
-            .priority = row.get<std::int64_t>("priority"),
-            .created_at = row.get<std::string>("created_at"),
-            .customer_name = row.get<std::optional<std::string>>("customer_name"),
-            .customer_phone = row.get<std::optional<std::string>>("customer_phone"),
-            .pickup_time = row.get<std::optional<std::string>>("pickup_time")};
-  }
-
-  void write_json(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("order_number", order_number)
-        .field("status", status)
-        .field("total", total)
-        .field("extra_minutes", extra_minutes)
-        .field("priority", priority)
-        .field("created_at", created_at)
-        .field("customer_name", customer_name)
-        .field("customer_phone", customer_phone)
-        .field("pickup_time", pickup_time)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::base<orders::OrderHead>(), db::field("customer_name", &TakeawayBoardEntry::customer_name),
+                 db::field("customer_phone", &TakeawayBoardEntry::customer_phone),
+                 db::field("pickup_time", &TakeawayBoardEntry::pickup_time));
 };
 
 // The customer's row commits with the order, so that no announced order ever lacks it and a
@@ -145,11 +116,11 @@ http::Response update_takeaway_order(const AppState& state, http::Request& reque
 http::Response list_takeaway_orders(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  const auto board = db::query_all(connection.db(), kTakeawayBoard, TakeawayBoardEntry::from_row);
+  const auto board = db::query_all(connection.db(), kTakeawayBoard, db::from_row<TakeawayBoardEntry>);
   std::string body;
   JsonWriter out(body);
   out.begin_array();
-  for (const auto& entry : board) entry.write_json(out);
+  for (const auto& entry : board) db::write_json(out, entry);
   out.end_array();
   return http::Response::json(200, std::move(body));
 }

@@ -10,6 +10,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::delivery {
@@ -52,8 +53,21 @@ struct DeliveryOrder {
   std::string created_at;
   std::string updated_at;
 
-  static DeliveryOrder from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &DeliveryOrder::id), db::field("order_id", &DeliveryOrder::order_id),
+      db::field("customer_name", &DeliveryOrder::customer_name),
+      db::field("customer_phone", &DeliveryOrder::customer_phone), db::field("address", &DeliveryOrder::address),
+      db::field("district", &DeliveryOrder::district), db::field("landmark", &DeliveryOrder::landmark),
+      db::field("delivery_zone_id", &DeliveryOrder::delivery_zone_id),
+      db::field("delivery_fee", &DeliveryOrder::delivery_fee), db::field("driver_id", &DeliveryOrder::driver_id),
+      db::field("delivery_status", &DeliveryOrder::delivery_status),
+      db::field("estimated_delivery_time", &DeliveryOrder::estimated_delivery_time),
+      db::field("payment_method", &DeliveryOrder::payment_method),
+      db::field("amount_to_collect", &DeliveryOrder::amount_to_collect), db::field("notes", &DeliveryOrder::notes),
+      db::field("failure_reason", &DeliveryOrder::failure_reason), db::field("settled", &DeliveryOrder::settled),
+      db::field("created_at", &DeliveryOrder::created_at), db::field("updated_at", &DeliveryOrder::updated_at));
+
+  static DeliveryOrder from_row(const db::Row& row) { return db::from_row<DeliveryOrder>(row); }
 };
 
 // The ticket of that order; 404 "livraison introuvable" when it has none (a ticket's own id

@@ -14,6 +14,7 @@
 #include "common/json_writer.hpp"
 #include "common/value_set.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::display {
@@ -57,9 +58,27 @@ struct DisplayContent {
   std::string text_font;
   std::string fit_mode;
 
+  static constexpr auto fields = db::fields(
+      db::field("id", &DisplayContent::id), db::field("type", &DisplayContent::type),
+      db::field("title", &DisplayContent::title), db::field("media_path", &DisplayContent::media_path),
+      db::field("text_title", &DisplayContent::text_title), db::field("text_subtitle", &DisplayContent::text_subtitle),
+      db::field("text_message", &DisplayContent::text_message), db::field("text_size", &DisplayContent::text_size),
+      db::field("text_align", &DisplayContent::text_align), db::field("text_color", &DisplayContent::text_color),
+      db::field("text_background", &DisplayContent::text_background),
+      db::field("text_background_image", &DisplayContent::text_background_image),
+      db::field("text_price", &DisplayContent::text_price), db::field("qr_target_url", &DisplayContent::qr_target_url),
+      db::field("show_logo", &DisplayContent::show_logo), db::field("animation_type", &DisplayContent::animation_type),
+      db::field("duration_seconds", &DisplayContent::duration_seconds),
+      db::field("starts_at", &DisplayContent::starts_at), db::field("ends_at", &DisplayContent::ends_at),
+      db::field("active_days", &DisplayContent::active_days),
+      db::field("active_hour_start", &DisplayContent::active_hour_start),
+      db::field("active_hour_end", &DisplayContent::active_hour_end), db::field("status", &DisplayContent::status),
+      db::field("created_at", &DisplayContent::created_at), db::field("updated_at", &DisplayContent::updated_at),
+      db::field("text_variant", &DisplayContent::text_variant), db::field("text_font", &DisplayContent::text_font),
+      db::field("fit_mode", &DisplayContent::fit_mode));
+
   // A missing column or a value of another storage class is a db::DbError.
-  static DisplayContent from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static DisplayContent from_row(const db::Row& row) { return db::from_row<DisplayContent>(row); }
 };
 
 // The content of that id, if stored.

@@ -50,7 +50,7 @@ void DisplayPlaylist::write(JsonWriter& out) const {
 
 void PlaylistItemView::write(JsonWriter& out) const {
   out.begin_object().field("id", id).field("playlist_id", playlist_id).field("sort_order", sort_order).key("content");
-  content.write(out);
+  db::write_json(out, content);
   out.end_object();
 }
 

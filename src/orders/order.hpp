@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::orders {
@@ -38,6 +39,17 @@ struct Order {
   std::string order_channel;
   double tax_amount = 0;
 
+  static constexpr auto fields =
+      db::fields(db::field("id", &Order::id), db::field("order_number", &Order::order_number),
+                 db::field("table_id", &Order::table_id), db::field("server_id", &Order::server_id),
+                 db::field("source", &Order::source), db::field("status", &Order::status),
+                 db::field("notes_client", &Order::notes_client), db::field("notes_kitchen", &Order::notes_kitchen),
+                 db::field("subtotal", &Order::subtotal), db::field("discount_total", &Order::discount_total),
+                 db::field("service_charge", &Order::service_charge), db::field("total", &Order::total),
+                 db::field("cancelled_reason", &Order::cancelled_reason), db::field("created_at", &Order::created_at),
+                 db::field("updated_at", &Order::updated_at), db::field("extra_minutes", &Order::extra_minutes),
+                 db::field("priority", &Order::priority), db::field("order_type", &Order::order_type),
+                 db::field("order_channel", &Order::order_channel), db::field("tax_amount", &Order::tax_amount));
   static Order from_row(const db::Row& row);
 };
 
@@ -54,7 +66,30 @@ struct OrderItem {
   std::string status;
   std::string created_at;
 
+  static constexpr auto fields = db::fields(
+      db::field("id", &OrderItem::id), db::field("order_id", &OrderItem::order_id),
+      db::field("menu_item_id", &OrderItem::menu_item_id), db::field("name_snapshot", &OrderItem::name_snapshot),
+      db::field("price_snapshot", &OrderItem::price_snapshot), db::field("quantity", &OrderItem::quantity),
+      db::field("options_json", &OrderItem::options_json), db::field("notes", &OrderItem::notes),
+      db::field("status", &OrderItem::status), db::field("created_at", &OrderItem::created_at));
   static OrderItem from_row(const db::Row& row);
+};
+
+// The head of an order that the boards list before their own columns.
+struct OrderHead {
+  std::string id;
+  std::string order_number;
+  std::string status;
+  double total = 0;
+  std::int64_t extra_minutes = 0;
+  std::int64_t priority = 0;
+  std::string created_at;
+
+  static constexpr auto fields =
+      db::fields(db::field("id", &OrderHead::id), db::field("order_number", &OrderHead::order_number),
+                 db::field("status", &OrderHead::status), db::field("total", &OrderHead::total),
+                 db::field("extra_minutes", &OrderHead::extra_minutes), db::field("priority", &OrderHead::priority),
+                 db::field("created_at", &OrderHead::created_at));
 };
 
 struct OrderWithItems {

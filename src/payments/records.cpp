@@ -1,7 +1,5 @@
 #include "payments/records.hpp"
 
-#include "common/or_null.hpp"
-
 namespace zel::payments {
 namespace {
 
@@ -16,48 +14,9 @@ constexpr const char* kInsertPayment =
 
 }  // namespace
 
-Payment Payment::from_row(const db::Row& row) {
-  return Payment{
-      .id = row.get<std::string>("id"),
-      .order_id = row.get<std::string>("order_id"),
-      .method = row.get<std::string>("method"),
-      .amount = row.get<double>("amount"),
-      .received_amount = row.get<std::optional<double>>("received_amount"),
-      .change_amount = row.get<std::optional<double>>("change_amount"),
-      .discount = row.get<double>("discount"),
-      .status = row.get<std::string>("status"),
-      .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
-      .created_at = row.get<std::string>("created_at"),
-      .idempotency_key = row.get<std::optional<std::string>>("idempotency_key"),
-      .voided_at = row.get<std::optional<std::string>>("voided_at"),
-      .voided_by_user_id = row.get<std::optional<std::string>>("voided_by_user_id"),
-      .void_reason = row.get<std::optional<std::string>>("void_reason"),
-  };
-}
-
-nlohmann::ordered_json Payment::to_json() const {
-  using J = nlohmann::ordered_json;
-  J out;
-  out["id"] = id;
-  out["order_id"] = order_id;
-  out["method"] = method;
-  out["amount"] = amount;
-  out["received_amount"] = or_null<J>(received_amount);
-  out["change_amount"] = or_null<J>(change_amount);
-  out["discount"] = discount;
-  out["status"] = status;
-  out["created_by_user_id"] = or_null<J>(created_by_user_id);
-  out["created_at"] = created_at;
-  out["idempotency_key"] = or_null<J>(idempotency_key);
-  out["voided_at"] = or_null<J>(voided_at);
-  out["voided_by_user_id"] = or_null<J>(voided_by_user_id);
-  out["void_reason"] = or_null<J>(void_reason);
-  return out;
-}
-
 nlohmann::ordered_json to_json(const std::vector<Payment>& payments) {
   auto out = nlohmann::ordered_json::array();
-  for (const auto& payment : payments) out.push_back(payment.to_json());
+  for (const auto& payment : payments) out.push_back(db::to_value(payment));
   return out;
 }
 

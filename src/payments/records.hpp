@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::payments {
@@ -34,10 +35,18 @@ struct Payment {
   std::optional<std::string> voided_by_user_id;
   std::optional<std::string> void_reason;
 
-  static Payment from_row(const db::Row& row);
-  // The 14 keys in field order, a missing value as null: the reply, and once converted to
-  // nlohmann::json (keys sorted) the data of the payment events.
-  nlohmann::ordered_json to_json() const;
+  // db::to_value gives the reply, and once converted to nlohmann::json (keys sorted) the data
+  // of the payment events.
+  static constexpr auto fields = db::fields(
+      db::field("id", &Payment::id), db::field("order_id", &Payment::order_id), db::field("method", &Payment::method),
+      db::field("amount", &Payment::amount), db::field("received_amount", &Payment::received_amount),
+      db::field("change_amount", &Payment::change_amount), db::field("discount", &Payment::discount),
+      db::field("status", &Payment::status), db::field("created_by_user_id", &Payment::created_by_user_id),
+      db::field("created_at", &Payment::created_at), db::field("idempotency_key", &Payment::idempotency_key),
+      db::field("voided_at", &Payment::voided_at), db::field("voided_by_user_id", &Payment::voided_by_user_id),
+      db::field("void_reason", &Payment::void_reason));
+
+  static Payment from_row(const db::Row& row) { return db::from_row<Payment>(row); }
 };
 
 nlohmann::ordered_json to_json(const std::vector<Payment>& payments);

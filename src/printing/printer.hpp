@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::printing {
@@ -25,7 +26,15 @@ struct Printer {
   std::string created_at;
   std::string updated_at;
 
-  static Printer from_row(const db::Row& row);
+  static constexpr auto fields =
+      db::fields(db::field("id", &Printer::id), db::field("name", &Printer::name), db::field("type", &Printer::type),
+                 db::field("connection_type", &Printer::connection_type), db::field("path", &Printer::path),
+                 db::field("ip_address", &Printer::ip_address), db::field("port", &Printer::port),
+                 db::field("paper_size", &Printer::paper_size), db::field("status", &Printer::status),
+                 db::field("is_default", &Printer::is_default), db::field("assigned_module", &Printer::assigned_module),
+                 db::field("created_at", &Printer::created_at), db::field("updated_at", &Printer::updated_at));
+
+  static Printer from_row(const db::Row& row) { return db::from_row<Printer>(row); }
   void write(JsonWriter& out) const;
 };
 

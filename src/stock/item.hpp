@@ -6,6 +6,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::stock {
@@ -32,7 +33,16 @@ struct StockItem {
   std::optional<std::string> linked_menu_item_id;
   std::string created_at;
 
-  static StockItem from_row(const db::Row& row);
+  static constexpr auto fields =
+      db::fields(db::field("id", &StockItem::id), db::field("name", &StockItem::name),
+                 db::field("category", &StockItem::category), db::field("unit", &StockItem::unit),
+                 db::field("quantity", &StockItem::quantity), db::field("min_threshold", &StockItem::min_threshold),
+                 db::field("purchase_price", &StockItem::purchase_price), db::field("supplier", &StockItem::supplier),
+                 db::field("entry_date", &StockItem::entry_date), db::field("expiry_date", &StockItem::expiry_date),
+                 db::field("mode", &StockItem::mode), db::field("linked_menu_item_id", &StockItem::linked_menu_item_id),
+                 db::field("created_at", &StockItem::created_at));
+
+  static StockItem from_row(const db::Row& row) { return db::from_row<StockItem>(row); }
   // The 13 members in column order, a missing value as null.
   void write(JsonWriter& out) const;
 };

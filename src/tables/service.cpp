@@ -7,7 +7,6 @@
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
-#include "common/or_null.hpp"
 #include "db/transaction.hpp"
 #include "tables/attempt_lock.hpp"
 #include "tables/codes.hpp"
@@ -73,41 +72,6 @@ struct PendingService {
 
 bool is_attach_mode(std::string_view text) {
   return std::find(kAttachModes.begin(), kAttachModes.end(), text) != kAttachModes.end();
-}
-
-TableService TableService::from_row(const db::Row& row) {
-  return TableService{
-      .id = row.get<std::string>("id"),
-      .table_id = row.get<std::string>("table_id"),
-      .status = row.get<std::string>("status"),
-      .attach_mode = row.get<std::string>("attach_mode"),
-      .join_code = row.get<std::optional<std::string>>("join_code"),
-      .join_attempts = row.get<std::int64_t>("join_attempts"),
-      .join_locked_until = row.get<std::optional<std::string>>("join_locked_until"),
-      .opened_by_user_id = row.get<std::optional<std::string>>("opened_by_user_id"),
-      .approved_by_user_id = row.get<std::optional<std::string>>("approved_by_user_id"),
-      .created_at = row.get<std::string>("created_at"),
-      .activated_at = row.get<std::optional<std::string>>("activated_at"),
-      .closed_at = row.get<std::optional<std::string>>("closed_at"),
-  };
-}
-
-nlohmann::ordered_json TableService::to_json() const {
-  using nlohmann::ordered_json;
-  ordered_json out;
-  out["id"] = id;
-  out["table_id"] = table_id;
-  out["status"] = status;
-  out["attach_mode"] = attach_mode;
-  out["join_code"] = or_null<ordered_json>(join_code);
-  out["join_attempts"] = join_attempts;
-  out["join_locked_until"] = or_null<ordered_json>(join_locked_until);
-  out["opened_by_user_id"] = or_null<ordered_json>(opened_by_user_id);
-  out["approved_by_user_id"] = or_null<ordered_json>(approved_by_user_id);
-  out["created_at"] = created_at;
-  out["activated_at"] = or_null<ordered_json>(activated_at);
-  out["closed_at"] = or_null<ordered_json>(closed_at);
-  return out;
 }
 
 std::optional<TableService> active_table_service(db::Database& db, const std::string& table_id) {

@@ -16,6 +16,7 @@
 #include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "tables/table.hpp"
 
@@ -42,8 +43,17 @@ struct TableService {
   std::optional<std::string> activated_at;
   std::optional<std::string> closed_at;
 
-  static TableService from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &TableService::id), db::field("table_id", &TableService::table_id),
+      db::field("status", &TableService::status), db::field("attach_mode", &TableService::attach_mode),
+      db::field("join_code", &TableService::join_code), db::field("join_attempts", &TableService::join_attempts),
+      db::field("join_locked_until", &TableService::join_locked_until),
+      db::field("opened_by_user_id", &TableService::opened_by_user_id),
+      db::field("approved_by_user_id", &TableService::approved_by_user_id),
+      db::field("created_at", &TableService::created_at), db::field("activated_at", &TableService::activated_at),
+      db::field("closed_at", &TableService::closed_at));
+
+  static TableService from_row(const db::Row& row) { return db::from_row<TableService>(row); }
 };
 
 // The table's pending or active service, the newest if there were several. Throws db::DbError.

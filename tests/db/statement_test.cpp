@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/pool.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,6 +116,75 @@ TEST_F(RowReadsTest, AConnectionWithoutCacheReadsByNameAlike) {
   SQLite::Database& plain = db();
   EXPECT_EQ(query_all(plain, kItems, [](const Row& r) { return described(r, r.get<std::int64_t>("n") == 2); }),
             (std::vector<std::string>{"1 un", "- 2", "3 trois"}));
+}
+
+struct Stocked {
+  std::string id;
+  double price = 0;
+  std::optional<std::string> note;
+  std::string secret;
+
+  static constexpr auto fields =
+      db::fields(db::field("id", &Stocked::id), db::field("price_ttc", &Stocked::price).key("price"),
+                 db::field("note", &Stocked::note), db::field("secret", &Stocked::secret).not_in_reply());
+};
+
+struct StockedRow : Stocked {
+  std::int64_t rank = 0;
+
+  static constexpr auto fields = db::fields(db::base<Stocked>(), db::field("rank", &StockedRow::rank));
+};
+
+// A renamed key, a column left out of the reply and a record made of another's fields: the
+// same list drives every form, so each must agree with the others on all three.
+class DeclaredRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exec(db(), "CREATE TABLE stocked (id TEXT, price_ttc REAL, note TEXT, secret TEXT, rank INTEGER)");
+    exec(db(), "INSERT INTO stocked VALUES ('a', 2.5, NULL, 'x', 1), ('b', 3.0, 'vu', 'y', 2)");
+  }
+  Database& db() { return connection.db(); }
+
+  test::TempDir dir;
+  std::shared_ptr<Pool> pool = Pool::open({.file = dir.path() / "t.db", .max_connections = 1});
+  Connection connection = pool->acquire();
+};
+
+constexpr const char* kStockedRows = "SELECT * FROM stocked ORDER BY id";
+
+TEST_F(DeclaredRecordTest, EveryFormFollowsTheOneList) {
+  const auto rows = query_all(db(), kStockedRows, from_row<StockedRow>);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].secret, "x");
+  EXPECT_EQ(rows[1].rank, 2);
+
+  const std::string first = R"({"id":"a","price":2.5,"note":null,"rank":1})";
+  const std::string second = R"({"id":"b","price":3.0,"note":"vu","rank":2})";
+  std::string written;
+  JsonWriter out(written);
+  out.begin_array();
+  for (const auto& row : rows) write_json(out, row);
+  out.end_array();
+  EXPECT_EQ(written, "[" + first + "," + second + "]");
+
+  std::string in_place;
+  JsonWriter direct(in_place);
+  Rows stepped(db(), kStockedRows);
+  direct.begin_array();
+  while (stepped.next()) {
+    direct.begin_object();
+    write_row_fields<StockedRow>(direct, stepped.row());
+    direct.end_object();
+  }
+  direct.end_array();
+  EXPECT_EQ(in_place, written);
+
+  EXPECT_EQ(json_text(to_value(rows[0])), first);
+  EXPECT_EQ(json_text(to_value<nlohmann::json>(rows[1])), R"({"id":"b","note":"vu","price":3.0,"rank":2})");
+}
+
+TEST_F(DeclaredRecordTest, AMissingColumnIsTheStatementsError) {
+  EXPECT_THROW(query_all(db(), "SELECT id, note, secret FROM stocked", from_row<Stocked>), DbError);
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST_F(PaymentRecords, ReplyFormKeepsFieldOrderWithNullsAndTheValueFormHoldsTheS
       R"("discount":500.0,"status":"annule","created_by_user_id":null,"created_at":"2026-01-02T03:04:06+00:00",)"
       R"("idempotency_key":null,"voided_at":"2026-01-02T04:00:00+00:00","voided_by_user_id":"u2",)"
       R"("void_reason":"erreur de saisie"})";
-  EXPECT_EQ(json_text(payments[0].to_json()), first);
+  EXPECT_EQ(json_text(db::to_value(payments[0])), first);
   EXPECT_EQ(json_text(to_json(payments)), "[" + first + "," + second + "]");
-  EXPECT_EQ(json(payments[1].to_json()), json::parse(second));
+  EXPECT_EQ(json(db::to_value(payments[1])), json::parse(second));
 }
 
 TEST_F(PaymentRecords, AnOrdersPaymentsComeOldestFirstAndNoOtherOrdersOnes) {

@@ -33,7 +33,7 @@ http::Response open_service(const AppState& state, http::Request& request, OpenS
   const auto service = tables::open_table_service(*state.pool, *state.clock, std::string(request.param("id")),
                                                   dto.attach_mode, caller.sub);
   broadcast_table_service_updated(state, service);
-  return json_reply(service.to_json());
+  return json_reply(db::to_value(service));
 }
 
 http::Response approve_service(const AppState& state, http::Request& request) {
@@ -41,7 +41,7 @@ http::Response approve_service(const AppState& state, http::Request& request) {
   const auto service =
       tables::approve_table_service(*state.pool, *state.clock, std::string(request.param("id")), caller.sub);
   broadcast_table_service_updated(state, service);
-  return json_reply(service.to_json());
+  return json_reply(db::to_value(service));
 }
 
 http::Response close_service(const AppState& state, http::Request& request) {

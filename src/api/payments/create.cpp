@@ -50,7 +50,7 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
   check_request(state, caller, dto);
   const auto recorded = record_payment(state, caller, dto);
   announce_payment(state, recorded);
-  return json_reply(recorded.payment.to_json());
+  return json_reply(db::to_value(recorded.payment));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
 void announce_payment(const AppState& state, const RecordedPayment& recorded) {
   if (recorded.replayed) return;
   // A screen that hears of the payment already knows that the order is paid.
-  const events::Event created{"payment.created", recorded.table_id, nlohmann::json(recorded.payment.to_json())};
+  const events::Event created{"payment.created", recorded.table_id, nlohmann::json(db::to_value(recorded.payment))};
   if (recorded.paid) {
     orders::announce_status_change(engine_env(state), *recorded.paid, {created});
   } else {

@@ -70,8 +70,8 @@ http::Response void_payment(const AppState& state, http::Request& request, VoidP
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
   const auto voided = write_void(state, caller.sub, std::string(request.param("id")), reason);
-  broadcast_event(state, {"payment.voided", voided.table_id, nlohmann::json(voided.payment.to_json())});
-  return json_reply(voided.payment.to_json());
+  broadcast_event(state, {"payment.voided", voided.table_id, nlohmann::json(db::to_value(voided.payment))});
+  return json_reply(db::to_value(voided.payment));
 }
 
 http::Response list_payments(const AppState& state, http::Request& request) {

@@ -126,7 +126,7 @@ http::Response create_purchase(const AppState& state, http::Request& request, Cr
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("purchase");
-  purchase.write(out);
+  db::write_json(out, purchase);
   out.end_object();
   return http::Response::json(200, std::move(body));
 }
@@ -142,7 +142,7 @@ http::Response get_purchase(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("purchase");
-  purchase.write(out);
+  db::write_json(out, purchase);
   out.key("items");
   write_list(out, lines);
   out.key("payments");

@@ -9,6 +9,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api::suppliers {
@@ -30,7 +31,14 @@ struct Supplier {
   std::string created_at;
   std::string updated_at;
 
-  static Supplier from_row(const db::Row& row);
+  static constexpr auto fields = db::fields(
+      db::field("id", &Supplier::id), db::field("name", &Supplier::name), db::field("phone", &Supplier::phone),
+      db::field("email", &Supplier::email), db::field("address", &Supplier::address),
+      db::field("contact_person", &Supplier::contact_person), db::field("category", &Supplier::category),
+      db::field("notes", &Supplier::notes), db::field("active", &Supplier::active),
+      db::field("created_at", &Supplier::created_at), db::field("updated_at", &Supplier::updated_at));
+
+  static Supplier from_row(const db::Row& row) { return db::from_row<Supplier>(row); }
   void write(JsonWriter& out) const;
 };
 
@@ -46,7 +54,17 @@ struct SupplierPurchase {
   std::optional<std::string> created_by_user_id;
   std::string created_at;
 
-  static SupplierPurchase from_row(const db::Row& row);
+  static constexpr auto fields =
+      db::fields(db::field("id", &SupplierPurchase::id), db::field("supplier_id", &SupplierPurchase::supplier_id),
+                 db::field("invoice_number", &SupplierPurchase::invoice_number),
+                 db::field("purchase_date", &SupplierPurchase::purchase_date),
+                 db::field("total_amount", &SupplierPurchase::total_amount),
+                 db::field("amount_paid", &SupplierPurchase::amount_paid),
+                 db::field("status", &SupplierPurchase::status), db::field("notes", &SupplierPurchase::notes),
+                 db::field("created_by_user_id", &SupplierPurchase::created_by_user_id),
+                 db::field("created_at", &SupplierPurchase::created_at));
+
+  static SupplierPurchase from_row(const db::Row& row) { return db::from_row<SupplierPurchase>(row); }
   void write(JsonWriter& out) const;
 };
 
@@ -59,7 +77,14 @@ struct SupplierPurchaseItem {
   double unit_price = 0;
   double subtotal = 0;
 
-  static SupplierPurchaseItem from_row(const db::Row& row);
+  static constexpr auto fields = db::fields(
+      db::field("id", &SupplierPurchaseItem::id), db::field("purchase_id", &SupplierPurchaseItem::purchase_id),
+      db::field("stock_item_id", &SupplierPurchaseItem::stock_item_id),
+      db::field("label", &SupplierPurchaseItem::label), db::field("quantity", &SupplierPurchaseItem::quantity),
+      db::field("unit_price", &SupplierPurchaseItem::unit_price),
+      db::field("subtotal", &SupplierPurchaseItem::subtotal));
+
+  static SupplierPurchaseItem from_row(const db::Row& row) { return db::from_row<SupplierPurchaseItem>(row); }
   void write(JsonWriter& out) const;
 };
 
@@ -71,7 +96,13 @@ struct SupplierPayment {
   std::optional<std::string> created_by_user_id;
   std::string created_at;
 
-  static SupplierPayment from_row(const db::Row& row);
+  static constexpr auto fields =
+      db::fields(db::field("id", &SupplierPayment::id), db::field("purchase_id", &SupplierPayment::purchase_id),
+                 db::field("amount", &SupplierPayment::amount), db::field("method", &SupplierPayment::method),
+                 db::field("created_by_user_id", &SupplierPayment::created_by_user_id),
+                 db::field("created_at", &SupplierPayment::created_at));
+
+  static SupplierPayment from_row(const db::Row& row) { return db::from_row<SupplierPayment>(row); }
   void write(JsonWriter& out) const;
 };
 

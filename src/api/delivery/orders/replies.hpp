@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "delivery/ticket.hpp"
 #include "http/message.hpp"
@@ -15,14 +16,7 @@
 namespace zel::api {
 
 // A row of the board and of a driver's list: the order's figures, then its ticket's.
-struct DeliveryBoardRow {
-  std::string id;  // the order's
-  std::string order_number;
-  std::string status;
-  double total = 0;
-  std::int64_t extra_minutes = 0;
-  std::int64_t priority = 0;
-  std::string created_at;
+struct DeliveryBoardRow : orders::OrderHead {
   std::string delivery_order_id;
   std::optional<std::string> customer_name;
   std::optional<std::string> customer_phone;
@@ -39,8 +33,20 @@ struct DeliveryBoardRow {
   std::optional<std::string> notes;
   std::optional<std::string> failure_reason;
 
-  static DeliveryBoardRow from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::base<orders::OrderHead>(), db::field("delivery_order_id", &DeliveryBoardRow::delivery_order_id),
+      db::field("customer_name", &DeliveryBoardRow::customer_name),
+      db::field("customer_phone", &DeliveryBoardRow::customer_phone), db::field("address", &DeliveryBoardRow::address),
+      db::field("district", &DeliveryBoardRow::district), db::field("landmark", &DeliveryBoardRow::landmark),
+      db::field("delivery_zone_id", &DeliveryBoardRow::delivery_zone_id),
+      db::field("delivery_fee", &DeliveryBoardRow::delivery_fee), db::field("driver_id", &DeliveryBoardRow::driver_id),
+      db::field("driver_name", &DeliveryBoardRow::driver_name),
+      db::field("delivery_status", &DeliveryBoardRow::delivery_status),
+      db::field("payment_method", &DeliveryBoardRow::payment_method),
+      db::field("amount_to_collect", &DeliveryBoardRow::amount_to_collect),
+      db::field("notes", &DeliveryBoardRow::notes), db::field("failure_reason", &DeliveryBoardRow::failure_reason));
+
+  static DeliveryBoardRow from_row(const db::Row& row) { return db::from_row<DeliveryBoardRow>(row); }
 };
 
 // 200 with the order's fields at the top level, then "delivery": the ticket.

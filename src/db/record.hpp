@@ -1,0 +1,186 @@
+#pragma once
+// Stored records, declared once. A record type lists its fields in a static `fields`, beside its
+// members, in the order of its replies:
+//
+//   struct Payment {
+//     std::string id;
+//     double amount = 0;
+//     std::optional<std::string> voided_at;
+//     std::string idempotency_key;
+//     static constexpr auto fields = db::fields(
+//         db::field("id", &Payment::id),
+//         db::field("total", &Payment::amount).key("amount"),  // column "total", key "amount"
+//         db::field("voided_at", &Payment::voided_at),
+//         db::field("idempotency_key", &Payment::idempotency_key).not_in_reply());
+//   };
+//
+// From that one list come:
+//   db::from_row<T>(row)              the record, each column read by name in list order (a
+//                                     decoder for db::query_all and the like as it stands);
+//   db::write_json(out, record)       the reply form: an object, keys in list order;
+//   db::write_fields(out, record)     the same keys into an object the caller has opened;
+//   db::write_row_fields<T>(out, row) the reply form straight from a row, text in place, for
+//                                     hot reads that keep no record;
+//   db::to_value<J>(record)           the value form (J is nlohmann::ordered_json by default,
+//                                     nlohmann::json for keys sorted), a missing value as null.
+// A field's JSON key is its column's name unless `.key(...)` says otherwise; `.not_in_reply()`
+// reads a column the replies leave out. A record made of another one's fields plus its own
+// starts its list with `db::base<Other>()`; it derives from Other, whose members it reaches
+// through Other's member pointers. A field's type is one the row reads (std::string,
+// std::int64_t, double, bool, or std::optional of the first three).
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_writer.hpp"
+#include "db/statement.hpp"
+
+namespace zel::db {
+
+template <class Owner, class T>
+struct Field {
+  ColumnName column;
+  JsonKey json_key;
+  T Owner::*member;
+  bool in_reply = true;
+
+  using Type = T;
+
+  constexpr Field key(JsonKey name) const {
+    auto copy = *this;
+    copy.json_key = name;
+    return copy;
+  }
+  constexpr Field not_in_reply() const {
+    auto copy = *this;
+    copy.in_reply = false;
+    return copy;
+  }
+};
+
+// consteval: the name is checked as a column name and as a key that needs no escaping.
+template <std::size_t N, class Owner, class T>
+consteval Field<Owner, T> field(const char (&name)[N], T Owner::*member) {
+  return {name, name, member};
+}
+
+template <class... Fs>
+struct Fields {
+  std::tuple<Fs...> list;
+};
+
+namespace record_detail {
+
+template <class F>
+struct Spliced {
+  using type = std::tuple<F>;
+  static constexpr std::tuple<F> of(const F& f) { return {f}; }
+};
+
+template <class T>
+struct Base {};
+
+template <class T>
+struct Spliced<Base<T>> {
+  static constexpr auto of(Base<T>) { return T::fields.list; }
+};
+
+// The same value read in place from the row: text as a view.
+template <class T>
+struct InPlace {
+  using type = T;
+};
+template <>
+struct InPlace<std::string> {
+  using type = std::string_view;
+};
+template <>
+struct InPlace<std::optional<std::string>> {
+  using type = std::optional<std::string_view>;
+};
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+}  // namespace record_detail
+
+// A record with its fields declared.
+template <class T>
+concept Declared = requires {
+  T::fields.list;
+};
+
+// The fields of T, spliced in at that place of a derived record's list.
+template <class T>
+constexpr record_detail::Base<T> base() {
+  return {};
+}
+
+template <class... Parts>
+constexpr auto fields(Parts... parts) {
+  auto list = std::tuple_cat(record_detail::Spliced<Parts>::of(parts)...);
+  return std::apply([](auto... fs) { return Fields<decltype(fs)...>{{fs...}}; }, list);
+}
+
+// Calls fn(field) for each field of T in list order.
+template <class T, class Fn>
+void for_each_field(Fn&& fn) {
+  std::apply([&](const auto&... f) { (fn(f), ...); }, T::fields.list);
+}
+
+template <class T>
+T from_row(const Row& row) {
+  T record;
+  for_each_field<T>(
+      [&](const auto& f) { record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column); });
+  return record;
+}
+
+template <class T>
+void write_fields(JsonWriter& out, const T& record) {
+  for_each_field<T>([&](const auto& f) {
+    if (f.in_reply) out.field(f.json_key, record.*f.member);
+  });
+}
+
+template <class T>
+void write_json(JsonWriter& out, const T& record) {
+  out.begin_object();
+  write_fields(out, record);
+  out.end_object();
+}
+
+// Reads the row's columns in list order, the ones left out of the reply included, so that the
+// statement's columns are found as a decoding of the same row finds them.
+template <class T>
+void write_row_fields(JsonWriter& out, const Row& row) {
+  for_each_field<T>([&](const auto& f) {
+    using Type = typename std::decay_t<decltype(f)>::Type;
+    const auto value = row.get<typename record_detail::InPlace<Type>::type>(f.column);
+    if (f.in_reply) out.field(f.json_key, value);
+  });
+}
+
+template <class J = nlohmann::ordered_json, class T>
+J to_value(const T& record) {
+  auto value = J::object();
+  for_each_field<T>([&](const auto& f) {
+    if (!f.in_reply) return;
+    const auto& member = record.*f.member;
+    if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
+      value[f.json_key.text()] = member ? J(*member) : J();
+    } else {
+      value[f.json_key.text()] = member;
+    }
+  });
+  return value;
+}
+
+}  // namespace zel::db
