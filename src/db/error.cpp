@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/disk_full.hpp"
+
 namespace zel::db {
 namespace {
 
@@ -56,7 +58,7 @@ bool DbError::leaves_no_room(int extended_code, int system_errno) {
     case SQLITE_IOERR:
       // The engine says SQLITE_FULL only for a short write: a write refused whole, a sync or a
       // truncation that finds no room is an I/O error with the system's reason.
-      return system_errno == ENOSPC || system_errno == EDQUOT || system_errno == EFBIG;
+      return platform::is_disk_full(system_errno);
     default:
       return false;
   }
