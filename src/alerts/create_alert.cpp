@@ -22,8 +22,8 @@ constexpr const char* kResolve =
     "WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
 
 // The count and the insert share the writers' lock, so two checks at once raise one alert.
-std::optional<std::string> insert_unless_pending(const events::Env& context, const NewAlert& alert) {
-  auto tx = db::Transaction::write(context.pool);
+std::optional<std::string> insert_unless_pending(const events::Env& env, const NewAlert& alert) {
+  auto tx = db::Transaction::write(env.pool);
   try {
     if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) {
       return std::nullopt;
@@ -33,41 +33,40 @@ std::optional<std::string> insert_unless_pending(const events::Env& context, con
   }
   auto id = new_id();
   db::exec(tx.db(), kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
-           now_rfc3339(context.clock));
+           now_rfc3339(env.clock));
   tx.commit();
   return id;
 }
 
 }  // namespace
 
-void create_alert(const events::Env& context, const NewAlert& alert) {
+void create_alert(const events::Env& env, const NewAlert& alert) {
   std::optional<std::string> id;
   try {
-    id = insert_unless_pending(context, alert);
+    id = insert_unless_pending(env, alert);
   } catch (const db::DbError& e) {
     logger()->warn("alerte {} non enregistree: {}", alert.alert_type, e.what());
     return;
   }
   if (!id) return;
-  context.publisher.publish(events::Event::make("alert.created", nlohmann::json{{"id", *id},
-                                                                                {"alert_type", alert.alert_type},
-                                                                                {"level", alert.level},
-                                                                                {"title", alert.title},
-                                                                                {"message", alert.message}}));
+  env.publisher.publish(events::Event::make("alert.created", nlohmann::json{{"id", *id},
+                                                                            {"alert_type", alert.alert_type},
+                                                                            {"level", alert.level},
+                                                                            {"title", alert.title},
+                                                                            {"message", alert.message}}));
 }
 
-void resolve_alert(const events::Env& context, const std::string& alert_type, const std::string& title) {
+void resolve_alert(const events::Env& env, const std::string& alert_type, const std::string& title) {
   int changed = 0;
   try {
-    changed = db::with_write_connection(context.pool, [&](db::Database& db) {
-      return db::exec(db, kResolve, now_rfc3339(context.clock), alert_type, title);
-    });
+    changed = db::with_write_connection(
+        env.pool, [&](db::Database& db) { return db::exec(db, kResolve, now_rfc3339(env.clock), alert_type, title); });
   } catch (const db::DbError& e) {
     logger()->warn("alerte {} non resolue: {}", alert_type, e.what());
     return;
   }
   if (changed > 0) {
-    context.publisher.publish(
+    env.publisher.publish(
         events::Event::make("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}}));
   }
 }

@@ -20,10 +20,10 @@ struct NewAlert {
 // failed count does not stop the insert), then publishes "alert.created" with its id, type,
 // level, title and message. Every failure is logged as a warning and dropped. Runs in its own
 // write transaction: call it after the caller's has committed.
-void create_alert(const events::Env& context, const NewAlert& alert);
+void create_alert(const events::Env& env, const NewAlert& alert);
 
 // Marks "resolue", stamped now, every alert of that type and title that is not; publishes
 // "alert.resolved" with the type and title when one changed. Failures are logged and dropped.
-void resolve_alert(const events::Env& context, const std::string& alert_type, const std::string& title);
+void resolve_alert(const events::Env& env, const std::string& alert_type, const std::string& title);
 
 }  // namespace zel::alerts

@@ -31,9 +31,9 @@ struct Dated {
   std::string since;
 };
 
-std::vector<Dated> read_dated(const events::Env& context, const char* sql) {
+std::vector<Dated> read_dated(const events::Env& env, const char* sql) {
   try {
-    auto connection = context.pool.acquire();
+    auto connection = env.pool.acquire();
     return db::query_all(connection.db(), sql, [](const db::Row& row) {
       return Dated{row.get<std::string>("order_number"), row.get<std::string>("since")};
     });
@@ -45,16 +45,16 @@ std::vector<Dated> read_dated(const events::Env& context, const char* sql) {
 
 }  // namespace
 
-void late_kitchen_orders(const events::Env& context, std::int64_t delay_minutes) {
-  const auto orders = read_dated(context, kInKitchen);
-  const auto now = context.clock.now();
-  const auto open = open_titles(context, "commande_retard");
+void late_kitchen_orders(const events::Env& env, std::int64_t delay_minutes) {
+  const auto orders = read_dated(env, kInKitchen);
+  const auto now = env.clock.now();
+  const auto open = open_titles(env, "commande_retard");
   std::set<std::string> late;
   for (const auto& order : orders) {
     if (!older_than(now, order.since, delay_minutes)) continue;
     const auto title = "Commande en retard : " + order.order_number;
     late.insert(title);
-    raise(context, open,
+    raise(env, open,
           {.alert_type = "commande_retard",
            .level = "critique",
            .title = title,
@@ -62,18 +62,18 @@ void late_kitchen_orders(const events::Env& context, std::int64_t delay_minutes)
                fmt::format("La commande {} depasse le delai cuisine de {} minutes.", order.order_number, delay_minutes),
            .module = "kitchen"});
   }
-  resolve_all_but(context, "commande_retard", open, late);
+  resolve_all_but(env, "commande_retard", open, late);
 }
 
-void unassigned_deliveries(const events::Env& context, Instant now) {
-  const auto waiting = read_dated(context, kWaitingForDriver);
-  const auto open = open_titles(context, "livraison_non_assignee");
+void unassigned_deliveries(const events::Env& env, Instant now) {
+  const auto waiting = read_dated(env, kWaitingForDriver);
+  const auto open = open_titles(env, "livraison_non_assignee");
   std::set<std::string> still_waiting;
   for (const auto& order : waiting) {
     const auto title = "Livraison prete non assignee : " + order.order_number;
     still_waiting.insert(title);
     if (!older_than(now, order.since, kDriverWaitMinutes)) continue;
-    raise(context, open,
+    raise(env, open,
           {.alert_type = "livraison_non_assignee",
            .level = "attention",
            .title = title,
@@ -81,18 +81,18 @@ void unassigned_deliveries(const events::Env& context, Instant now) {
                                   order.order_number, kDriverWaitMinutes),
            .module = "delivery"});
   }
-  resolve_all_but(context, "livraison_non_assignee", open, still_waiting);
+  resolve_all_but(env, "livraison_non_assignee", open, still_waiting);
 }
 
-void late_deliveries(const events::Env& context, Instant now) {
-  const auto out = read_dated(context, kOut);
-  const auto open = open_titles(context, "livraison_retard");
+void late_deliveries(const events::Env& env, Instant now) {
+  const auto out = read_dated(env, kOut);
+  const auto open = open_titles(env, "livraison_retard");
   std::set<std::string> late;
   for (const auto& delivery : out) {
     if (!older_than(now, delivery.since, kOutMinutes)) continue;
     const auto title = "Livraison en retard : " + delivery.order_number;
     late.insert(title);
-    raise(context, open,
+    raise(env, open,
           {.alert_type = "livraison_retard",
            .level = "critique",
            .title = title,
@@ -100,7 +100,7 @@ void late_deliveries(const events::Env& context, Instant now) {
                                   delivery.order_number, kOutMinutes),
            .module = "delivery"});
   }
-  resolve_all_but(context, "livraison_retard", open, late);
+  resolve_all_but(env, "livraison_retard", open, late);
 }
 
 }  // namespace zel::alerts::rules

@@ -24,9 +24,9 @@ struct Booking {
   std::string time;
 };
 
-std::vector<Booking> bookings_of(const events::Env& context, const std::string& day) {
+std::vector<Booking> bookings_of(const events::Env& env, const std::string& day) {
   try {
-    auto connection = context.pool.acquire();
+    auto connection = env.pool.acquire();
     return db::query_all(
         connection.db(), kOfDay,
         [](const db::Row& row) {
@@ -74,14 +74,14 @@ std::optional<Instant> booked_at(const Booking& booking) {
 
 }  // namespace
 
-void reservations_of_the_day(const events::Env& context, std::int64_t lead_minutes) {
-  const auto now = context.clock.now();
-  const auto bookings = bookings_of(context, local_date(now));
+void reservations_of_the_day(const events::Env& env, std::int64_t lead_minutes) {
+  const auto now = env.clock.now();
+  const auto bookings = bookings_of(env, local_date(now));
   const auto lead = std::chrono::minutes(lead_minutes);
   std::set<std::string> late;
   std::set<std::string> imminent;
-  const auto open_late = open_titles(context, "reservation_retard");
-  const auto open_imminent = open_titles(context, "reservation_imminente");
+  const auto open_late = open_titles(env, "reservation_retard");
+  const auto open_imminent = open_titles(env, "reservation_imminente");
   for (const auto& booking : bookings) {
     const auto at = booked_at(booking);
     if (!at) continue;
@@ -89,7 +89,7 @@ void reservations_of_the_day(const events::Env& context, std::int64_t lead_minut
     if (since >= kLate) {
       const auto title = "Reservation en retard : " + booking.client_name;
       late.insert(title);
-      raise(context, open_late,
+      raise(env, open_late,
             {.alert_type = "reservation_retard",
              .level = "attention",
              .title = title,
@@ -99,7 +99,7 @@ void reservations_of_the_day(const events::Env& context, std::int64_t lead_minut
     } else if (since < std::chrono::microseconds::zero() && -since <= lead) {
       const auto title = "Reservation imminente : " + booking.client_name;
       imminent.insert(title);
-      raise(context, open_imminent,
+      raise(env, open_imminent,
             {.alert_type = "reservation_imminente",
              .level = "info",
              .title = title,
@@ -108,8 +108,8 @@ void reservations_of_the_day(const events::Env& context, std::int64_t lead_minut
              .module = "reservations"});
     }
   }
-  resolve_all_but(context, "reservation_retard", open_late, late);
-  resolve_all_but(context, "reservation_imminente", open_imminent, imminent);
+  resolve_all_but(env, "reservation_retard", open_late, late);
+  resolve_all_but(env, "reservation_imminente", open_imminent, imminent);
 }
 
 }  // namespace zel::alerts::rules

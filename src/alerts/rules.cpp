@@ -17,9 +17,9 @@ constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
 
 }  // namespace
 
-std::optional<std::set<std::string>> open_titles(const events::Env& context, std::string_view alert_type) {
+std::optional<std::set<std::string>> open_titles(const events::Env& env, std::string_view alert_type) {
   try {
-    auto connection = context.pool.acquire();
+    auto connection = env.pool.acquire();
     const auto titles = db::query_all(connection.db(), kOpenTitles, db::column<std::string>("title"), alert_type);
     return std::set<std::string>(titles.begin(), titles.end());
   } catch (const db::DbError& e) {
@@ -28,16 +28,16 @@ std::optional<std::set<std::string>> open_titles(const events::Env& context, std
   }
 }
 
-void raise(const events::Env& context, const std::optional<std::set<std::string>>& open, const NewAlert& alert) {
+void raise(const events::Env& env, const std::optional<std::set<std::string>>& open, const NewAlert& alert) {
   if (open && open->contains(alert.title)) return;
-  create_alert(context, alert);
+  create_alert(env, alert);
 }
 
-void resolve_all_but(const events::Env& context, std::string_view alert_type,
+void resolve_all_but(const events::Env& env, std::string_view alert_type,
                      const std::optional<std::set<std::string>>& open, const std::set<std::string>& keep) {
   if (!open) return;
   for (const auto& title : *open) {
-    if (!keep.contains(title)) resolve_alert(context, std::string(alert_type), title);
+    if (!keep.contains(title)) resolve_alert(env, std::string(alert_type), title);
   }
 }
 

@@ -39,14 +39,14 @@ std::int64_t reservation_lead(settings::SettingsStore& settings) {
 
 }  // namespace
 
-void scan_alerts(const events::Env& context) {
-  rules::low_stock(context);
-  rules::late_kitchen_orders(context, kitchen_delay(context.pool));
-  rules::heavy_losses(context);
-  const auto now = context.clock.now();
-  rules::unassigned_deliveries(context, now);
-  rules::late_deliveries(context, now);
-  rules::reservations_of_the_day(context, reservation_lead(context.settings));
+void scan_alerts(const events::Env& env) {
+  rules::low_stock(env);
+  rules::late_kitchen_orders(env, kitchen_delay(env.pool));
+  rules::heavy_losses(env);
+  const auto now = env.clock.now();
+  rules::unassigned_deliveries(env, now);
+  rules::late_deliveries(env, now);
+  rules::reservations_of_the_day(env, reservation_lead(env.settings));
 }
 
 }  // namespace zel::alerts

@@ -9,6 +9,6 @@ namespace zel::alerts {
 
 // One pass of every rule at the clock's time, for the background loop. Never throws: a failed
 // read counts as no rows (or 0, or the default setting), and the pass goes on.
-void scan_alerts(const events::Env& context);
+void scan_alerts(const events::Env& env);
 
 }  // namespace zel::alerts

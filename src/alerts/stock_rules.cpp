@@ -23,9 +23,9 @@ struct StockLevel {
   double threshold = 0;
 };
 
-std::vector<StockLevel> stock_levels(const events::Env& context) {
+std::vector<StockLevel> stock_levels(const events::Env& env) {
   try {
-    auto connection = context.pool.acquire();
+    auto connection = env.pool.acquire();
     return db::query_all(connection.db(), kStockItems, [](const db::Row& row) {
       return StockLevel{row.get<std::string>("name"), row.get<double>("quantity"), row.get<double>("min_threshold")};
     });
@@ -35,9 +35,9 @@ std::vector<StockLevel> stock_levels(const events::Env& context) {
   }
 }
 
-double losses_since(const events::Env& context, const std::string& since) {
+double losses_since(const events::Env& env, const std::string& since) {
   try {
-    auto connection = context.pool.acquire();
+    auto connection = env.pool.acquire();
     return db::query_scalar<double>(connection.db(), kLossesSince, since);
   } catch (const db::DbError& e) {
     logger()->warn("alertes pertes: lecture impossible: {}", e.what());
@@ -50,15 +50,15 @@ std::string stock_title(const std::string& name) { return "Stock bas : " + name;
 }  // namespace
 
 // Two items of one name share a title: the low one keeps it open.
-void low_stock(const events::Env& context) {
-  const auto items = stock_levels(context);
-  const auto open = open_titles(context, "stock_bas");
+void low_stock(const events::Env& env) {
+  const auto items = stock_levels(env);
+  const auto open = open_titles(env, "stock_bas");
   std::set<std::string> low;
   for (const auto& item : items) {
     if (item.quantity > item.threshold) continue;
     const auto title = stock_title(item.name);
     low.insert(title);
-    raise(context, open,
+    raise(env, open,
           {.alert_type = "stock_bas",
            .level = item.quantity <= 0 ? "critique" : "attention",
            .title = title,
@@ -72,16 +72,16 @@ void low_stock(const events::Env& context) {
     const auto title = stock_title(item.name);
     if (!low.contains(title) && open->contains(title)) over.insert(title);
   }
-  for (const auto& title : over) resolve_alert(context, "stock_bas", title);
+  for (const auto& title : over) resolve_alert(env, "stock_bas", title);
 }
 
-void heavy_losses(const events::Env& context) {
-  const auto midnight = to_rfc3339(std::chrono::floor<std::chrono::days>(context.clock.now()));
+void heavy_losses(const events::Env& env) {
+  const auto midnight = to_rfc3339(std::chrono::floor<std::chrono::days>(env.clock.now()));
   const auto day = midnight.substr(0, 10);
-  const double sum = losses_since(context, midnight);
+  const double sum = losses_since(env, midnight);
   if (!(sum >= kHeavyLosses)) return;
   const auto title = "Pertes elevees le " + day;
-  create_alert(context,
+  create_alert(env,
                {.alert_type = "pertes_elevees",
                 .level = "attention",
                 .title = title,

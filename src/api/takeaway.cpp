@@ -130,10 +130,10 @@ http::Response list_takeaway_orders(const AppState& state, http::Request& reques
 http::Response mark_picked_up(const AppState& state, http::Request& request) {
   const auto caller = require_staff(state, request);
   const std::string id(request.param("id"));
-  const auto context = engine_env(state);
-  orders::change_order_status(context, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
+  const auto env = engine_env(state);
+  orders::change_order_status(env, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
   const auto order = orders::change_order_status(
-      context, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
+      env, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
   broadcast_event(state, events::Event::make("takeaway.order.picked_up", {{"order_id", id}}));
   return order_reply(order);
 }

@@ -22,36 +22,36 @@ constexpr const char* kTogglePriority =
 
 // Runs `change` and the activity row in one write transaction, then announces the order.
 template <class Change>
-OrderWithItems adjust(const events::Env& context, const std::string& order_id, const activity::ActivityEntry& entry,
+OrderWithItems adjust(const events::Env& env, const std::string& order_id, const activity::ActivityEntry& entry,
                       Change change) {
   db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(context.pool);
+    auto tx = db::Transaction::write(env.pool);
     change(tx.db());
-    activity::log_activity(tx, context.clock, entry);
+    activity::log_activity(tx, env.clock, entry);
     tx.commit();
   });
-  auto order = read_back_order(context.pool, order_id);
-  context.publisher.publish({"order.updated", order.order.table_id, to_value(order)});
+  auto order = read_back_order(env.pool, order_id);
+  env.publisher.publish({"order.updated", order.order.table_id, to_value(order)});
   return order;
 }
 
 }  // namespace
 
-OrderWithItems add_extra_minutes(const events::Env& context, const std::string& order_id, std::int64_t minutes,
+OrderWithItems add_extra_minutes(const events::Env& env, const std::string& order_id, std::int64_t minutes,
                                  const std::optional<std::string>& user_id) {
   const activity::ActivityEntry entry{
       .user_id = user_id, .action = "kitchen.add_time", .module = "kitchen", .detail = fmt::format("+{}min", minutes)};
-  return adjust(context, order_id, entry, [&](db::Database& db) {
-    if (db::exec(db, kAddMinutes, minutes, now_rfc3339(context.clock), order_id) > 0) return;
+  return adjust(env, order_id, entry, [&](db::Database& db) {
+    if (db::exec(db, kAddMinutes, minutes, now_rfc3339(env.clock), order_id) > 0) return;
     if (db::query_scalar<std::int64_t>(db, kOrderExists, order_id) == 0) throw OrderError::not_found();
     throw OrderError::invalid("nombre de minutes invalide");
   });
 }
 
-OrderWithItems toggle_priority(const events::Env& context, const std::string& order_id,
+OrderWithItems toggle_priority(const events::Env& env, const std::string& order_id,
                                const std::optional<std::string>& user_id) {
   const activity::ActivityEntry entry{.user_id = user_id, .action = "kitchen.toggle_priority", .module = "kitchen"};
-  return adjust(context, order_id, entry, [&](db::Database& db) {
+  return adjust(env, order_id, entry, [&](db::Database& db) {
     if (db::exec(db, kTogglePriority, order_id) == 0) throw OrderError::not_found();
   });
 }

@@ -109,9 +109,9 @@ Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& l
 
 // One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
 // failure, and what the admission and the step throw.
-Stored insert_order(const events::Env& context, const CreateOrderDto& asked, const std::optional<std::string>& key,
+Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const std::optional<std::string>& key,
                     const std::optional<std::string>& server_id, const CreationStep& step, const Admission& admit) {
-  auto tx = db::Transaction::write(context.pool);
+  auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   std::optional<CreateOrderDto> admitted;
   if (admit) admit(db, admitted.emplace(asked));
@@ -126,8 +126,8 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& asked, con
 
   Stored stored{.order_id = new_id(), .ran_out = {}, .order = {}};
   const auto& id = stored.order_id;
-  const auto now = now_rfc3339(context.clock);
-  const auto number = next_order_number(db, context.clock);
+  const auto now = now_rfc3339(env.clock);
+  const auto number = next_order_number(db, env.clock);
 
   // Each line is checked after the portions of the lines before it are taken; the order with its
   // amounts, its lines and the stock are written once all have passed.
@@ -136,7 +136,7 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& asked, con
   lines.reserve(request.items.size());
   std::vector<stock::Movement> sales;
   for (const auto& line : request.items) {
-    auto dish = checked_dish(db, context.clock, line);
+    auto dish = checked_dish(db, env.clock, line);
     // A guest's options are priced by the menu, never by the request.
     auto options = request.source == kGuestSource
                        ? options_priced_by_menu(db, dish.id, line.options)
@@ -151,7 +151,7 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& asked, con
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
   }
-  const auto totals = order_totals(*settings_for_totals(context.settings, db), subtotal.value(), 0);
+  const auto totals = order_totals(*settings_for_totals(env.settings, db), subtotal.value(), 0);
   db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client,
            subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, now, request.order_type,
            request.order_channel, key);
@@ -160,7 +160,7 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& asked, con
   if (request.table_id)
     tables::set_table_status(db, *request.table_id, "commande_en_cours", tables::Opening::Started, now);
   activity::log_activity(
-      tx, context.clock,
+      tx, env.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
   if (step) step(tx, {.id = id, .order_number = number, .total = totals.total});
   tx.commit();
@@ -170,35 +170,34 @@ Stored insert_order(const events::Env& context, const CreateOrderDto& asked, con
   return stored;
 }
 
-void announce_created(const events::Env& context, const OrderWithItems& order,
-                      const std::vector<std::string>& ran_out) {
+void announce_created(const events::Env& env, const OrderWithItems& order, const std::vector<std::string>& ran_out) {
   const auto& table_id = order.order.table_id;
-  context.publisher.publish({"order.created", table_id, to_value(order)});
+  env.publisher.publish({"order.created", table_id, to_value(order)});
   if (table_id) {
-    context.publisher.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
+    env.publisher.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
   }
-  announce_ran_out(context, ran_out);
+  announce_ran_out(env, ran_out);
 }
 
 }  // namespace
 
-OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
+OrderWithItems create_order(const events::Env& env, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step,
                             const Admission& admit) {
   std::optional<std::string> key;
   if (request.idempotency_key && !request.idempotency_key->empty()) key = request.idempotency_key;
   auto replay = [&]() -> std::optional<OrderWithItems> {
     if (!key) return std::nullopt;
-    const auto id = stored_under(context.pool, *key);
+    const auto id = stored_under(env.pool, *key);
     if (!id) return std::nullopt;
-    return read_back_order(context.pool, *id);
+    return read_back_order(env.pool, *id);
   };
 
   for (int n = 1;; ++n) {
     wait_before_try(n);
     std::optional<Stored> stored;
     try {
-      stored = insert_order(context, request, key, server_id, step, admit);
+      stored = insert_order(env, request, key, server_id, step, admit);
     } catch (const db::DbError& e) {
       // A concurrent submission of the same key wins on the unique index; its order is the answer.
       if (auto first = replay()) return std::move(*first);
@@ -211,8 +210,8 @@ OrderWithItems create_order(const events::Env& context, const CreateOrderDto& re
       throw;
     }
     // Committed: from here on only the reading is tried again, never the insert.
-    auto order = stored->order ? std::move(*stored->order) : read_back_order(context.pool, stored->order_id);
-    if (!stored->replayed) announce_created(context, order, stored->ran_out);
+    auto order = stored->order ? std::move(*stored->order) : read_back_order(env.pool, stored->order_id);
+    if (!stored->replayed) announce_created(env, order, stored->ran_out);
     return order;
   }
 }

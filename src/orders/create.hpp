@@ -37,7 +37,7 @@ using Admission = std::function<void(db::Database&, CreateOrderDto&)>;
 // tries failed on the database; ApiError 403 for a staff option that lowers a price without
 // request.may_discount; and what `admit` and `step` throw other than a database failure. Runs no
 // transaction of the caller's: call it holding none.
-OrderWithItems create_order(const events::Env& context, const CreateOrderDto& request,
+OrderWithItems create_order(const events::Env& env, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step = {},
                             const Admission& admit = {});
 

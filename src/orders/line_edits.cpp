@@ -47,21 +47,21 @@ StoredLine line_of(db::Database& db, const std::string& order_id, const std::str
 
 }  // namespace
 
-OrderWithItems add_order_item(const events::Env& context, const LineAddition& addition) {
+OrderWithItems add_order_item(const events::Env& env, const LineAddition& addition) {
   const auto& order_id = addition.order_id;
   const auto& line = addition.line;
   check_line_request(line);
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
     check_order_line_count(stored_line_count(db, order_id) + 1);
-    auto dish = find_dish(db, context.clock, line.menu_item_id);
+    auto dish = find_dish(db, env.clock, line.menu_item_id);
     if (!dish) throw OrderError::invalid("plat introuvable");
     check_orderable(*dish, line.quantity);
     return std::move(*dish);
   };
-  const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Dish& dish) {
+  const auto ran_out = check_then_write(env.pool, check, [&](db::Transaction& tx, const Dish& dish) {
     auto& db = tx.db();
-    const auto now = now_rfc3339(context.clock);
+    const auto now = now_rfc3339(env.clock);
     const double unit_price = dish.price_today;
     const auto options = addition.options_priced_by_menu
                              ? options_priced_by_menu(db, dish.id, line.options)
@@ -71,12 +71,12 @@ OrderWithItems add_order_item(const events::Env& context, const LineAddition& ad
     db::exec(db, kInsertLine, new_id(), order_id, dish.id, dish.name, unit_price, line.quantity,
              options_json_text(options), line.notes, now, taken);
     set_subtotal_from_lines(db, order_id, now);
-    return take_portions(db, context.clock, dish, line.quantity);
+    return take_portions(db, env.clock, dish, line.quantity);
   });
-  return announce_lines_changed(context, order_id, ran_out);
+  return announce_lines_changed(env, order_id, ran_out);
 }
 
-OrderWithItems change_item_quantity(const events::Env& context, const QuantityChange& change) {
+OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange& change) {
   struct Checked {
     StoredLine line;
     std::optional<Dish> dish;  // the line's dish, read for a raise only
@@ -88,12 +88,12 @@ OrderWithItems change_item_quantity(const events::Env& context, const QuantityCh
     const auto added = change.quantity - checked.line.quantity;
     if (added > 0) {
       if (!change.may_add_portions) throw ApiError::forbidden();
-      if (checked.line.menu_item_id) checked.dish = find_dish(db, context.clock, *checked.line.menu_item_id);
+      if (checked.line.menu_item_id) checked.dish = find_dish(db, env.clock, *checked.line.menu_item_id);
       if (checked.dish) check_orderable(*checked.dish, added);
     }
     return checked;
   };
-  const auto ran_out = check_then_write(context.pool, check, [&](db::Transaction& tx, const Checked& checked) {
+  const auto ran_out = check_then_write(env.pool, check, [&](db::Transaction& tx, const Checked& checked) {
     auto& db = tx.db();
     const auto& line = checked.line;
     const auto added = change.quantity - line.quantity;
@@ -101,7 +101,7 @@ OrderWithItems change_item_quantity(const events::Env& context, const QuantityCh
     auto taken = line.taken();
     RanOut emptied;
     if (added > 0 && dish) {
-      emptied = take_portions(db, context.clock, *dish, added);
+      emptied = take_portions(db, env.clock, *dish, added);
       if (dish->quantity_available) taken += added;
     } else if (added < 0) {
       const auto returned = std::min(-added, taken);
@@ -109,24 +109,24 @@ OrderWithItems change_item_quantity(const events::Env& context, const QuantityCh
       taken -= returned;
     }
     db::exec(db, kSetQuantity, change.quantity, taken, change.line_id);
-    set_subtotal_from_lines(db, change.order_id, now_rfc3339(context.clock));
+    set_subtotal_from_lines(db, change.order_id, now_rfc3339(env.clock));
     return emptied;
   });
-  return announce_lines_changed(context, change.order_id, ran_out);
+  return announce_lines_changed(env, change.order_id, ran_out);
 }
 
-OrderWithItems remove_order_item(const events::Env& context, const std::string& order_id, const std::string& line_id) {
+OrderWithItems remove_order_item(const events::Env& env, const std::string& order_id, const std::string& line_id) {
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
     return line_of(db, order_id, line_id);
   };
-  check_then_write(context.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
+  check_then_write(env.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
     auto& db = tx.db();
     db::exec(db, kDeleteLine, line_id);
-    set_subtotal_from_lines(db, order_id, now_rfc3339(context.clock));
+    set_subtotal_from_lines(db, order_id, now_rfc3339(env.clock));
     give_back(db, line, line.taken());
   });
-  return announce_lines_changed(context, order_id);
+  return announce_lines_changed(env, order_id);
 }
 
 }  // namespace zel::orders

@@ -31,7 +31,7 @@ struct LineAddition {
 
 // Refused as a new order's line is, except that an unknown dish is "plat introuvable"; and
 // "une commande compte au plus 500 lignes" for a line more than the order may hold.
-OrderWithItems add_order_item(const events::Env& context, const LineAddition& addition);
+OrderWithItems add_order_item(const events::Env& env, const LineAddition& addition);
 
 struct QuantityChange {
   std::string order_id;
@@ -43,8 +43,8 @@ struct QuantityChange {
 // The quantity's bounds are checked before the order is read. A raise is checked
 // against the dish as that many more portions of a new line would be; the line keeps its
 // price.
-OrderWithItems change_item_quantity(const events::Env& context, const QuantityChange& change);
+OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange& change);
 
-OrderWithItems remove_order_item(const events::Env& context, const std::string& order_id, const std::string& line_id);
+OrderWithItems remove_order_item(const events::Env& env, const std::string& order_id, const std::string& line_id);
 
 }  // namespace zel::orders

@@ -84,22 +84,21 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
 
 }  // namespace
 
-OrderWithItems mark_item_ready(const events::Env& context, const std::string& item_id, const std::string& user_id) {
+OrderWithItems mark_item_ready(const events::Env& env, const std::string& item_id, const std::string& user_id) {
   const auto outcome = db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(context.pool);
-    auto written = write_line_ready(tx, context.clock, item_id, user_id);
+    auto tx = db::Transaction::write(env.pool);
+    auto written = write_line_ready(tx, env.clock, item_id, user_id);
     tx.commit();
     return written;
   });
   if (outcome.moves.empty()) {
-    context.publisher.publish(
-        {"order.partially_ready",
-         outcome.table_id,
-         {{"item_id", item_id}, {"order_id", outcome.order_id}, {"remaining", outcome.remaining}}});
-    return read_back_order(context.pool, outcome.order_id);
+    env.publisher.publish({"order.partially_ready",
+                           outcome.table_id,
+                           {{"item_id", item_id}, {"order_id", outcome.order_id}, {"remaining", outcome.remaining}}});
+    return read_back_order(env.pool, outcome.order_id);
   }
   OrderWithItems order;
-  for (const auto& move : outcome.moves) order = announce_status_change(context, move);
+  for (const auto& move : outcome.moves) order = announce_status_change(env, move);
   return order;
 }
 

@@ -17,6 +17,6 @@ namespace zel::orders {
 // OrderError: NotFound (no such line, or its order is gone), Invalid (an unreadable stored
 // status, an order neither kitchen_accepted nor preparing, a line already ready, served or
 // cancelled), Db. Call it holding no transaction.
-OrderWithItems mark_item_ready(const events::Env& context, const std::string& item_id, const std::string& user_id);
+OrderWithItems mark_item_ready(const events::Env& env, const std::string& item_id, const std::string& user_id);
 
 }  // namespace zel::orders

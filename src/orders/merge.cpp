@@ -38,7 +38,7 @@ struct Absorbed {
 
 }  // namespace
 
-OrderWithItems merge_orders(const events::Env& context, const std::string& target_id, const std::string& source_id,
+OrderWithItems merge_orders(const events::Env& env, const std::string& target_id, const std::string& source_id,
                             const std::string& user_id) {
   if (target_id == source_id) throw OrderError::invalid("impossible de fusionner une commande avec elle-meme");
   const auto check = [&](db::Database& db) {
@@ -52,10 +52,10 @@ OrderWithItems merge_orders(const events::Env& context, const std::string& targe
     check_order_line_count(stored_line_count(db, target_id) + stored_line_count(db, source_id));
     return pair;
   };
-  const auto absorbed = check_then_write(context.pool, check, [&](db::Transaction& tx, const Pair& pair) {
+  const auto absorbed = check_then_write(env.pool, check, [&](db::Transaction& tx, const Pair& pair) {
     auto& db = tx.db();
     const auto& [target, source] = pair;
-    const auto now = now_rfc3339(context.clock);
+    const auto now = now_rfc3339(env.clock);
     const auto reason = "Fusionnee avec " + target.order_number;
     db::exec(db, kMoveLines, target_id, source_id);
     db::exec(db, kAddAmounts, source.subtotal, source.discount_total, now, target_id);
@@ -69,7 +69,7 @@ OrderWithItems merge_orders(const events::Env& context, const std::string& targe
         out.party_end = tables::close_open_services(db, *source.table_id, now);
       }
     }
-    activity::log_activity(tx, context.clock,
+    activity::log_activity(tx, env.clock,
                            {.user_id = user_id,
                             .action = "order.merged",
                             .module = "orders",
@@ -77,11 +77,11 @@ OrderWithItems merge_orders(const events::Env& context, const std::string& targe
     return out;
   });
 
-  auto merged = read_back_order(context.pool, target_id);
-  announce_order_updated(context, merged);
-  context.publisher.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
-  if (absorbed.table_id) announce_service_closed(context, *absorbed.table_id, absorbed.party_end);
-  end_guest_sessions(context, absorbed.party_end);
+  auto merged = read_back_order(env.pool, target_id);
+  announce_order_updated(env, merged);
+  env.publisher.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
+  if (absorbed.table_id) announce_service_closed(env, *absorbed.table_id, absorbed.party_end);
+  end_guest_sessions(env, absorbed.party_end);
   return merged;
 }
 

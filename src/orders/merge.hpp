@@ -19,7 +19,7 @@ namespace zel::orders {
 // status, "une des commandes est deja cloturee" (target first) and "impossible de fusionner une
 // commande qui a deja des paiements", then "une commande compte au plus 500 lignes" when both
 // hold more together; Db. Call it holding no transaction.
-OrderWithItems merge_orders(const events::Env& context, const std::string& target_id, const std::string& source_id,
+OrderWithItems merge_orders(const events::Env& env, const std::string& target_id, const std::string& source_id,
                             const std::string& user_id);
 
 }  // namespace zel::orders

@@ -40,7 +40,7 @@ std::vector<std::string> distinct(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-OrderWithItems split_order(const events::Env& context, const std::string& order_id,
+OrderWithItems split_order(const events::Env& env, const std::string& order_id,
                            const std::vector<std::string>& line_ids, const std::string& user_id) {
   if (line_ids.empty()) throw OrderError::invalid("selectionnez au moins un article");
   const auto check = [&](db::Database& db) {
@@ -60,18 +60,18 @@ OrderWithItems split_order(const events::Env& context, const std::string& order_
     }
     return selection;
   };
-  const auto new_id_text = check_then_write(context.pool, check, [&](db::Transaction& tx, const Selection& s) {
+  const auto new_id_text = check_then_write(env.pool, check, [&](db::Transaction& tx, const Selection& s) {
     auto& db = tx.db();
     const auto& first = s.order;
-    const auto now = now_rfc3339(context.clock);
+    const auto now = now_rfc3339(env.clock);
     const auto id = new_id();
-    const auto number = next_order_number(db, context.clock);
+    const auto number = next_order_number(db, env.clock);
     db::exec(db, kInsertSplitOrder, id, number, first.table_id, first.server_id, first.source, first.status, now, now,
              first.order_type, first.order_channel);
     for (const auto& line_id : s.line_ids) db::exec(db, kMoveLine, id, line_id);
     set_subtotal_from_lines(db, order_id, now);
     set_subtotal_from_lines(db, id, now);
-    activity::log_activity(tx, context.clock,
+    activity::log_activity(tx, env.clock,
                            {.user_id = user_id,
                             .action = "order.split",
                             .module = "orders",
@@ -79,10 +79,10 @@ OrderWithItems split_order(const events::Env& context, const std::string& order_
     return id;
   });
 
-  auto created = read_back_order(context.pool, new_id_text);
-  auto first = read_back_order(context.pool, order_id);
-  context.publisher.publish({"order.created", created.order.table_id, to_value(created)});
-  announce_order_updated(context, first);
+  auto created = read_back_order(env.pool, new_id_text);
+  auto first = read_back_order(env.pool, order_id);
+  env.publisher.publish({"order.created", created.order.table_id, to_value(created)});
+  announce_order_updated(env, first);
   return created;
 }
 

@@ -19,7 +19,7 @@ namespace zel::orders {
 // des paiements" while it has a valid one, "article introuvable dans cette commande" (the
 // first such id), and "impossible de separer tous les articles : la commande d'origine
 // resterait vide" when every line of the order is chosen; Db. Call it holding no transaction.
-OrderWithItems split_order(const events::Env& context, const std::string& order_id,
+OrderWithItems split_order(const events::Env& env, const std::string& order_id,
                            const std::vector<std::string>& line_ids, const std::string& user_id);
 
 }  // namespace zel::orders

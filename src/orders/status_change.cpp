@@ -157,35 +157,35 @@ StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const 
   return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
 }
 
-OrderWithItems change_order_status(const events::Env& context, const StatusChangeRequest& request) {
+OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request) {
   const auto change = db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(context.pool);
-    auto written = write_change(tx, context.clock, request);
+    auto tx = db::Transaction::write(env.pool);
+    auto written = write_change(tx, env.clock, request);
     tx.commit();
     return written;
   });
-  return announce_status_change(context, change);
+  return announce_status_change(env, change);
 }
 
-OrderWithItems announce_status_change(const events::Env& context, const StatusChange& change,
+OrderWithItems announce_status_change(const events::Env& env, const StatusChange& change,
                                       const std::vector<events::Event>& followed_by) {
-  auto order = read_back_order(context.pool, change.order_id);
+  auto order = read_back_order(env.pool, change.order_id);
   const auto& table_id = order.order.table_id;
-  context.publisher.publish({event_name(change.target), table_id, to_value(order)});
+  env.publisher.publish({event_name(change.target), table_id, to_value(order)});
   if (change.target == S::BillRequested) {
-    context.publisher.publish(
+    env.publisher.publish(
         {"payment.required",
          table_id,
          {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
   }
   if (table_id) {
     const nlohmann::json table = {{"table_id", *table_id}};
-    context.publisher.publish({"table.updated", table_id, table});
-    if (ends_the_order(change.target)) context.publisher.publish({"table.to_clean", table_id, table});
-    announce_service_closed(context, *table_id, change.party_end);
+    env.publisher.publish({"table.updated", table_id, table});
+    if (ends_the_order(change.target)) env.publisher.publish({"table.to_clean", table_id, table});
+    announce_service_closed(env, *table_id, change.party_end);
   }
-  for (const auto& event : followed_by) context.publisher.publish(event);
-  end_guest_sessions(context, change.party_end);
+  for (const auto& event : followed_by) env.publisher.publish(event);
+  end_guest_sessions(env, change.party_end);
   return order;
 }
 

@@ -35,7 +35,7 @@ struct StatusChange {
 // les paiements de cette commande" while it has a valid payment), InvalidTransition from the
 // stored status, Db; ApiError 403 for a cancellation the caller may not make. Call it holding
 // no transaction.
-OrderWithItems change_order_status(const events::Env& context, const StatusChangeRequest& request);
+OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request);
 
 // The same change on the caller's write transaction, the status read there so that two changes
 // of one order never both pass the check. Nothing is announced: after its commit the caller
@@ -45,7 +45,7 @@ StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const 
 // After the commit: the order read back, then its events, then `followed_by` (the caller's own
 // events of the same change), and last the end of the guest sessions that ended with it.
 // Throws OrderError (NotFound, Db) when it cannot be read; nothing is announced then.
-OrderWithItems announce_status_change(const events::Env& context, const StatusChange& change,
+OrderWithItems announce_status_change(const events::Env& env, const StatusChange& change,
                                       const std::vector<events::Event>& followed_by = {});
 
 }  // namespace zel::orders

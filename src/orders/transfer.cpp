@@ -22,8 +22,8 @@ struct Left {
 
 }  // namespace
 
-OrderWithItems transfer_order_table(const events::Env& context, const std::string& order_id,
-                                    const std::string& table_id, const std::string& user_id) {
+OrderWithItems transfer_order_table(const events::Env& env, const std::string& order_id, const std::string& table_id,
+                                    const std::string& user_id) {
   const auto check = [&](db::Database& db) {
     auto order = load_order(db, order_id);
     require_open(order, "commande deja cloturee");
@@ -32,9 +32,9 @@ OrderWithItems transfer_order_table(const events::Env& context, const std::strin
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
-  const auto left = check_then_write(context.pool, check, [&](db::Transaction& tx, const Order& order) {
+  const auto left = check_then_write(env.pool, check, [&](db::Transaction& tx, const Order& order) {
     auto& db = tx.db();
-    const auto now = now_rfc3339(context.clock);
+    const auto now = now_rfc3339(env.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
     tables::set_table_status(db, table_id, "commande_en_cours", tables::Opening::Started, now);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
@@ -43,7 +43,7 @@ OrderWithItems transfer_order_table(const events::Env& context, const std::strin
       tables::set_table_status(db, *order.table_id, "libre", tables::Opening::Cleared);
       out.party_end = tables::close_open_services(db, *order.table_id, now);
     }
-    activity::log_activity(tx, context.clock,
+    activity::log_activity(tx, env.clock,
                            {.user_id = user_id,
                             .action = "order.transferred",
                             .module = "orders",
@@ -51,13 +51,13 @@ OrderWithItems transfer_order_table(const events::Env& context, const std::strin
     return out;
   });
 
-  auto moved = read_back_order(context.pool, order_id);
-  announce_order_updated(context, moved);
+  auto moved = read_back_order(env.pool, order_id);
+  announce_order_updated(env, moved);
   const auto& previous = left.table_id;
-  if (previous) context.publisher.publish({"table.updated", previous, {{"table_id", *previous}}});
-  context.publisher.publish({"table.updated", table_id, {{"table_id", table_id}}});
-  if (previous) announce_service_closed(context, *previous, left.party_end);
-  end_guest_sessions(context, left.party_end);
+  if (previous) env.publisher.publish({"table.updated", previous, {{"table_id", *previous}}});
+  env.publisher.publish({"table.updated", table_id, {{"table_id", table_id}}});
+  if (previous) announce_service_closed(env, *previous, left.party_end);
+  end_guest_sessions(env, left.party_end);
   return moved;
 }
 

@@ -16,7 +16,7 @@ namespace zel::orders {
 // deja cloturee", "la commande est deja sur cette table", "la table de destination a deja une
 // commande active"); Db, also for a table id that names no table. Call it holding no
 // transaction.
-OrderWithItems transfer_order_table(const events::Env& context, const std::string& order_id,
-                                    const std::string& table_id, const std::string& user_id);
+OrderWithItems transfer_order_table(const events::Env& env, const std::string& order_id, const std::string& table_id,
+                                    const std::string& user_id);
 
 }  // namespace zel::orders

@@ -16,10 +16,10 @@ TEST_F(AlertEngine, ResolvingClosesEveryOpenTwinAndAnnouncesOnce) {
                                        "column3 FROM (VALUES ") +
                                row + ")");
   }
-  const auto context = engine_env(state());
-  alerts::resolve_alert(context, "stock_bas", "Stock bas : Riz");
-  alerts::resolve_alert(context, "stock_bas", "Stock bas : Riz");
-  alerts::resolve_alert(context, "stock_bas", "Stock bas : Sel");
+  const auto env = engine_env(state());
+  alerts::resolve_alert(env, "stock_bas", "Stock bas : Riz");
+  alerts::resolve_alert(env, "stock_bas", "Stock bas : Riz");
+  alerts::resolve_alert(env, "stock_bas", "Stock bas : Sel");
   EXPECT_EQ(test::sql_column(state(), "SELECT id || ' ' || status || ' ' || resolved_at FROM smart_alerts ORDER BY id"),
             (std::vector<std::string>{"x-a resolue 2026-06-15T10:00:00+00:00", "x-b resolue 2026-06-15T10:00:00+00:00",
                                       "x-c resolue 2026-06-01T00:00:00Z"}));

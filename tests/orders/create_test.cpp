@@ -241,7 +241,7 @@ TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {
   const auto waiter = new_id();
   sql("INSERT INTO users (id, name, role, created_at) VALUES ('" + waiter + "', 'W', 'serveur', 't0')");
 
-  const auto order = create_order(context, request(tbl, {line(d, 2)}), waiter);
+  const auto order = create_order(env, request(tbl, {line(d, 2)}), waiter);
   const auto events = take_events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].event, "order.created");

@@ -79,7 +79,7 @@ class OrderEngine : public ::testing::Test {
     return r;
   }
   OrderWithItems create(const CreateOrderDto& r, const CreationStep& step = {}) {
-    return create_order(context, r, std::nullopt, step);
+    return create_order(env, r, std::nullopt, step);
   }
   // The message of the refusal, or "" when the order was created.
   std::string refusal(const CreateOrderDto& r) {
@@ -117,7 +117,7 @@ class OrderEngine : public ::testing::Test {
     std::mutex mutex;
     std::vector<events::Event> kept;
   } announced;
-  events::Env context{.pool = *pool, .clock = clock, .settings = settings_store, .publisher = announced};
+  events::Env env{.pool = *pool, .clock = clock, .settings = settings_store, .publisher = announced};
 
   void SetUp() override {
     sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");

@@ -29,7 +29,7 @@ class StatusChanges : public fixture::OrderEngine {
   }
   OrderWithItems change(const std::string& id, S target, std::optional<std::string> reason = std::nullopt,
                         std::optional<std::string> user = std::nullopt) {
-    return change_order_status(context, {.order_id = id, .target = target, .user_id = user, .reason = reason});
+    return change_order_status(env, {.order_id = id, .target = target, .user_id = user, .reason = reason});
   }
   OrderError refused(const std::string& id, S target, std::optional<std::string> reason = std::nullopt) {
     try {
@@ -288,7 +288,7 @@ TEST_F(StatusChanges, OnTheCallersTransactionNothingIsAnnouncedBeforeItsCommit) 
     tx.commit();
   }
   EXPECT_TRUE(take_events().empty());
-  const auto order = announce_status_change(context, change);
+  const auto order = announce_status_change(env, change);
   EXPECT_EQ(order.order.status, "kitchen_accepted");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"order.accepted", "table.updated"}));
 }
