@@ -66,19 +66,15 @@ http::Response close_day(const AppState& state, http::Request& request, CloseDay
            figures.cancellations_total, figures.cash_theoretical, dto.cash_declared, cash_diff, caller.sub, closed_at);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "day.closed", .module = "cloture", .detail = day});
-  const auto closure = db::query_one(db, kClosureById, DayClosure::from_row, id);
+  const auto closure = db::query_one(db, kClosureById, db::from_row<DayClosure>, id);
   tx.commit();
-  return json_reply(closure.to_json());
+  return record_reply(closure);
 }
 
 http::Response day_closure_history(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& closure : db::query_all(connection.db(), kDayHistory, DayClosure::from_row)) {
-    out.push_back(closure.to_json());
-  }
-  return json_reply(out);
+  return list_reply(db::query_all(connection.db(), kDayHistory, db::from_row<DayClosure>));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -28,8 +29,13 @@ struct CashSession {
   std::optional<double> closing_amount_theoretical;
   std::string status;
 
-  static CashSession from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &CashSession::id), db::field("opened_by_user_id", &CashSession::opened_by_user_id),
+      db::field("opened_at", &CashSession::opened_at), db::field("closed_by_user_id", &CashSession::closed_by_user_id),
+      db::field("closed_at", &CashSession::closed_at), db::field("opening_amount", &CashSession::opening_amount),
+      db::field("closing_amount_declared", &CashSession::closing_amount_declared),
+      db::field("closing_amount_theoretical", &CashSession::closing_amount_theoretical),
+      db::field("status", &CashSession::status));
 };
 
 // The session opened last among those still open. Nothing stops a second open session (the
@@ -74,8 +80,20 @@ struct DayClosure {
   std::string closed_at;
   std::int64_t locked = 1;
 
-  static DayClosure from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &DayClosure::id), db::field("cash_session_id", &DayClosure::cash_session_id),
+      db::field("closure_date", &DayClosure::closure_date), db::field("total_revenue", &DayClosure::total_revenue),
+      db::field("total_orders", &DayClosure::total_orders),
+      db::field("payments_breakdown_json", &DayClosure::payments_breakdown_json),
+      db::field("expenses_total", &DayClosure::expenses_total),
+      db::field("estimated_profit", &DayClosure::estimated_profit),
+      db::field("discounts_total", &DayClosure::discounts_total),
+      db::field("cancellations_total", &DayClosure::cancellations_total),
+      db::field("losses_total", &DayClosure::losses_total),
+      db::field("cash_theoretical", &DayClosure::cash_theoretical),
+      db::field("cash_declared", &DayClosure::cash_declared), db::field("cash_diff", &DayClosure::cash_diff),
+      db::field("closed_by_user_id", &DayClosure::closed_by_user_id), db::field("closed_at", &DayClosure::closed_at),
+      db::field("locked", &DayClosure::locked));
 };
 
 }  // namespace zel::api

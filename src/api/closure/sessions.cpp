@@ -29,25 +29,25 @@ http::Response open_session(const AppState& state, http::Request& request, OpenS
   const auto caller = require_admin_or_gerant(state, request);
   bounds::checked_amount(dto.opening_amount);
   auto tx = db::Transaction::write(*state.pool);
-  if (auto open = find_open_session(tx.db())) return json_reply(open->to_json());
+  if (auto open = find_open_session(tx.db())) return record_reply(*open);
   const auto id = new_id();
   db::exec(tx.db(), kInsertCashSession, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
-  const auto opened = db::query_one(tx.db(), kSessionById, CashSession::from_row, id);
+  const auto opened = db::query_one(tx.db(), kSessionById, db::from_row<CashSession>, id);
   tx.commit();
-  return json_reply(opened.to_json());
+  return record_reply(opened);
 }
 
 http::Response current_session(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
   const auto open = find_open_session(connection.db());
-  return json_reply(open ? open->to_json() : nlohmann::ordered_json());
+  return open ? record_reply(*open) : json_reply(nlohmann::json());
 }
 
 }  // namespace
 
 std::optional<CashSession> find_open_session(db::Database& db) {
-  return db::query_optional(db, kOpenSession, CashSession::from_row);
+  return db::query_optional(db, kOpenSession, db::from_row<CashSession>);
 }
 
 void register_cash_session_routes(Routes& routes) {
