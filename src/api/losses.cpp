@@ -11,7 +11,7 @@
 #include "auth/role.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
-#include "common/or_null.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "stock/item.hpp"
@@ -48,36 +48,15 @@ struct LossRecord {
   std::optional<std::string> validated_by_user_id;
   std::string created_at;
 
-  static LossRecord from_row(const db::Row& row) {
-    return LossRecord{
-        .id = row.get<std::string>("id"),
-        .loss_type = row.get<std::string>("loss_type"),
-        .menu_item_id = row.get<std::optional<std::string>>("menu_item_id"),
-        .stock_item_id = row.get<std::optional<std::string>>("stock_item_id"),
-        .label = row.get<std::string>("label"),
-        .quantity = row.get<double>("quantity"),
-        .estimated_cost = row.get<double>("estimated_cost"),
-        .reason = row.get<std::optional<std::string>>("reason"),
-        .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
-        .validated_by_user_id = row.get<std::optional<std::string>>("validated_by_user_id"),
-        .created_at = row.get<std::string>("created_at"),
-    };
-  }
-
-  // The 11 members in field order: the reply, and with its keys sorted the event's data.
-  nlohmann::ordered_json to_json() const {
-    return {{"id", id},
-            {"loss_type", loss_type},
-            {"menu_item_id", or_null<nlohmann::ordered_json>(menu_item_id)},
-            {"stock_item_id", or_null<nlohmann::ordered_json>(stock_item_id)},
-            {"label", label},
-            {"quantity", quantity},
-            {"estimated_cost", estimated_cost},
-            {"reason", or_null<nlohmann::ordered_json>(reason)},
-            {"created_by_user_id", or_null<nlohmann::ordered_json>(created_by_user_id)},
-            {"validated_by_user_id", or_null<nlohmann::ordered_json>(validated_by_user_id)},
-            {"created_at", created_at}};
-  }
+  // The reply, and with its keys sorted the event's data.
+  static constexpr auto fields = db::fields(
+      db::field("id", &LossRecord::id), db::field("loss_type", &LossRecord::loss_type),
+      db::field("menu_item_id", &LossRecord::menu_item_id), db::field("stock_item_id", &LossRecord::stock_item_id),
+      db::field("label", &LossRecord::label), db::field("quantity", &LossRecord::quantity),
+      db::field("estimated_cost", &LossRecord::estimated_cost), db::field("reason", &LossRecord::reason),
+      db::field("created_by_user_id", &LossRecord::created_by_user_id),
+      db::field("validated_by_user_id", &LossRecord::validated_by_user_id),
+      db::field("created_at", &LossRecord::created_at));
 };
 
 struct CreateLossDto {
@@ -103,12 +82,6 @@ struct LossesQuery {
   static constexpr auto record =
       http::record("LossesQuery", http::member("from", &LossesQuery::from)).last_query_value_wins();
 };
-
-nlohmann::ordered_json to_json(const std::vector<LossRecord>& losses) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& loss : losses) out.push_back(loss.to_json());
-  return out;
-}
 
 // The refusals that need no database row, in the order the caller learns of them.
 auth::Claims check_request(const AppState& state, const http::Request& request, const CreateLossDto& dto) {
@@ -154,21 +127,20 @@ http::Response create_loss(const AppState& state, http::Request& request, Create
   const auto id = new_id();
   db::exec(tx.db(), kInsertLoss, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
            dto.reason, caller.sub, now_rfc3339(*state.clock));
-  const auto loss = db::query_one(tx.db(), kLossById, LossRecord::from_row, id);
+  const auto loss = db::query_one(tx.db(), kLossById, db::from_row<LossRecord>, id);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = loss.label});
   tx.commit();
-  const auto reply = loss.to_json();
-  broadcast_event(state, {"loss.recorded", std::nullopt, nlohmann::json(reply)});
-  return json_reply(reply);
+  broadcast_event(state, {"loss.recorded", std::nullopt, db::to_value<nlohmann::json>(loss)});
+  return record_reply(loss);
 }
 
 // "from" present, even empty, selects from that text on.
 http::Response list_losses(const AppState& state, http::Request& request, LossesQuery query) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  if (query.from) return json_reply(to_json(db::query_all(connection.db(), kFrom, LossRecord::from_row, *query.from)));
-  return json_reply(to_json(db::query_all(connection.db(), kLossAll, LossRecord::from_row)));
+  if (query.from) return list_reply(db::query_all(connection.db(), kFrom, db::from_row<LossRecord>, *query.from));
+  return list_reply(db::query_all(connection.db(), kLossAll, db::from_row<LossRecord>));
 }
 
 // A second validation names the later validator.
@@ -177,10 +149,10 @@ http::Response validate_loss(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   const auto loss = db::with_write_connection(*state.pool, [&](db::Database& db) {
     db::exec(db, kValidateLoss, caller.sub, id);
-    return db::query_optional(db, kLossById, LossRecord::from_row, id);
+    return db::query_optional(db, kLossById, db::from_row<LossRecord>, id);
   });
   if (!loss) throw ApiError::not_found("perte");
-  return json_reply(loss->to_json());
+  return record_reply(*loss);
 }
 
 // The movement and the level the loss wrote stay.
