@@ -11,7 +11,7 @@
 #include "api/routes.hpp"
 #include "common/day_window.hpp"
 #include "common/ids.hpp"
-#include "common/or_null.hpp"
+#include "db/record.hpp"
 
 namespace zel::api {
 namespace {
@@ -39,41 +39,12 @@ struct FeedbackEntry {
   std::optional<std::string> comment;
   std::string created_at;
 
-  static FeedbackEntry from_row(const db::Row& row) {
-    return {.id = row.get<std::string>("id"),
-            .order_id = row.get<std::optional<std::string>>("order_id"),
-            .table_id = row.get<std::optional<std::string>>("table_id"),
-            .rating = row.get<std::int64_t>("rating"),
-            .quality_rating = row.get<std::optional<std::int64_t>>("quality_rating"),
-            .speed_rating = row.get<std::optional<std::int64_t>>("speed_rating"),
-            .comment = row.get<std::optional<std::string>>("comment"),
-            .created_at = row.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("order_id", order_id)
-        .field("table_id", table_id)
-        .field("rating", rating)
-        .field("quality_rating", quality_rating)
-        .field("speed_rating", speed_rating)
-        .field("comment", comment)
-        .field("created_at", created_at)
-        .end_object();
-  }
-
-  // The free document of the list, keys sorted.
-  json document() const {
-    return {{"id", id},
-            {"order_id", or_null(order_id)},
-            {"table_id", or_null(table_id)},
-            {"rating", rating},
-            {"quality_rating", or_null(quality_rating)},
-            {"speed_rating", or_null(speed_rating)},
-            {"comment", or_null(comment)},
-            {"created_at", created_at}};
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &FeedbackEntry::id), db::field("order_id", &FeedbackEntry::order_id),
+                 db::field("table_id", &FeedbackEntry::table_id), db::field("rating", &FeedbackEntry::rating),
+                 db::field("quality_rating", &FeedbackEntry::quality_rating),
+                 db::field("speed_rating", &FeedbackEntry::speed_rating), db::field("comment", &FeedbackEntry::comment),
+                 db::field("created_at", &FeedbackEntry::created_at));
 };
 
 struct CreateFeedbackDto {
@@ -123,13 +94,13 @@ json stats_of(const std::vector<FeedbackEntry>& entries) {
 http::Response store_feedback(const AppState& state, const CreateFeedbackDto& dto) {
   // The test and the insert share the writers' lock: two submissions at once store one.
   auto tx = db::Transaction::write(*state.pool);
-  if (dto.order_id && db::query_optional(tx.db(), kFeedbackByOrder, FeedbackEntry::from_row, *dto.order_id)) {
+  if (dto.order_id && db::query_optional(tx.db(), kFeedbackByOrder, db::from_row<FeedbackEntry>, *dto.order_id)) {
     throw ApiError::bad_request("un avis a deja ete envoye pour cette commande");
   }
   const auto id = new_id();
   db::exec(tx.db(), kInsertFeedback, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
            dto.comment, now_rfc3339(*state.clock));
-  auto entry = db::query_one(tx.db(), kFeedbackById, FeedbackEntry::from_row, id);
+  auto entry = db::query_one(tx.db(), kFeedbackById, db::from_row<FeedbackEntry>, id);
   tx.commit();
   return record_reply(entry);
 }
@@ -151,7 +122,7 @@ http::Response submit(const AppState& state, http::Request& request, CreateFeedb
 
 http::Response of_order(const AppState& state, http::Request& request) {
   auto connection = state.pool->acquire();
-  const auto entry = db::query_optional(connection.db(), kFeedbackByOrder, FeedbackEntry::from_row,
+  const auto entry = db::query_optional(connection.db(), kFeedbackByOrder, db::from_row<FeedbackEntry>,
                                         std::string(request.param("order_id")));
   if (!entry) return json_reply(json(nullptr));
   return record_reply(*entry);
@@ -161,9 +132,10 @@ http::Response list_feedback(const AppState& state, http::Request& request, Days
   require_staff(state, request);
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto connection = state.pool->acquire();
-  const auto entries = db::query_all(connection.db(), kSince, FeedbackEntry::from_row, since);
+  const auto entries = db::query_all(connection.db(), kSince, db::from_row<FeedbackEntry>, since);
+  // The free document of the list, keys sorted.
   auto listed = json::array();
-  for (const auto& entry : entries) listed.push_back(entry.document());
+  for (const auto& entry : entries) listed.push_back(db::to_value<json>(entry));
   return json_reply(json{{"entries", std::move(listed)}, {"stats", stats_of(entries)}});
 }
 
