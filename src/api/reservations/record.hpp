@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -43,9 +43,23 @@ struct Reservation {
   std::string created_at;
   std::string updated_at;
 
-  static Reservation from_row(const db::Row& row);
-  // The 19 keys in field order; the flags as the integers stored.
-  void write(JsonWriter& out) const;
+  // The flags reply as the integers stored.
+  static constexpr auto fields = db::fields(
+      db::field("id", &Reservation::id), db::field("client_name", &Reservation::client_name),
+      db::field("client_phone", &Reservation::client_phone),
+      db::field("reservation_date", &Reservation::reservation_date),
+      db::field("reservation_time", &Reservation::reservation_time),
+      db::field("guest_count", &Reservation::guest_count), db::field("table_id", &Reservation::table_id),
+      db::field("zone_id", &Reservation::zone_id), db::field("status", &Reservation::status),
+      db::field("notes", &Reservation::notes),
+      db::field("estimated_duration_minutes", &Reservation::estimated_duration_minutes),
+      db::field("deposit_amount", &Reservation::deposit_amount), db::field("deposit_paid", &Reservation::deposit_paid),
+      db::field("deposit_method", &Reservation::deposit_method),
+      db::field("deposit_refunded", &Reservation::deposit_refunded), db::field("order_id", &Reservation::order_id),
+      db::field("created_by_user_id", &Reservation::created_by_user_id),
+      db::field("created_at", &Reservation::created_at), db::field("updated_at", &Reservation::updated_at));
+
+  static Reservation from_row(const db::Row& row) { return db::from_row<Reservation>(row); }
 };
 
 // The reservation of that id; 404 "reservation introuvable" without one. Throws db::DbError.
