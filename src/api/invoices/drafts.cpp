@@ -90,7 +90,7 @@ http::Response create_draft(const AppState& state, http::Request& request, Creat
            caller.sub, now, now);
   const auto draft = read_back_invoice(db, id);
   tx.commit();
-  return json_reply(draft.to_json());
+  return record_reply(draft);
 }
 
 // The status test and the fields share one write transaction: all or nothing, and never on a
@@ -116,7 +116,7 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
   db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
   const auto changed = read_back_invoice(db, id);
   tx.commit();
-  return json_reply(changed.to_json());
+  return record_reply(changed);
 }
 
 }  // namespace

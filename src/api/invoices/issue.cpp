@@ -55,7 +55,7 @@ http::Response issue(const AppState& state, http::Request& request) {
   const auto issued = read_back_invoice(db, id);
   tx.commit();
   broadcast_event(state, events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
-  return json_reply(issued.to_json());
+  return record_reply(issued);
 }
 
 http::Response cancel(const AppState& state, http::Request& request, CancelInvoiceDto dto) {
@@ -77,7 +77,7 @@ http::Response cancel(const AppState& state, http::Request& request, CancelInvoi
                           .device = dto.reason});
   const auto cancelled = read_back_invoice(db, id);
   tx.commit();
-  return json_reply(cancelled.to_json());
+  return record_reply(cancelled);
 }
 
 // The credit note copies the customer and the amounts as they are, positive, and starts as a
@@ -91,14 +91,13 @@ http::Response credit_note(const AppState& state, http::Request& request) {
   if (credited.status != "emise") throw ApiError::bad_request("seule une facture emise peut avoir un avoir");
   const auto note_id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kCreditNote, note_id, kDraftNumberPrefix + note_id, credited.order_id, credited.customer.name,
-           credited.customer.phone, credited.customer.email, credited.customer.address, credited.customer.nif,
-           credited.customer.stat, credited.customer.company, now, credited.subtotal, credited.tax_amount,
-           credited.discount_amount, credited.service_charge, credited.delivery_fee, credited.total, id, caller.sub,
-           now, now);
+  db::exec(db, kCreditNote, note_id, kDraftNumberPrefix + note_id, credited.order_id, credited.name, credited.phone,
+           credited.email, credited.address, credited.nif, credited.stat, credited.company, now, credited.subtotal,
+           credited.tax_amount, credited.discount_amount, credited.service_charge, credited.delivery_fee,
+           credited.total, id, caller.sub, now, now);
   const auto note = read_back_invoice(db, note_id);
   tx.commit();
-  return json_reply(note.to_json());
+  return record_reply(note);
 }
 
 }  // namespace

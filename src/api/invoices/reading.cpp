@@ -17,7 +17,7 @@ constexpr const char* kAllWithPaid =
 // The object-value form (keys sorted) with the payment status of the document's order. A
 // failed sum is a failure, never a document shown unpaid.
 nlohmann::json with_payment_status(const Invoice& document, double paid) {
-  nlohmann::json value = document.to_json();
+  auto value = db::to_value<nlohmann::json>(document);
   value["payment_status"] = invoice_payment_status(document.total, paid);
   return value;
 }
@@ -26,7 +26,7 @@ http::Response list_invoices(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
   const auto documents = db::query_all(connection.db(), kAllWithPaid, [](const db::Row& row) {
-    return with_payment_status(Invoice::from_row(row), row.get<double>("paid"));
+    return with_payment_status(db::from_row<Invoice>(row), row.get<double>("paid"));
   });
   return json_reply(nlohmann::json(documents));
 }

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -26,13 +25,19 @@ struct InvoiceCustomer {
   std::optional<std::string> nif;   // tax identification number
   std::optional<std::string> stat;  // statistical registration number
   std::optional<std::string> company;
+
+  static constexpr auto fields = db::fields(
+      db::field("customer_name", &InvoiceCustomer::name), db::field("customer_phone", &InvoiceCustomer::phone),
+      db::field("customer_email", &InvoiceCustomer::email), db::field("customer_address", &InvoiceCustomer::address),
+      db::field("customer_nif", &InvoiceCustomer::nif), db::field("customer_stat", &InvoiceCustomer::stat),
+      db::field("customer_company", &InvoiceCustomer::company));
 };
 
-struct Invoice {
+// The customer's columns stand between the order and the dates, in the table as in the replies.
+struct Invoice : InvoiceCustomer {
   std::string id;
   std::string invoice_number;
   std::optional<std::string> order_id;
-  InvoiceCustomer customer;  // the customer_ columns
   std::string issue_date;
   std::optional<std::string> due_date;
   double subtotal = 0;
@@ -49,9 +54,18 @@ struct Invoice {
   std::string created_at;
   std::string updated_at;
 
-  static Invoice from_row(const db::Row& row);
-  // The direct form: the 25 keys in field order, a missing value as null.
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &Invoice::id), db::field("invoice_number", &Invoice::invoice_number),
+      db::field("order_id", &Invoice::order_id), db::base<InvoiceCustomer>(),
+      db::field("issue_date", &Invoice::issue_date), db::field("due_date", &Invoice::due_date),
+      db::field("subtotal", &Invoice::subtotal), db::field("tax_amount", &Invoice::tax_amount),
+      db::field("discount_amount", &Invoice::discount_amount), db::field("service_charge", &Invoice::service_charge),
+      db::field("delivery_fee", &Invoice::delivery_fee), db::field("total", &Invoice::total),
+      db::field("document_type", &Invoice::document_type), db::field("status", &Invoice::status),
+      db::field("related_invoice_id", &Invoice::related_invoice_id),
+      db::field("cancelled_reason", &Invoice::cancelled_reason),
+      db::field("created_by_user_id", &Invoice::created_by_user_id), db::field("created_at", &Invoice::created_at),
+      db::field("updated_at", &Invoice::updated_at));
 };
 
 // The document of that id, if there is one. Throws db::DbError.
