@@ -8,6 +8,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
@@ -39,39 +40,16 @@ struct DriverOrderRow {
   std::int64_t settled = 0;
   std::string created_at;
 
-  static DriverOrderRow from_row(const db::Row& row) {
-    return {.delivery_order_id = row.get<std::string>("delivery_order_id"),
-            .order_id = row.get<std::string>("order_id"),
-            .order_number = row.get<std::string>("order_number"),
-            .customer_name = row.get<std::optional<std::string>>("customer_name"),
-            .address = row.get<std::optional<std::string>>("address"),
-            .district = row.get<std::optional<std::string>>("district"),
-            .total = row.get<double>("total"),
-            .delivery_fee = row.get<double>("delivery_fee"),
-            .delivery_status = row.get<std::string>("delivery_status"),
-            .payment_method = row.get<std::optional<std::string>>("payment_method"),
-            .amount_to_collect = row.get<std::optional<double>>("amount_to_collect"),
-            .settled = row.get<std::int64_t>("settled"),
-            .created_at = row.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("delivery_order_id", delivery_order_id)
-        .field("order_id", order_id)
-        .field("order_number", order_number)
-        .field("customer_name", customer_name)
-        .field("address", address)
-        .field("district", district)
-        .field("total", total)
-        .field("delivery_fee", delivery_fee)
-        .field("delivery_status", delivery_status)
-        .field("payment_method", payment_method)
-        .field("amount_to_collect", amount_to_collect)
-        .field("settled", settled)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields = db::fields(
+      db::field("delivery_order_id", &DriverOrderRow::delivery_order_id),
+      db::field("order_id", &DriverOrderRow::order_id), db::field("order_number", &DriverOrderRow::order_number),
+      db::field("customer_name", &DriverOrderRow::customer_name), db::field("address", &DriverOrderRow::address),
+      db::field("district", &DriverOrderRow::district), db::field("total", &DriverOrderRow::total),
+      db::field("delivery_fee", &DriverOrderRow::delivery_fee),
+      db::field("delivery_status", &DriverOrderRow::delivery_status),
+      db::field("payment_method", &DriverOrderRow::payment_method),
+      db::field("amount_to_collect", &DriverOrderRow::amount_to_collect),
+      db::field("settled", &DriverOrderRow::settled), db::field("created_at", &DriverOrderRow::created_at));
 };
 
 struct CreateDriverDto {
@@ -158,7 +136,8 @@ http::Response list_driver_orders(const AppState& state, http::Request& request)
   const std::string id(request.param("id"));
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kDriverHistory, DriverOrderRow::from_row, id, kDriverMaxHistory));
+  return list_reply(
+      db::query_all(connection.db(), kDriverHistory, db::from_row<DriverOrderRow>, id, kDriverMaxHistory));
 }
 
 }  // namespace
