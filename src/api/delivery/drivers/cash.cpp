@@ -11,6 +11,7 @@
 #include "common/decimal_text.hpp"
 #include "common/ids.hpp"
 #include "db/compensated_sum.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
@@ -50,29 +51,13 @@ struct Settlement {
   std::optional<std::string> settled_by_user_id;
   std::string created_at;
 
-  static Settlement from_row(const db::Row& row) {
-    return {.id = row.get<std::string>("id"),
-            .driver_id = row.get<std::string>("driver_id"),
-            .expected_amount = row.get<double>("expected_amount"),
-            .collected_amount = row.get<double>("collected_amount"),
-            .discrepancy = row.get<double>("discrepancy"),
-            .order_count = row.get<std::int64_t>("order_count"),
-            .settled_by_user_id = row.get<std::optional<std::string>>("settled_by_user_id"),
-            .created_at = row.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("driver_id", driver_id)
-        .field("expected_amount", expected_amount)
-        .field("collected_amount", collected_amount)
-        .field("discrepancy", discrepancy)
-        .field("order_count", order_count)
-        .field("settled_by_user_id", settled_by_user_id)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &Settlement::id), db::field("driver_id", &Settlement::driver_id),
+                 db::field("expected_amount", &Settlement::expected_amount),
+                 db::field("collected_amount", &Settlement::collected_amount),
+                 db::field("discrepancy", &Settlement::discrepancy), db::field("order_count", &Settlement::order_count),
+                 db::field("settled_by_user_id", &Settlement::settled_by_user_id),
+                 db::field("created_at", &Settlement::created_at));
 };
 
 struct OwedOrder {
@@ -127,7 +112,7 @@ http::Response settle_driver(const AppState& state, http::Request& request, Sett
                           .action = "delivery.driver_settled",
                           .module = "delivery",
                           .detail = std::to_string(order_count) + " commandes, ecart " + decimal_text(discrepancy)});
-  const auto settlement = db::query_one(db, kDriverCashById, Settlement::from_row, id);
+  const auto settlement = db::query_one(db, kDriverCashById, db::from_row<Settlement>, id);
   tx.commit();
   return record_reply(settlement);
 }
@@ -136,7 +121,7 @@ http::Response list_settlements(const AppState& state, http::Request& request) {
   const std::string driver_id(request.param("id"));
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kOfDriver, Settlement::from_row, driver_id, kMaxSettlements));
+  return list_reply(db::query_all(connection.db(), kOfDriver, db::from_row<Settlement>, driver_id, kMaxSettlements));
 }
 
 }  // namespace
