@@ -9,6 +9,7 @@
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "common/day_window.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/ticket.hpp"
@@ -95,20 +96,10 @@ struct TakeawayFigures {
   double revenue = 0;
   std::int64_t cancellations = 0;
 
-  static TakeawayFigures from_row(const db::Row& row) {
-    return {.count = row.get<std::int64_t>("count"),
-            .revenue = row.get<double>("revenue"),
-            .cancellations = row.get<std::int64_t>("cancellations")};
-  }
-
   // Members in byte order of their names.
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("cancellations", cancellations)
-        .field("count", count)
-        .field("revenue", revenue)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("cancellations", &TakeawayFigures::cancellations),
+                 db::field("count", &TakeawayFigures::count), db::field("revenue", &TakeawayFigures::revenue));
 };
 
 // Members in byte order of their names.
@@ -150,7 +141,7 @@ http::Response takeaway_report(const AppState& state, http::Request& request, Da
   require_admin_or_gerant(state, request);
   const auto since = window_of(state, query);
   auto connection = state.pool->acquire();
-  return record_reply(db::query_one(connection.db(), kDeliveryReportTakeaway, TakeawayFigures::from_row, since));
+  return record_reply(db::query_one(connection.db(), kDeliveryReportTakeaway, db::from_row<TakeawayFigures>, since));
 }
 
 }  // namespace
