@@ -12,6 +12,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -39,29 +40,11 @@ struct DeliveryZone {
   std::int64_t active = 1;
   std::string created_at;
 
-  static DeliveryZone from_row(const db::Row& row) {
-    return {.id = row.get<std::string>("id"),
-            .name = row.get<std::string>("name"),
-            .fee = row.get<double>("fee"),
-            .estimated_minutes = row.get<std::optional<std::int64_t>>("estimated_minutes"),
-            .distance_km = row.get<std::optional<double>>("distance_km"),
-            .note = row.get<std::optional<std::string>>("note"),
-            .active = row.get<std::int64_t>("active"),
-            .created_at = row.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("name", name)
-        .field("fee", fee)
-        .field("estimated_minutes", estimated_minutes)
-        .field("distance_km", distance_km)
-        .field("note", note)
-        .field("active", active)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &DeliveryZone::id), db::field("name", &DeliveryZone::name),
+                 db::field("fee", &DeliveryZone::fee), db::field("estimated_minutes", &DeliveryZone::estimated_minutes),
+                 db::field("distance_km", &DeliveryZone::distance_km), db::field("note", &DeliveryZone::note),
+                 db::field("active", &DeliveryZone::active), db::field("created_at", &DeliveryZone::created_at));
 };
 
 struct CreateDeliveryZoneDto {
@@ -104,14 +87,14 @@ void check_figures(std::optional<double> fee, std::optional<std::int64_t> minute
 }
 
 DeliveryZone read_zone(db::Database& db, const std::string& id) {
-  auto zone = db::query_optional(db, kDeliveryZoneById, DeliveryZone::from_row, id);
+  auto zone = db::query_optional(db, kDeliveryZoneById, db::from_row<DeliveryZone>, id);
   if (!zone) throw ApiError::not_found("zone");
   return std::move(*zone);
 }
 
 http::Response list_delivery_zones(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kDeliveryZoneAll, DeliveryZone::from_row));
+  return list_reply(db::query_all(connection.db(), kDeliveryZoneAll, db::from_row<DeliveryZone>));
 }
 
 http::Response create_delivery_zone(const AppState& state, http::Request& request, CreateDeliveryZoneDto dto) {
