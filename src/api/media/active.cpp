@@ -44,7 +44,7 @@ http::Response list_active_media(const AppState& state, http::Request&, ActiveMe
   check_length("context", query.context, kMaxSelector);
   check_length("placement", query.placement, kMaxSelector);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kActiveMedia, PromoMedia::from_row,
+  return list_reply(db::query_all(connection.db(), kActiveMedia, db::from_row<PromoMedia>,
                                   query.context.value_or("general"), query.placement, local_hour(*state.clock)));
 }
 

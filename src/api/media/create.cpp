@@ -51,7 +51,7 @@ http::Response create_media(const AppState& state, http::Request& request, Creat
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kMediaNextPosition);
   db::exec(tx.db(), kInsertMedia, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
            dto.context, position, now_rfc3339(*state.clock), dto.placement);
-  const auto media = db::query_one(tx.db(), kMediaById, PromoMedia::from_row, id);
+  const auto media = db::query_one(tx.db(), kMediaById, db::from_row<PromoMedia>, id);
   tx.commit();
   return record_reply(media);
 }

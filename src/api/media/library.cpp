@@ -13,7 +13,7 @@ constexpr const char* kDeleteMedia = "DELETE FROM promo_media WHERE id = ?";
 http::Response list_media(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kMediaAll, PromoMedia::from_row));
+  return list_reply(db::query_all(connection.db(), kMediaAll, db::from_row<PromoMedia>));
 }
 
 // The file stays in the media folder for the desktop's cleanup; an unknown id is no error.

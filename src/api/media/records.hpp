@@ -1,7 +1,6 @@
 #pragma once
 // A promotional medium as stored: one row of promo_media, decoded by column name, and its JSON
-// form, the 12 members in column order, every member present (a NULL column is null); the
-// active flag stays an integer 0/1.
+// form, every member present (a NULL column is null); the active flag stays an integer 0/1.
 
 #include <array>
 #include <cstdint>
@@ -9,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -32,8 +31,13 @@ struct PromoMedia {
   std::string placement;
 
   // A missing column or a value of another storage class is a db::DbError.
-  static PromoMedia from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &PromoMedia::id), db::field("title", &PromoMedia::title),
+                 db::field("kind", &PromoMedia::kind), db::field("file_path", &PromoMedia::file_path),
+                 db::field("category", &PromoMedia::category), db::field("active", &PromoMedia::active),
+                 db::field("start_hour", &PromoMedia::start_hour), db::field("end_hour", &PromoMedia::end_hour),
+                 db::field("context", &PromoMedia::context), db::field("sort_order", &PromoMedia::sort_order),
+                 db::field("created_at", &PromoMedia::created_at), db::field("placement", &PromoMedia::placement));
 };
 
 // The medium as its creation and its update answer it.

@@ -60,7 +60,7 @@ http::Response update_media(const AppState& state, http::Request& request, Updat
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   field_statements(dto).run(tx.db(), "promo_media", "id", id);
-  const auto media = db::query_optional(tx.db(), kMediaById, PromoMedia::from_row, id);
+  const auto media = db::query_optional(tx.db(), kMediaById, db::from_row<PromoMedia>, id);
   if (!media) throw ApiError::not_found("contenu");
   tx.commit();
   return record_reply(*media);
