@@ -31,7 +31,7 @@ struct CustomersQuery {
 http::Response customer_by_phone(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  const auto customer = db::query_optional(connection.db(), kCustomerByPhone, LoyaltyCustomer::from_row,
+  const auto customer = db::query_optional(connection.db(), kCustomerByPhone, db::from_row<LoyaltyCustomer>,
                                            std::string(request.param("id")));
   if (!customer) return json_reply(nlohmann::json(nullptr));
   return record_reply(*customer);
@@ -54,16 +54,16 @@ http::Response list_customers(const AppState& state, http::Request& request, Cus
   check_length("search", query.search, kMaxShortText);
   auto connection = state.pool->acquire();
   if (!query.search || query.search->empty()) {
-    return list_reply(db::query_all(connection.db(), kBestSpenders, LoyaltyCustomer::from_row));
+    return list_reply(db::query_all(connection.db(), kBestSpenders, db::from_row<LoyaltyCustomer>));
   }
-  return list_reply(db::query_all(connection.db(), kSearch, LoyaltyCustomer::from_row, "%" + *query.search + "%"));
+  return list_reply(db::query_all(connection.db(), kSearch, db::from_row<LoyaltyCustomer>, "%" + *query.search + "%"));
 }
 
 http::Response movements(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
   return list_reply(
-      db::query_all(connection.db(), kMovements, LoyaltyTransaction::from_row, std::string(request.param("id"))));
+      db::query_all(connection.db(), kMovements, db::from_row<LoyaltyTransaction>, std::string(request.param("id"))));
 }
 
 }  // namespace

@@ -57,11 +57,11 @@ std::int64_t saturating_add(std::int64_t balance, std::int64_t earned) {
 // The account of the phone, created or renamed as the credit asks.
 LoyaltyCustomer account_for(db::Database& db, const Clock& clock, const std::string& phone,
                             const std::optional<std::string>& name) {
-  auto customer = db::query_optional(db, kCustomerByPhone, LoyaltyCustomer::from_row, phone);
+  auto customer = db::query_optional(db, kCustomerByPhone, db::from_row<LoyaltyCustomer>, phone);
   if (!customer) {
     const auto id = new_id();
     db::exec(db, kInsertCustomer, id, phone, name, now_rfc3339(clock));
-    return db::query_one(db, kCustomerById, LoyaltyCustomer::from_row, id);
+    return db::query_one(db, kCustomerById, db::from_row<LoyaltyCustomer>, id);
   }
   if (name && !name->empty()) db::exec(db, kRename, *name, customer->id);
   return std::move(*customer);
@@ -82,7 +82,7 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
   const auto earned = points_earned(amount);
   db::exec(tx.db(), kCredit, saturating_add(customer.points, earned), amount, customer.id);
   db::exec(tx.db(), kInsertMovement, new_id(), customer.id, dto.order_id, earned, "achat", now_rfc3339(*state.clock));
-  auto after = db::query_one(tx.db(), kCustomerById, LoyaltyCustomer::from_row, customer.id);
+  auto after = db::query_one(tx.db(), kCustomerById, db::from_row<LoyaltyCustomer>, customer.id);
   tx.commit();
   return record_reply(after);
 }
@@ -98,7 +98,7 @@ http::Response redeem(const AppState& state, http::Request& request, RedeemDto d
   if (db::exec(tx.db(), kDebit, dto.points, id) == 0) throw ApiError::bad_request("solde de points insuffisant");
   db::exec(tx.db(), kInsertMovement, new_id(), id, std::nullopt, -dto.points, dto.reason.value_or("utilisation"),
            now_rfc3339(*state.clock));
-  auto after = db::query_one(tx.db(), kCustomerById, LoyaltyCustomer::from_row, id);
+  auto after = db::query_one(tx.db(), kCustomerById, db::from_row<LoyaltyCustomer>, id);
   tx.commit();
   return record_reply(after);
 }

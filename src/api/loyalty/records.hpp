@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api::loyalty {
@@ -21,8 +21,12 @@ struct LoyaltyCustomer {
   std::string created_at;
   std::optional<std::string> internal_notes;
 
-  static LoyaltyCustomer from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &LoyaltyCustomer::id), db::field("phone", &LoyaltyCustomer::phone),
+      db::field("name", &LoyaltyCustomer::name), db::field("points", &LoyaltyCustomer::points),
+      db::field("visit_count", &LoyaltyCustomer::visit_count), db::field("total_spent", &LoyaltyCustomer::total_spent),
+      db::field("created_at", &LoyaltyCustomer::created_at),
+      db::field("internal_notes", &LoyaltyCustomer::internal_notes));
 };
 
 struct LoyaltyTransaction {
@@ -33,8 +37,11 @@ struct LoyaltyTransaction {
   std::optional<std::string> reason;
   std::string created_at;
 
-  static LoyaltyTransaction from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &LoyaltyTransaction::id), db::field("customer_id", &LoyaltyTransaction::customer_id),
+      db::field("order_id", &LoyaltyTransaction::order_id),
+      db::field("points_delta", &LoyaltyTransaction::points_delta), db::field("reason", &LoyaltyTransaction::reason),
+      db::field("created_at", &LoyaltyTransaction::created_at));
 };
 
 inline constexpr const char* kCustomerById = "SELECT * FROM loyalty_customers WHERE id = ?";
