@@ -11,6 +11,7 @@
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/record.hpp"
@@ -46,27 +47,11 @@ struct ActivityLogEntry {
   std::optional<std::string> device;
   std::string created_at;
 
-  static ActivityLogEntry from_row(const db::Row& r) {
-    return {.id = r.get<std::string>("id"),
-            .user_id = r.get<std::optional<std::string>>("user_id"),
-            .action = r.get<std::string>("action"),
-            .module = r.get<std::string>("module"),
-            .detail = r.get<std::optional<std::string>>("detail"),
-            .device = r.get<std::optional<std::string>>("device"),
-            .created_at = r.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("user_id", user_id)
-        .field("action", action)
-        .field("module", module)
-        .field("detail", detail)
-        .field("device", device)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &ActivityLogEntry::id), db::field("user_id", &ActivityLogEntry::user_id),
+                 db::field("action", &ActivityLogEntry::action), db::field("module", &ActivityLogEntry::module),
+                 db::field("detail", &ActivityLogEntry::detail), db::field("device", &ActivityLogEntry::device),
+                 db::field("created_at", &ActivityLogEntry::created_at));
 };
 
 // The statement from fixed pieces, one per filter present; the values are bound in the same
@@ -100,7 +85,7 @@ std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery
     statement.bind(++index, limit.value_or(kActivityDefaultLimit));
     std::vector<ActivityLogEntry> entries;
     db::StatementColumns columns;
-    while (statement.executeStep()) entries.push_back(ActivityLogEntry::from_row(db::Row(statement, columns)));
+    while (statement.executeStep()) entries.push_back(db::from_row<ActivityLogEntry>(db::Row(statement, columns)));
     return entries;
   } catch (const SQLite::Exception& e) {
     throw db::DbError::from_sqlite(e);
