@@ -10,6 +10,7 @@
 #include "common/ids.hpp"
 #include "common/json_writer.hpp"
 #include "db/column_updates.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/record.hpp"
@@ -38,37 +39,15 @@ struct MenuSuggestion {
   double revenue_generated = 0;
   std::string created_at;
 
-  static MenuSuggestion from_row(const db::Row& row) {
-    return MenuSuggestion{
-        .id = row.get<std::string>("id"),
-        .source_menu_item_id = row.get<std::string>("source_menu_item_id"),
-        .suggested_menu_item_id = row.get<std::string>("suggested_menu_item_id"),
-        .promo_price = row.get<std::optional<double>>("promo_price"),
-        .active = row.get<std::int64_t>("active"),
-        .start_at = row.get<std::optional<std::string>>("start_at"),
-        .end_at = row.get<std::optional<std::string>>("end_at"),
-        .shown_count = row.get<std::int64_t>("shown_count"),
-        .accepted_count = row.get<std::int64_t>("accepted_count"),
-        .revenue_generated = row.get<double>("revenue_generated"),
-        .created_at = row.get<std::string>("created_at"),
-    };
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("source_menu_item_id", source_menu_item_id)
-        .field("suggested_menu_item_id", suggested_menu_item_id)
-        .field("promo_price", promo_price)
-        .field("active", active)
-        .field("start_at", start_at)
-        .field("end_at", end_at)
-        .field("shown_count", shown_count)
-        .field("accepted_count", accepted_count)
-        .field("revenue_generated", revenue_generated)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuSuggestion::id), db::field("source_menu_item_id", &MenuSuggestion::source_menu_item_id),
+      db::field("suggested_menu_item_id", &MenuSuggestion::suggested_menu_item_id),
+      db::field("promo_price", &MenuSuggestion::promo_price), db::field("active", &MenuSuggestion::active),
+      db::field("start_at", &MenuSuggestion::start_at), db::field("end_at", &MenuSuggestion::end_at),
+      db::field("shown_count", &MenuSuggestion::shown_count),
+      db::field("accepted_count", &MenuSuggestion::accepted_count),
+      db::field("revenue_generated", &MenuSuggestion::revenue_generated),
+      db::field("created_at", &MenuSuggestion::created_at));
 };
 
 struct CreateSuggestionDto {
@@ -94,7 +73,7 @@ struct UpdateSuggestionDto {
 http::Response list_suggestions(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kSuggestionList, MenuSuggestion::from_row));
+  return list_reply(db::query_all(connection.db(), kSuggestionList, db::from_row<MenuSuggestion>));
 }
 
 // The dishes' foreign keys refuse an unknown dish; their status does not matter.
@@ -107,7 +86,7 @@ http::Response create_suggestion(const AppState& state, http::Request& request, 
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kInsertSuggestion, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
            now_rfc3339(*state.clock));
-  const auto created = db::query_one(tx.db(), kSuggestionById, MenuSuggestion::from_row, id);
+  const auto created = db::query_one(tx.db(), kSuggestionById, db::from_row<MenuSuggestion>, id);
   tx.commit();
   return record_reply(created);
 }
@@ -121,7 +100,7 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
       .given("active", body.active)
       .given("promo_price", body.promo_price)
       .run(tx.db(), "menu_suggestions", "id", id);
-  const auto updated = db::query_optional(tx.db(), kSuggestionById, MenuSuggestion::from_row, id);
+  const auto updated = db::query_optional(tx.db(), kSuggestionById, db::from_row<MenuSuggestion>, id);
   if (!updated) throw ApiError::not_found("suggestion");
   tx.commit();
   return record_reply(*updated);
