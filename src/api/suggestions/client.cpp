@@ -6,6 +6,7 @@
 #include "api/suggestions/routes.hpp"
 #include "common/json_writer.hpp"
 #include "common/log.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/readers.hpp"
@@ -33,27 +34,11 @@ struct ClientSuggestion {
   std::optional<double> promo_price;
   std::optional<std::string> photo_path;
 
-  static ClientSuggestion from_row(const db::Row& row) {
-    return ClientSuggestion{
-        .id = row.get<std::string>("id"),
-        .suggested_menu_item_id = row.get<std::string>("suggested_menu_item_id"),
-        .name = row.get<std::string>("name"),
-        .price = row.get<double>("price"),
-        .promo_price = row.get<std::optional<double>>("promo_price"),
-        .photo_path = row.get<std::optional<std::string>>("photo_path"),
-    };
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("suggested_menu_item_id", suggested_menu_item_id)
-        .field("name", name)
-        .field("price", price)
-        .field("promo_price", promo_price)
-        .field("photo_path", photo_path)
-        .end_object();
-  }
+  static constexpr auto fields = db::fields(
+      db::field("id", &ClientSuggestion::id),
+      db::field("suggested_menu_item_id", &ClientSuggestion::suggested_menu_item_id),
+      db::field("name", &ClientSuggestion::name), db::field("price", &ClientSuggestion::price),
+      db::field("promo_price", &ClientSuggestion::promo_price), db::field("photo_path", &ClientSuggestion::photo_path));
 };
 
 // Every served row counts once, in one commit; a count that cannot be written leaves the
@@ -73,7 +58,7 @@ http::Response list_client_suggestions(const AppState& state, http::Request& req
   const std::string dish(request.param("menu_item_id"));
   const auto served = [&] {
     auto connection = state.pool->acquire();
-    return db::query_all(connection.db(), kServed, ClientSuggestion::from_row, dish);
+    return db::query_all(connection.db(), kServed, db::from_row<ClientSuggestion>, dish);
   }();
   count_shown(state, served);
   return list_reply(served);
