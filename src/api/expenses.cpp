@@ -11,6 +11,7 @@
 #include "common/bounds.hpp"
 #include "common/decimal_text.hpp"
 #include "common/ids.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -38,29 +39,10 @@ struct Expense {
   std::optional<std::string> created_by_user_id;
   std::string created_at;
 
-  static Expense from_row(const db::Row& row) {
-    return Expense{
-        .id = row.get<std::string>("id"),
-        .category = row.get<std::string>("category"),
-        .label = row.get<std::string>("label"),
-        .amount = row.get<double>("amount"),
-        .note = row.get<std::optional<std::string>>("note"),
-        .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
-        .created_at = row.get<std::string>("created_at"),
-    };
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("category", category)
-        .field("label", label)
-        .field("amount", amount)
-        .field("note", note)
-        .field("created_by_user_id", created_by_user_id)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields = db::fields(
+      db::field("id", &Expense::id), db::field("category", &Expense::category), db::field("label", &Expense::label),
+      db::field("amount", &Expense::amount), db::field("note", &Expense::note),
+      db::field("created_by_user_id", &Expense::created_by_user_id), db::field("created_at", &Expense::created_at));
 };
 
 struct CreateExpenseDto {
@@ -89,9 +71,9 @@ http::Response list_expenses(const AppState& state, http::Request& request, Expe
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
   if (query.from && query.to) {
-    return list_reply(db::query_all(connection.db(), kBetween, Expense::from_row, *query.from, *query.to));
+    return list_reply(db::query_all(connection.db(), kBetween, db::from_row<Expense>, *query.from, *query.to));
   }
-  return list_reply(db::query_all(connection.db(), kNewest, Expense::from_row));
+  return list_reply(db::query_all(connection.db(), kNewest, db::from_row<Expense>));
 }
 
 // The row, its read-back and its activity row commit together, so that a failed request
@@ -112,7 +94,7 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
                           .action = "expense.created",
                           .module = "comptabilite",
                           .detail = dto.label + " " + decimal_text(dto.amount)});
-  const auto expense = db::query_one(tx.db(), kExpenseById, Expense::from_row, id);
+  const auto expense = db::query_one(tx.db(), kExpenseById, db::from_row<Expense>, id);
   tx.commit();
   return record_reply(expense);
 }
