@@ -12,6 +12,7 @@
 #include "api/printers/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "platform/system_printers.hpp"
@@ -52,29 +53,11 @@ struct LoggedJob {
   std::optional<std::string> created_by_user_id;
   std::string created_at;
 
-  static LoggedJob from_row(const db::Row& row) {
-    return {row.get<std::string>("id"),
-            row.get<std::optional<std::string>>("printer_id"),
-            row.get<std::string>("document_type"),
-            row.get<std::optional<std::string>>("order_id"),
-            row.get<std::string>("status"),
-            row.get<std::optional<std::string>>("error_message"),
-            row.get<std::optional<std::string>>("created_by_user_id"),
-            row.get<std::string>("created_at")};
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("printer_id", printer_id)
-        .field("document_type", document_type)
-        .field("order_id", order_id)
-        .field("status", status)
-        .field("error_message", error_message)
-        .field("created_by_user_id", created_by_user_id)
-        .field("created_at", created_at)
-        .end_object();
-  }
+  static constexpr auto fields = db::fields(
+      db::field("id", &LoggedJob::id), db::field("printer_id", &LoggedJob::printer_id),
+      db::field("document_type", &LoggedJob::document_type), db::field("order_id", &LoggedJob::order_id),
+      db::field("status", &LoggedJob::status), db::field("error_message", &LoggedJob::error_message),
+      db::field("created_by_user_id", &LoggedJob::created_by_user_id), db::field("created_at", &LoggedJob::created_at));
 };
 
 Printer registered_printer(const AppState& state, const std::string& id) {
@@ -167,7 +150,7 @@ http::Response create_print_job(const AppState& state, http::Request& request, C
 http::Response list_print_logs(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kLog, LoggedJob::from_row));
+  return list_reply(db::query_all(connection.db(), kLog, db::from_row<LoggedJob>));
 }
 
 http::Response detect_printers(const AppState& state, http::Request& request) {
