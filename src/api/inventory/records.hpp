@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -26,9 +24,15 @@ struct InventorySession {
   std::optional<std::string> validated_at;
   std::string created_at;
 
-  static InventorySession from_row(const db::Row& row);
-  // The 9 members in column order, a missing value as null.
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &InventorySession::id), db::field("inventory_date", &InventorySession::inventory_date),
+                 db::field("session_type", &InventorySession::session_type),
+                 db::field("status", &InventorySession::status), db::field("notes", &InventorySession::notes),
+                 db::field("created_by_user_id", &InventorySession::created_by_user_id),
+                 db::field("validated_by_user_id", &InventorySession::validated_by_user_id),
+                 db::field("validated_at", &InventorySession::validated_at),
+                 db::field("created_at", &InventorySession::created_at));
+
   bool validated() const { return status == kValidatedStatus; }
 };
 
@@ -42,13 +46,14 @@ struct InventoryItem {
   std::int64_t adjusted = 0;
   std::optional<double> estimated_value_difference;
 
-  static InventoryItem from_row(const db::Row& row);
-  // The 8 members in column order, a missing value as null; converted to nlohmann::json (keys
-  // sorted) for the session's detail.
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &InventoryItem::id), db::field("session_id", &InventoryItem::session_id),
+                 db::field("stock_item_id", &InventoryItem::stock_item_id),
+                 db::field("theoretical_quantity", &InventoryItem::theoretical_quantity),
+                 db::field("counted_quantity", &InventoryItem::counted_quantity),
+                 db::field("reason", &InventoryItem::reason), db::field("adjusted", &InventoryItem::adjusted),
+                 db::field("estimated_value_difference", &InventoryItem::estimated_value_difference));
 };
-
-nlohmann::ordered_json to_json(const std::vector<InventorySession>& sessions);
 
 // The session of that id, if there is one. Throws db::DbError.
 std::optional<InventorySession> find_session(db::Database& db, const std::string& id);

@@ -12,6 +12,7 @@
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/ids.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "stock/item.hpp"
@@ -52,6 +53,15 @@ struct CountItemDto {
                    http::member("reason", &CountItemDto::reason));
 };
 
+// A line of the session's detail: the line, then its stock item's name and unit.
+struct DetailLine : InventoryItem {
+  std::string item_name;
+  std::string item_unit;
+
+  static constexpr auto fields = db::fields(db::base<InventoryItem>(), db::field("item_name", &DetailLine::item_name),
+                                            db::field("item_unit", &DetailLine::item_unit));
+};
+
 struct StockLevel {
   std::string id;
   double quantity = 0;
@@ -85,7 +95,7 @@ void check_change_allowed(db::Transaction& tx, const AppState& state, const auth
 http::Response list_inventories(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   auto connection = state.pool->acquire();
-  return json_reply(to_json(db::query_all(connection.db(), kInventoryList, InventorySession::from_row)));
+  return list_reply(db::query_all(connection.db(), kInventoryList, db::from_row<InventorySession>));
 }
 
 // The session and one line per stock item, with its level now, commit together.
@@ -104,7 +114,7 @@ http::Response create_inventory(const AppState& state, http::Request& request, C
   const auto session = find_session(tx.db(), id);
   if (!session) throw db::DbError::no_rows();
   tx.commit();
-  return json_reply(session->to_json());
+  return record_reply(*session);
 }
 
 // Built as a map: keys sorted at every level.
@@ -115,18 +125,10 @@ http::Response get_inventory(const AppState& state, http::Request& request) {
   const auto session = find_session(connection.db(), id);
   if (!session) throw ApiError::not_found("inventaire");
   auto items = nlohmann::json::array();
-  for (auto line : db::query_all(
-           connection.db(), kDetail,
-           [](const db::Row& row) {
-             nlohmann::json line(InventoryItem::from_row(row).to_json());
-             line["item_name"] = row.get<std::string>("item_name");
-             line["item_unit"] = row.get<std::string>("item_unit");
-             return line;
-           },
-           id)) {
-    items.push_back(std::move(line));
+  for (const auto& line : db::query_all(connection.db(), kDetail, db::from_row<DetailLine>, id)) {
+    items.push_back(db::to_value<nlohmann::json>(line));
   }
-  return json_reply(nlohmann::json{{"session", nlohmann::json(session->to_json())}, {"items", std::move(items)}});
+  return json_reply(nlohmann::json{{"session", db::to_value<nlohmann::json>(*session)}, {"items", std::move(items)}});
 }
 
 // A line of another session is not this session's: 404, nothing changed.
@@ -139,10 +141,10 @@ http::Response count_inventory_item(const AppState& state, http::Request& reques
   auto tx = db::Transaction::write(*state.pool);
   check_change_allowed(tx, state, caller, id, kRecount);
   db::exec(tx.db(), kInventoryCount, dto.counted_quantity, dto.reason, line_id, id);
-  const auto line = db::query_optional(tx.db(), kLine, InventoryItem::from_row, line_id, id);
+  const auto line = db::query_optional(tx.db(), kLine, db::from_row<InventoryItem>, line_id, id);
   if (!line) throw ApiError::not_found("ligne d'inventaire");
   tx.commit();
-  return json_reply(line->to_json());
+  return record_reply(*line);
 }
 
 http::Response cancel_inventory(const AppState& state, http::Request& request) {

@@ -126,7 +126,7 @@ http::Response validate_inventory(const AppState& state, http::Request& request)
   const auto session = find_session(connection.db(), id);
   if (!session) throw db::DbError::no_rows();
   broadcast_event(state, {"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
-  return json_reply(session->to_json());
+  return record_reply(*session);
 }
 
 }  // namespace
