@@ -1,13 +1,15 @@
 #include "api/tv.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "api/recent_reply.hpp"
 #include "api/routes.hpp"
+#include "db/record.hpp"
 #include "db/transaction.hpp"
-#include "orders/order.hpp"
 #include "orders/status.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -16,11 +18,9 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kTvOrders = "SELECT * FROM orders WHERE status IN " ZEL_ORDER_KITCHEN_STATUSES
-                                  "ORDER BY priority DESC, created_at ASC, rowid ASC";
-constexpr const char* kTableNumbers =
-    "SELECT DISTINCT t.id, t.number FROM restaurant_tables t JOIN orders o ON o.table_id = t.id "
-    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES;
+constexpr const char* kTvOrders =
+    "SELECT o.*, t.number AS table_number FROM orders o LEFT JOIN restaurant_tables t ON t.id = o.table_id "
+    "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES "ORDER BY o.priority DESC, o.created_at ASC, o.rowid ASC";
 constexpr const char* kTvLines =
     "SELECT i.* FROM order_items i JOIN orders o ON o.id = i.order_id "
     "WHERE o.status IN " ZEL_ORDER_KITCHEN_STATUSES
@@ -30,31 +30,45 @@ constexpr const char* kCalled =
     "SELECT public_number, status FROM waitlist_entries WHERE status IN ('called', 'table_assigned') "
     "ORDER BY called_at ASC, rowid ASC";
 
-struct TvOrder {
-  orders::Order order;
+// What a kitchen screen shows of an order and of its lines.
+struct TvOrderHead {
+  std::string id;
+  std::string order_number;
   std::optional<std::string> table_number;
-  std::vector<orders::OrderItem> items;
+  std::string status;
+  std::int64_t priority = 0;
+  std::int64_t extra_minutes = 0;
+  std::string created_at;
+  std::string order_type;
+
+  static constexpr auto fields =
+      db::fields(db::field("id", &TvOrderHead::id), db::field("order_number", &TvOrderHead::order_number),
+                 db::field("table_number", &TvOrderHead::table_number), db::field("status", &TvOrderHead::status),
+                 db::field("priority", &TvOrderHead::priority), db::field("extra_minutes", &TvOrderHead::extra_minutes),
+                 db::field("created_at", &TvOrderHead::created_at), db::field("order_type", &TvOrderHead::order_type));
+};
+
+struct TvLine {
+  std::string order_id;
+  std::string name_snapshot;
+  std::int64_t quantity = 0;
+  std::optional<std::string> notes;
+
+  static constexpr auto fields = db::fields(
+      db::field("order_id", &TvLine::order_id).not_in_reply(), db::field("name_snapshot", &TvLine::name_snapshot),
+      db::field("quantity", &TvLine::quantity), db::field("notes", &TvLine::notes));
+};
+
+struct TvOrder {
+  TvOrderHead head;
+  std::vector<TvLine> items;
 
   void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", order.id)
-        .field("order_number", order.order_number)
-        .field("table_number", table_number)
-        .field("status", order.status)
-        .field("priority", order.priority)
-        .field("extra_minutes", order.extra_minutes)
-        .field("created_at", order.created_at)
-        .field("order_type", order.order_type)
-        .key("items")
-        .begin_array();
-    for (const auto& item : items) {
-      out.begin_object()
-          .field("name_snapshot", item.name_snapshot)
-          .field("quantity", item.quantity)
-          .field("notes", item.notes)
-          .end_object();
-    }
-    out.end_array().end_object();
+    out.begin_object();
+    db::write_fields(out, head);
+    out.key("items");
+    write_list(out, items);
+    out.end_object();
   }
 };
 
@@ -62,34 +76,19 @@ struct WaitlistBoardEntry {
   std::string public_number;
   std::string status;
 
-  static WaitlistBoardEntry from_row(const db::Row& row) {
-    return {row.get<std::string>("public_number"), row.get<std::string>("status")};
-  }
-  void write(JsonWriter& out) const {
-    out.begin_object().field("public_number", public_number).field("status", status).end_object();
-  }
+  static constexpr auto fields = db::fields(db::field("public_number", &WaitlistBoardEntry::public_number),
+                                            db::field("status", &WaitlistBoardEntry::status));
 };
 
-// Every TV polls it: three statements on one snapshot, whatever the number of orders.
+// Every TV polls it: two statements on one snapshot, whatever the number of orders.
 http::Response tv_kitchen(const AppState& state, http::Request&) {
   auto tx = db::Transaction::read(*state.pool);
   std::vector<TvOrder> board;
-  for (auto& order : db::query_all(tx.db(), kTvOrders, orders::Order::from_row))
-    board.push_back({std::move(order), {}, {}});
-  std::unordered_map<std::string, std::string> numbers;
-  for (auto& [id, number] : db::query_all(tx.db(), kTableNumbers, [](const db::Row& row) {
-         return std::pair{row.get<std::string>("id"), row.get<std::string>("number")};
-       })) {
-    numbers.emplace(std::move(id), std::move(number));
-  }
+  for (auto& head : db::query_all(tx.db(), kTvOrders, db::from_row<TvOrderHead>))
+    board.push_back({std::move(head), {}});
   std::unordered_map<std::string, TvOrder*> by_id;
-  for (auto& entry : board) {
-    by_id.emplace(entry.order.id, &entry);
-    if (!entry.order.table_id) continue;
-    if (const auto found = numbers.find(*entry.order.table_id); found != numbers.end())
-      entry.table_number = found->second;
-  }
-  for (auto& line : db::query_all(tx.db(), kTvLines, orders::OrderItem::from_row)) {
+  for (auto& entry : board) by_id.emplace(entry.head.id, &entry);
+  for (auto& line : db::query_all(tx.db(), kTvLines, db::from_row<TvLine>)) {
     by_id.at(line.order_id)->items.push_back(std::move(line));
   }
   tx.commit();
@@ -114,7 +113,7 @@ http::Response tv_waitlist(const AppState& state, http::Request&) {
     return list_reply(std::vector<WaitlistBoardEntry>{});
   }
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kCalled, WaitlistBoardEntry::from_row));
+  return list_reply(db::query_all(connection.db(), kCalled, db::from_row<WaitlistBoardEntry>));
 }
 
 }  // namespace
