@@ -150,7 +150,7 @@ TEST_F(TablesZones, AZoneWithTablesStays) {
   EXPECT_EQ(refused.body, R"({"error":"impossible de supprimer une zone qui contient encore des tables"})");
   EXPECT_EQ(names(), (std::vector<std::string>{"Salle", "Terrasse"}));
 
-  test::run_sql(state(), "UPDATE restaurant_tables SET zone_id = '" + terrace + "'");
+  test::run_sql(state(), "UPDATE restaurant_tables SET zone_id = ?", terrace);
   EXPECT_EQ(remove(salle).body, R"({"ok":true})");
   EXPECT_EQ(remove("inconnue").body, R"({"ok":true})");
   EXPECT_EQ(names(), std::vector<std::string>{"Terrasse"});

@@ -23,8 +23,10 @@ class OrderRoute : public ::testing::Test {
   }
   std::string dish(double price) {
     const auto id = new_id();
-    test::run_sql(server.state(), "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
-                                      "', 'cat', 'Plat', " + std::to_string(price) + ", 't0')");
+    test::run_sql(
+        server.state(),
+        "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', 'Plat', ?, 't0')", id,
+        price);
     return id;
   }
 
@@ -226,7 +228,7 @@ TEST_F(OrderRoute, ASavedSettingIsSeenByTheVeryNextOrder) {
     if (c.by_route) {
       ASSERT_EQ(client.send_json("POST", "/api/settings", c.settings, admin).status, 200u);
     } else {
-      test::run_sql(server.state(), "UPDATE app_settings SET value = '" + c.settings + "' WHERE key = 'app_settings'");
+      test::run_sql(server.state(), "UPDATE app_settings SET value = ? WHERE key = 'app_settings'", c.settings);
     }
     const auto r = post(body, waiter);
     ASSERT_EQ(r.status, 200u) << r.body;

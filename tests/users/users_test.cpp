@@ -19,7 +19,10 @@ class Users : public ::testing::Test {
   test::HttpResponse update(const std::string& id, const nlohmann::json& body) {
     return client.send_json("PATCH", "/api/users/" + id, body, admin);
   }
-  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
+  template <class... Args>
+  std::int64_t count(const std::string& sql, const Args&... args) {
+    return test::sql_count(server.state(), sql, args...);
+  }
   std::string column(const std::string& id, const std::string& name) {
     auto c = server.state().pool->acquire();
     const auto sql = "SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') AS v FROM users WHERE id = ?";
@@ -149,9 +152,8 @@ TEST_F(Users, UpdateAppliesEverythingOrNothing) {
 
 TEST_F(Users, NewPinLiftsTheLockNewPasswordDoesNot) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
-  const auto lock =
-      "UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = '" + id + "'";
-  test::run_sql(server.state(), lock);
+  test::run_sql(server.state(),
+                "UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = ?", id);
   ASSERT_EQ(update(id, {{"new_password", "motdepasse"}}).status, 200u);
   EXPECT_EQ(column(id, "failed_pin_attempts"), "5");
   EXPECT_NE(column(id, "password_hash"), "NULL");
@@ -245,8 +247,8 @@ TEST(Permissions, AnOverrideDecidesForEveryRoleAndAFailedReadFallsBackToTheMatri
   const auto driver = test::add_staff(state, {.name = "Lou", .role = "livreur"});
   test::run_sql(state,
                 "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES "
-                "('o1', '" +
-                    admin + "', 'orders.cancel', 0), ('o2', '" + driver + "', 'delivery.manage', 1)");
+                "('o1', ?, 'orders.cancel', 0), ('o2', ?, 'delivery.manage', 1)",
+                admin, driver);
   EXPECT_FALSE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "orders.cancel"));
   EXPECT_TRUE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "day.close"));
   EXPECT_TRUE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));

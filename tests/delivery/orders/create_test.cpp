@@ -36,7 +36,7 @@ TEST_F(DeliveryCreation, TheBodyIsReadBeforeTheCallerIsKnown) {
 TEST_F(DeliveryCreation, RefusalsStoreNothing) {
   const auto serveur = staff_member("serveur");
   const auto gone = zone(4000);
-  sql("DELETE FROM delivery_zones WHERE id = '" + gone + "'");
+  sql("DELETE FROM delivery_zones WHERE id = ?", gone);
   auto with = [&](const std::string& key, const json& value) {
     auto body = delivery_body();
     body[key] = value;
