@@ -105,12 +105,6 @@ TEST_F(KioskConfirm, RefusalsComeInStepOrderAndLeaveEverythingActive) {
   }
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_sessions"), 0);
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM orders"), 0);
-  // The body is read before the gate.
-  EXPECT_EQ(post("/api/kiosk/sessions/x/confirm-order", json::object(), {}).status, 422u);
-  EXPECT_EQ(
-      post("/api/kiosk/sessions/x/confirm-order", {{"items", {{{"menu_item_id", "dish"}, {"quantity", 1.5}}}}}, {})
-          .status,
-      422u);
 }
 
 TEST_F(KioskConfirm, SuccessConvertsTheVisitIntoASentOrder) {

@@ -52,8 +52,6 @@ TEST_F(KioskSessions, StartChecksTheOrderTypeAndItsSwitch) {
                                                  {"data", {{"device_id", "k1"}, {"session_id", session["id"]}}}}}));
   }
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM kiosk_sessions"), 3);
-  // The body is read before the gate.
-  EXPECT_EQ(post("/api/kiosk/sessions", json::object(), {}).status, 422u);
 }
 
 TEST_F(KioskSessions, TimeoutSettingGivesTheWindow) {

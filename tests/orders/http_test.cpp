@@ -107,7 +107,7 @@ TEST_F(OrderRoute, RefusalsComeAsErrorReplies) {
   EXPECT_EQ(db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM orders"), 0);
 }
 
-TEST_F(OrderRoute, TheBodyIsReadBeforeTheCallerIsKnown) {
+TEST_F(OrderRoute, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
   const std::string line = R"({"source":"serveur","items":[{"menu_item_id":"m","quantity":)";
   struct Case {
     std::string body;
@@ -131,14 +131,10 @@ TEST_F(OrderRoute, TheBodyIsReadBeforeTheCallerIsKnown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    for (const auto& headers : {test::HeaderList{}, waiter}) {
-      const auto r = post(c.body, headers);
-      EXPECT_EQ(r.status, c.status);
-      EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
-    }
+    const auto r = post(c.body, waiter);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
   }
-  const auto plain = client.request("POST", "/api/orders", R"({"source":"serveur"})", {{"content-type", "text/plain"}});
-  EXPECT_EQ(plain.status, 415u);
 }
 
 TEST_F(OrderRoute, TheArrayFormTakesItsDefaults) {

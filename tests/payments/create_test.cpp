@@ -70,7 +70,7 @@ TEST_F(PaymentCreation, RefusalsComeInTheirOrderAndStoreNothing) {
   EXPECT_EQ(status_of(served), "served");
 }
 
-TEST_F(PaymentCreation, TheBodyIsReadBeforeTheCaller) {
+TEST_F(PaymentCreation, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
   const auto served = order(100);
   struct Case {
     std::string body;
@@ -86,7 +86,7 @@ TEST_F(PaymentCreation, TheBodyIsReadBeforeTheCaller) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    const auto r = client.send_json("POST", "/api/payments", c.body);
+    const auto r = client.send_json("POST", "/api/payments", c.body, caissier.headers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
   }

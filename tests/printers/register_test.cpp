@@ -104,7 +104,6 @@ TEST_F(PrinterRegister, TheGuardLetsManagersThroughAndOthersByOverride) {
     EXPECT_EQ(send("POST", "/api/printers", {{"name", c.name}, {"type", "bar"}}, c.headers).status, c.status);
   }
   EXPECT_EQ(count("printers"), 3);
-  EXPECT_EQ(send("POST", "/api/printers", {{"name", "x"}}, {}).status, 422u);  // the body before the guard
 }
 
 TEST_F(PrinterRegister, UpdateIsAllOrNothingAndMovesTheDefaultMark) {

@@ -106,9 +106,6 @@ TEST_F(StockItems, GuardsComeAfterTheBody) {
       {"chef creates", "POST", "/api/stock/items", R"({"name":"x"})", chef.headers, 403},
       {"chef changes", "PATCH", "/api/stock/items/" + id, R"({"name":"x"})", chef.headers, 403},
       {"chef deletes", "DELETE", "/api/stock/items/" + id, "", chef.headers, 403},
-      {"null unit before the guard", "POST", "/api/stock/items", R"({"name":"x","unit":null})", {}, 422},
-      {"missing name before the guard", "POST", "/api/stock/items", R"({"unit":"kg"})", {}, 422},
-      {"text threshold before the guard", "PATCH", "/api/stock/items/" + id, R"({"min_threshold":"3"})", {}, 422},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

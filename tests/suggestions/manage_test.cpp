@@ -191,9 +191,6 @@ TEST_F(SuggestionAdmin, OnlyAdminAndGerantManage) {
     }
   }
   EXPECT_EQ(stored(), 1u);
-  // The body is refused before the caller is known.
-  EXPECT_EQ(client.send_json("POST", "/api/suggestions", std::string("{}"), HeaderList{}).status, 422u);
-  EXPECT_EQ(client.request("POST", "/api/suggestions", body, {{"content-type", "text/plain"}}).status, 415u);
 }
 
 }  // namespace

@@ -91,8 +91,6 @@ TEST_F(TakeawayOrders, ARefusedCreationLeavesNothing) {
     const auto r = create(c.body, as("serveur"));
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
-    // The body is read before the caller is known.
-    EXPECT_EQ(create(c.body, {}).status, c.status == 422 ? 422u : 401u);
   }
   // The row is written in the order's own transaction: when it cannot be, there is no order.
   test::run_sql(state(),

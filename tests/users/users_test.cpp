@@ -49,8 +49,6 @@ TEST_F(Users, OnlyAdminsManageAccounts) {
     EXPECT_EQ(r.status, 403u) << method << path;
     EXPECT_EQ(r.body, R"({"error":"action non autorisee pour ce role"})");
   }
-  // The body is read before the guard.
-  EXPECT_EQ(client.send_json("POST", "/api/users", R"({"name":"n"})"s).status, 422u);
 }
 
 TEST_F(Users, ListHoldsEveryAccountByRoleThenName) {

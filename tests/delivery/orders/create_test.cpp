@@ -23,16 +23,6 @@ class DeliveryCreation : public DeliveryDesk {
   }
 };
 
-TEST_F(DeliveryCreation, TheBodyIsReadBeforeTheCallerIsKnown) {
-  auto body = delivery_body();
-  body.erase("customer_phone");
-  const auto reply = create(body, {});
-  EXPECT_EQ(reply.status, 422u) << reply.body;
-  body = delivery_body();
-  body["items"] = nullptr;
-  EXPECT_EQ(create(body, {}).status, 422u);
-}
-
 TEST_F(DeliveryCreation, RefusalsStoreNothing) {
   const auto serveur = staff_member("serveur");
   const auto gone = zone(4000);

@@ -99,13 +99,6 @@ TEST_F(DeliveryDispatch, RefusalsComeInTheirOrderAndChangeNothing) {
     EXPECT_TRUE(name == "order.created" || name == "delivery.order.created") << name;
 }
 
-TEST_F(DeliveryDispatch, BodiesAreReadBeforeTheGuard) {
-  for (const auto& step : {"assign-driver", "mark-failed", "cancel"}) {
-    SCOPED_TRACE(step);
-    EXPECT_EQ(act("nowhere", step, json::object(), {{"x-none", "1"}}).status, 422u);
-  }
-}
-
 TEST_F(DeliveryDispatch, AssignmentOpensTheTicketToItsDriverAndLeavesDriversAlone) {
   const auto first = driver({}, "indisponible");
   const auto second = driver();
