@@ -42,7 +42,7 @@ class AlertScanTest : public FloorTest {
   }
 
   std::string order_number(const std::string& id) {
-    return sql_text("SELECT order_number FROM orders WHERE id = '" + id + "'");
+    return sql_text("SELECT order_number FROM orders WHERE id = ?", id);
   }
 
  protected:

@@ -52,9 +52,8 @@ TEST_F(AlertScanTest, AHandResolvedAlertComesBackWithANewIdWhileItsSituationLast
   const auto first = sql_text("SELECT id FROM smart_alerts");
   test::run_sql(state(), "UPDATE smart_alerts SET status = 'resolue'");
   scan();
-  EXPECT_EQ(
-      test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE status = 'non_lue' AND id <> '" + first + "'"),
-      1);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM smart_alerts WHERE status = 'non_lue' AND id <> ?", first),
+            1);
 }
 
 TEST_F(AlertScanTest, AnOrderIsLateFromTheKitchenDelayToTheSecond) {
@@ -94,7 +93,7 @@ TEST_F(AlertScanTest, ALateOrderIsResolvedOnceItLeavesTheKitchen) {
   test::add_order(state(), "", "served", "2026-06-15T09:00:00Z");
   scan();
   ASSERT_EQ(open_titles().size(), 1u);
-  test::run_sql(state(), "UPDATE orders SET status = 'ready' WHERE id = '" + order + "'");
+  test::run_sql(state(), "UPDATE orders SET status = 'ready' WHERE id = ?", order);
   scan();
   EXPECT_TRUE(open_titles().empty());
   EXPECT_EQ(
@@ -141,8 +140,7 @@ class DeliveryAlerts : public AlertScanTest {
   std::string delivery(const char* order_status, const char* delivery_status, const std::string& stamp,
                        const std::vector<std::string>& ready_at, const std::string& updated_at) {
     const auto order = test::add_order(state(), "", order_status, "2026-06-15T08:00:00Z");
-    test::run_sql(state(), "UPDATE orders SET order_type = 'delivery', updated_at = '" + updated_at + "' WHERE id = '" +
-                               order + "'");
+    test::run_sql(state(), "UPDATE orders SET order_type = 'delivery', updated_at = ? WHERE id = ?", updated_at, order);
     for (const auto& moment : ready_at) {
       test::run_sql(state(), fmt::format("INSERT INTO order_status_history (id, order_id, from_status, to_status, "
                                          "created_at) VALUES ('h-{}', '{}', 'preparing', 'ready', '{}')",
@@ -218,8 +216,8 @@ TEST_F(DeliveryAlerts, AssigningOrDeliveringResolvesAtTheNextPass) {
   const auto out = delivery("served", "sortie", "2026-06-15T09:00:00Z");
   scan();
   ASSERT_EQ(open_titles().size(), 2u);
-  test::run_sql(state(), "UPDATE delivery_orders SET delivery_status = 'assignee' WHERE order_id = '" + waiting + "'");
-  test::run_sql(state(), "UPDATE delivery_orders SET delivery_status = 'livree' WHERE order_id = '" + out + "'");
+  test::run_sql(state(), "UPDATE delivery_orders SET delivery_status = 'assignee' WHERE order_id = ?", waiting);
+  test::run_sql(state(), "UPDATE delivery_orders SET delivery_status = 'livree' WHERE order_id = ?", out);
   scan();
   EXPECT_TRUE(open_titles().empty());
 }

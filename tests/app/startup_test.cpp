@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kRestoreApplied = "Zel Davud: restauration de sauvegarde appliquee au demarrage";
 
+using test::run_sql;
 using test::ScopedEnv;
 
 // Every settings row as "key value updated_at".
@@ -46,11 +47,6 @@ std::vector<std::string> settings_rows(const AppState& state) {
 std::int64_t version_rows(const AppState& state) {
   auto connection = state.pool->acquire();
   return db::query_scalar<std::int64_t>(connection.db(), "SELECT COUNT(*) FROM update_history");
-}
-
-void run_sql(const AppState& state, const std::string& sql) {
-  auto connection = state.pool->acquire();
-  connection.db().exec(sql);
 }
 
 std::string probe(const AppState& state) {
@@ -123,7 +119,7 @@ class StagedRestore : public ::testing::Test {
   void SetUp() override {
     const auto state = build_app_state(dir.path());
     run_sql(state, "INSERT INTO app_settings VALUES ('probe', 'from the backup', 'x')");
-    run_sql(state, "VACUUM INTO '" + backup_file.string() + "'");
+    run_sql(state, "VACUUM INTO ?", backup_file.string());
     run_sql(state, "UPDATE app_settings SET value = 'live' WHERE key = 'probe'");
   }
   void stage(const std::string& path) { std::ofstream(dir.path() / "restore_pending.flag") << path; }
@@ -187,7 +183,7 @@ TEST(BuildAppState, AnUnusableDatabaseNamesItsFileAndTheNewestBackupToRestore) {
         const auto state = build_app_state(dir.path());
         fs::create_directory(backups);
         for (const auto* name : {"zel-resto-20260101-120000.db", "zel-resto-20260301-120000.db"}) {
-          run_sql(state, "VACUUM INTO '" + (backups / name).string() + "'");
+          run_sql(state, "VACUUM INTO ?", (backups / name).string());
         }
       }
       // Newer by its name, but not a database the start would take.

@@ -91,7 +91,7 @@ TEST_F(Guards, EachGuardLetsThroughItsRolesOnly) {
 TEST_F(Guards, WithoutAUsableTokenEveryGuardAnswers401) {
   const auto id = test::add_staff(server.state(), {.name = "Ada", .role = "admin"});
   const auto token = test::token_for(server.state(), id);
-  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + id + "'");
+  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = ?", id);
   for (const auto& [guard, fn] : kGuards) {
     for (const auto& headers : {test::HeaderList{}, test::bearer("abc"), test::bearer(token)}) {
       const auto r = client().get("/probe/" + guard, headers);

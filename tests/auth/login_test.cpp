@@ -93,7 +93,7 @@ TEST_F(Login, EveryPasswordRefusalIsTheSame) {
                   {.name = "Old", .role = "gerant", .username = "old", .password = "motdepasse1", .active = false});
   test::add_staff(state, {.name = "Pin", .role = "serveur", .username = "pin", .pin = "12345678"});
   const auto odd = test::add_staff(state, {.name = "Odd", .role = "gerant", .username = "odd"});
-  test::run_sql(state, "UPDATE users SET password_hash = 'pas un hash' WHERE id = '" + odd + "'");
+  test::run_sql(state, "UPDATE users SET password_hash = 'pas un hash' WHERE id = ?", odd);
 
   const std::pair<const char*, const char*> cases[] = {
       {"inconnu", "motdepasse1"}, {"old", "motdepasse1"}, {"pin", "12345678"},     {"odd", "pas un hash"},

@@ -238,21 +238,21 @@ TEST_F(Authenticate, AnIssuedTokenLapsesOnTheServersClock) {
 
 TEST_F(Authenticate, TokenNeedsAnActiveAccountThatStillHoldsItsRole) {
   const auto& state = server.state();
-  test::run_sql(state, "UPDATE users SET active = 0 WHERE id = '" + admin + "'");
+  test::run_sql(state, "UPDATE users SET active = 0 WHERE id = ?", admin);
   EXPECT_EQ(status_with("Bearer " + token), 401u);
-  test::run_sql(state, "UPDATE users SET active = 1 WHERE id = '" + admin + "'");
+  test::run_sql(state, "UPDATE users SET active = 1 WHERE id = ?", admin);
   EXPECT_EQ(status_with("Bearer " + token), 200u);
 
   // A role changed after the sign-in ends the session, whichever way it changed.
-  test::run_sql(state, "UPDATE users SET role = 'gerant' WHERE id = '" + admin + "'");
+  test::run_sql(state, "UPDATE users SET role = 'gerant' WHERE id = ?", admin);
   EXPECT_EQ(status_with("Bearer " + token), 401u);
-  test::run_sql(state, "UPDATE users SET role = 'admin' WHERE id = '" + admin + "'");
+  test::run_sql(state, "UPDATE users SET role = 'admin' WHERE id = ?", admin);
 
   // A role text that differs only in letter case names no account's role.
   EXPECT_EQ(status_with("Bearer " + forged_for(admin, "Admin", kNow + 600)), 401u);
   EXPECT_EQ(status_with("Bearer " + forged_for("nobody", "admin", kNow + 600)), 401u);
 
-  test::run_sql(state, "DELETE FROM users WHERE id = '" + admin + "'");
+  test::run_sql(state, "DELETE FROM users WHERE id = ?", admin);
   EXPECT_EQ(status_with("Bearer " + token), 401u);
 }
 

@@ -32,7 +32,7 @@ class CloudBackup : public test::CommandsTest {
 
   void add_admin_with_email() {
     const auto admin = test::add_staff(state(), {.name = "Awa", .role = "admin"});
-    test::run_sql(state(), "UPDATE users SET recovery_email = 'awa@example.com' WHERE id = '" + admin + "'");
+    test::run_sql(state(), "UPDATE users SET recovery_email = 'awa@example.com' WHERE id = ?", admin);
   }
 
   // Replies that take a run to its end.

@@ -69,9 +69,9 @@ class InterruptedRestore : public ::testing::Test {
     {
       const auto state = build_app_state(scratch.path());
       test::run_sql(state, "INSERT INTO app_settings VALUES ('probe', 'older', 'x')");
-      test::run_sql(state, "VACUUM INTO '" + file("older.db").string() + "'");
+      test::run_sql(state, "VACUUM INTO ?", file("older.db").string());
       test::run_sql(state, "UPDATE app_settings SET value = 'backup' WHERE key = 'probe'");
-      test::run_sql(state, "VACUUM INTO '" + file("backup.db").string() + "'");
+      test::run_sql(state, "VACUUM INTO ?", file("backup.db").string());
       test::run_sql(state, "UPDATE app_settings SET value = 'live, before its journal' WHERE key = 'probe'");
     }
     SQLite::Database live(file("zel-davud.db").string(), SQLite::OPEN_READWRITE);

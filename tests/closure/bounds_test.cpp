@@ -33,11 +33,9 @@ TEST_F(ClosureBounds, PortionsStoredPastTheBoundSaturateTheFigures) {
   const auto first = order(10);
   const auto second = order(10);
   sql("INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, created_at) "
-      "VALUES ('l1', '" +
-      first +
-      "', 'd', 'Riz', 10, 9223372036854775807, 't0'), "
-      "('l2', '" +
-      second + "', 'd', 'Riz', 10, 9223372036854775807, 't0')");
+      "VALUES ('l1', ?, 'd', 'Riz', 10, 9223372036854775807, 't0'), "
+      "('l2', ?, 'd', 'Riz', 10, 9223372036854775807, 't0')",
+      first, second);
   const auto preview = client.get("/api/day-closure/preview", gerant.headers);
   ASSERT_EQ(preview.status, 200u) << preview.body;
   EXPECT_NE(preview.body.find(R"(["Riz",9223372036854775807])"), std::string::npos) << preview.body;

@@ -16,18 +16,19 @@ class DashboardOperations : public test::ReportFixture {
     sql("INSERT OR IGNORE INTO table_zones (id, name) VALUES ('z', 'Salle')");
     for (const auto& status : statuses) {
       const auto id = "t" + std::to_string(++tables_);
-      sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES ('" + id +
-          "', 'z', '" + id + "', '" + id + "', '" + status + "', 't')");
+      sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES (?, 'z', ?, ?, ?, "
+          "'t')",
+          id, id, id, status);
     }
   }
   void reservation(const std::string& name, const std::string& date, const std::string& time,
                    const std::string& status = "confirmee") {
     sql("INSERT INTO reservations (id, client_name, reservation_date, reservation_time, guest_count, status, "
-        "created_at, updated_at) VALUES ('" +
-        name + "', '" + name + "', '" + date + "', '" + time + "', 4, '" + status + "', 't', 't')");
+        "created_at, updated_at) VALUES (?, ?, ?, ?, 4, ?, 't', 't')",
+        name, name, date, time, status);
   }
   void kitchen_delay(const std::string& value) {
-    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', '" + value + "', 't')");
+    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't')", value);
     server.state().settings->invalidate();
   }
   json operations() { return get("/api/dashboard/operations"); }
@@ -48,14 +49,14 @@ TEST_F(DashboardOperations, EveryCountOfTheLiveState) {
   const char* deliveries[] = {"en_attente_livreur", "assignee", "sortie", "livree", "echec", "annulee"};
   for (const auto* status : deliveries) {
     add_order({.id = std::string("d ") + status, .created_at = at(1min), .status = "paid", .type = "delivery"});
-    sql(std::string("INSERT INTO delivery_orders (id, order_id, delivery_status, created_at, updated_at) VALUES ('") +
-        status + "', 'd " + status + "', '" + status + "', 't', 't')");
+    sql("INSERT INTO delivery_orders (id, order_id, delivery_status, created_at, updated_at) "
+        "VALUES (?, 'd ' || ?, ?, 't', 't')",
+        status, status, status);
   }
   const char* waiting[] = {"waiting", "table_expected_soon", "called", "table_assigned", "seated",
                            "absent",  "cancelled",           "expired"};
   for (const auto* status : waiting) {
-    sql(std::string("INSERT INTO waitlist_entries (id, public_number, status, created_at) VALUES ('") + status +
-        "', '1', '" + status + "', 't')");
+    sql("INSERT INTO waitlist_entries (id, public_number, status, created_at) VALUES (?, '1', ?, 't')", status, status);
   }
   tables({"libre", "addition_demandee", "a_nettoyer"});
   sql("INSERT INTO table_services (id, table_id, status, attach_mode, created_at) VALUES "
@@ -192,8 +193,8 @@ TEST_F(DashboardOperations, AveragePreparationTimeOfTodaysOrders) {
       {{}, nullptr}, {{750}, 12.5}, {{753}, 12.6}, {{754}, 12.6}, {{600, 900}, 12.5}, {{600, 907}, 12.6},
   };
   add_order({.id = "yesterday", .created_at = at(-2h), .status = "ready"});
-  sql("INSERT INTO order_status_history (id, order_id, to_status, created_at) VALUES ('hy', 'yesterday', 'ready', '" +
-      at(5min) + "')");
+  sql("INSERT INTO order_status_history (id, order_id, to_status, created_at) VALUES ('hy', 'yesterday', 'ready', ?)",
+      at(5min));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds.size() == 0 ? 0 : c.seconds.back());
     sql("DELETE FROM orders WHERE id <> 'yesterday'");

@@ -61,8 +61,8 @@ TEST_F(DashboardOverview, TheDaysMoneyWithinTheLocalDayWindow) {
   add_payment({.order_id = "voided", .amount = 9000, .created_at = at(20min), .status = "annule"});
   add_payment({.order_id = "yesterday", .amount = 400, .created_at = at(24h)});
   sql("INSERT INTO expenses (id, category, label, amount, created_at) VALUES "
-      "('e1', 'achat', 'gaz', 8000, '" +
-      at(2h) + "'), ('e2', 'achat', 'eau', 4000, '" + at(23h) + "'), ('e3', 'achat', 'hier', 500, '" + at(-1us) + "')");
+      "('e1', 'achat', 'gaz', 8000, ?), ('e2', 'achat', 'eau', 4000, ?), ('e3', 'achat', 'hier', 500, ?)",
+      at(2h), at(23h), at(-1us));
 
   const auto overview = get("/api/dashboard/overview");
   EXPECT_EQ(overview["daily_revenue"], 11000.0);

@@ -21,8 +21,7 @@ class DashboardProfile : public test::ReportFixture {
   }
   test::HttpResponse select(const std::string& body) { return select(body, admin); }
   void store(const std::string& text) {
-    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('establishment_profile', '" + text +
-        "', 't')");
+    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('establishment_profile', ?, 't')", text);
   }
   std::string stored() { return sql_text("SELECT value FROM app_settings WHERE key = 'establishment_profile'"); }
   std::string selections() {

@@ -11,8 +11,8 @@ using nlohmann::json;
 class DashboardStock : public test::ReportFixture {
  protected:
   void item(const std::string& name, double quantity, double threshold, const std::string& mode = "simple") {
-    sql("INSERT INTO stock_items (id, name, quantity, min_threshold, mode, created_at) VALUES ('" + name + "', '" +
-        name + "', " + std::to_string(quantity) + ", " + std::to_string(threshold) + ", '" + mode + "', 't')");
+    sql("INSERT INTO stock_items (id, name, quantity, min_threshold, mode, created_at) VALUES (?, ?, ?, ?, ?, 't')",
+        name, name, quantity, threshold, mode);
   }
   static std::vector<std::string> names(const json& lines) {
     std::vector<std::string> out;
@@ -74,7 +74,8 @@ TEST_F(DashboardStock, ConsumptionAndWasteWithinTheLocalDay) {
   int n = 0;
   const auto movement = [&](const std::string& type, double quantity, const std::string& at_text) {
     sql("INSERT INTO stock_movements (id, stock_item_id, movement_type, quantity, created_at) VALUES ('mv" +
-        std::to_string(++n) + "', 'riz', '" + type + "', " + std::to_string(quantity) + ", '" + at_text + "')");
+            std::to_string(++n) + "', 'riz', ?, ?, ?)",
+        type, quantity, at_text);
   };
   movement("sortie", 3, at(0us));
   movement("sortie", -2, at(24h - 1us));
@@ -84,8 +85,8 @@ TEST_F(DashboardStock, ConsumptionAndWasteWithinTheLocalDay) {
   movement("sortie", 100, at(-1us));
   movement("sortie", 1000, at(24h));
   const auto loss = [&](const std::string& id, double cost, const std::string& at_text) {
-    sql("INSERT INTO loss_records (id, loss_type, label, estimated_cost, created_at) VALUES ('" + id +
-        "', 'casse', 'x', " + std::to_string(cost) + ", '" + at_text + "')");
+    sql("INSERT INTO loss_records (id, loss_type, label, estimated_cost, created_at) VALUES (?, 'casse', 'x', ?, ?)",
+        id, cost, at_text);
   };
   loss("start", 250, at(0us));
   loss("during", 1000.5, at(12h));

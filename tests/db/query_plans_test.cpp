@@ -132,8 +132,9 @@ class QueryPlans : public ::testing::Test {
     sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('qp-m', 'qp-c', 'Mafe', 10, 't0')");
     sql("INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) VALUES "
         "('qp-o', 'qp-m', 'Piment', 'sauce', 0.5, 0)");
-    sql("INSERT INTO delivery_drivers (id, name, user_id, created_at, updated_at) VALUES ('qp-d', 'Rado', '" +
-        livreur_id_ + "', 't0', 't0')");
+    sql("INSERT INTO delivery_drivers (id, name, user_id, created_at, updated_at) VALUES ('qp-d', 'Rado', ?, 't0', "
+        "'t0')",
+        livreur_id_);
     test::add_order(state(), table_.id, "sent", "2026-12-15T11:00:00+00:00", 12);
     sql("INSERT INTO orders (id, order_number, source, status, order_type, created_at, updated_at) VALUES "
         "('qp-take', 'CMD-T', 'caisse', 'preparing', 'takeaway', '2026-12-15T11:10:00+00:00', 't0'), "
@@ -156,10 +157,12 @@ class QueryPlans : public ::testing::Test {
     const auto range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) +
                        " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(to - 1) + ") ";
     const std::string at = "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-12-15', '-' || (i * 10) || ' minutes') AS at";
-    sql(range + "INSERT INTO orders (id, order_number, table_id, source, status, total, order_type, created_at, " +
-        "updated_at) SELECT 'h' || i, 'H' || i, CASE WHEN i % 2 = 0 THEN '" + table_.id +
-        "' END, 'caisse', 'paid', 10, CASE WHEN i % 2 = 0 THEN 'dine_in' ELSE 'delivery' END, at, at FROM (SELECT i, " +
-        at + " FROM n)");
+    sql(range +
+            "INSERT INTO orders (id, order_number, table_id, source, status, total, order_type, created_at, "
+            "updated_at) SELECT 'h' || i, 'H' || i, CASE WHEN i % 2 = 0 THEN ? END, 'caisse', 'paid', 10, CASE WHEN i "
+            "% 2 = 0 THEN 'dine_in' ELSE 'delivery' END, at, at FROM (SELECT i, " +
+            at + " FROM n)",
+        table_.id);
     sql(range + "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, " +
         "status, created_at) SELECT 'h' || i || '-i', 'h' || i, 'qp-m', 'Mafe', 10, 1, 'served', at FROM (SELECT i, " +
         at + " FROM n)");
@@ -219,7 +222,10 @@ class QueryPlans : public ::testing::Test {
   }
 
   const AppState& state() const { return server_.state(); }
-  void sql(const std::string& text) const { test::run_sql(state(), text); }
+  template <class... Args>
+  void sql(const std::string& text, const Args&... args) const {
+    test::run_sql(state(), text, args...);
+  }
 
   test::TestServer server_{std::make_shared<test::FixedClock>(parse_rfc3339("2026-12-15T12:00:00Z").value())};
   test::TableRef table_;

@@ -136,8 +136,7 @@ std::vector<StoredInstant> write_old_database(const std::filesystem::path& dir) 
 class OldTimeForm : public ::testing::Test {
  protected:
   std::string stored(const StoredInstant& e) {
-    return test::sql_text(server.state(),
-                          "SELECT " + e.column + " FROM " + e.table + " WHERE rowid = " + std::to_string(e.rowid));
+    return test::sql_text(server.state(), "SELECT " + e.column + " FROM " + e.table + " WHERE rowid = ?", e.rowid);
   }
 
   std::vector<StoredInstant> expected;
@@ -157,8 +156,7 @@ TEST_F(OldTimeForm, EveryInstantTheProgramStampedIsRewrittenAtStart) {
            {"no-instant", "2030-02-01"},
            {"too-fine", "2030-02-01T10:00:00.1234567Z"},
        }) {
-    EXPECT_EQ(test::sql_text(server.state(), "SELECT created_at FROM activity_log WHERE id = '" + id + "'"), text)
-        << id;
+    EXPECT_EQ(test::sql_text(server.state(), "SELECT created_at FROM activity_log WHERE id = ?", id), text) << id;
   }
 }
 

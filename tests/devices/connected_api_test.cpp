@@ -16,7 +16,7 @@ class ConnectedDevicesApi : public Devices {
     }
     return out;
   }
-  std::int64_t activity(const std::string& action) { return count("activity_log WHERE action = '" + action + "'"); }
+  std::int64_t activity(const std::string& action) { return count("activity_log WHERE action = ?", action); }
 };
 
 TEST_F(ConnectedDevicesApi, ListsNewestFirstAndTheConnectedOnesToTheSecond) {
@@ -69,7 +69,7 @@ TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
     EXPECT_EQ(send(route.method, route.target, json::object(), serveur.headers).body,
               R"({"error":"action non autorisee pour ce role"})");
   }
-  EXPECT_EQ(sql_text("SELECT is_blocked FROM connected_devices WHERE id = '" + id + "'"), "0");
+  EXPECT_EQ(sql_text("SELECT is_blocked FROM connected_devices WHERE id = ?", id), "0");
   const auto unreadable = send("POST", "/api/devices/" + id + "/assign-role", json{{"role", 5}}, {});
   EXPECT_EQ(unreadable.status, 422u);
   EXPECT_NE(unreadable.body, R"({"error":"non autorise"})");
@@ -77,7 +77,7 @@ TEST_F(ConnectedDevicesApi, GuardsComeFirstForEveryRoute) {
 
 TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
   const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
-  sql("UPDATE connected_devices SET device_type = 'tablette' WHERE id = '" + id + "'");
+  sql("UPDATE connected_devices SET device_type = 'tablette' WHERE id = ?", id);
   struct Case {
     std::string name;
     json body;
@@ -96,8 +96,8 @@ TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
     const auto reply = send("PATCH", "/api/devices/" + id, c.body, gerant.headers);
     ASSERT_EQ(reply.status, 200u);
     EXPECT_EQ(sql_text("SELECT device_name || '|' || device_type || '|' || is_trusted FROM connected_devices "
-                       "WHERE id = '" +
-                       id + "'"),
+                       "WHERE id = ?",
+                       id),
               c.row);
     EXPECT_EQ(reply.json().at("is_trusted").type(), json::value_t::number_unsigned);
     EXPECT_EQ(activity("device.updated"), before + 1);
@@ -109,7 +109,7 @@ TEST_F(ConnectedDevicesApi, UpdateChangesOnlyTheFieldsGivenAndLogsTheName) {
 
 TEST_F(ConnectedDevicesApi, BlockAndAuthorizeLogEveryTimeAndOnlyBlockAnnounces) {
   const auto id = device("Tablette", "2026-03-14T09:59:00+00:00");
-  sql("UPDATE connected_devices SET is_trusted = 1 WHERE id = '" + id + "'");
+  sql("UPDATE connected_devices SET is_trusted = 1 WHERE id = ?", id);
   struct Step {
     std::string action;
     std::string blocked;
@@ -156,7 +156,7 @@ TEST_F(ConnectedDevicesApi, AssignRoleStoresTheLabelAsSentAndLogsNothing) {
     SCOPED_TRACE(c.name);
     const auto reply = send("POST", "/api/devices/" + id + "/assign-role", c.body, gerant.headers);
     ASSERT_EQ(reply.status, 200u);
-    EXPECT_EQ(sql_text("SELECT role_assigned FROM connected_devices WHERE id = '" + id + "'"), c.stored);
+    EXPECT_EQ(sql_text("SELECT role_assigned FROM connected_devices WHERE id = ?", id), c.stored);
   }
   EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(take_events().empty());

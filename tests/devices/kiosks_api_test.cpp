@@ -17,9 +17,9 @@ class KioskDevicesApi : public Devices {
     return reply.json();
   }
   std::string column(const std::string& id, const std::string& name) {
-    return sql_text("SELECT " + name + " FROM kiosk_devices WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM kiosk_devices WHERE id = ?", id);
   }
-  std::int64_t activity(const std::string& action) { return count("activity_log WHERE action = '" + action + "'"); }
+  std::int64_t activity(const std::string& action) { return count("activity_log WHERE action = ?", action); }
 };
 
 TEST_F(KioskDevicesApi, CreateShowsTheTokenOnceAndStoresOnlyItsHash) {
@@ -106,8 +106,7 @@ TEST_F(KioskDevicesApi, RenewEndsTheOldTokenAndKeepsStatus) {
   EXPECT_EQ(renewed.json().size(), 1u);
   EXPECT_NE(token, kiosk.at("token"));
   EXPECT_EQ(column(id, "token"), kiosk::kiosk_token_hash(token));
-  EXPECT_EQ(
-      count("kiosk_devices WHERE token = '" + kiosk::kiosk_token_hash(kiosk.at("token").get<std::string>()) + "'"), 0);
+  EXPECT_EQ(count("kiosk_devices WHERE token = ?", kiosk::kiosk_token_hash(kiosk.at("token").get<std::string>())), 0);
   EXPECT_EQ(column(id, "status || revoked_at"), "disabled" + revoked_at);
   EXPECT_EQ(activity("kiosk_device.token_renewed"), 1);
 }

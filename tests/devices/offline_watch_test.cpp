@@ -39,7 +39,7 @@ TEST_F(OfflineWatch, TwoMinutesOfSilenceToTheSecond) {
     const auto id = device("Tablette", c.last_seen_at, admin.id);
     pass();
     EXPECT_EQ(reported(), c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
-    EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"),
+    EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = ?", id),
               c.reported ? "2026-03-14T10:00:00+00:00" : "NULL");
     sql("DELETE FROM connected_devices");
   }
@@ -72,7 +72,7 @@ TEST_F(OfflineWatch, ARequestClearsTheMarkAndALaterSilenceIsReportedAgain) {
 
   EXPECT_EQ(client.get("/api/health", {{"user-agent", "tablette"}}).status, 200u);
   write_sightings();
-  EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = '" + id + "'"), "NULL");
+  EXPECT_EQ(sql_text("SELECT offline_notified_at FROM connected_devices WHERE id = ?", id), "NULL");
   pass();
   EXPECT_TRUE(reported().empty());
 

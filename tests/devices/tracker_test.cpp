@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 class Tracker : public Devices {
  protected:
   std::string row_of(const std::string& agent, const std::string& column) {
-    return sql_text("SELECT " + column + " FROM connected_devices WHERE ip_address = '127.0.0.1' AND user_agent = '" +
-                    agent + "'");
+    return sql_text("SELECT " + column + " FROM connected_devices WHERE ip_address = '127.0.0.1' AND user_agent = ?",
+                    agent);
   }
   std::string token_at(const std::string& user_id, std::string_view secret, Instant at) {
     auto connection = server.state().pool->acquire();
@@ -170,7 +170,7 @@ TEST_F(Tracker, EveryPathIsTrackedButPreflights) {
     headers.insert(headers.end(), c.extra.begin(), c.extra.end());
     client.request(c.method, c.target, "", headers);
     write_sightings();
-    EXPECT_EQ(count("connected_devices WHERE user_agent = '" + c.name + "'"), c.tracked ? 1 : 0);
+    EXPECT_EQ(count("connected_devices WHERE user_agent = ?", c.name), c.tracked ? 1 : 0);
   }
 }
 
@@ -220,13 +220,13 @@ TEST_F(Tracker, AnAddressMakesAtMost60NewRowsAnHourAndIsServedPastThem) {
   write_sightings();
   EXPECT_EQ(row_of(known, "last_seen_at"), "2026-03-14T10:10:00+00:00");
   EXPECT_EQ(row_of("tablette du gerant", "user_id"), admin.id);
-  EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(61) + "'"), 0);
+  EXPECT_EQ(count("connected_devices WHERE user_agent = ?", agent(61)), 0);
   EXPECT_EQ(count("connected_devices WHERE ip_address = '127.0.0.2'"), 1);
 
   clock->advance(50min);  // an hour after the first rows
   client.get("/api/health", {{"user-agent", agent(62)}});
   write_sightings();
-  EXPECT_EQ(count("connected_devices WHERE user_agent = '" + agent(62) + "'"), 1);
+  EXPECT_EQ(count("connected_devices WHERE user_agent = ?", agent(62)), 1);
 }
 
 TEST_F(Tracker, OnlyThe5000MostRecentlySeenUnknownDevicesAreKept) {

@@ -27,15 +27,15 @@ class SchedulePass : public test::ScreenFixture {
   void scheduled(const std::string& id, const std::string& status, const std::string& start, const std::string& stop,
                  const std::string& playlist_id = "'p'", int paused = 0) {
     sql("INSERT INTO display_screens (id, monitor_name, label, playlist_id, status, paused, schedule_enabled, "
-        "auto_start_time, auto_stop_time, created_at, updated_at) VALUES ('" +
-        id + "', 'DP-2', 'Ecran " + id + "', " + playlist_id + ", '" + status + "', " + std::to_string(paused) +
-        ", 1, " + start + ", " + stop + ", 't0', 't0')");
+        "auto_start_time, auto_stop_time, created_at, updated_at) VALUES (?, 'DP-2', 'Ecran " +
+            id + "', " + playlist_id + ", ?, ?, 1, " + start + ", " + stop + ", 't0', 't0')",
+        id, status, paused);
   }
   std::string row(const std::string& id) {
     return sql_text(
         "SELECT status || '|' || paused || '|' || COALESCE(current_content_id, 'NULL') || '|' || updated_at "
-        "FROM display_screens WHERE id = '" +
-        id + "'");
+        "FROM display_screens WHERE id = ?",
+        id);
   }
   std::vector<std::string> activity() {
     return rows("SELECT action || '|' || detail || '|' || COALESCE(user_id, 'NULL') FROM activity_log ORDER BY rowid");

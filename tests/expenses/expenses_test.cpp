@@ -171,7 +171,7 @@ TEST_F(Expenses, AnExpenseOutlivesTheAccountThatEnteredIt) {
   const auto leaving = staff_member("gerant");
   const auto r = create(R"({"category":"a","label":"reste","amount":4})", leaving.headers);
   ASSERT_EQ(r.status, 200u) << r.body;
-  sql("DELETE FROM users WHERE id = '" + leaving.id + "'");
+  sql("DELETE FROM users WHERE id = ?", leaving.id);
   auto expected = r.json();
   expected["created_by_user_id"] = nullptr;
   EXPECT_EQ(listed(), json::array({expected}));

@@ -17,7 +17,10 @@ using test::TableRef;
 // Local time is Paris, two hours ahead of UTC in June: the clock's 10:00Z is 12:00 there.
 class TablesBoard : public test::FloorTest {
  public:
-  void sql(const std::string& text) { test::run_sql(state(), text); }
+  template <class... Args>
+  void sql(const std::string& text, const Args&... args) {
+    test::run_sql(state(), text, args...);
+  }
   void reservation(const TableRef& table, const char* date, const char* time, const char* status) {
     sql(fmt::format(
         "INSERT INTO reservations (id, client_name, reservation_date, reservation_time, table_id, status, created_at, "
@@ -123,10 +126,10 @@ TEST_F(TablesBoard, EachRowGathersItsTablesSituation) {
       {"a waiter",
        [&waiter](auto& t, auto& table) {
          waiter = test::add_staff(t.state(), {.name = "Hery", .role = "serveur"});
-         t.sql("UPDATE restaurant_tables SET server_id = '" + waiter +
-               "', status = 'occupee', qr_active = 0, "
-               "opened_at = '2026-06-15T09:00:00Z' WHERE id = '" +
-               table.id + "'");
+         t.sql(
+             "UPDATE restaurant_tables SET server_id = ?, status = 'occupee', qr_active = 0, "
+             "opened_at = '2026-06-15T09:00:00Z' WHERE id = ?",
+             waiter, table.id);
        },
        {{"server_name", "Hery"}, {"status", "occupee"}, {"qr_active", 0}, {"opened_at", "2026-06-15T09:00:00Z"}}},
   };

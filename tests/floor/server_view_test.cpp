@@ -15,7 +15,7 @@ class TablesServerView : public test::FloorTest {
     return numbers;
   }
   void serve(const std::string& number, const std::string& waiter) {
-    test::run_sql(state(), "UPDATE restaurant_tables SET server_id = '" + waiter + "' WHERE number = '" + number + "'");
+    test::run_sql(state(), "UPDATE restaurant_tables SET server_id = ? WHERE number = ?", waiter, number);
   }
 };
 

@@ -25,7 +25,7 @@ class TablesWrites : public test::FloorTest {
     return client.request("DELETE", "/api/tables/" + id, "", as("admin"));
   }
   std::string column(const std::string& id, const std::string& name) {
-    return sql_text("SELECT " + name + " FROM restaurant_tables WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM restaurant_tables WHERE id = ?", id);
   }
   std::vector<std::string> server_changes() {
     return test::sql_column(
@@ -168,13 +168,14 @@ TEST_F(TablesWrites, ATableWithAnOpenOrderStays) {
 
   test::run_sql(state(), "UPDATE orders SET status = 'cancelled'");
   const auto paid = test::add_order(state(), table.id, "paid", "2026-06-15T09:30:00Z");
+  test::run_sql(
+      state(),
+      "INSERT INTO table_sessions (id, table_id, guest_token, created_at, expires_at) VALUES ('s', ?, 'g', 'x', 'x')",
+      table.id);
   test::run_sql(state(),
-                "INSERT INTO table_sessions (id, table_id, guest_token, created_at, expires_at) VALUES ('s', '" +
-                    table.id + "', 'g', 'x', 'x')");
-  test::run_sql(state(), "INSERT INTO table_services (id, table_id, attach_mode, created_at) VALUES ('v', '" +
-                             table.id + "', 'automatic', 'x')");
-  test::run_sql(state(),
-                "INSERT INTO server_call_requests (id, table_id, created_at) VALUES ('c', '" + table.id + "', 'x')");
+                "INSERT INTO table_services (id, table_id, attach_mode, created_at) VALUES ('v', ?, 'automatic', 'x')",
+                table.id);
+  test::run_sql(state(), "INSERT INTO server_call_requests (id, table_id, created_at) VALUES ('c', ?, 'x')", table.id);
   EXPECT_EQ(remove(table.id).body, R"({"ok":true})");
   EXPECT_EQ(remove(table.id).body, R"({"ok":true})");
   EXPECT_EQ(count("orders WHERE table_id IS NULL"), 2);
@@ -188,8 +189,9 @@ TEST_F(TablesWrites, ATableWithAnOpenOrderStays) {
 TEST_F(TablesWrites, ANewQrTokenRetiresTheOldOnesAndSwitchesTheCodeOn) {
   test::run_sql(state(), "UPDATE restaurant_tables SET qr_active = 0");
   test::run_sql(state(),
-                "INSERT INTO table_sessions (id, table_id, guest_token, created_at, expires_at) VALUES ('s', '" +
-                    table.id + "', 'g', '2026-06-15T09:00:00Z', '2026-06-15T15:00:00Z')");
+                "INSERT INTO table_sessions (id, table_id, guest_token, created_at, expires_at) VALUES ('s', ?, 'g', "
+                "'2026-06-15T09:00:00Z', '2026-06-15T15:00:00Z')",
+                table.id);
   const auto regenerate = [&] {
     return client.send_json("POST", "/api/tables/" + table.id + "/regenerate-qr", "{}"s, as("chef_service"));
   };

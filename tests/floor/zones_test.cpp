@@ -53,7 +53,7 @@ TEST_F(TablesZones, CreationStoresTheBodyAsSentAfterTheLastPosition) {
   EXPECT_TRUE(events.take().empty());
 }
 
-TEST_F(TablesZones, BodiesAreReadBeforeTheGuard) {
+TEST_F(TablesZones, UnreadableBodiesAreRefused) {
   struct Case {
     const char* method;
     const char* path;
@@ -71,7 +71,7 @@ TEST_F(TablesZones, BodiesAreReadBeforeTheGuard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(client.send_json(c.method, c.path, c.body).status, c.status);
+    EXPECT_EQ(client.send_json(c.method, c.path, c.body, as("gerant")).status, c.status);
   }
   EXPECT_NE(client.send_json("POST", "/api/zones", R"({"floor_level":1})"s).body.find("`name`"), std::string::npos);
   EXPECT_EQ(count("table_zones"), 0);
@@ -150,7 +150,7 @@ TEST_F(TablesZones, AZoneWithTablesStays) {
   EXPECT_EQ(refused.body, R"({"error":"impossible de supprimer une zone qui contient encore des tables"})");
   EXPECT_EQ(names(), (std::vector<std::string>{"Salle", "Terrasse"}));
 
-  test::run_sql(state(), "UPDATE restaurant_tables SET zone_id = '" + terrace + "'");
+  test::run_sql(state(), "UPDATE restaurant_tables SET zone_id = ?", terrace);
   EXPECT_EQ(remove(salle).body, R"({"ok":true})");
   EXPECT_EQ(remove("inconnue").body, R"({"ok":true})");
   EXPECT_EQ(names(), std::vector<std::string>{"Terrasse"});

@@ -32,8 +32,9 @@ class FraudReport : public test::ReportFixture {
     const auto order = "c" + std::to_string(++rows_);
     add_order({.id = order, .created_at = ago(age), .status = "cancelled"});
     sql("INSERT INTO order_status_history (id, order_id, from_status, to_status, changed_by_user_id, reason, "
-        "created_at) VALUES ('" +
-        order + "', '" + order + "', '" + from + "', 'cancelled', '" + user + "', " + reason + ", '" + ago(age) + "')");
+        "created_at) VALUES (?, ?, ?, 'cancelled', ?, " +
+            reason + ", ?)",
+        order, order, from, user, ago(age));
   }
   void free_payment(const std::string& user, double amount, const std::string& status = "valide",
                     std::chrono::microseconds age = 1h) {
@@ -48,11 +49,11 @@ class FraudReport : public test::ReportFixture {
   }
   void loss(const std::string& user, double cost, std::chrono::microseconds age = 1h) {
     sql("INSERT INTO loss_records (id, loss_type, label, estimated_cost, created_by_user_id, created_at) VALUES ('l" +
-        std::to_string(++rows_) + "', 'casse', 'x', " + std::to_string(cost) + ", '" + user + "', '" + ago(age) + "')");
+            std::to_string(++rows_) + "', 'casse', 'x', ?, ?, ?)",
+        cost, user, ago(age));
   }
   void pin_state(const std::string& user, int misses, const std::string& locked_until) {
-    sql("UPDATE users SET failed_pin_attempts = " + std::to_string(misses) + ", locked_until = " + locked_until +
-        " WHERE id = '" + user + "'");
+    sql("UPDATE users SET failed_pin_attempts = ?, locked_until = " + locked_until + " WHERE id = ?", misses, user);
   }
   json report(const std::string& query = "") { return get("/api/fraud/report" + query); }
 

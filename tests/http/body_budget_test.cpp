@@ -205,7 +205,7 @@ void another_device_signs_in_orders_and_pays(const test::TestServer& server, con
       json{{"source", "serveur"}, {"items", json::array({{{"menu_item_id", "dish"}, {"quantity", 1}}})}}, session);
   ASSERT_EQ(order.status, 200u) << order.body;
   const auto id = order.json()["id"].get<std::string>();
-  test::run_sql(state, "UPDATE orders SET status = 'served' WHERE id = '" + id + "'");
+  test::run_sql(state, "UPDATE orders SET status = 'served' WHERE id = ?", id);
   meanwhile();
   const auto payment =
       other.send_json("POST", "/api/payments", json{{"order_id", id}, {"method", "carte"}, {"amount", 12.5}}, session);

@@ -18,8 +18,8 @@ class InventoryRoom : public StockRoom {
   }
   // The id of the session's line for that stock item.
   std::string line_of(const std::string& session_id, const std::string& stock_item_id) {
-    return sql_text("SELECT id FROM inventory_items WHERE session_id = '" + session_id + "' AND stock_item_id = '" +
-                    stock_item_id + "'");
+    return sql_text("SELECT id FROM inventory_items WHERE session_id = ? AND stock_item_id = ?", session_id,
+                    stock_item_id);
   }
   HttpResponse count_line(const std::string& session_id, const std::string& line_id, const nlohmann::json& body,
                           const HeaderList& headers) {

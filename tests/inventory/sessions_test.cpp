@@ -27,8 +27,8 @@ TEST_F(InventorySessions, OpeningSnapshotsEveryItemWhateverItsModeOrLevel) {
        std::vector<std::pair<std::string, std::string>>{{flour, "12.5"}, {cola, "-2.0"}, {empty, "0.0"}}) {
     SCOPED_TRACE(stock_id);
     EXPECT_EQ(sql_text("SELECT theoretical_quantity || ' ' || COALESCE(counted_quantity, 'NULL') || ' ' || adjusted "
-                       "FROM inventory_items WHERE session_id = '" +
-                       id + "' AND stock_item_id = '" + stock_id + "'"),
+                       "FROM inventory_items WHERE session_id = ? AND stock_item_id = ?",
+                       id, stock_id),
               theoretical + " NULL 0");
   }
 
@@ -39,7 +39,7 @@ TEST_F(InventorySessions, OpeningSnapshotsEveryItemWhateverItsModeOrLevel) {
                 .status,
             200u);
   item({.name = "Nouveau"});
-  sql("DELETE FROM stock_items WHERE id = '" + cola + "'");
+  sql("DELETE FROM stock_items WHERE id = ?", cola);
   EXPECT_EQ(sql_text("SELECT COUNT(*) || ' ' || SUM(theoretical_quantity) FROM inventory_items"), "2 12.5");
   EXPECT_EQ(count("activity_log"), 1);  // the movement's alone
 }

@@ -59,8 +59,8 @@ TEST_F(InventoryValidation, CountsBecomeTheStockWithTheirMovementsValuesAndFlags
   for (const auto& c : std::vector<Case>{{flour, "1 5.0"}, {milk, "1 0.0"}, {salt, "0 NULL"}, {rice, "0 NULL"}}) {
     SCOPED_TRACE(c.item);
     EXPECT_EQ(sql_text("SELECT adjusted || ' ' || COALESCE(estimated_value_difference, 'NULL') FROM inventory_items "
-                       "WHERE stock_item_id = '" +
-                       c.item + "'"),
+                       "WHERE stock_item_id = ?",
+                       c.item),
               c.flags);
   }
   // No stock event per item: the session's, after the alert.
@@ -118,11 +118,11 @@ TEST_F(InventoryValidation, ADifferenceAboveAThousandthNeedsAReason) {
       EXPECT_EQ(r.status, 400u);
       EXPECT_EQ(r.body, R"({"error":"raison d'ajustement requise pour : Beurre )" + c.name + R"("})");
       EXPECT_EQ(level(id_item), c.theoretical);
-      EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions WHERE id = '" + session + "'"), "en_cours");
+      EXPECT_EQ(sql_text("SELECT status FROM inventory_sessions WHERE id = ?", session), "en_cours");
     } else {
       ASSERT_EQ(r.status, 200u) << r.body;
       EXPECT_EQ(level(id_item), c.counted);
-      EXPECT_EQ(sql_text("SELECT reason FROM stock_movements WHERE stock_item_id = '" + id_item + "'"),
+      EXPECT_EQ(sql_text("SELECT reason FROM stock_movements WHERE stock_item_id = ?", id_item),
                 c.reason.is_null() ? "Ajustement inventaire" : c.reason.get<std::string>());
     }
   }
@@ -150,7 +150,7 @@ TEST_F(InventoryValidation, TheRefusalNamesEveryBlockingItemOrItsIdWhenTheItemIs
   r = validate(id, gerant.headers);
   EXPECT_EQ(r.status, 400u);
   EXPECT_TRUE(r.body == R"({"error":"raison d'ajustement requise pour : )" + sugar + ", " + tea + R"("})") << r.body;
-  sql("UPDATE inventory_items SET reason = 'vu' WHERE session_id = '" + id + "'");
+  sql("UPDATE inventory_items SET reason = 'vu' WHERE session_id = ?", id);
   r = validate(id, gerant.headers);
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(count("stock_movements"), 0);
@@ -229,7 +229,7 @@ TEST_F(InventoryValidation, OneAlertListsTheLargeDifferencesAndWaitsUntilResolve
   };
   for (const auto& [status, count_of_flour, raised] : std::vector<Step>{{"lue", 1, 0}, {"resolue", 10, 1}}) {
     SCOPED_TRACE(status);
-    sql("UPDATE smart_alerts SET status = '" + status + "'");
+    sql("UPDATE smart_alerts SET status = ?", status);
     const auto next = open_session();
     counted(next, flour, count_of_flour);
     take_events();

@@ -38,11 +38,11 @@ TEST_F(InvoiceDrafts, ADraftByHandHasNoOrderAndNoAmounts) {
 TEST_F(InvoiceDrafts, ADraftFromAnOrderCopiesItsAmountsAndTheDeliveryFeeBesideTheTotal) {
   const auto delivered = order(13200.5);
   sql("UPDATE orders SET subtotal = 12000, tax_amount = 100, discount_total = 500, service_charge = 1200.5 WHERE id "
-      "= '" +
-      delivered + "'");
+      "= ?",
+      delivered);
   sql("INSERT INTO delivery_orders (id, order_id, delivery_fee, delivery_status, created_at, updated_at) VALUES "
-      "('d1', '" +
-      delivered + "', 2000, 'annulee', 't0', 't0')");
+      "('d1', ?, 2000, 'annulee', 't0', 't0')",
+      delivered);
   const auto plain = order(800, "cancelled");
   struct Case {
     std::string name;
@@ -161,11 +161,11 @@ TEST_F(InvoiceDrafts, OnlyADraftCanBeChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'");
+    const auto before = sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = ?", c.id);
     const auto r = client.send_json("PATCH", "/api/invoices/" + c.id, json{{"customer_name", "X"}}, gerant.headers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.reply);
-    EXPECT_EQ(sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = '" + c.id + "'"), before);
+    EXPECT_EQ(sql_text("SELECT customer_name || updated_at FROM invoices WHERE id = ?", c.id), before);
   }
   EXPECT_EQ(client.send_json("PATCH", "/api/invoices/" + issued_id, std::string(R"({"due_date":1})")).status, 422u);
   EXPECT_EQ(client.send_json("PATCH", "/api/invoices/" + issued_id, json::object(), caissier.headers).status, 403u);

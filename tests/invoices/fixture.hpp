@@ -28,15 +28,14 @@ class InvoiceDesk : public CashDesk {
     return r.json();
   }
   std::string column(const std::string& id, const std::string& name) {
-    return sql_text("SELECT " + name + " FROM invoices WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM invoices WHERE id = ?", id);
   }
   void store_settings(const std::string& document) {
-    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', '" + document +
-        "', 't0')");
+    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't0')", document);
   }
   void store_counter(const std::string& period, const std::string& value) {
-    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('invoice_seq_" + period + "', '" + value +
-        "', 't0')");
+    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('invoice_seq_" + period + "', ?, 't0')",
+        value);
   }
   std::string counter(const std::string& period) {
     return sql_text("SELECT value FROM app_settings WHERE key = 'invoice_seq_" + period + "'");

@@ -180,7 +180,7 @@ TEST_F(InvoiceIssue, CancellationNeedsAReasonFirstAndKeepsTheNumber) {
 
 TEST_F(InvoiceIssue, ACreditNoteCopiesAnIssuedDocumentAsADraftOfItsOwn) {
   const auto order_id = order(5000);
-  sql("UPDATE orders SET subtotal = 4500, tax_amount = 500 WHERE id = '" + order_id + "'");
+  sql("UPDATE orders SET subtotal = 4500, tax_amount = 500 WHERE id = ?", order_id);
   const auto credited = issued({{"order_id", order_id},
                                 {"customer_name", "Rabe"},
                                 {"customer_nif", "123"},
@@ -205,9 +205,8 @@ TEST_F(InvoiceIssue, ACreditNoteCopiesAnIssuedDocumentAsADraftOfItsOwn) {
   }
   EXPECT_EQ(note["total"], 5000.0);
   EXPECT_EQ(act(credited["id"], "credit-note").status, 200u);
-  EXPECT_EQ(
-      sql_text("SELECT COUNT(*) FROM invoices WHERE related_invoice_id = '" + credited["id"].get<std::string>() + "'"),
-      "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM invoices WHERE related_invoice_id = ?", credited["id"].get<std::string>()),
+            "2");
   EXPECT_EQ(column(credited["id"], "status"), "emise");
 
   const auto issued_note = act(note_id, "issue").json();

@@ -56,7 +56,7 @@ TEST_F(InvoiceReading, DocumentsOfOneOrderShareItsPaymentsAndOnesByHandAreUnpaid
   const auto second = draft({{"order_id", order_id}});
   ASSERT_EQ(act(second["id"], "cancel", {{"reason", "doublon"}}).status, 200u);
   const auto by_hand = draft();
-  sql("UPDATE invoices SET total = 10 WHERE id = '" + by_hand["id"].get<std::string>() + "'");
+  sql("UPDATE invoices SET total = 10 WHERE id = ?", by_hand["id"].get<std::string>());
   for (const auto& document : {invoice, note, second}) EXPECT_EQ(payment_status(document["id"]), "paye");
   EXPECT_EQ(payment_status(by_hand["id"]), "non_paye");
 }

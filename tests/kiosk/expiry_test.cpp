@@ -25,11 +25,11 @@ class KioskExpiry : public KioskTest {
                 const std::string& expires_at) {
     add_table(table, 4);
     sql("INSERT INTO table_holds (id, table_id, kiosk_device_id, kiosk_session_id, status, created_at, expires_at) "
-        "VALUES ('" +
-        id + "', '" + table + "', 'k1', 's0', '" + status + "', 'c', '" + expires_at + "')");
+        "VALUES (?, ?, 'k1', 's0', ?, 'c', ?)",
+        id, table, status, expires_at);
   }
   std::string status_of(const std::string& table, const std::string& id) {
-    return sql_text("SELECT status FROM " + table + " WHERE id = '" + id + "'");
+    return sql_text("SELECT status FROM " + table + " WHERE id = ?", id);
   }
 };
 
@@ -81,9 +81,9 @@ TEST_F(KioskExpiry, PassEndsWhatLapsedStrictlyBeforeItsInstant) {
   hold_row("lapsed-2", "t2", "active", "2026-06-15T09:00:00+00:00");
   hold_row("due-now", "t3", "active", kKioskNow);
   hold_row("cancelled", "t4", "cancelled", kKioskEarlier);
-  sql(std::string("INSERT INTO kiosk_sessions (id, kiosk_device_id, status, created_at, expires_at) VALUES ") +
-      "('gone', 'k1', 'active', 'c', '" + kKioskEarlier + "'), ('now', 'k1', 'active', 'c', '" + kKioskNow + "'), " +
-      "('done', 'k1', 'converted', 'c', '" + kKioskEarlier + "')");
+  sql("INSERT INTO kiosk_sessions (id, kiosk_device_id, status, created_at, expires_at) VALUES "
+      "('gone', 'k1', 'active', 'c', ?), ('now', 'k1', 'active', 'c', ?), ('done', 'k1', 'converted', 'c', ?)",
+      kKioskEarlier, kKioskNow, kKioskEarlier);
 
   kiosk::expire_kiosk_claims(engine_env(state()));
 

@@ -33,17 +33,19 @@ class KioskTest : public ServerFixture {
                        const std::string& zones = "[]") {
     run_sql(state(),
             "INSERT INTO kiosk_devices (id, name, token, status, visible_zone_ids, created_at, updated_at) "
-            "VALUES ('" +
-                id + "', 'Borne " + id + "', '" + kiosk::kiosk_token_hash(token) + "', '" + status + "', '" + zones +
-                "', 'c', 'u')");
+            "VALUES (?, 'Borne " +
+                id + "', ?, ?, ?, 'c', 'u')",
+            id, kiosk::kiosk_token_hash(token), status, zones);
     return {{"x-kiosk-token", token}};
   }
 
   void add_table(const std::string& id, std::int64_t seats, const std::string& zone = "z1",
                  const std::string& number = "") {
-    run_sql(state(), "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, created_at) VALUES ('" + id +
-                         "', '" + zone + "', '" + (number.empty() ? id : number) + "', " + std::to_string(seats) +
-                         ", 'qr-" + id + "', 't0')");
+    run_sql(
+        state(),
+        "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, created_at) VALUES (?, ?, ?, ?, 'qr-" +
+            id + "', 't0')",
+        id, zone, (number.empty() ? id : number), seats);
   }
 
   HttpResponse post(const std::string& target, const nlohmann::json& body, const HeaderList& headers) {

@@ -144,8 +144,6 @@ TEST_F(KioskGate, AssistanceIsAnnouncedAndLoggedEachTime) {
   const auto long_step = post("/api/kiosk/assistance", {{"step", std::string(201, 'x')}}, kiosk);
   EXPECT_EQ(long_step.status, 400u);
   EXPECT_EQ(long_step.json(), json({{"error", "etape trop longue (200 caracteres au plus)"}}));
-  // The body is read before the gate.
-  EXPECT_EQ(post("/api/kiosk/assistance", {{"step", 3}}, {}).status, 422u);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ class KioskTables : public KioskTest {
   std::string hold_row(const std::string& table, const std::string& status, const std::string& expires_at) {
     const auto id = new_id();
     sql("INSERT INTO table_holds (id, table_id, kiosk_device_id, kiosk_session_id, status, created_at, expires_at) "
-        "VALUES ('" +
-        id + "', '" + table + "', 'k1', 's0', '" + status + "', 'c', '" + expires_at + "')");
+        "VALUES (?, ?, 'k1', 's0', ?, 'c', ?)",
+        id, table, status, expires_at);
     return id;
   }
 };
@@ -202,12 +202,9 @@ TEST_F(KioskTables, HoldChecksTheTableAndTheParty) {
   add_table("qr", 4);
   sql("UPDATE restaurant_tables SET status = 'occupee' WHERE id = 'busy'");
   sql("UPDATE restaurant_tables SET status = 'a_nettoyer' WHERE id = 'dirty'");
-  sql(std::string("INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, status, created_at, expires_at) "
-                  "VALUES ('a1', 'w0', 'offered', 'active', 'c', '") +
-      kLater +
-      "'), ('a2', 'w0', 'offer-lapsed', "
-      "'expired', 'c', '" +
-      kLater + "')");
+  sql("INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, status, created_at, expires_at) "
+      "VALUES ('a1', 'w0', 'offered', 'active', 'c', ?), ('a2', 'w0', 'offer-lapsed', 'expired', 'c', ?)",
+      kLater, kLater);
   sql("INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) VALUES ('q', 'qr', 'g', "
       "'active', 'c', '2026-06-15T16:00:00Z')");
   struct Case {
@@ -290,12 +287,12 @@ TEST_F(KioskTables, ActiveHoldBlocksItsTableUntilItEnds) {
   // A hold renews the session's window from now.
   EXPECT_EQ(get("/api/kiosk/sessions/" + session, kiosk).json()["expires_at"], "2026-06-15T10:03:00+00:00");
   const auto second = hold(session, "t2");
-  EXPECT_EQ(sql_text("SELECT table_hold_id FROM kiosk_sessions WHERE id = '" + session + "'"), second);
+  EXPECT_EQ(sql_text("SELECT table_hold_id FROM kiosk_sessions WHERE id = ?", session), second);
   EXPECT_EQ(sql_count(state(), "SELECT COUNT(*) FROM table_holds WHERE status = 'active'"), 2);
   EXPECT_EQ(listed(), std::vector<std::string>{});
 
   // Lapsed but not yet marked: listed again, yet still refused to a new hold.
-  sql(std::string("UPDATE table_holds SET expires_at = '") + kTablesEarlier + "' WHERE id = '" + first + "'");
+  sql("UPDATE table_holds SET expires_at = ? WHERE id = ?", kTablesEarlier, first);
   EXPECT_EQ(listed(), std::vector<std::string>{"t1"});
   const auto other = start_session();
   const auto refused = post("/api/kiosk/holds", {{"session_id", other}, {"table_id", "t1"}, {"guest_count", 2}}, kiosk);
@@ -305,7 +302,7 @@ TEST_F(KioskTables, ActiveHoldBlocksItsTableUntilItEnds) {
 
   for (const std::string ended : {"expired", "cancelled", "converted"}) {
     SCOPED_TRACE(ended);
-    sql("UPDATE table_holds SET status = '" + ended + "' WHERE table_id = 't1' AND status = 'active'");
+    sql("UPDATE table_holds SET status = ? WHERE table_id = 't1' AND status = 'active'", ended);
     hold(start_session(), "t1");
   }
 }

@@ -19,8 +19,7 @@ class Rupture : public KitchenFixture {
     return post_json("/api/kitchen/orders/" + order_id + "/rupture", body, headers);
   }
   std::string dish_state(const std::string& id) {
-    return sql_text("SELECT status || ' ' || COALESCE(quantity_available, 'NULL') FROM menu_items WHERE id = '" + id +
-                    "'");
+    return sql_text("SELECT status || ' ' || COALESCE(quantity_available, 'NULL') FROM menu_items WHERE id = ?", id);
   }
 };
 
@@ -36,8 +35,7 @@ TEST_F(Rupture, TheDishRunsOutAndBothEventsGoOutInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status + " " + c.quantity);
     const auto d = dish();
-    sql("UPDATE menu_items SET status = '" + c.status + "', quantity_available = " + c.quantity + " WHERE id = '" + d +
-        "'");
+    sql("UPDATE menu_items SET status = ?, quantity_available = " + c.quantity + " WHERE id = ?", c.status, d);
     const auto r = report(o.order.id, json{{"menu_item_id", d}}.dump(), chef);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.body, R"({"ok":true})");

@@ -25,14 +25,14 @@ class KitchenFixture : public MenuFixture {
 
   std::string dish(const std::string& name = "Plat", double price = 10) {
     const auto id = new_id();
-    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id + "', 'cat', '" + name +
-        "', " + std::to_string(price) + ", 't0')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', ?, ?, 't0')", id, name,
+        price);
     return id;
   }
   std::string table(const std::string& number = "12") {
     const auto id = new_id();
-    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES ('" + id + "', 'zone', '" +
-        number + "', '" + new_id() + "', 't0')");
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES (?, 'zone', ?, ?, 't0')", id,
+        number, new_id());
     return id;
   }
 
@@ -47,16 +47,16 @@ class KitchenFixture : public MenuFixture {
     for (const auto& name : lines)
       request.items.push_back({.menu_item_id = dish(name), .quantity = 1, .options = {}, .notes = {}});
     const auto created = orders::create_order(engine_env(server.state()), request, chef_id);
-    sql("UPDATE orders SET status = '" + status + "' WHERE id = '" + created.order.id + "'");
+    sql("UPDATE orders SET status = ? WHERE id = ?", status, created.order.id);
     take_events();
     return created;
   }
   void set_line(const std::string& line_id, const std::string& status) {
-    sql("UPDATE order_items SET status = '" + status + "' WHERE id = '" + line_id + "'");
+    sql("UPDATE order_items SET status = ? WHERE id = ?", status, line_id);
   }
   std::string line_statuses(const std::string& order_id) {
     std::string out;
-    for (const auto& s : rows("SELECT status FROM order_items WHERE order_id = '" + order_id + "' ORDER BY rowid")) {
+    for (const auto& s : rows("SELECT status FROM order_items WHERE order_id = ? ORDER BY rowid", order_id)) {
       out += (out.empty() ? "" : " ") + s;
     }
     return out;

@@ -78,7 +78,7 @@ TEST_F(KitchenGuard, TheRoleInTheAccountDecidesAndTheKitchenRolesPass) {
     EXPECT_EQ(client.get("/api/kitchen/orders", new_staff_session(server.state(), role)).status, 200u);
   }
   // A chef moved to the floor loses the kitchen with the token it already holds.
-  sql("UPDATE users SET role = 'serveur' WHERE id = '" + chef_id + "'");
+  sql("UPDATE users SET role = 'serveur' WHERE id = ?", chef_id);
   EXPECT_EQ(client.get("/api/kitchen/orders", chef).status, 401u);
 }
 

@@ -20,8 +20,9 @@ class LineReady : public KitchenFixture {
   HttpResponse mark(const std::string& line_id) { return post("/api/kitchen/items/" + line_id + "/ready", chef); }
   std::string history(const std::string& order_id) {
     std::string out;
-    for (const auto& row : rows("SELECT from_status || '>' || to_status FROM order_status_history WHERE order_id = '" +
-                                order_id + "' ORDER BY rowid")) {
+    for (const auto& row :
+         rows("SELECT from_status || '>' || to_status FROM order_status_history WHERE order_id = ? ORDER BY rowid",
+              order_id)) {
       out += (out.empty() ? "" : " ") + row;
     }
     return out;
@@ -77,7 +78,7 @@ TEST_F(LineReady, TheLastOpenLineMakesTheOrderReady) {
     EXPECT_EQ(sent[0].event, "order.ready");
     EXPECT_EQ(sent[0].data, reply);
     EXPECT_EQ(sent[1].event, "table.updated");
-    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "prete_a_servir");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = ?", tbl), "prete_a_servir");
     EXPECT_EQ(history(o.order.id), "preparing>ready");
     const auto rows_after = activity();
     ASSERT_EQ(rows_after.size(), before + 1);
@@ -133,7 +134,7 @@ TEST_F(LineReady, RefusalsWriteNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.json(), (json{{"error", c.error}}));
     EXPECT_EQ(line_statuses(o.order.id), c.line_status + " pending");
-    EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.order_status);
+    EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = ?", o.order.id), c.order_status);
     EXPECT_EQ(activity().size(), before);
     EXPECT_TRUE(take_events().empty());
   }
@@ -169,7 +170,7 @@ TEST_F(LineReady, ScreensFinishingTheLastLinesTogetherMakeTheOrderReadyOnce) {
   }
   for (auto& screen : screens) screen.join();
   EXPECT_EQ(statuses, std::vector<unsigned>(kLines, 200u));
-  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), "ready");
+  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = ?", o.order.id), "ready");
   EXPECT_EQ(history(o.order.id), "preparing>ready");
   std::vector<std::string> remaining;
   std::size_t ready_events = 0;

@@ -21,7 +21,7 @@ class KitchenMarks : public KitchenFixture {
   }
   HttpResponse toggle(const std::string& id) { return post("/api/kitchen/orders/" + id + "/toggle-priority", chef); }
   std::string column(const std::string& id, const std::string& name) {
-    return sql_text("SELECT " + name + " FROM orders WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM orders WHERE id = ?", id);
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(KitchenMarks, AddTimeAddsTheMinutesGivenOrFive) {
     SCOPED_TRACE(c.body);
     const auto tbl = table();
     const auto o = order("preparing", tbl);
-    sql("UPDATE orders SET extra_minutes = " + std::to_string(c.before) + " WHERE id = '" + o.order.id + "'");
+    sql("UPDATE orders SET extra_minutes = ? WHERE id = ?", c.before, o.order.id);
     clock->advance(std::chrono::seconds(1));
     const auto r = add_time(o.order.id, c.body, chef);
     ASSERT_EQ(r.status, 200u) << r.body;
@@ -117,7 +117,7 @@ TEST_F(KitchenMarks, AddTimeRefusesASumOutsideSixtyFourBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before + " + " + c.minutes);
     const auto o = order("preparing");
-    sql("UPDATE orders SET extra_minutes = " + c.before + " WHERE id = '" + o.order.id + "'");
+    sql("UPDATE orders SET extra_minutes = " + c.before + " WHERE id = ?", o.order.id);
     const auto before = activity().size();
     const auto r = add_time(o.order.id, R"({"minutes":)" + c.minutes + "}", chef);
     EXPECT_EQ(r.status, 400u);
@@ -140,7 +140,7 @@ TEST_F(KitchenMarks, TogglePrioritySwitchesTheMarkAndLeavesUpdatedAt) {
   const std::vector<Case> cases = {{"0", 1}, {"1", 0}, {"3", 0}, {"-1", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    sql("UPDATE orders SET priority = " + c.stored + " WHERE id = '" + o.order.id + "'");
+    sql("UPDATE orders SET priority = " + c.stored + " WHERE id = ?", o.order.id);
     const auto r = toggle(o.order.id);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json()["priority"], c.after);

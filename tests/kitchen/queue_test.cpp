@@ -55,11 +55,11 @@ TEST_F(KitchenQueue, ListsTheKitchensOrdersOldestFirstWithTheirLines) {
     if (c.listed) expected.push_back(o.order.id);
   }
   const auto takeaway = order("sent", std::nullopt, {"A emporter"});
-  sql("UPDATE orders SET order_type = 'takeaway' WHERE id = '" + takeaway.order.id + "'");
+  sql("UPDATE orders SET order_type = 'takeaway' WHERE id = ?", takeaway.order.id);
   expected.push_back(takeaway.order.id);
   // Created last, but dated before every other: the date decides, not the insertion.
   const auto early = order("preparing", table(), {});
-  sql("UPDATE orders SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = '" + early.order.id + "'");
+  sql("UPDATE orders SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = ?", early.order.id);
   expected.insert(expected.begin(), early.order.id);
 
   const auto listed = queue();
@@ -77,7 +77,7 @@ TEST_F(KitchenQueue, ListsTheKitchensOrdersOldestFirstWithTheirLines) {
 
 TEST_F(KitchenQueue, LinesOfOneMomentKeepTheirOrderAndLaterLinesComeAfter) {
   const auto o = order("preparing", std::nullopt, {"B", "A", "C"});
-  sql("UPDATE order_items SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = '" + o.items[2].id + "'");
+  sql("UPDATE order_items SET created_at = '2000-01-01T00:00:00+00:00' WHERE id = ?", o.items[2].id);
   std::vector<std::string> names;
   const auto listed = queue();
   for (const auto& line : listed[0]["items"]) names.push_back(line["name_snapshot"]);
@@ -90,10 +90,10 @@ TEST_F(KitchenQueue, EachQueuedOrderIsWrittenAsItsOwnReplyIs) {
   const auto first = order("sent", table(), {"Thieb \"maison\"", "Yassa"});
   const auto second = order("ready", std::nullopt, {"Mafe"});
   const auto third = order("preparing", table("7"), {});
-  sql("UPDATE orders SET notes_kitchen = 'sans piment\n\\vite', discount_total = 1.25, priority = 2 WHERE id = '" +
-      first.order.id + "'");
-  sql("UPDATE order_items SET options_json = '[{\"n\":1}]', notes = 'bien cuit', quantity = 3 WHERE order_id = '" +
-      second.order.id + "'");
+  sql("UPDATE orders SET notes_kitchen = 'sans piment\n\\vite', discount_total = 1.25, priority = 2 WHERE id = ?",
+      first.order.id);
+  sql("UPDATE order_items SET options_json = '[{\"n\":1}]', notes = 'bien cuit', quantity = 3 WHERE order_id = ?",
+      second.order.id);
   const auto r = client.get("/api/kitchen/orders", chef);
   EXPECT_EQ(r.body, "[" + orders::json_text(stored(first.order.id)) + "," + orders::json_text(stored(second.order.id)) +
                         "," + orders::json_text(stored(third.order.id)) + "]");
@@ -131,15 +131,15 @@ TEST_F(KitchenSteps, EachStepTakesOneMoveOfTheStatusMachine) {
     EXPECT_EQ(names, c.events);
     if (c.status != 200) {
       EXPECT_EQ(r.json(), (json{{"error", c.reply}}));
-      EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + o.order.id + "'"), c.from);
-      EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + o.order.id + "'"), "0");
+      EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = ?", o.order.id), c.from);
+      EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = ?", o.order.id), "0");
       continue;
     }
     EXPECT_EQ(r.json()["status"], c.reply);
     EXPECT_EQ(r.json()["items"].size(), 2u);
     EXPECT_EQ(sql_text("SELECT changed_by_user_id || ' ' || from_status || ' ' || to_status || ' ' || "
-                       "COALESCE(reason, '-') FROM order_status_history WHERE order_id = '" +
-                       o.order.id + "'"),
+                       "COALESCE(reason, '-') FROM order_status_history WHERE order_id = ?",
+                       o.order.id),
               chef_id + " " + c.from + " " + c.reply + " -");
     EXPECT_EQ(activity().back(), "order." + c.reply + " orders - " + chef_id);
   }
@@ -154,7 +154,7 @@ TEST_F(KitchenSteps, TheEventCarriesTheOrderAndItsTable) {
   EXPECT_EQ(sent[0].table_id, tbl);
   EXPECT_EQ(sent[0].data, r.json());
   EXPECT_EQ(sent[1].data, (json{{"table_id", tbl}}));
-  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + tbl + "'"), "en_preparation");
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = ?", tbl), "en_preparation");
 
   const auto counter = order("preparing");
   post("/api/kitchen/orders/" + counter.order.id + "/ready", chef);

@@ -23,8 +23,8 @@ class Loyalty : public test::FloorTest {
   std::vector<std::string> movements(const std::string& id) {
     return test::sql_column(state(),
                             "SELECT points_delta || ' ' || COALESCE(reason, 'NULL') || ' ' || "
-                            "COALESCE(order_id, 'NULL') FROM loyalty_transactions WHERE customer_id = '" +
-                                id + "' ORDER BY rowid");
+                            "COALESCE(order_id, 'NULL') FROM loyalty_transactions WHERE customer_id = ? ORDER BY rowid",
+                            id);
   }
 };
 
@@ -125,7 +125,7 @@ TEST_F(Loyalty, ACreditSaturatesAtTheLargestBalance) {
   const auto id = customer("0342")["id"].get<std::string>();
   test::run_sql(state(), "UPDATE loyalty_customers SET points = 9223372036854775806");
   EXPECT_EQ(earn({{"phone", "0342"}, {"amount", 5000}}).json()["points"], 9223372036854775807);
-  EXPECT_EQ(sql_text("SELECT typeof(points) FROM loyalty_customers WHERE id = '" + id + "'"), "integer");
+  EXPECT_EQ(sql_text("SELECT typeof(points) FROM loyalty_customers WHERE id = ?", id), "integer");
 }
 
 TEST_F(Loyalty, RedemptionsSpendAtMostTheBalance) {

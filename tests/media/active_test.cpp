@@ -25,10 +25,9 @@ class ActiveMedia : public test::DisplayFixture {
   };
   void add(const Item& item) {
     sql("INSERT INTO promo_media (id, title, kind, file_path, active, start_hour, end_hour, context, sort_order, "
-        "created_at, placement) VALUES ('" +
-        item.id + "', 'T', 'image', '/media/" + item.id + ".png', " + std::to_string(item.active) + ", " +
-        item.start_hour + ", " + item.end_hour + ", '" + item.context + "', " + std::to_string(next_position--) +
-        ", 't0', '" + item.placement + "')");
+        "created_at, placement) VALUES (?, 'T', 'image', '/media/" +
+            item.id + ".png', ?, " + item.start_hour + ", " + item.end_hour + ", ?, ?, 't0', ?)",
+        item.id, item.active, item.context, next_position--, item.placement);
   }
   // The ids answered, in their order; no token is sent.
   std::vector<std::string> played(const std::string& query = "") {

@@ -28,8 +28,9 @@ class MediaLibrary : public test::DisplayFixture {
     return r.json()["sort_order"].get<std::int64_t>();
   }
   void media(const std::string& id, const std::string& title, int sort_order) {
-    sql("INSERT INTO promo_media (id, title, kind, file_path, sort_order, created_at) VALUES ('" + id + "', '" + title +
-        "', 'image', '/media/" + id + ".png', " + std::to_string(sort_order) + ", 't0')");
+    sql("INSERT INTO promo_media (id, title, kind, file_path, sort_order, created_at) VALUES (?, ?, 'image', '/media/" +
+            id + ".png', ?, 't0')",
+        id, title, sort_order);
   }
   std::vector<std::string> listed() {
     std::vector<std::string> out;

@@ -24,7 +24,7 @@ class MenuDaily : public test::MenuFixture {
     return out;
   }
   std::string status_of(const std::string& item) {
-    return sql_text("SELECT status FROM menu_items WHERE id = '" + item + "'");
+    return sql_text("SELECT status FROM menu_items WHERE id = ?", item);
   }
   static std::string event(const std::string& item, bool daily) {
     return R"({"event":"menu.updated","table_id":null,"data":{"daily":)" + std::string(daily ? "true" : "false") +

@@ -89,9 +89,8 @@ TEST_F(MenuGuards, EveryStaffRoleReadsARecipeAndNoGuestDoes) {
   EXPECT_EQ(client.get("/api/menu/items/m/recipe").body, R"({"error":"non autorise"})");
 }
 
-// The body is read before the caller is looked at, so an unreadable one is refused without
-// a token; nothing is written.
-TEST_F(MenuGuards, AnUnreadableBodyIsRefusedBeforeTheGuard) {
+// An unreadable body is refused by the reader with what is wrong in it; nothing is written.
+TEST_F(MenuGuards, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
   struct Case {
     const char* method;
     const char* target;
@@ -132,13 +131,11 @@ TEST_F(MenuGuards, AnUnreadableBodyIsRefusedBeforeTheGuard) {
   const auto before = snapshot();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.body);
-    const auto r = client.send_json(c.method, c.target, std::string(c.body));
+    const auto r = send(c.method, c.target, c.body);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.body.find(c.message), std::string::npos) << r.body;
     EXPECT_EQ(r.header("content-type").value_or("").rfind("text/plain", 0), 0u);
   }
-  const auto r = client.request("POST", "/api/menu/categories", R"({"name":"x"})");
-  EXPECT_EQ(r.status, 415u);
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(events().empty());
 }

@@ -27,8 +27,7 @@ TEST_F(MenuItems, CreationFillsTheDefaultsAndAnswersTheStoredRow) {
                         R"("thumbnail_path":null,"allergens":null,"nutrition_info":null})");
   EXPECT_EQ(events(), std::vector<std::string>{R"({"event":"menu.updated","table_id":null,"data":{"menu_item_id":")" +
                                                id + R"("}})"});
-  EXPECT_EQ(sql_text("SELECT photo_path IS NULL AND nutrition_info IS NULL FROM menu_items WHERE id = '" + id + "'"),
-            "1");
+  EXPECT_EQ(sql_text("SELECT photo_path IS NULL AND nutrition_info IS NULL FROM menu_items WHERE id = ?", id), "1");
 }
 
 TEST_F(MenuItems, CreationStoresTheValuesAsSent) {

@@ -14,8 +14,9 @@ class MenuProfitability : public test::MenuFixture {
 
   void dish(const std::string& id, const std::string& name, const std::string& price,
             const std::string& status = "disponible") {
-    sql("INSERT INTO menu_items (id, category_id, name, price, status, created_at) VALUES ('" + id + "', 'c', '" +
-        name + "', " + price + ", '" + status + "', 't')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, status, created_at) VALUES (?, 'c', ?, " + price +
+            ", ?, 't')",
+        id, name, status);
   }
   // A stock item at that purchase price ("NULL": unknown) and one recipe line using it.
   void ingredient(const std::string& item, const std::string& quantity, const std::string& purchase_price) {

@@ -10,14 +10,14 @@ using namespace std::string_literals;
 class MenuTree : public test::MenuFixture {
  protected:
   void category(const std::string& id, std::int64_t sort_order, int active = 1) {
-    sql("INSERT INTO menu_categories (id, name, sort_order, active) VALUES ('" + id + "', 'Cat " + id + "', " +
-        std::to_string(sort_order) + ", " + std::to_string(active) + ")");
+    sql("INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, 'Cat " + id + "', ?, ?)", id, sort_order,
+        active);
   }
   void item(const std::string& id, const std::string& category_id, std::int64_t sort_order,
             const std::string& status = "disponible") {
-    sql("INSERT INTO menu_items (id, category_id, name, price, status, sort_order, created_at) VALUES ('" + id +
-        "', '" + category_id + "', 'Plat " + id + "', 10, '" + status + "', " + std::to_string(sort_order) +
-        ", '2026-03-01T08:00:00+00:00')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, status, sort_order, created_at) VALUES (?, ?, 'Plat " +
+            id + "', 10, ?, ?, '2026-03-01T08:00:00+00:00')",
+        id, category_id, status, sort_order);
   }
   // The ids of the tree, level by level: "c1[i1(o1,o2|p1)]".
   std::string outline() {

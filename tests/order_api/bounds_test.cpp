@@ -97,8 +97,10 @@ TEST_F(OrderBounds, ALineHoldsAtMost50OptionsOfBoundedDeltas) {
 // An admin may lower a line's price with an option, never below nothing.
 TEST_F(OrderBounds, ALineNeverCountsBelowZero) {
   const auto cheap = dish(1000);
-  test::run_sql(state(), "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta) VALUES ('" +
-                             new_id() + "', '" + cheap + "', 'Demi', 'portion', -1200)");
+  test::run_sql(state(),
+                "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta) VALUES (?, ?, "
+                "'Demi', 'portion', -1200)",
+                new_id(), cheap);
   struct Case {
     const char* name;
     json options;
@@ -146,7 +148,7 @@ TEST_F(OrderBounds, AnOrderHoldsAtMost500LinesAcrossCreationAddAndMerge) {
   const auto refused = merge(source);
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(refused.json()["error"], "une commande compte au plus 500 lignes");
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM order_items WHERE order_id = '" + source + "'"), 201);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM order_items WHERE order_id = ?", source), 201);
   EXPECT_EQ(order_column(source, "status"), "draft");
 
   const std::string fits = place(std::nullopt, lines(plate, 200))["id"];

@@ -35,15 +35,16 @@ class OrderApiTest : public FloorTest {
     return id;
   }
   std::string dish_column(const std::string& id, const std::string& column) {
-    return sql_text("SELECT " + column + " FROM menu_items WHERE id = '" + id + "'");
+    return sql_text("SELECT " + column + " FROM menu_items WHERE id = ?", id);
   }
 
   // The "x-guest-token" of a new active session at the table.
   HeaderList guest_at(const TableRef& table) {
     const auto token = new_id();
     run_sql(state(),
-            "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) VALUES ('" +
-                new_id() + "', '" + table.id + "', '" + token + "', 'active', 'x', '2026-06-16T00:00:00Z')");
+            "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) VALUES (?, ?, ?, "
+            "'active', 'x', '2026-06-16T00:00:00Z')",
+            new_id(), table.id, token);
     return {{"x-guest-token", token}};
   }
 
@@ -87,13 +88,13 @@ class OrderApiTest : public FloorTest {
     return replies;
   }
   void set_status(const std::string& order_id, const std::string& status) {
-    run_sql(state(), "UPDATE orders SET status = '" + status + "' WHERE id = '" + order_id + "'");
+    run_sql(state(), "UPDATE orders SET status = ? WHERE id = ?", status, order_id);
   }
   std::string order_column(const std::string& order_id, const std::string& column) {
-    return sql_text("SELECT " + column + " FROM orders WHERE id = '" + order_id + "'");
+    return sql_text("SELECT " + column + " FROM orders WHERE id = ?", order_id);
   }
   std::string table_status(const TableRef& table) {
-    return sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table.id + "'");
+    return sql_text("SELECT status FROM restaurant_tables WHERE id = ?", table.id);
   }
 
   std::string zone = add_zone(state(), "Salle");

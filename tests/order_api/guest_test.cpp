@@ -17,13 +17,14 @@ class GuestOrders : public test::OrderApiTest {
     return call("POST", "/api/orders", body, headers);
   }
   void open_service(const std::string& status, const std::string& mode) {
-    test::run_sql(state(), "INSERT INTO table_services (id, table_id, status, attach_mode, created_at) VALUES ('" +
-                               new_id() + "', '" + t1.id + "', '" + status + "', '" + mode + "', 'x')");
+    test::run_sql(state(),
+                  "INSERT INTO table_services (id, table_id, status, attach_mode, created_at) VALUES (?, ?, ?, ?, 'x')",
+                  new_id(), t1.id, status, mode);
   }
   // Each service of the first table as "status mode", oldest first.
   std::vector<std::string> services() {
-    return test::sql_column(state(), "SELECT status || ' ' || attach_mode FROM table_services WHERE table_id = '" +
-                                         t1.id + "' ORDER BY rowid");
+    return test::sql_column(
+        state(), "SELECT status || ' ' || attach_mode FROM table_services WHERE table_id = ? ORDER BY rowid", t1.id);
   }
 
   std::string plate = dish(4000);
@@ -154,7 +155,7 @@ TEST_F(GuestOrders, TwoFirstOrdersAtOnceShareOneService) {
   for (auto& phone : phones) phone.join();
   EXPECT_EQ(statuses, (std::vector<unsigned>{200, 200}));
   EXPECT_EQ(services(), std::vector<std::string>{"active automatic"});
-  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM orders WHERE table_id = '" + t1.id + "'"), 2);
+  EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM orders WHERE table_id = ?", t1.id), 2);
 }
 
 TEST_F(GuestOrders, AskingForApprovalIsDoneOnceUntilStaffApprove) {

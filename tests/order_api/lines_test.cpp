@@ -43,8 +43,10 @@ class OrderLines : public test::OrderApiTest {
 
 TEST_F(OrderLines, AnAddedLineIsPricedByTheDayAndCountedOnceCommitted) {
   const auto special = dish(3000);
-  test::run_sql(state(), "INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price) VALUES ('d', '" +
-                             special + "', '2026-06-15', 2500)");
+  test::run_sql(
+      state(),
+      "INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price) VALUES ('d', ?, '2026-06-15', 2500)",
+      special);
   const auto order = order_of(plate, 1);
   const auto r = add(order["id"],
                      {{"menu_item_id", special},
@@ -105,8 +107,8 @@ TEST_F(OrderLines, AnAddedLineFollowsTheRulesOfANewOrder) {
 TEST_F(OrderLines, AGuestAddsAtMenuPricesWhileTheSwitchAndTheKitchenAllow) {
   test::run_sql(state(),
                 "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta) VALUES "
-                "('o', '" +
-                    plate + "', 'double', 'portion', 700)");
+                "('o', ?, 'double', 'portion', 700)",
+                plate);
   const auto order = order_of(plate, 1);
   const json body = {{"menu_item_id", plate}, {"quantity", 1}, {"options", {{{"name", "double"}, {"price_delta", 0}}}}};
   const auto r = add(order["id"], body, guest);
@@ -152,7 +154,7 @@ TEST_F(OrderLines, LinesChangeOnlyBeforeTheKitchenAccepts) {
 
 TEST_F(OrderLines, AQuantityMovesTheAmountsByTheLinesOwnPrice) {
   const auto order = order_of(plate, 2, {{{"name", "x"}, {"price_delta", 500}}});
-  test::run_sql(state(), "UPDATE menu_items SET price = 9999 WHERE id = '" + plate + "'");
+  test::run_sql(state(), "UPDATE menu_items SET price = 9999 WHERE id = ?", plate);
   clock->advance(std::chrono::minutes(5));
   const auto r = change(order, 3, guest);
   ASSERT_EQ(r.status, 200u) << r.body;
@@ -213,7 +215,7 @@ TEST_F(OrderLines, CountedPortionsFollowTheLines) {
   ASSERT_EQ(change(order, 5, staff).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "0");
   EXPECT_EQ(dish_column(counted, "status"), "en_rupture");
-  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
+  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = ?", flour), "7.5");
   EXPECT_EQ(test::sql_column(state(), "SELECT quantity FROM stock_movements ORDER BY rowid"),
             (std::vector<std::string>{"1.0", "1.5"}));
   EXPECT_EQ(events.take_names(),
@@ -225,7 +227,7 @@ TEST_F(OrderLines, CountedPortionsFollowTheLines) {
   EXPECT_EQ(dish_column(counted, "status"), "disponible");
   ASSERT_EQ(remove(order, guest).status, 200u);
   EXPECT_EQ(dish_column(counted, "quantity_available"), "5");
-  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.5");
+  EXPECT_EQ(sql_text("SELECT quantity FROM stock_items WHERE id = ?", flour), "7.5");
 }
 
 TEST_F(OrderLines, AnAddedLineTakesTheLastPortionsAndSaysSo) {
@@ -252,7 +254,7 @@ TEST_F(OrderLines, AGuestLowersAtWillButRaisesOnlyWhenAllowedToAdd) {
 TEST_F(OrderLines, ALineWhoseDishIsGoneChangesOnlyItsOrder) {
   const auto gone = dish(800, 4);
   const auto order = order_of(gone, 2);
-  test::run_sql(state(), "DELETE FROM menu_items WHERE id = '" + gone + "'");
+  test::run_sql(state(), "DELETE FROM menu_items WHERE id = ?", gone);
   const auto r = change(order, 5, staff);
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.json()["items"][0]["menu_item_id"], nullptr);

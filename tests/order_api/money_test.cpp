@@ -19,15 +19,18 @@ class OrderMoney : public test::OrderApiTest {
     return call("POST", "/api/orders/" + order_id + "/cancel", {{"reason", "erreur"}}, as("admin"));
   }
   void pay(const std::string& order_id, double amount, const std::string& status) {
-    test::run_sql(state(), "INSERT INTO payments (id, order_id, method, amount, status, created_at) VALUES ('" +
-                               new_id() + "', '" + order_id + "', 'especes', " + std::to_string(amount) + ", '" +
-                               status + "', 'x')");
+    test::run_sql(
+        state(),
+        "INSERT INTO payments (id, order_id, method, amount, status, created_at) VALUES (?, ?, 'especes', ?, ?, 'x')",
+        new_id(), order_id, amount, status);
   }
   // A staff session whose "orders.discount" is overridden.
   test::HeaderList with_discount(const std::string& role, bool allowed) {
     const auto user = test::add_staff(state(), {.name = "remise " + role, .role = role});
-    test::run_sql(state(), "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" +
-                               new_id() + "', '" + user + "', 'orders.discount', " + (allowed ? "1" : "0") + ")");
+    test::run_sql(
+        state(),
+        "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, 'orders.discount', ?)",
+        new_id(), user, allowed);
     return test::bearer(test::token_for(state(), user));
   }
 
@@ -63,14 +66,10 @@ TEST_F(OrderMoney, TheSubtotalIsTheSumOfTheStoredLinesAfterEveryChange) {
 TEST_F(OrderMoney, StaffOptionsArePricedByTheMenuAndADiscountNeedsTheRight) {
   test::run_sql(state(),
                 "INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) "
-                "VALUES ('f1', '" +
-                    plate +
-                    "', 'Fromage', 'supplement', 500, 0), "
-                    "('f2', '" +
-                    plate +
-                    "', 'Fromage', 'supplement', 900, 1), "
-                    "('s', '" +
-                    plate + "', 'Sans sauce', 'sans_ingredient', -100, 2)");
+                "VALUES ('f1', ?, 'Fromage', 'supplement', 500, 0), "
+                "('f2', ?, 'Fromage', 'supplement', 900, 1), "
+                "('s', ?, 'Sans sauce', 'sans_ingredient', -100, 2)",
+                plate, plate, plate);
   const auto allowed = with_discount("serveur", true);
   const auto denied = with_discount("gerant", false);
   struct Case {
@@ -135,7 +134,7 @@ TEST_F(OrderMoney, AnOrderWithAValidPaymentIsNeitherSplitNorCancelled) {
   pay(paid, 2000, "valide");
   EXPECT_EQ(cancel(paid).json()["error"], "transition invalide: paid -> cancelled");
 
-  test::run_sql(state(), "UPDATE payments SET status = 'annule' WHERE order_id = '" + id + "'");
+  test::run_sql(state(), "UPDATE payments SET status = 'annule' WHERE order_id = ?", id);
   EXPECT_EQ(call("POST", "/api/orders/" + id + "/split", {{"item_ids", {order["items"][0]["id"]}}}, as("admin")).status,
             200u);
   EXPECT_EQ(cancel(id).status, 200u);
@@ -150,7 +149,7 @@ TEST_F(OrderMoney, ALineGivesBackOnlyThePortionsItTook) {
   const auto later = dish(1000);
   auto order = place(t1, json::array({line(later, 3), line(later, 2)}));
   std::string id = order["id"];
-  test::run_sql(state(), "UPDATE menu_items SET quantity_available = 5 WHERE id = '" + later + "'");
+  test::run_sql(state(), "UPDATE menu_items SET quantity_available = 5 WHERE id = ?", later);
   call("PATCH", "/api/orders/" + id + "/items/" + item(order, 0), {{"quantity", 1}}, as("admin"));
   remove(id, item(order, 1));
   EXPECT_EQ(portions(later), "5");
@@ -179,11 +178,11 @@ TEST_F(OrderMoney, ALineGivesBackOnlyThePortionsItTook) {
   const auto counted = dish(1000, 10);
   order = place(t2, json::array({line(counted, 4), line(counted, 3)}));
   id = order["id"];
-  test::run_sql(state(), "UPDATE order_items SET portions_taken = NULL WHERE order_id = '" + id + "'");
+  test::run_sql(state(), "UPDATE order_items SET portions_taken = NULL WHERE order_id = ?", id);
   EXPECT_EQ(cancel(id).status, 200u);
   EXPECT_EQ(portions(counted), "10");
   order = place(t2, json::array({line(counted, 5)}));
-  test::run_sql(state(), "UPDATE menu_items SET quantity_available = 999998 WHERE id = '" + counted + "'");
+  test::run_sql(state(), "UPDATE menu_items SET quantity_available = 999998 WHERE id = ?", counted);
   EXPECT_EQ(cancel(order["id"]).status, 200u);
   EXPECT_EQ(portions(counted), "1000000");
 }
@@ -215,12 +214,14 @@ TEST_F(OrderMoney, TheOrderNumberFollowsAFreeCounterElseTheHighestStoredNumber) 
                   "DELETE FROM order_items; DELETE FROM orders; DELETE FROM app_settings WHERE key = "
                   "'order_seq'");
     if (c.counter) {
-      test::run_sql(
-          state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('order_seq', '" + *c.counter + "', 'x')");
+      test::run_sql(state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('order_seq', ?, 'x')",
+                    *c.counter);
     }
     for (const auto& number : c.stored) {
-      test::run_sql(state(), "INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES ('" +
-                                 new_id() + "', '" + number + "', 'serveur', 'x', 'x')");
+      test::run_sql(
+          state(),
+          "INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES (?, ?, 'serveur', 'x', 'x')",
+          new_id(), number);
     }
     const auto r = call("POST", "/api/orders", {{"source", "serveur"}, {"items", {line(plate, 1)}}}, as("admin"));
     ASSERT_EQ(r.status, 200u) << r.body;

@@ -26,8 +26,10 @@ class OrderMoves : public test::OrderApiTest {
   // A session of a new account of that role whose "orders.cancel" is overridden.
   test::HeaderList with_override(const std::string& role, bool allowed) {
     const auto user = test::add_staff(state(), {.name = "override", .role = role});
-    test::run_sql(state(), "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" +
-                               new_id() + "', '" + user + "', 'orders.cancel', " + (allowed ? "1" : "0") + ")");
+    test::run_sql(
+        state(),
+        "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, 'orders.cancel', ?)",
+        new_id(), user, allowed);
     return test::bearer(test::token_for(state(), user));
   }
 

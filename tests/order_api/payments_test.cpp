@@ -26,13 +26,11 @@ TEST_F(OrderPayments, PaymentsComeOldestFirstVoidedOnesIncluded) {
   test::run_sql(state(),
                 "INSERT INTO payments (id, order_id, method, amount, received_amount, change_amount, status, "
                 "created_by_user_id, created_at, voided_at, voided_by_user_id, void_reason) VALUES "
-                "('late', '" +
-                    order +
-                    "', 'carte', 6000, NULL, NULL, 'valide', NULL, '2026-06-15T10:05:00Z', NULL, "
-                    "NULL, NULL), "
-                    "('early', '" +
-                    order + "', 'especes', 4000, 5000, 1000, 'annule', '" + cashier +
-                    "', '2026-06-15T10:01:00Z', '2026-06-15T10:02:00Z', '" + cashier + "', 'erreur')");
+                "('late', ?, 'carte', 6000, NULL, NULL, 'valide', NULL, '2026-06-15T10:05:00Z', NULL, "
+                "NULL, NULL), "
+                "('early', ?, 'especes', 4000, 5000, 1000, 'annule', ?, '2026-06-15T10:01:00Z', "
+                "'2026-06-15T10:02:00Z', ?, 'erreur')",
+                order, order, cashier, cashier);
   const auto r = payments(order, guest_at(t1));
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto listed = r.json();

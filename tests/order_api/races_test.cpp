@@ -37,7 +37,7 @@ TEST_F(OrderRaces, TwoTransfersToOneTableLeaveOneOrderThere) {
       together({post_json("/api/orders/" + first + "/transfer-table", {{"table_id", t3.id}}, manager),
                 post_json("/api/orders/" + second + "/transfer-table", {{"table_id", t3.id}}, manager)});
   EXPECT_EQ(statuses(replies), (std::vector<unsigned>{200, 400}));
-  EXPECT_EQ(count("orders WHERE table_id = '" + t3.id + "'"), 1);
+  EXPECT_EQ(count("orders WHERE table_id = ?", t3.id), 1);
 }
 
 TEST_F(OrderRaces, TwoMergesOfOneSourceMoveItsLinesOnce) {
@@ -48,8 +48,8 @@ TEST_F(OrderRaces, TwoMergesOfOneSourceMoveItsLinesOnce) {
       together({post_json("/api/orders/" + first + "/merge", {{"source_order_id", source}}, manager),
                 post_json("/api/orders/" + second + "/merge", {{"source_order_id", source}}, manager)});
   EXPECT_EQ(statuses(replies), (std::vector<unsigned>{200, 400}));
-  EXPECT_EQ(count("order_status_history WHERE order_id = '" + source + "'"), 1);
-  EXPECT_EQ(sql_text("SELECT total(subtotal) FROM orders WHERE id IN ('" + first + "', '" + second + "')"), "4000.0");
+  EXPECT_EQ(count("order_status_history WHERE order_id = ?", source), 1);
+  EXPECT_EQ(sql_text("SELECT total(subtotal) FROM orders WHERE id IN (?, ?)", first, second), "4000.0");
 }
 
 TEST_F(OrderRaces, LineAddsRacingForTheLastPortionsTakeNoMoreThanThere) {
@@ -63,7 +63,7 @@ TEST_F(OrderRaces, LineAddsRacingForTheLastPortionsTakeNoMoreThanThere) {
   const auto replies = together(calls);
   EXPECT_EQ(statuses(replies), (std::vector<unsigned>{200, 200, 400, 400}));
   EXPECT_EQ(dish_column(scarce, "quantity_available"), "0");
-  EXPECT_EQ(count("order_items WHERE menu_item_id = '" + scarce + "'"), 2);
+  EXPECT_EQ(count("order_items WHERE menu_item_id = ?", scarce), 2);
 }
 
 // Whichever goes first, the order ends accepted, and a line is there only when its add won.
@@ -78,7 +78,7 @@ TEST_F(OrderRaces, AnAddRacingTheKitchensAcceptanceIsInOrRefused) {
                                    post_json("/api/kitchen/orders/" + id + "/accept", json::object(), chef)});
     EXPECT_EQ(replies[1].status, 200u) << replies[1].body;
     EXPECT_EQ(order_column(id, "status"), "kitchen_accepted");
-    const auto lines = count("order_items WHERE order_id = '" + id + "'");
+    const auto lines = count("order_items WHERE order_id = ?", id);
     if (replies[0].status == 200u) {
       EXPECT_EQ(lines, 2);
     } else {
@@ -108,7 +108,7 @@ TEST_F(OrderRaces, AGuestCancellingAsTheKitchenAcceptsNeverCancelsAnAcceptedOrde
     } else {
       EXPECT_EQ(replies[0].status, 403u) << replies[0].body;
       EXPECT_EQ(status, "kitchen_accepted");
-      EXPECT_EQ(count("order_status_history WHERE order_id = '" + id + "' AND to_status = 'cancelled'"), 0);
+      EXPECT_EQ(count("order_status_history WHERE order_id = ? AND to_status = 'cancelled'", id), 0);
     }
   }
 }

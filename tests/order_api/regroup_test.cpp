@@ -27,12 +27,14 @@ class OrderRegroup : public test::OrderApiTest {
     return r.json()["items"].back()["id"];
   }
   void pay(const std::string& order_id, const std::string& status) {
-    test::run_sql(state(), "INSERT INTO payments (id, order_id, method, amount, status, created_at) VALUES ('" +
-                               new_id() + "', '" + order_id + "', 'especes', 1, '" + status + "', 'x')");
+    test::run_sql(
+        state(),
+        "INSERT INTO payments (id, order_id, method, amount, status, created_at) VALUES (?, ?, 'especes', 1, ?, 'x')",
+        new_id(), order_id, status);
   }
   std::string activity(const std::string& action) {
-    return sql_text("SELECT (user_id = '" + user_of("chef_service") +
-                    "') || ' ' || detail FROM activity_log WHERE action = '" + action + "'");
+    return sql_text("SELECT (user_id = ?) || ' ' || detail FROM activity_log WHERE action = ?", user_of("chef_service"),
+                    action);
   }
 
   std::string plate = dish(1000);
@@ -77,7 +79,7 @@ TEST_F(OrderRegroup, ATransferIsRefusedInItsOrder) {
 }
 
 TEST_F(OrderRegroup, ATransferMovesTheOrderAndFreesAnEmptyTable) {
-  test::run_sql(state(), "UPDATE restaurant_tables SET opened_at = 'earlier' WHERE id = '" + t2.id + "'");
+  test::run_sql(state(), "UPDATE restaurant_tables SET opened_at = 'earlier' WHERE id = ?", t2.id);
   const auto order = order_on(t1, json::array({line(plate, 2)}));
   set_status(id_of(order), "ready");
   clock->advance(std::chrono::minutes(1));
@@ -88,10 +90,10 @@ TEST_F(OrderRegroup, ATransferMovesTheOrderAndFreesAnEmptyTable) {
   EXPECT_EQ(r.json()["updated_at"], "2026-06-15T10:01:00+00:00");
   EXPECT_EQ(r.json()["subtotal"], 2000.0);
   EXPECT_EQ(sql_text("SELECT status || ' ' || COALESCE(opened_at, 'NULL') FROM restaurant_tables "
-                     "WHERE id = '" +
-                     t1.id + "'"),
+                     "WHERE id = ?",
+                     t1.id),
             "libre NULL");
-  EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + t2.id + "'"),
+  EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = ?", t2.id),
             "commande_en_cours earlier");
   const auto announced = events.take();
   ASSERT_EQ(announced.size(), 3u);
@@ -116,8 +118,7 @@ TEST_F(OrderRegroup, ATableStillEatingIsNotFreedAndACounterOrderFindsATable) {
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.json()["order_type"], "dine_in");
   EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.updated", "table.updated"}));
-  EXPECT_EQ(sql_text("SELECT opened_at FROM restaurant_tables WHERE id = '" + t3.id + "'"),
-            "2026-06-15T10:00:00+00:00");
+  EXPECT_EQ(sql_text("SELECT opened_at FROM restaurant_tables WHERE id = ?", t3.id), "2026-06-15T10:00:00+00:00");
 }
 
 TEST_F(OrderRegroup, AMergeIsRefusedInItsOrder) {
@@ -162,7 +163,7 @@ TEST_F(OrderRegroup, AMergeFoldsTheSourceIntoTheTarget) {
   const auto source = order_on(t2, json::array({line(starter, 2)}));
   clock->advance(std::chrono::minutes(1));
   const auto late = add_line(id_of(target), plate);
-  test::run_sql(state(), "UPDATE orders SET discount_total = 100 WHERE id = '" + id_of(source) + "'");
+  test::run_sql(state(), "UPDATE orders SET discount_total = 100 WHERE id = ?", id_of(source));
   set_status(id_of(source), "served");
   events.take();
 
@@ -181,8 +182,8 @@ TEST_F(OrderRegroup, AMergeFoldsTheSourceIntoTheTarget) {
   const auto reason = "Fusionnee avec " + target["order_number"].get<std::string>();
   EXPECT_EQ(order_column(id_of(source), "status || ' ' || cancelled_reason"), "cancelled " + reason);
   EXPECT_EQ(sql_text("SELECT from_status || '>' || to_status || ' ' || reason FROM "
-                     "order_status_history WHERE order_id = '" +
-                     id_of(source) + "'"),
+                     "order_status_history WHERE order_id = ?",
+                     id_of(source)),
             "served>cancelled " + reason);
   EXPECT_EQ(table_status(t2), "a_nettoyer");
   EXPECT_EQ(table_status(t1), "commande_en_cours");
@@ -298,7 +299,7 @@ TEST_F(OrderRegroup, ASplitMovesTheChosenLinesToANewOrderOfTheSameKind) {
 // way of emptying the order.
 TEST_F(OrderRegroup, ASplitCountsLines) {
   const auto discounted = order_on(std::nullopt, json::array({line(plate, 1), line(plate, 1)}));
-  test::run_sql(state(), "UPDATE orders SET discount_total = 1500, total = 500 WHERE id = '" + id_of(discounted) + "'");
+  test::run_sql(state(), "UPDATE orders SET discount_total = 1500, total = 500 WHERE id = ?", id_of(discounted));
   EXPECT_EQ(split(id_of(discounted), json::array({discounted["items"][1]["id"]})).status, 200u);
   EXPECT_EQ(order_column(id_of(discounted), "discount_total || ' ' || total"), "1500.0 0.0");
 

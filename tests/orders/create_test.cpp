@@ -160,8 +160,9 @@ TEST_F(OrderCreation, TheDaysSpecialPriceIsChargedWithTheOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto d = dish(10);
-    sql("INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price, active) VALUES ('" + new_id() + "', '" +
-        d + "', '" + c.date + "', " + c.special + ", " + std::to_string(c.active) + ")");
+    sql("INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price, active) VALUES (?, ?, ?, " + c.special +
+            ", ?)",
+        new_id(), d, c.date, c.active);
     const auto order = create(request(std::nullopt, {line(d, 2, {{"Frites", 1.5}})}));
     ASSERT_EQ(order.items.size(), 1u);
     EXPECT_EQ(order.items[0].price_snapshot, c.unit);
@@ -201,9 +202,9 @@ TEST_F(OrderCreation, OptionsTheDishOffersArePricedByTheMenu) {
   const auto d = dish(10);
   for (const auto& [name, delta, order] : std::vector<std::tuple<std::string, double, int>>{
            {"Sauce", 3, 2}, {"Sauce", 2, 1}, {"sauce", 9, 0}, {"Frites", 1.5, 0}}) {
-    sql("INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) VALUES ('" +
-        new_id() + "', '" + d + "', '" + name + "', 'sauce', " + std::to_string(delta) + ", " + std::to_string(order) +
-        ")");
+    sql("INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta, sort_order) VALUES (?, ?, ?, "
+        "'sauce', ?, ?)",
+        new_id(), d, name, delta, order);
   }
   auto r = request(std::nullopt, {line(d, 2, {{"Sauce", -100}, {"Frites", 0}})});
   r.source = "client_qr";
@@ -224,8 +225,8 @@ TEST_F(OrderCreation, RecipesLeaveStockWithOneMovementEach) {
   recipe(d, flour, 0.25);
   recipe(d, salt, 1);
   create(request(std::nullopt, {line(d, 3)}));
-  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "-0.25");
-  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + salt + "'"), "7.0");
+  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", flour), "-0.25");
+  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", salt), "7.0");
   EXPECT_EQ(text("SELECT group_concat(quantity, ' ') FROM (SELECT quantity FROM stock_movements ORDER BY quantity)"),
             "0.75 3.0");
   EXPECT_EQ(text("SELECT COUNT(*) FROM stock_movements WHERE movement_type = 'sortie' AND reason = 'Vente "
@@ -237,9 +238,9 @@ TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {
   const auto d = dish(10, 2);
   const auto tbl = table("a_nettoyer");
   const auto opened = table("reservee");
-  sql("UPDATE restaurant_tables SET opened_at = 'earlier' WHERE id = '" + opened + "'");
+  sql("UPDATE restaurant_tables SET opened_at = 'earlier' WHERE id = ?", opened);
   const auto waiter = new_id();
-  sql("INSERT INTO users (id, name, role, created_at) VALUES ('" + waiter + "', 'W', 'serveur', 't0')");
+  sql("INSERT INTO users (id, name, role, created_at) VALUES (?, 'W', 'serveur', 't0')", waiter);
 
   const auto order = create_order(env, request(tbl, {line(d, 2)}), waiter);
   const auto events = take_events();
@@ -255,7 +256,7 @@ TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {
   EXPECT_EQ(events[3].event, "kitchen.alert");
   EXPECT_EQ(events[3].data, (json{{"menu_item_id", d}, {"message", "Plat en rupture de stock"}}));
   EXPECT_EQ(order.order.server_id, waiter);
-  EXPECT_EQ(text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + tbl + "'"),
+  EXPECT_EQ(text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = ?", tbl),
             "commande_en_cours 2026-03-01T12:00:00+00:00");
   EXPECT_EQ(text("SELECT user_id || ' ' || action || ' ' || module || ' ' || detail FROM activity_log"),
             waiter + " order.created orders CMD-000001");
@@ -263,7 +264,7 @@ TEST_F(OrderCreation, AnOrderIsAnnouncedAfterItsCommitAndMarksItsTable) {
   // A table with nothing on it yet, and one already opened.
   create(request(opened, {}));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"order.created", "table.updated"}));
-  EXPECT_EQ(text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + opened + "'"),
+  EXPECT_EQ(text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = ?", opened),
             "commande_en_cours earlier");
   // A counter order touches no table.
   const auto before = text("SELECT group_concat(status || opened_at) FROM restaurant_tables");

@@ -23,15 +23,23 @@ namespace zel::orders::fixture {
 
 class OrderEngine : public ::testing::Test {
  protected:
-  void sql(const std::string& text) {
+  // Statements, or with `args` one statement with them bound to its parameters in order.
+  template <class... Args>
+  void sql(const std::string& text, const Args&... args) {
     auto c = pool->acquire();
-    c.db().exec(text);
+    if constexpr (sizeof...(args) == 0) {
+      c.db().exec(text);
+    } else {
+      db::exec(c.db(), text.c_str(), args...);
+    }
   }
-  // The first column of the first row, as text ("NULL" for NULL).
-  std::string text(const std::string& query) {
+  // The first column of the first row, as text ("NULL" for NULL); `args` bound to the query's
+  // parameters in order.
+  template <class... Args>
+  std::string text(const std::string& query, const Args&... args) {
     auto c = pool->acquire();
     const auto sql_text = "SELECT COALESCE(CAST((" + query + ") AS TEXT), 'NULL') AS v";
-    return db::query_one(c.db(), sql_text.c_str(), db::column<std::string>("v"));
+    return db::query_one(c.db(), sql_text.c_str(), db::column<std::string>("v"), args...);
   }
   std::int64_t count(const std::string& table) { return std::stoll(text("SELECT COUNT(*) FROM " + table)); }
 
@@ -47,22 +55,21 @@ class OrderEngine : public ::testing::Test {
   }
   std::string stock_item(double quantity) {
     const auto id = new_id();
-    sql("INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + id + "', 's', " +
-        std::to_string(quantity) + ", 't0')");
+    sql("INSERT INTO stock_items (id, name, quantity, created_at) VALUES (?, 's', ?, 't0')", id, quantity);
     return id;
   }
   void recipe(const std::string& dish_id, const std::string& stock_id, double per_unit) {
-    sql("INSERT INTO recipe_items VALUES ('" + new_id() + "', '" + dish_id + "', '" + stock_id + "', " +
-        std::to_string(per_unit) + ")");
+    sql("INSERT INTO recipe_items VALUES (?, ?, ?, ?)", new_id(), dish_id, stock_id, per_unit);
   }
   std::string table(const std::string& status = "libre") {
     const auto id = new_id();
-    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES ('" + id +
-        "', 'zone', '" + id.substr(0, 4) + "', '" + new_id() + "', '" + status + "', 't0')");
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES (?, 'zone', ?, ?, ?, "
+        "'t0')",
+        id, id.substr(0, 4), new_id(), status);
     return id;
   }
   std::string dish_column(const std::string& id, const std::string& column) {
-    return text("SELECT " + column + " FROM menu_items WHERE id = '" + id + "'");
+    return text("SELECT " + column + " FROM menu_items WHERE id = ?", id);
   }
 
   static NewOrderItemDto line(const std::string& dish_id, std::int64_t quantity,

@@ -23,8 +23,10 @@ class OrderRoute : public ::testing::Test {
   }
   std::string dish(double price) {
     const auto id = new_id();
-    test::run_sql(server.state(), "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
-                                      "', 'cat', 'Plat', " + std::to_string(price) + ", 't0')");
+    test::run_sql(
+        server.state(),
+        "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', 'Plat', ?, 't0')", id,
+        price);
     return id;
   }
 
@@ -105,7 +107,7 @@ TEST_F(OrderRoute, RefusalsComeAsErrorReplies) {
   EXPECT_EQ(db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM orders"), 0);
 }
 
-TEST_F(OrderRoute, TheBodyIsReadBeforeTheCallerIsKnown) {
+TEST_F(OrderRoute, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
   const std::string line = R"({"source":"serveur","items":[{"menu_item_id":"m","quantity":)";
   struct Case {
     std::string body;
@@ -129,14 +131,10 @@ TEST_F(OrderRoute, TheBodyIsReadBeforeTheCallerIsKnown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    for (const auto& headers : {test::HeaderList{}, waiter}) {
-      const auto r = post(c.body, headers);
-      EXPECT_EQ(r.status, c.status);
-      EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
-    }
+    const auto r = post(c.body, waiter);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
   }
-  const auto plain = client.request("POST", "/api/orders", R"({"source":"serveur"})", {{"content-type", "text/plain"}});
-  EXPECT_EQ(plain.status, 415u);
 }
 
 TEST_F(OrderRoute, TheArrayFormTakesItsDefaults) {
@@ -226,7 +224,7 @@ TEST_F(OrderRoute, ASavedSettingIsSeenByTheVeryNextOrder) {
     if (c.by_route) {
       ASSERT_EQ(client.send_json("POST", "/api/settings", c.settings, admin).status, 200u);
     } else {
-      test::run_sql(server.state(), "UPDATE app_settings SET value = '" + c.settings + "' WHERE key = 'app_settings'");
+      test::run_sql(server.state(), "UPDATE app_settings SET value = ? WHERE key = 'app_settings'", c.settings);
     }
     const auto r = post(body, waiter);
     ASSERT_EQ(r.status, 200u) << r.body;

@@ -21,13 +21,20 @@ using nlohmann::json;
 // Orders and lines written by SQL, read back through the loaders.
 class OrderRecords : public ::testing::Test {
  protected:
-  void sql(const std::string& text) {
+  // Statements, or with `args` one statement with them bound to its parameters in order.
+  template <class... Args>
+  void sql(const std::string& text, const Args&... args) {
     auto c = pool->acquire();
-    c.db().exec(text);
+    if constexpr (sizeof...(args) == 0) {
+      c.db().exec(text);
+    } else {
+      db::exec(c.db(), text.c_str(), args...);
+    }
   }
   void add_order(const std::string& id) {
-    sql("INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES ('" + id + "', 'CMD-" + id +
-        "', 'caisse', 't0', 't0')");
+    sql("INSERT INTO orders (id, order_number, source, created_at, updated_at) VALUES (?, 'CMD-" + id +
+            "', 'caisse', 't0', 't0')",
+        id);
   }
   OrderWithItems load(const std::string& id) {
     auto c = pool->acquire();
@@ -103,8 +110,8 @@ TEST_F(OrderRecords, LinesComeOldestFirstAndLinesOfOneTimeInTheirWritingOrder) {
   for (const auto& [id, at] : std::vector<std::pair<std::string, std::string>>{
            {"c", "t2"}, {"b", "t1"}, {"z", "t1"}, {"a", "t1"}, {"other", "t0"}}) {
     const std::string order = id == "other" ? "o2" : "o1";
-    sql("INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, created_at) VALUES ('" + id + "', '" +
-        order + "', 'n', 1, '" + at + "')");
+    sql("INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, created_at) VALUES (?, ?, 'n', 1, ?)",
+        id, order, at);
   }
   std::vector<std::string> ids;
   for (const auto& item : load("o1").items) ids.push_back(item.id);

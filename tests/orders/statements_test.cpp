@@ -109,8 +109,8 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
     EXPECT_EQ(count("stock_movements") - movements_before, static_cast<std::int64_t>(c.movements));
   }
   // 0.25 x (1 + 2 + 3) out of each shared item, in one change.
-  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + a + "'"), "98.5");
-  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + b + "'"), "98.5");
+  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", a), "98.5");
+  EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", b), "98.5");
 }
 
 // The subtotal taken from the amounts in hand is the one the stored lines give, to the last bit.

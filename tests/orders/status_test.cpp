@@ -23,7 +23,7 @@ class StatusChanges : public fixture::OrderEngine {
   // An order of two lines on `table_id` (or none), put in `status` by SQL.
   std::string order_in(S status, const std::optional<std::string>& table_id) {
     const auto order = create(request(table_id, {line(dish(10), 1), line(dish(5), 2)}));
-    sql("UPDATE orders SET status = '" + std::string(status_text(status)) + "' WHERE id = '" + order.order.id + "'");
+    sql("UPDATE orders SET status = ? WHERE id = ?", std::string(status_text(status)), order.order.id);
     take_events();
     return order.order.id;
   }
@@ -41,14 +41,15 @@ class StatusChanges : public fixture::OrderEngine {
     return OrderError::not_found();
   }
   std::string lines(const std::string& id) {
-    return text("SELECT group_concat(DISTINCT status) FROM order_items WHERE order_id = '" + id + "'");
+    return text("SELECT group_concat(DISTINCT status) FROM order_items WHERE order_id = ?", id);
   }
   std::string table_status(const std::string& id) {
-    return text("SELECT status FROM restaurant_tables WHERE id = '" + id + "'");
+    return text("SELECT status FROM restaurant_tables WHERE id = ?", id);
   }
   void open_service(const std::string& table_id) {
-    sql("INSERT INTO table_services (id, table_id, status, attach_mode, created_at) VALUES ('" + new_id() + "', '" +
-        table_id + "', 'active', 'automatic', 't0')");
+    sql("INSERT INTO table_services (id, table_id, status, attach_mode, created_at) VALUES (?, ?, 'active', "
+        "'automatic', 't0')",
+        new_id(), table_id);
   }
 };
 
@@ -88,7 +89,7 @@ TEST_F(StatusChanges, EachTargetMovesLinesTableAndScreens) {
        {"order.cancelled", "table.updated", "table.to_clean", "table_service.updated"}},
   };
   const auto waiter = new_id();
-  sql("INSERT INTO users (id, name, role, created_at) VALUES ('" + waiter + "', 'W', 'serveur', 't0')");
+  sql("INSERT INTO users (id, name, role, created_at) VALUES (?, 'W', 'serveur', 't0')", waiter);
   for (const auto& c : cases) {
     const std::string name = std::string(status_text(c.from)) + " -> " + std::string(status_text(c.to));
     SCOPED_TRACE(name);
@@ -112,8 +113,8 @@ TEST_F(StatusChanges, EachTargetMovesLinesTableAndScreens) {
     EXPECT_EQ(events[0].data, to_value(changed));
     for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].table_id, tbl);
     EXPECT_EQ(text("SELECT from_status || ' ' || to_status || ' ' || changed_by_user_id || ' ' || "
-                   "COALESCE(reason, '-') || ' ' || created_at FROM order_status_history WHERE order_id = '" +
-                   id + "'"),
+                   "COALESCE(reason, '-') || ' ' || created_at FROM order_status_history WHERE order_id = ?",
+                   id),
               fmt::format("{} {} {} {} {}", status_text(c.from), status_text(c.to), waiter, reason.value_or("-"),
                           now_rfc3339(clock)));
     EXPECT_EQ(text("SELECT user_id || ' ' || module || ' ' || COALESCE(detail, '-') FROM activity_log WHERE action "
@@ -158,13 +159,13 @@ TEST_F(StatusChanges, TheTablesServiceClosesWithItsLastOpenOrder) {
   change(first, S::Paid);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"order.updated", "table.updated", "table.to_clean"}));
   EXPECT_EQ(table_status(tbl), "a_nettoyer");
-  EXPECT_EQ(text("SELECT status FROM table_services WHERE table_id = '" + tbl + "'"), "active");
+  EXPECT_EQ(text("SELECT status FROM table_services WHERE table_id = ?", tbl), "active");
 
   clock.advance(std::chrono::minutes(5));
   change(second, S::Cancelled, "client parti");
   EXPECT_EQ(event_names(),
             (std::vector<std::string>{"order.cancelled", "table.updated", "table.to_clean", "table_service.updated"}));
-  EXPECT_EQ(text("SELECT status || ' ' || closed_at FROM table_services WHERE table_id = '" + tbl + "'"),
+  EXPECT_EQ(text("SELECT status || ' ' || closed_at FROM table_services WHERE table_id = ?", tbl),
             "closed " + now_rfc3339(clock));
 
   // No open service: nothing to close, nothing announced about it.
@@ -192,12 +193,12 @@ TEST_F(StatusChanges, CancellingBeforePreparationGivesPortionsBack) {
     recipe(counted, flour, 1);
     const auto order =
         create(request(std::nullopt, {line(counted, 2), line(uncounted, 1), line(counted, 1), line(deleted, 1)}));
-    sql("UPDATE menu_items SET status = 'cache' WHERE id = '" + hidden + "'");
+    sql("UPDATE menu_items SET status = 'cache' WHERE id = ?", hidden);
     sql("INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, created_at) "
-        "VALUES ('" +
-        new_id() + "', '" + order.order.id + "', '" + hidden + "', 'x', 1, 2, 't9')");
-    sql("DELETE FROM menu_items WHERE id = '" + deleted + "'");
-    sql("UPDATE orders SET status = '" + std::string(status_text(c.from)) + "' WHERE id = '" + order.order.id + "'");
+        "VALUES (?, ?, ?, 'x', 1, 2, 't9')",
+        new_id(), order.order.id, hidden);
+    sql("DELETE FROM menu_items WHERE id = ?", deleted);
+    sql("UPDATE orders SET status = ? WHERE id = ?", std::string(status_text(c.from)), order.order.id);
     ASSERT_EQ(dish_column(counted, "quantity_available || status"), "0en_rupture");
 
     const auto cancelled = change(order.order.id, S::Cancelled, "erreur");
@@ -205,7 +206,7 @@ TEST_F(StatusChanges, CancellingBeforePreparationGivesPortionsBack) {
     EXPECT_EQ(dish_column(uncounted, "quantity_available"), "NULL");
     EXPECT_EQ(dish_column(hidden, "quantity_available || status"),
               c.counted_after == "3disponible" ? "2cache" : "0cache");
-    EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = '" + flour + "'"), "7.0");
+    EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", flour), "7.0");
     EXPECT_EQ(lines(order.order.id), "cancelled");
     ASSERT_EQ(cancelled.items.size(), 5u);
     EXPECT_FALSE(cancelled.items[3].menu_item_id);
@@ -238,15 +239,15 @@ TEST_F(StatusChanges, ARefusedChangeWritesNothing) {
     const auto id = order_in(c.from, tbl);
     sql("UPDATE restaurant_tables SET status = 'occupee'");
     const auto activity = count("activity_log");
-    const auto updated_at = text("SELECT updated_at FROM orders WHERE id = '" + id + "'");
+    const auto updated_at = text("SELECT updated_at FROM orders WHERE id = ?", id);
     const auto error = refused(id, c.to, c.reason);
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.kind(),
               c.message.starts_with("transition") ? OrderError::Kind::InvalidTransition : OrderError::Kind::Invalid);
-    EXPECT_EQ(text("SELECT status FROM orders WHERE id = '" + id + "'"), status_text(c.from));
-    EXPECT_EQ(text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + id + "'"), "0");
+    EXPECT_EQ(text("SELECT status FROM orders WHERE id = ?", id), status_text(c.from));
+    EXPECT_EQ(text("SELECT COUNT(*) FROM order_status_history WHERE order_id = ?", id), "0");
     EXPECT_EQ(count("activity_log"), activity);
-    EXPECT_EQ(text("SELECT updated_at FROM orders WHERE id = '" + id + "'"), updated_at);
+    EXPECT_EQ(text("SELECT updated_at FROM orders WHERE id = ?", id), updated_at);
     EXPECT_EQ(lines(id), "pending");
     EXPECT_EQ(table_status(tbl), "occupee");
     EXPECT_TRUE(take_events().empty());
@@ -276,7 +277,7 @@ TEST_F(StatusChanges, OnTheCallersTransactionNothingIsAnnouncedBeforeItsCommit) 
     auto tx = db::Transaction::write(*pool);
     change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
   }
-  EXPECT_EQ(text("SELECT status FROM orders WHERE id = '" + id + "'"), "sent");
+  EXPECT_EQ(text("SELECT status FROM orders WHERE id = ?", id), "sent");
   EXPECT_EQ(table_status(tbl), "commande_en_cours");
   EXPECT_EQ(count("order_status_history"), 0);
   EXPECT_EQ(count("activity_log"), 1);  // the creation's
@@ -312,7 +313,7 @@ TEST_F(StatusChanges, OfTwoSimultaneousChangesTheSecondFindsTheNewStatus) {
     std::vector<std::string> results = {a.get(), b.get()};
     std::sort(results.begin(), results.end());
     EXPECT_EQ(results, (std::vector<std::string>{"ok", "transition invalide: kitchen_accepted -> kitchen_accepted"}));
-    EXPECT_EQ(text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + id + "'"), "1");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM order_status_history WHERE order_id = ?", id), "1");
   }
 }
 

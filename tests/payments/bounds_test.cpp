@@ -38,7 +38,7 @@ TEST_F(PaymentBounds, EachAmountOfAPaymentIsAtMostABillionInMagnitude) {
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.error) {
       EXPECT_EQ(r.json()["error"], c.error);
-      EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + id + "'"), "0");
+      EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = ?", id), "0");
     }
   }
 }

@@ -11,7 +11,7 @@ class PaymentCreation : public CashDesk {
  protected:
   HttpResponse pay(const json& body, const HeaderList& headers) { return post("/api/payments", body, headers); }
   std::string status_of(const std::string& order_id) {
-    return sql_text("SELECT status FROM orders WHERE id = '" + order_id + "'");
+    return sql_text("SELECT status FROM orders WHERE id = ?", order_id);
   }
 };
 
@@ -70,7 +70,7 @@ TEST_F(PaymentCreation, RefusalsComeInTheirOrderAndStoreNothing) {
   EXPECT_EQ(status_of(served), "served");
 }
 
-TEST_F(PaymentCreation, TheBodyIsReadBeforeTheCaller) {
+TEST_F(PaymentCreation, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
   const auto served = order(100);
   struct Case {
     std::string body;
@@ -86,7 +86,7 @@ TEST_F(PaymentCreation, TheBodyIsReadBeforeTheCaller) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    const auto r = client.send_json("POST", "/api/payments", c.body);
+    const auto r = client.send_json("POST", "/api/payments", c.body, caissier.headers);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.body.find(c.detail), std::string::npos) << r.body;
   }
@@ -164,7 +164,7 @@ TEST_F(PaymentCreation, ThePaymentIsAnnouncedAfterTheOrderItPaidAndLogged) {
   ASSERT_EQ(paying.status, 200u);
   EXPECT_EQ(event_names(),
             (std::vector<std::string>{"order.updated", "table.updated", "table.to_clean", "payment.created"}));
-  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table_id + "'"), "a_nettoyer");
+  EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = ?", table_id), "a_nettoyer");
   EXPECT_EQ(sql_text("SELECT group_concat(detail, '|') FROM (SELECT detail FROM activity_log WHERE action = "
                      "'payment.created' ORDER BY rowid)"),
             "carte 12.5|especes 12500");
@@ -251,7 +251,7 @@ TEST_F(PaymentCreation, AKeySeenBeforeAnswersTheStoredPaymentWhateverTheNewBody)
         pay({{"order_id", open}, {"method", "carte"}, {"amount", 1}, {"idempotency_key", ""}}, caissier.headers).status,
         200u);
   }
-  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + open + "' AND idempotency_key IS NULL"), "2");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = ? AND idempotency_key IS NULL", open), "2");
 }
 
 TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
@@ -262,7 +262,7 @@ TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
                        caissier.headers);
   });
   for (const auto& r : one_key) EXPECT_EQ(r.body, one_key[0].body);
-  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + keyed + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = ?", keyed), "1");
 
   const auto split = order(100);
   const auto partial = at_once(4, [&](HttpClient& c, int) {
@@ -286,8 +286,8 @@ TEST_F(PaymentCreation, SimultaneousRequestsSettleOnOneOutcome) {
     }
   }
   EXPECT_EQ(accepted, 1);
-  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = '" + whole + "'"), "1");
-  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = '" + whole + "'"), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM payments WHERE order_id = ?", whole), "1");
+  EXPECT_EQ(sql_text("SELECT COUNT(*) FROM order_status_history WHERE order_id = ?", whole), "1");
 }
 
 }  // namespace

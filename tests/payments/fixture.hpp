@@ -20,8 +20,8 @@ class CashDesk : public ServerFixture {
   void renew(StaffMember& member) { member.headers = bearer(token_for(server.state(), member.id)); }
 
   void override_permission(const std::string& user_id, const std::string& key, bool allowed) {
-    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
-        user_id + "', '" + key + "', " + (allowed ? "1" : "0") + ")");
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, ?, ?)", new_id(),
+        user_id, key, allowed);
   }
 
   // An order of that total and status, created now unless told otherwise.
@@ -39,8 +39,9 @@ class CashDesk : public ServerFixture {
   std::string table() {
     const auto id = new_id();
     sql("INSERT OR IGNORE INTO table_zones (id, name) VALUES ('zone', 'Salle')");
-    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES ('" + id +
-        "', 'zone', '" + id.substr(0, 6) + "', '" + new_id() + "', 'occupee', 't0')");
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, status, created_at) VALUES (?, 'zone', ?, ?, "
+        "'occupee', 't0')",
+        id, id.substr(0, 6), new_id());
     return id;
   }
 

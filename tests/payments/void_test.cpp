@@ -88,7 +88,7 @@ TEST_F(PaymentVoid, AVoidKeepsThePaymentWithItsTrimmedReasonOnce) {
   EXPECT_EQ(sql_text("SELECT detail FROM activity_log WHERE action = 'payment.voided'"),
             "especes 12500 (erreur de saisie)");
   EXPECT_EQ(sql_text("SELECT module FROM activity_log WHERE action = 'payment.voided'"), "caisse");
-  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = '" + order_id + "'"), "paid");
+  EXPECT_EQ(sql_text("SELECT status FROM orders WHERE id = ?", order_id), "paid");
 
   const auto again = void_payment(payment, "encore", admin.headers);
   EXPECT_EQ(again.status, 400u);
@@ -173,10 +173,11 @@ TEST_F(PaymentVoid, TheListHoldsTheLatest500NewestFirstForManagersOnly) {
   const auto order_id = order(1e9);
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
       "INSERT INTO payments (id, order_id, method, amount, created_at) "
-      "SELECT 'old' || i, '" +
-      order_id + "', 'carte', i, '2026-03-13T' || printf('%02d:%02d', i / 60 % 24, i % 60) || ':00+00:00' FROM n");
+      "SELECT 'old' || i, ?, 'carte', i, '2026-03-13T' || printf('%02d:%02d', i / 60 % 24, i % 60) || ':00+00:00' FROM "
+      "n",
+      order_id);
   const auto oldest = paid(order_id, 1);
-  sql("UPDATE payments SET created_at = '2026-01-01T00:00:00+00:00' WHERE id = '" + oldest + "'");
+  sql("UPDATE payments SET created_at = '2026-01-01T00:00:00+00:00' WHERE id = ?", oldest);
   const auto newest = paid(order_id, 2);
   ASSERT_EQ(void_payment(newest, "erreur", admin.headers).status, 200u);
 

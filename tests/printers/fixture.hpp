@@ -22,14 +22,14 @@ class Printers : public Devices {
   std::string printer(const PrinterSpec& spec) {
     const auto id = new_id();
     sql("INSERT INTO printers (id, name, type, connection_type, ip_address, port, is_default, created_at, updated_at) "
-        "VALUES ('" +
-        id + "', '" + spec.name + "', '" + spec.type + "', '" + spec.connection_type + "', " +
-        (spec.ip_address ? "'" + *spec.ip_address + "'" : "NULL") + ", " +
-        (spec.port ? std::to_string(*spec.port) : "NULL") + ", " + std::to_string(spec.is_default) + ", 't0', 't0')");
+        "VALUES (?, ?, ?, ?, " +
+            (spec.ip_address ? "'" + *spec.ip_address + "'" : "NULL") + ", " +
+            (spec.port ? std::to_string(*spec.port) : "NULL") + ", ?, 't0', 't0')",
+        id, spec.name, spec.type, spec.connection_type, spec.is_default);
     return id;
   }
   std::string column(const std::string& id, const std::string& name) {
-    return sql_text("SELECT " + name + " FROM printers WHERE id = '" + id + "'");
+    return sql_text("SELECT " + name + " FROM printers WHERE id = ?", id);
   }
 };
 

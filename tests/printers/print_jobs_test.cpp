@@ -49,10 +49,10 @@ TEST_F(PrintJobs, TestPrintsRecordTheirOutcomeOnThePrinterAndTheLog) {
     const auto reply = post("/api/printers/" + id + "/test", gerant.headers);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(column(id, "status || updated_at"), c.printer_status + now_rfc3339(*clock));
-    const auto jobs = std::to_string(count("print_jobs WHERE printer_id = '" + id +
-                                           "' AND document_type = 'test' "
-                                           "AND status = '" +
-                                           c.job_status + "' AND created_by_user_id = '" + gerant.id + "'"));
+    const auto jobs =
+        std::to_string(count("print_jobs WHERE printer_id = ? AND document_type = 'test' "
+                             "AND status = ? AND created_by_user_id = ?",
+                             id, c.job_status, gerant.id));
     EXPECT_EQ(jobs, "1");
     const auto events = take_events();
     ASSERT_EQ(events.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(PrintJobs, TestPrintsRecordTheirOutcomeOnThePrinterAndTheLog) {
     if (c.status == 400) {
       const auto message = reply.json().at("error").get<std::string>();
       EXPECT_TRUE(message.starts_with("connexion impossible a 127.0.0.1:" + std::to_string(refused) + " : "));
-      EXPECT_EQ(sql_text("SELECT error_message FROM print_jobs WHERE printer_id = '" + id + "'"), message);
+      EXPECT_EQ(sql_text("SELECT error_message FROM print_jobs WHERE printer_id = ?", id), message);
     }
   }
   const auto pages = stub.documents();

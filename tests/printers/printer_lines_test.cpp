@@ -76,8 +76,8 @@ TEST_F(HungPrinter, TurnsAwayTheNinthWaitingJobWhileBoardsHealthAndOtherPrinters
     const auto status = job.get().status;
     EXPECT_TRUE(status == 200u || status == 400u) << status;
   }
-  EXPECT_EQ(count("print_jobs WHERE printer_id = '" + hung + "'"), static_cast<std::int64_t>(sent - 1));
-  EXPECT_EQ(count("print_jobs WHERE printer_id = '" + other + "' AND status = 'succes'"), 1);
+  EXPECT_EQ(count("print_jobs WHERE printer_id = ?", hung), static_cast<std::int64_t>(sent - 1));
+  EXPECT_EQ(count("print_jobs WHERE printer_id = ? AND status = 'succes'", other), 1);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ using nlohmann::json;
 class PrinterRegister : public Printers {
  protected:
   void grant(const std::string& user_id, bool allowed) {
-    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
-        user_id + "', 'printers.manage', " + (allowed ? "1" : "0") + ")");
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, 'printers.manage', ?)",
+        new_id(), user_id, allowed);
   }
   std::string marked() { return sql_text("SELECT COALESCE(group_concat(id), '') FROM printers WHERE is_default = 1"); }
 };
@@ -104,7 +104,6 @@ TEST_F(PrinterRegister, TheGuardLetsManagersThroughAndOthersByOverride) {
     EXPECT_EQ(send("POST", "/api/printers", {{"name", c.name}, {"type", "bar"}}, c.headers).status, c.status);
   }
   EXPECT_EQ(count("printers"), 3);
-  EXPECT_EQ(send("POST", "/api/printers", {{"name", "x"}}, {}).status, 422u);  // the body before the guard
 }
 
 TEST_F(PrinterRegister, UpdateIsAllOrNothingAndMovesTheDefaultMark) {
@@ -155,8 +154,9 @@ TEST_F(PrinterRegister, SimultaneousDefaultMarksLeaveOne) {
 
 TEST_F(PrinterRegister, DeleteKeepsTheJobsWithoutPrinter) {
   const auto id = printer({});
-  sql("INSERT INTO print_jobs (id, printer_id, document_type, status, created_at) VALUES ('j', '" + id +
-      "', 'recu', 'succes', 't0')");
+  sql("INSERT INTO print_jobs (id, printer_id, document_type, status, created_at) VALUES ('j', ?, 'recu', 'succes', "
+      "'t0')",
+      id);
   EXPECT_EQ(client.request("DELETE", "/api/printers/" + id, "", admin.headers).body, R"({"ok":true})");
   EXPECT_EQ(client.request("DELETE", "/api/printers/absent", "", admin.headers).body, R"({"ok":true})");
   EXPECT_EQ(client.request("DELETE", "/api/printers/absent", "", serveur.headers).status, 403u);

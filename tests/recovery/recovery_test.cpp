@@ -48,7 +48,10 @@ class Recovery : public ::testing::Test {
     return db::query_one(c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
                          db::column<std::string>("h"), id);
   }
-  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
+  template <class... Args>
+  std::int64_t count(const std::string& sql, const Args&... args) {
+    return test::sql_count(server.state(), sql, args...);
+  }
   std::string machine_id() { return platform::get_machine_id(server.data_dir()); }
 
   test::TestServer server;
@@ -104,8 +107,9 @@ TEST_F(Recovery, RegenerationReplacesTheSectionAndKeepsTheRest) {
 
   EXPECT_EQ(recover(first).body, R"({"error":"code invalide"})");
   EXPECT_EQ(recover(second).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_code_regenerated' AND user_id = '" +
-                  admin_id + "' AND detail IS NULL"),
+  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_code_regenerated' AND user_id = ? "
+                  "AND detail IS NULL",
+                  admin_id),
             2);
 }
 
@@ -153,8 +157,8 @@ TEST_F(Recovery, ASuccessResetsEveryAdminAndAnswersOnce) {
   const auto gerant = test::add_staff(server.state(), {.name = "Gil", .role = "gerant", .username = "gil"});
   test::run_sql(server.state(),
                 "UPDATE users SET password_hash = 'garde', failed_pin_attempts = 7, "
-                "locked_until = '2999-01-01T00:00:00Z' WHERE id IN ('" +
-                    second_admin + "', '" + gerant + "')");
+                "locked_until = '2999-01-01T00:00:00Z' WHERE id IN (?, ?)",
+                second_admin, gerant);
   const auto code = regenerate();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(recover("AAAAAA-AAAAAA-AAAAAA-AAAAAA").status, 400u);
 
@@ -172,9 +176,9 @@ TEST_F(Recovery, ASuccessResetsEveryAdminAndAnswersOnce) {
   EXPECT_TRUE(auth::verify_password(temp, password_hash(admin_id)));
   EXPECT_EQ(password_hash(admin_id), password_hash(second_admin));
   EXPECT_EQ(password_hash(gerant), "garde");
-  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = '" + second_admin + "'"), 0);
-  EXPECT_EQ(count("SELECT locked_until IS NULL FROM users WHERE id = '" + second_admin + "'"), 1);
-  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = '" + gerant + "'"), 7);
+  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = ?", second_admin), 0);
+  EXPECT_EQ(count("SELECT locked_until IS NULL FROM users WHERE id = ?", second_admin), 1);
+  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = ?", gerant), 7);
   EXPECT_EQ(post("/api/auth/login", {{"username", "ada"}, {"password", temp}}).status, 200u);
   EXPECT_EQ(recover(reply["new_code"]).status, 200u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_local' AND user_id IS NULL "

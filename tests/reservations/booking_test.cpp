@@ -150,8 +150,8 @@ TEST_F(ReservationBooking, ABookingStartsPendingWithItsDefaults) {
                         chef_service.id +
                         R"(","created_at":"2026-03-14T10:00:00+00:00","updated_at":"2026-03-14T10:00:00+00:00"})");
   EXPECT_EQ(sql_text("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '>' || changed_by_user_id FROM "
-                     "reservation_status_history WHERE reservation_id = '" +
-                     id + "'"),
+                     "reservation_status_history WHERE reservation_id = ?",
+                     id),
             "NULL>en_attente>" + chef_service.id);
   const auto table_id = table();
   auto with_table = minimal();

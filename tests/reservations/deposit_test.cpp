@@ -102,8 +102,9 @@ TEST_F(DepositRefund, ANoShowForfeitsOnlyWhenTheSettingIsTrue) {
 TEST_F(DepositRefund, TheRefundNeedsTheRightToTakePayments) {
   const auto allowed = staff_member("chef_service");
   const auto withheld = staff_member("gerant");
-  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o1', '" + allowed.id +
-      "', 'payments.create', 1), ('o2', '" + withheld.id + "', 'payments.create', 0)");
+  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o1', ?, 'payments.create', "
+      "1), ('o2', ?, 'payments.create', 0)",
+      allowed.id, withheld.id);
   struct Case {
     std::string name;
     HeaderList headers;

@@ -14,7 +14,7 @@ class ReservationDetails : public Reservations {
   // Every column that may hold NULL holds a value.
   std::string full() {
     const auto id = book({.status = "confirmee", .notes = "n", .deposit_amount = 100, .deposit_method = "carte"});
-    sql("UPDATE reservations SET client_phone = 'p', estimated_duration_minutes = 60 WHERE id = '" + id + "'");
+    sql("UPDATE reservations SET client_phone = 'p', estimated_duration_minutes = 60 WHERE id = ?", id);
     return id;
   }
   json stored(const std::string& id) { return get("/api/reservations/" + id).json(); }
@@ -112,8 +112,8 @@ TEST_F(ReservationDetails, AnUpdateWritesTheMethodBeforeTheFlagAndAllOrNothing) 
 TEST_F(ReservationDetails, TheDepositNeedsTheRightToTakePayments) {
   const auto id = full();
   const auto allowed = staff_member("chef_service");
-  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', '" + allowed.id +
-      "', 'payments.create', 1)");
+  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', ?, 'payments.create', 1)",
+      allowed.id);
   struct Case {
     std::string name;
     HeaderList headers;

@@ -16,7 +16,7 @@ class ReservationSeating : public Reservations {
     return client.request("POST", "/api/reservations/" + id + "/create-order", "", headers);
   }
   std::string table_status(const std::string& t) {
-    return sql_text("SELECT status FROM restaurant_tables WHERE id = '" + t + "'");
+    return sql_text("SELECT status FROM restaurant_tables WHERE id = ?", t);
   }
 };
 
@@ -71,7 +71,7 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto t = table();
-    sql("UPDATE restaurant_tables SET status = '" + c.table_was + "' WHERE id = '" + t + "'");
+    sql("UPDATE restaurant_tables SET status = ? WHERE id = ?", c.table_was, t);
     const auto id = book({.status = "arrivee",
                           .table_id = t,
                           .notes = c.notes,
@@ -99,8 +99,8 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
     EXPECT_EQ(column_of(id, "status || '|' || order_id || '|' || updated_at"),
               "assise|" + order_id + "|2026-03-14T10:00:00+00:00");
     EXPECT_EQ(sql_text("SELECT from_status || '>' || to_status || '>' || changed_by_user_id FROM "
-                       "reservation_status_history WHERE reservation_id = '" +
-                       id + "'"),
+                       "reservation_status_history WHERE reservation_id = ?",
+                       id),
               "arrivee>assise>" + chef_service.id);
     EXPECT_EQ(table_status(t), "commande_en_cours");
     EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.created", "table.updated"}));
@@ -114,8 +114,8 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
     EXPECT_EQ(
         sql_text("SELECT method || '|' || amount || '|' || discount || '|' || status || '|' || created_by_user_id "
                  "|| '|' || created_at || '|' || COALESCE(received_amount, 'NULL') || COALESCE(idempotency_key, "
-                 "'NULL') FROM payments WHERE order_id = '" +
-                 order_id + "'"),
+                 "'NULL') FROM payments WHERE order_id = ?",
+                 order_id),
         *c.payment_method + "|" + std::to_string(static_cast<int>(c.amount)) + ".0|0.0|valide|" + chef_service.id +
             "|2026-03-14T10:00:00+00:00|NULLNULL");
   }
@@ -136,7 +136,7 @@ TEST_F(ReservationSeating, ADepositMethodThePaymentsRefuseLeavesNothing) {
   EXPECT_EQ(table_status(t), "libre");
   EXPECT_TRUE(events.take().empty());
   // Once the method is mended, the same party is seated.
-  sql("UPDATE reservations SET deposit_method = 'virement' WHERE id = '" + id + "'");
+  sql("UPDATE reservations SET deposit_method = 'virement' WHERE id = ?", id);
   ASSERT_EQ(seat(id, admin.headers).status, 200u);
   EXPECT_EQ(sql_text("SELECT method FROM payments"), "virement");
 }

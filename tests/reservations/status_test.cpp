@@ -100,8 +100,8 @@ TEST_F(ReservationMoves, EveryOperationFromEveryStatus) {
       EXPECT_EQ(reply["reservation_date"], outcome == "reportee" ? "2026-04-01" : "2026-03-20");
       EXPECT_EQ(reply["reservation_time"], outcome == "reportee" ? "20:30" : "19:00");
       EXPECT_EQ(sql_text("SELECT from_status || '>' || to_status || '>' || changed_by_user_id || '>' || created_at "
-                         "FROM reservation_status_history WHERE reservation_id = '" +
-                         id + "'"),
+                         "FROM reservation_status_history WHERE reservation_id = ?",
+                         id),
                 row.stored + ">" + outcome + ">" + chef_service.id + ">2026-03-14T10:00:00+00:00");
       EXPECT_EQ(history_of(id), 1);
       EXPECT_EQ(

@@ -50,7 +50,7 @@ TEST_F(ReservationTable, OneLiveReservationPerTableAndSlot) {
       auto holder = *c.holder;
       holder.table_id = c.elsewhere ? table() : t;
       const auto holder_id = book(holder);
-      sql("UPDATE reservations SET estimated_duration_minutes = 120 WHERE id = '" + holder_id + "'");
+      sql("UPDATE reservations SET estimated_duration_minutes = 120 WHERE id = ?", holder_id);
     }
     const auto id = book(c.target);
     events.take();
@@ -67,7 +67,7 @@ TEST_F(ReservationTable, OneLiveReservationPerTableAndSlot) {
     }
     EXPECT_EQ(history_of(id), 0);
     EXPECT_TRUE(events.take().empty());
-    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + t + "'"), "libre");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = ?", t), "libre");
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(ReservationTable, OfAssignmentsAtOnceToOneSlotOneWins) {
   });
   EXPECT_EQ(count_status(replies, 200), 1);
   EXPECT_EQ(count_status(replies, 400), 5);
-  EXPECT_EQ(count("reservations WHERE table_id = '" + t + "'"), 1);
+  EXPECT_EQ(count("reservations WHERE table_id = ?", t), 1);
 }
 
 }  // namespace

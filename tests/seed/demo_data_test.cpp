@@ -28,7 +28,10 @@ class DemoData : public ::testing::Test {
     auto c = server.state().pool->acquire();
     return db::query_scalar<std::string>(c.db(), ("SELECT group_concat(line, ' | ') AS v FROM (" + sql + ")").c_str());
   }
-  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
+  template <class... Args>
+  std::int64_t count(const std::string& sql, const Args&... args) {
+    return test::sql_count(server.state(), sql, args...);
+  }
   std::int64_t all_rows() {
     return count(
         "SELECT (SELECT COUNT(*) FROM restaurants) + (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM table_zones)"
@@ -82,9 +85,9 @@ TEST_F(DemoData, AccountsAreReturnedOnceAndSignIn) {
       EXPECT_EQ(login.status, 200u) << a.dump();
     }
     const auto secret = a["password"].is_string() ? a["password"] : a["pin"];
-    EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE '" + secret.get<std::string>() +
-                    "' IN (password_hash, pin_hash, pin_salt)"),
-              0);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM users WHERE ? IN (password_hash, pin_hash, pin_salt)", secret.get<std::string>()),
+        0);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE role = 'admin'"), 1);
 }
@@ -202,14 +205,14 @@ TEST_F(DemoData, AnInstallationInUseIsRefused) {
 
 TEST_F(DemoData, AFailurePartWayLeavesNothingAndARetryWorks) {
   // An administrator already holds the user name of the demo manager.
-  test::run_sql(server.state(), "UPDATE users SET username = 'gerant' WHERE id = '" + admin_id + "'");
+  test::run_sql(server.state(), "UPDATE users SET username = 'gerant' WHERE id = ?", admin_id);
   const auto before = all_rows();
   const auto r = load(admin);
   EXPECT_EQ(r.status, 400u);
   EXPECT_NE(r.json()["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body;
   EXPECT_EQ(all_rows(), before);
 
-  test::run_sql(server.state(), "UPDATE users SET username = 'patron' WHERE id = '" + admin_id + "'");
+  test::run_sql(server.state(), "UPDATE users SET username = 'patron' WHERE id = ?", admin_id);
   EXPECT_EQ(load(admin).status, 200u);
 }
 

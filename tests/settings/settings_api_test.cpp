@@ -195,11 +195,9 @@ TEST_F(SettingsApi, ABodyThatIsNotAnObjectIsRefusedAndChangesNothing) {
   EXPECT_TRUE(events().empty());
 }
 
-TEST_F(SettingsApi, TheBodyReaderAnswersBeforeAuthentication) {
+// Nested too deep to be read back: refused like JSON the reader cannot take.
+TEST_F(SettingsApi, ADocumentTooDeepToReadBackIsRefusedAsUnreadable) {
   const auto before = stored();
-  EXPECT_EQ(save("{", {}).status, 400u);
-  EXPECT_EQ(client.request("POST", "/api/settings", "{}").status, 415u);
-  // Nested too deep to be read back: refused like JSON the reader cannot take.
   const auto deep = R"({"a":)" + std::string(127, '[') + std::string(127, ']') + "}";
   const auto r = save(deep, {});
   EXPECT_EQ(r.status, 400u);

@@ -58,8 +58,6 @@ TEST_F(StockMovements, RefusalsComeInTheirOrderAndWriteNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.reply);
   }
-  // The body is read before the guard.
-  EXPECT_EQ(send_text("POST", "/api/stock/items/" + id + "/movements", R"({"movement_type":"entree"})").status, 422u);
   EXPECT_EQ(count("stock_movements"), 0);
   EXPECT_EQ(count("activity_log"), 0);
   EXPECT_EQ(level(id), 10);

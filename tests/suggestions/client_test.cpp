@@ -22,15 +22,18 @@ class GuestSuggestions : public MenuFixture {
   std::string dish(const std::string& name, double price, const std::string& status,
                    const std::string& photo = "NULL") {
     const auto id = new_id();
-    sql("INSERT INTO menu_items (id, category_id, name, price, status, photo_path, created_at) VALUES ('" + id +
-        "', 'cat', '" + name + "', " + std::to_string(price) + ", '" + status + "', " + photo + ", 't0')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, status, photo_path, created_at) VALUES (?, 'cat', ?, ?, "
+        "?, " +
+            photo + ", 't0')",
+        id, name, price, status);
     return id;
   }
   std::string suggestion(const std::string& suggested, const std::string& promo = "NULL", int active = 1) {
     const auto id = new_id();
     sql("INSERT INTO menu_suggestions (id, source_menu_item_id, suggested_menu_item_id, promo_price, active, "
-        "created_at) VALUES ('" +
-        id + "', '" + source + "', '" + suggested + "', " + promo + ", " + std::to_string(active) + ", 't0')");
+        "created_at) VALUES (?, ?, ?, " +
+            promo + ", ?, 't0')",
+        id, source, suggested, active);
     return id;
   }
   // Anyone on the network: no header at all.
@@ -41,8 +44,8 @@ class GuestSuggestions : public MenuFixture {
   std::string counters(const std::string& id) {
     return sql_text(
         "SELECT shown_count || ' ' || accepted_count || ' ' || revenue_generated FROM menu_suggestions "
-        "WHERE id = '" +
-        id + "'");
+        "WHERE id = ?",
+        id);
   }
   std::string source;
 };
@@ -71,8 +74,9 @@ TEST_F(GuestSuggestions, ServesAndCountsOnlyDishesAGuestMayOrder) {
 TEST_F(GuestSuggestions, TheReplyCarriesTheDishAndItsMenuPrice) {
   const auto fries = dish("Frites", 3.5, "disponible", "'media/frites.jpg'");
   const auto id = suggestion(fries, "2.5");
-  sql("INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price, active) VALUES ('dm', '" + fries +
-      "', '2026-03-07', 1, 1)");
+  sql("INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price, active) VALUES ('dm', ?, '2026-03-07', 1, "
+      "1)",
+      fries);
   const auto r = list(source);
   EXPECT_EQ(r.body, R"([{"id":")" + id + R"(","suggested_menu_item_id":")" + fries +
                         R"(","name":"Frites","price":3.5,"promo_price":2.5,"photo_path":"media/frites.jpg"}])");

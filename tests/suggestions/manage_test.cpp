@@ -21,8 +21,7 @@ class SuggestionAdmin : public MenuFixture {
     b = dish("dish-b");
   }
   std::string dish(const std::string& id = new_id()) {
-    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
-        "', 'cat', 'Plat', 8, 't0')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', 'Plat', 8, 't0')", id);
     return id;
   }
   json create(const std::string& source, const std::string& suggested) {
@@ -85,8 +84,8 @@ TEST_F(SuggestionAdmin, CreationFormsAndRefusals) {
       continue;
     }
     EXPECT_EQ(stored(), before + 1);
-    EXPECT_EQ(sql_text("SELECT COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
-                       r.json()["id"].get<std::string>() + "'"),
+    EXPECT_EQ(sql_text("SELECT COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = ?",
+                       r.json()["id"].get<std::string>()),
               c.promo_price);
   }
 }
@@ -118,13 +117,13 @@ TEST_F(SuggestionAdmin, UpdatesChangeOnlyWhatTheyName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const auto id = create(a, b)["id"].get<std::string>();
-    sql("UPDATE menu_suggestions SET promo_price = 5, shown_count = 3 WHERE id = '" + id + "'");
+    sql("UPDATE menu_suggestions SET promo_price = 5, shown_count = 3 WHERE id = ?", id);
     const auto r = send("PATCH", "/api/suggestions/" + id, c.body);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(
         sql_text(
-            "SELECT active || ' ' || COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = '" +
-            id + "'"),
+            "SELECT active || ' ' || COALESCE(CAST(promo_price AS TEXT), 'NULL') FROM menu_suggestions WHERE id = ?",
+            id),
         c.after);
     if (c.status == 200) {
       EXPECT_EQ(r.json()["active"], c.after[0] - '0');
@@ -157,7 +156,7 @@ TEST_F(SuggestionAdmin, DeletionAndTheDishesCascade) {
   EXPECT_EQ(send("DELETE", "/api/suggestions/" + id).body, R"({"ok":true})");
   EXPECT_EQ(send("DELETE", "/api/suggestions/nowhere").body, R"({"ok":true})");
   EXPECT_EQ(stored(), 2u);
-  sql("DELETE FROM menu_items WHERE id = '" + c + "'");
+  sql("DELETE FROM menu_items WHERE id = ?", c);
   EXPECT_EQ(stored(), 0u);
 }
 
@@ -192,9 +191,6 @@ TEST_F(SuggestionAdmin, OnlyAdminAndGerantManage) {
     }
   }
   EXPECT_EQ(stored(), 1u);
-  // The body is refused before the caller is known.
-  EXPECT_EQ(client.send_json("POST", "/api/suggestions", std::string("{}"), HeaderList{}).status, 422u);
-  EXPECT_EQ(client.request("POST", "/api/suggestions", body, {{"content-type", "text/plain"}}).status, 415u);
 }
 
 }  // namespace

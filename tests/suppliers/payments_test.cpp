@@ -39,8 +39,7 @@ TEST_F(SupplierPayments, TheStatusFollowsThePaidAmountExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto id = purchase_of(c.total);
-    if (c.status_before)
-      sql("UPDATE supplier_purchases SET status = '" + *c.status_before + "' WHERE id = '" + id + "'");
+    if (c.status_before) sql("UPDATE supplier_purchases SET status = ? WHERE id = ?", *c.status_before, id);
     HttpResponse last;
     for (const double amount : c.payments) last = pay({{"purchase_id", id}, {"amount", amount}}, gerant.headers);
     ASSERT_EQ(last.status, 200u) << last.body;

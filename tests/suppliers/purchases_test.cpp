@@ -62,17 +62,17 @@ TEST_F(SupplierPurchases, StockedLinesBringTheGoodsInAtThePricePaid) {
                          }));
   // Two lines on one item: both move it, the later price stays.
   EXPECT_EQ(level(beef), 20);
-  EXPECT_EQ(sql_text("SELECT purchase_price || ' ' || supplier FROM stock_items WHERE id = '" + beef + "'"),
+  EXPECT_EQ(sql_text("SELECT purchase_price || ' ' || supplier FROM stock_items WHERE id = ?", beef),
             "3.0 Boucherie Ali");
   EXPECT_EQ(level(salt), 2);
-  EXPECT_EQ(sql_text("SELECT purchase_price FROM stock_items WHERE id = '" + salt + "'"), "-2.0");
+  EXPECT_EQ(sql_text("SELECT purchase_price FROM stock_items WHERE id = ?", salt), "-2.0");
   EXPECT_EQ(level(untouched), 7);
-  EXPECT_EQ(sql_text("SELECT purchase_price || ' ' || COALESCE(supplier, 'none') FROM stock_items WHERE id = '" +
-                     untouched + "'"),
-            "9.0 none");
+  EXPECT_EQ(
+      sql_text("SELECT purchase_price || ' ' || COALESCE(supplier, 'none') FROM stock_items WHERE id = ?", untouched),
+      "9.0 none");
   EXPECT_EQ(sql_text("SELECT group_concat(movement_type || ' ' || quantity || ' ' || reason || ' ' || "
-                     "created_by_user_id || ' ' || (created_at = '" +
-                     purchase["purchase_date"].get<std::string>() + "'), '|') FROM stock_movements"),
+                     "created_by_user_id || ' ' || (created_at = ?), '|') FROM stock_movements",
+                     purchase["purchase_date"].get<std::string>()),
             "entree 4.0 Achat fournisseur : Boucherie Ali " + gerant.id +
                 " 1|entree 6.0 Achat fournisseur : Boucherie Ali " + gerant.id +
                 " 1|entree -1.0 Achat fournisseur : Boucherie Ali " + gerant.id + " 1");

@@ -171,13 +171,12 @@ TEST_F(SupplierReport, PricesAreCappedAtTheNewest200AndMonthsSplitAtMidnightUtc)
   // 250 stocked purchases a minute apart from 2026-03-01T00:01.
   sql("INSERT INTO supplier_purchases (id, supplier_id, purchase_date, total_amount, amount_paid, status, created_at) "
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-      "SELECT 'p' || i, '" +
-      a +
-      "', strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-03-01T00:00:00', '+' || i || ' minutes'), "
-      "1, 0, 'non_paye', '' FROM n");
+      "SELECT 'p' || i, ?, strftime('%Y-%m-%dT%H:%M:%S+00:00', '2026-03-01T00:00:00', '+' || i || ' minutes'), "
+      "1, 0, 'non_paye', '' FROM n",
+      a);
   sql("INSERT INTO supplier_purchase_items (id, purchase_id, stock_item_id, label, quantity, unit_price, subtotal) "
-      "SELECT 'l' || id, id, '" +
-      beef + "', 'Boeuf', 1, 1, 1 FROM supplier_purchases");
+      "SELECT 'l' || id, id, ?, 'Boeuf', 1, 1, 1 FROM supplier_purchases",
+      beef);
   const auto prices = report()["price_history"];
   ASSERT_EQ(prices.size(), 200u);
   EXPECT_EQ(prices.front()["purchase_date"], at("2026-03-01T04:10:00"));

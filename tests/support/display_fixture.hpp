@@ -33,11 +33,11 @@ class DisplayFixture : public MenuFixture {
     }
   }
 
-  // Each body refused by the reader, sent without a token: the body is read before the caller.
+  // Each body refused by the reader.
   void expect_unread(const std::string& method, const std::string& target, const std::vector<Refusal>& cases) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.body);
-      const auto r = client.send_json(method, target, c.body, {});
+      const auto r = client.send_json(method, target, c.body, gerant);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body.substr(0, c.reply.size()), c.reply) << r.body;
     }

@@ -1,7 +1,5 @@
 #include "support/floor.hpp"
 
-#include <fmt/format.h>
-
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 
@@ -44,17 +42,6 @@ void store_settings(const AppState& state, const std::string& text) {
              text);
   }
   state.settings->invalidate();
-}
-
-std::int64_t sql_count(const AppState& state, const std::string& sql) {
-  auto connection = state.pool->acquire();
-  return db::query_scalar<std::int64_t>(connection.db(), sql.c_str());
-}
-
-std::vector<std::string> sql_column(const AppState& state, const std::string& sql) {
-  auto connection = state.pool->acquire();
-  const auto wrapped = fmt::format("WITH q(v) AS ({}) SELECT COALESCE(CAST(v AS TEXT), 'NULL') AS v FROM q", sql);
-  return db::query_all(connection.db(), wrapped.c_str(), db::column<std::string>("v"));
 }
 
 std::vector<nlohmann::json> EventLog::take() {

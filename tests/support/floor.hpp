@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "db/statement.hpp"
 #include "state/app_state.hpp"
 
 namespace zel::test {
@@ -28,9 +30,20 @@ std::string add_order(const AppState& state, const std::string& table_id, const 
 // The stored settings document's text, as a save would leave it, whether or not it is JSON.
 void store_settings(const AppState& state, const std::string& text);
 
-std::int64_t sql_count(const AppState& state, const std::string& sql);
-// The first column of every row, as text, "NULL" for a null value.
-std::vector<std::string> sql_column(const AppState& state, const std::string& sql);
+// `args` bound to the query's parameters in order.
+template <class... Args>
+std::int64_t sql_count(const AppState& state, const std::string& query, const Args&... args) {
+  auto connection = state.pool->acquire();
+  return db::query_scalar<std::int64_t>(connection.db(), query.c_str(), args...);
+}
+// The first column of every row, as text, "NULL" for a null value; `args` bound to the query's
+// parameters in order.
+template <class... Args>
+std::vector<std::string> sql_column(const AppState& state, const std::string& query, const Args&... args) {
+  auto connection = state.pool->acquire();
+  const auto wrapped = fmt::format("WITH q(v) AS ({}) SELECT COALESCE(CAST(v AS TEXT), 'NULL') AS v FROM q", query);
+  return db::query_all(connection.db(), wrapped.c_str(), db::column<std::string>("v"), args...);
+}
 
 // The events a receiver has not handed out yet, each as its frame {"event", "table_id", "data"}.
 class EventLog {

@@ -18,8 +18,12 @@ class MenuFixture : public ServerFixture {
  protected:
   MenuFixture() : ServerFixture(Instant(kMenuTestNow)) {}
 
-  // The first column of every row, as text ("NULL" for a NULL).
-  std::vector<std::string> rows(const std::string& query) { return sql_column(state(), query); }
+  // The first column of every row, as text ("NULL" for a NULL); `args` bound to the query's
+  // parameters in order.
+  template <class... Args>
+  std::vector<std::string> rows(const std::string& query, const Args&... args) {
+    return sql_column(state(), query, args...);
+  }
 
   // The events published so far, as sent on the WebSocket.
   std::vector<std::string> events() {

@@ -47,22 +47,22 @@ class ReportFixture : public ServerFixture {
   void add_order(const OrderRow& o) {
     std::string server_id = o.server_id ? "'" + *o.server_id + "'" : "NULL";
     sql("INSERT INTO orders (id, order_number, source, status, order_type, order_channel, server_id, created_at, "
-        "updated_at) VALUES ('" +
-        o.id + "', '" + o.id + "', '" + o.source + "', '" + o.status + "', '" + o.type + "', '" + o.channel + "', " +
-        server_id + ", '" + o.created_at + "', '" + o.created_at + "')");
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, " +
+            server_id + ", ?, ?)",
+        o.id, o.id, o.source, o.status, o.type, o.channel, o.created_at, o.created_at);
   }
   void add_payment(const PaymentRow& p) {
     std::string user = p.user_id ? "'" + *p.user_id + "'" : "NULL";
     sql("INSERT INTO payments (id, order_id, method, amount, status, created_by_user_id, created_at) VALUES ('p" +
-        std::to_string(++rows_) + "', '" + p.order_id + "', '" + p.method + "', " + std::to_string(p.amount) + ", '" +
-        p.status + "', " + user + ", '" + p.created_at + "')");
+            std::to_string(++rows_) + "', ?, ?, ?, ?, " + user + ", ?)",
+        p.order_id, p.method, p.amount, p.status, p.created_at);
   }
   void add_line(const std::string& order_id, const std::string& name, int quantity,
                 const std::string& status = "pending", const std::string& menu_item_id = "NULL") {
     sql("INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
         "created_at) VALUES ('l" +
-        std::to_string(++rows_) + "', '" + order_id + "', " + menu_item_id + ", '" + name + "', 1, " +
-        std::to_string(quantity) + ", '" + status + "', 't')");
+            std::to_string(++rows_) + "', ?, " + menu_item_id + ", ?, 1, ?, ?, 't')",
+        order_id, name, quantity, status);
   }
 
   HttpResponse get(const std::string& target, const HeaderList& headers) { return client.get(target, headers); }

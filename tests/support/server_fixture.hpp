@@ -42,7 +42,11 @@ class ServerFixture : public ::testing::Test {
     return {id, bearer(token_for(state(), id))};
   }
 
-  void sql(const std::string& statements) { run_sql(state(), statements); }
+  // Statements, or with `args` one statement with them bound to its parameters in order.
+  template <class... Args>
+  void sql(const std::string& statements, const Args&... args) {
+    run_sql(state(), statements, args...);
+  }
   // The first column of the first row as text, "NULL" for NULL, "no row" without one.
   template <class... Args>
   std::string sql_text(const std::string& query, const Args&... args) {

@@ -32,8 +32,16 @@ HeaderList bearer(const std::string& token);
 // The "Authorization" header of a new account of that role.
 HeaderList new_staff_session(const AppState& state, const std::string& role);
 
-// One statement on a pooled connection, for arranging a case.
+// Statements on a pooled connection, for arranging a case.
 void run_sql(const AppState& state, const std::string& sql);
+// One statement, `args` bound to its parameters in order.
+template <class First, class... Rest>
+void run_sql(const AppState& state, const std::string& statement, const First& first, const Rest&... rest) {
+  auto connection = state.pool->acquire();
+  SQLite::Statement bound(connection.db(), statement);
+  SQLite::bind(bound, first, rest...);
+  bound.exec();
+}
 
 // The first column of the query's first row as text, `args` bound to its parameters in order:
 // "NULL" for NULL, "no row" without one.

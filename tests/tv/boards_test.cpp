@@ -20,15 +20,15 @@ class TvBoards : public test::DisplayFixture {
   std::string order(const std::string& table_id, const std::string& status, const std::string& created_at,
                     int priority = 0) {
     const auto id = test::add_order(server.state(), table_id, status, created_at);
-    sql("UPDATE orders SET priority = " + std::to_string(priority) + " WHERE id = '" + id + "'");
+    sql("UPDATE orders SET priority = ? WHERE id = ?", priority, id);
     return id;
   }
   void line(const std::string& order_id, const std::string& name, const std::string& status, const std::string& at,
             const std::string& notes = "NULL") {
     sql("INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, quantity, status, notes, created_at) "
         "VALUES ('" +
-        order_id + name + "', '" + order_id + "', '" + name + "', 1, 2, '" + status + "', " + notes + ", '" + at +
-        "')");
+            order_id + name + "', ?, ?, 1, 2, ?, " + notes + ", ?)",
+        order_id, name, status, at);
   }
   json board(const std::string& path) {
     const auto r = client.get(path);  // no login, ever

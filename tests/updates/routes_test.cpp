@@ -32,7 +32,10 @@ class UpdateRoutes : public ::testing::Test {
     return reply.json();
   }
 
-  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
+  template <class... Args>
+  std::int64_t count(const std::string& sql, const Args&... args) {
+    return test::sql_count(server.state(), sql, args...);
+  }
 
   test::TestServer server;
   test::HttpClient client = server.client();
@@ -90,10 +93,10 @@ TEST_F(UpdateRoutes, PreparationBacksUpAndRecordsWhoAskedOnOneTransaction) {
   EXPECT_EQ(reply.body,
             fmt::format(R"({{"backup":{{"created_at":{},"path":{},"size_bytes":{}}},"current_version":"{}"}})",
                         body["backup"]["created_at"].dump(), json(path).dump(), fs::file_size(path), kVersion));
-  EXPECT_EQ(count("SELECT count(*) AS n FROM backups WHERE backup_type = 'manuel' AND file_path = '" + path + "'"), 1);
+  EXPECT_EQ(count("SELECT count(*) AS n FROM backups WHERE backup_type = 'manuel' AND file_path = ?", path), 1);
   EXPECT_EQ(count("SELECT count(*) AS n FROM activity_log WHERE action = 'update.prepared' AND module = 'update' "
-                  "AND user_id IS NOT NULL AND detail = '" +
-                  path + "'"),
+                  "AND user_id IS NOT NULL AND detail = ?",
+                  path),
             1);
 }
 

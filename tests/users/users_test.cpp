@@ -4,32 +4,27 @@
 
 #include "auth/permissions.hpp"
 #include "db/statement.hpp"
-#include "support/floor.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
 
 using namespace std::string_literals;
 
-class Users : public ::testing::Test {
+class Users : public test::ServerFixture {
  protected:
   test::HttpResponse create(const nlohmann::json& body) { return client.send_json("POST", "/api/users", body, admin); }
   test::HttpResponse update(const std::string& id, const nlohmann::json& body) {
     return client.send_json("PATCH", "/api/users/" + id, body, admin);
   }
-  std::int64_t count(const std::string& sql) { return test::sql_count(server.state(), sql); }
   std::string column(const std::string& id, const std::string& name) {
-    auto c = server.state().pool->acquire();
+    auto c = state().pool->acquire();
     const auto sql = "SELECT COALESCE(CAST(" + name + " AS TEXT), 'NULL') AS v FROM users WHERE id = ?";
     return db::query_one(c.db(), sql.c_str(), db::column<std::string>("v"), id);
   }
 
-  test::TestServer server;
-  test::HttpClient client = server.client();
-  std::string admin_id = test::add_staff(server.state(), {.name = "Ada", .role = "admin"});
-  test::HeaderList admin = test::bearer(test::token_for(server.state(), admin_id));
+  std::string admin_id = test::add_staff(state(), {.name = "Ada", .role = "admin"});
+  test::HeaderList admin = test::bearer(test::token_for(state(), admin_id));
 };
 
 TEST_F(Users, OnlyAdminsManageAccounts) {
@@ -46,8 +41,6 @@ TEST_F(Users, OnlyAdminsManageAccounts) {
     EXPECT_EQ(r.status, 403u) << method << path;
     EXPECT_EQ(r.body, R"({"error":"action non autorisee pour ce role"})");
   }
-  // The body is read before the guard.
-  EXPECT_EQ(client.send_json("POST", "/api/users", R"({"name":"n"})"s).status, 422u);
 }
 
 TEST_F(Users, ListHoldsEveryAccountByRoleThenName) {
@@ -82,7 +75,7 @@ TEST_F(Users, CreateChecksThePin) {
       EXPECT_EQ(r.body, R"({"error":"le code PIN doit contenir au moins 8 chiffres"})");
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE name = 'Zoe'"), 2);
+  EXPECT_EQ(count("users WHERE name = 'Zoe'"), 2);
 }
 
 TEST_F(Users, CreateRefusesUnknownRolesAndStoresTheRest) {
@@ -99,8 +92,8 @@ TEST_F(Users, CreateRefusesUnknownRolesAndStoresTheRest) {
   EXPECT_EQ(user["failed_pin_attempts"], 0);
   EXPECT_EQ(user.size(), 8u);
   EXPECT_EQ(column(user["id"], "password_hash"), "NULL");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("users"), 2);
+  EXPECT_EQ(count("activity_log"), 0);
 }
 
 TEST_F(Users, UsernamesAreUniqueExactlyAsStored) {
@@ -113,7 +106,7 @@ TEST_F(Users, UsernamesAreUniqueExactlyAsStored) {
   EXPECT_EQ(create({{"name", "E"}, {"role", "serveur"}}).status, 200u);
   EXPECT_EQ(create({{"name", "F"}, {"role", "serveur"}, {"username", ""}}).status, 200u);
   EXPECT_EQ(create({{"name", "G"}, {"role", "serveur"}, {"username", ""}}).status, 500u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 6);
+  EXPECT_EQ(count("users"), 6);
 }
 
 TEST_F(Users, CreatedCredentialsSignIn) {
@@ -149,9 +142,7 @@ TEST_F(Users, UpdateAppliesEverythingOrNothing) {
 
 TEST_F(Users, NewPinLiftsTheLockNewPasswordDoesNot) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
-  const auto lock =
-      "UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = '" + id + "'";
-  test::run_sql(server.state(), lock);
+  sql("UPDATE users SET failed_pin_attempts = 5, locked_until = '2999-01-01T00:00:00Z' WHERE id = ?", id);
   ASSERT_EQ(update(id, {{"new_password", "motdepasse"}}).status, 200u);
   EXPECT_EQ(column(id, "failed_pin_attempts"), "5");
   EXPECT_NE(column(id, "password_hash"), "NULL");
@@ -217,8 +208,8 @@ TEST_F(Users, OverrideForAnUnknownAccountIsRefusedByTheDatabase) {
   const auto r =
       client.send_json("POST", "/api/users/inconnu/permissions", R"({"permission_key":"k","allowed":true})"s, admin);
   EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM permissions_overrides"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("permissions_overrides"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
 }
 
 TEST(Permissions, MatrixByRole) {
@@ -245,8 +236,8 @@ TEST(Permissions, AnOverrideDecidesForEveryRoleAndAFailedReadFallsBackToTheMatri
   const auto driver = test::add_staff(state, {.name = "Lou", .role = "livreur"});
   test::run_sql(state,
                 "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES "
-                "('o1', '" +
-                    admin + "', 'orders.cancel', 0), ('o2', '" + driver + "', 'delivery.manage', 1)");
+                "('o1', ?, 'orders.cancel', 0), ('o2', ?, 'delivery.manage', 1)",
+                admin, driver);
   EXPECT_FALSE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "orders.cancel"));
   EXPECT_TRUE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "day.close"));
   EXPECT_TRUE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));
@@ -280,7 +271,7 @@ TEST_F(Users, APasswordMustBeWhatBcryptReadsWhole) {
     EXPECT_EQ(changed.body, message);
     EXPECT_EQ(login(password).status, 401u);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'eve'"), 0);
+  EXPECT_EQ(count("users WHERE username = 'eve'"), 0);
   EXPECT_EQ(column(id, "name"), "Bob");
   EXPECT_EQ(column(id, "password_hash"), hash);
   EXPECT_EQ(login("secret12").status, 200u);
@@ -318,7 +309,7 @@ TEST_F(Users, ANewPasswordHasEightCharactersAndAtMost72Bytes) {
       EXPECT_EQ(made.body, refusal);
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username LIKE 'eve%'"), made_count);
+  EXPECT_EQ(count("users WHERE username LIKE 'eve%'"), made_count);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class WaitlistExpiry : public WaitlistTest {
   void offered(const std::string& id, const std::string& entry_status_text, const std::string& offer_status_text,
                const std::string& expires_at) {
     entry_row(id, entry_status_text);
-    sql("UPDATE waitlist_entries SET called_at = 'appel' WHERE id = '" + id + "'");
+    sql("UPDATE waitlist_entries SET called_at = 'appel' WHERE id = ?", id);
     add_table("t-" + id, 4);
     offer_row("o-" + id, id, "t-" + id, offer_status_text, expires_at);
   }
@@ -78,8 +78,8 @@ TEST_F(WaitlistExpiry, APassEndsEachLapsedOfferOnce) {
     EXPECT_EQ(sql_column(state(),
                          "SELECT from_status || '>' || to_status || ':' || reason || ':' || "
                          "coalesce(changed_by_user_id, 'NULL') FROM waitlist_status_history WHERE "
-                         "waitlist_entry_id = '" +
-                             c.id + "'"),
+                         "waitlist_entry_id = ?",
+                         c.id),
               back ? std::vector<std::string>{"table_assigned>waiting:attribution expiree, client non presente:NULL"}
                    : std::vector<std::string>{});
   }

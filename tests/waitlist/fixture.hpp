@@ -20,13 +20,14 @@ class WaitlistTest : public KioskTest {
   // An entry row straight in the database, created at that instant.
   void entry_row(const std::string& id, const std::string& status,
                  const std::string& created_at = "2026-06-15T09:00:00Z", std::int64_t guests = 2) {
-    sql("INSERT INTO waitlist_entries (id, public_number, guest_count, status, created_at) VALUES ('" + id +
-        "', 'A01', " + std::to_string(guests) + ", '" + status + "', '" + created_at + "')");
+    sql("INSERT INTO waitlist_entries (id, public_number, guest_count, status, created_at) VALUES (?, 'A01', ?, ?, ?)",
+        id, guests, status, created_at);
   }
   void offer_row(const std::string& id, const std::string& entry, const std::string& table, const std::string& status,
                  const std::string& expires_at) {
-    sql("INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, status, created_at, expires_at) VALUES ('" +
-        id + "', '" + entry + "', '" + table + "', '" + status + "', 'c', '" + expires_at + "')");
+    sql("INSERT INTO waitlist_assignments (id, waitlist_entry_id, table_id, status, created_at, expires_at) VALUES (?, "
+        "?, ?, ?, 'c', ?)",
+        id, entry, table, status, expires_at);
   }
 
   HttpResponse set_status(const std::string& id, const nlohmann::json& body, const HeaderList& headers = {}) {
@@ -43,10 +44,10 @@ class WaitlistTest : public KioskTest {
   }
 
   std::string entry_status(const std::string& id) {
-    return sql_text("SELECT status FROM waitlist_entries WHERE id = '" + id + "'");
+    return sql_text("SELECT status FROM waitlist_entries WHERE id = ?", id);
   }
   std::string offer_status(const std::string& entry) {
-    return sql_text("SELECT group_concat(status) FROM waitlist_assignments WHERE waitlist_entry_id = '" + entry + "'");
+    return sql_text("SELECT group_concat(status) FROM waitlist_assignments WHERE waitlist_entry_id = ?", entry);
   }
 
   void store_waitlist(const std::string& members) {

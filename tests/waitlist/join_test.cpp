@@ -80,12 +80,11 @@ TEST_F(WaitlistJoin, TheCallerDecidesWhoMayAdd) {
       continue;
     }
     const auto id = r.json()["id"].get<std::string>();
-    EXPECT_EQ(sql_text("SELECT kiosk_device_id FROM waitlist_entries WHERE id = '" + id + "'"),
-              c.by_staff ? "k2" : "k1");
-    const auto author = sql_text("SELECT created_by_user_id FROM waitlist_entries WHERE id = '" + id + "'");
+    EXPECT_EQ(sql_text("SELECT kiosk_device_id FROM waitlist_entries WHERE id = ?", id), c.by_staff ? "k2" : "k1");
+    const auto author = sql_text("SELECT created_by_user_id FROM waitlist_entries WHERE id = ?", id);
     EXPECT_EQ(author, c.by_staff ? staff_id : "NULL");
-    EXPECT_EQ(sql_text("SELECT user_id FROM activity_log WHERE action = 'waitlist.entry_created' AND detail = '" +
-                       r.json()["public_number"].get<std::string>() + "'"),
+    EXPECT_EQ(sql_text("SELECT user_id FROM activity_log WHERE action = 'waitlist.entry_created' AND detail = ?",
+                       r.json()["public_number"].get<std::string>()),
               author);
   }
   EXPECT_EQ(count("activity_log WHERE action = 'waitlist.entry_created'"), count("waitlist_entries"));
@@ -299,8 +298,9 @@ TEST_F(WaitlistJoin, TheEstimateComesFromTheBusyTablesLargeEnough) {
     for (const auto& table : c.tables) {
       const auto id = "t" + std::to_string(n++);
       add_table(id, table.seats);
-      sql("UPDATE restaurant_tables SET status = '" + table.status + "', opened_at = " +
-          (table.opened_at.empty() ? "NULL" : "'" + table.opened_at + "'") + " WHERE id = '" + id + "'");
+      sql("UPDATE restaurant_tables SET status = ?, opened_at = " +
+              (table.opened_at.empty() ? "NULL" : "'" + table.opened_at + "'") + " WHERE id = ?",
+          table.status, id);
     }
     const auto r = post("/api/waitlist", {{"guest_count", 3}}, staff);
     ASSERT_EQ(r.status, 200u) << r.body;

@@ -82,7 +82,7 @@ TEST_F(WaitlistList, TheTicketNeedsNoLoginAndHidesThePersonalFields) {
   const auto id = created["id"].get<std::string>();
   for (const auto* status : {"waiting", "seated", "cancelled", "expired"}) {
     SCOPED_TRACE(status);
-    sql("UPDATE waitlist_entries SET status = '" + std::string(status) + "' WHERE id = '" + id + "'");
+    sql("UPDATE waitlist_entries SET status = ? WHERE id = ?", std::string(status), id);
     const auto r = get("/api/waitlist/" + id + "/ticket", {});
     ASSERT_EQ(r.status, 200u) << r.body;
     auto expected = created;

@@ -19,10 +19,11 @@ class WaitlistOffers : public WaitlistTest {
   void hold_row(const std::string& table, const std::string& expires_at) {
     sql("INSERT INTO table_holds (id, table_id, kiosk_device_id, kiosk_session_id, status, created_at, expires_at) "
         "VALUES ('h-" +
-        table + "', '" + table + "', 'k1', 's0', 'active', 'c', '" + expires_at + "')");
+            table + "', ?, 'k1', 's0', 'active', 'c', ?)",
+        table, expires_at);
   }
   void table_status(const std::string& table, const std::string& status) {
-    sql("UPDATE restaurant_tables SET status = '" + status + "' WHERE id = '" + table + "'");
+    sql("UPDATE restaurant_tables SET status = ? WHERE id = ?", status, table);
   }
 };
 
@@ -94,16 +95,14 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
     store_waitlist(c.members);
     const auto table = "t" + std::to_string(n++);
     add_table(table, 4);
-    sql("UPDATE restaurant_tables SET opened_at = 'avant' WHERE id = '" + table + "'");
+    sql("UPDATE restaurant_tables SET opened_at = 'avant' WHERE id = ?", table);
     const auto id = join(4);
     events.take();
     const auto r = assign(id, table);
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json(), json({{"ok", true}}));
-    EXPECT_EQ(sql_text("SELECT expires_at FROM waitlist_assignments WHERE waitlist_entry_id = '" + id + "'"),
-              c.expires_at);
-    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
-              "libre avant");
+    EXPECT_EQ(sql_text("SELECT expires_at FROM waitlist_assignments WHERE waitlist_entry_id = ?", id), c.expires_at);
+    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = ?", table), "libre avant");
     EXPECT_EQ(entry_status(id), "table_assigned");
     const auto sent = events.take();
     ASSERT_EQ(sent.size(), 2u);
@@ -114,8 +113,8 @@ TEST_F(WaitlistOffers, AnOfferHoldsTheTableForTheConfiguredMinutes) {
                              {"data", {{"entry_id", id}, {"table_id", table}}}}));
   }
   EXPECT_EQ(count("activity_log WHERE action = 'waitlist.table_assigned' AND module = "
-                  "'waitlist' AND detail = 'A01' AND user_id = '" +
-                  staff_id + "'"),
+                  "'waitlist' AND detail = 'A01' AND user_id = ?",
+                  staff_id),
             1);
   EXPECT_EQ(count("activity_log WHERE action = 'waitlist.table_assigned'"), static_cast<std::int64_t>(cases.size()));
 }
@@ -168,7 +167,7 @@ TEST_F(WaitlistOffers, ParallelOffersGiveOneTableToOneParty) {
     }
   }
   EXPECT_EQ(count("waitlist_assignments WHERE status = 'active' AND table_id = 't1'"), 1);
-  EXPECT_EQ(count("waitlist_assignments WHERE status = 'active' AND waitlist_entry_id = '" + parties[0] + "'"), 1);
+  EXPECT_EQ(count("waitlist_assignments WHERE status = 'active' AND waitlist_entry_id = ?", parties[0]), 1);
   EXPECT_EQ(count("waitlist_entries WHERE status = 'table_assigned'"),
             count("waitlist_assignments WHERE status = 'active'"));
 }
@@ -215,8 +214,7 @@ TEST_F(WaitlistSeating, SeatingOccupiesTheTableWhateverItsState) {
     SCOPED_TRACE(c.name);
     const auto table = "t" + std::to_string(n++);
     add_table(table, 4);
-    if (!c.opened_at.empty())
-      sql("UPDATE restaurant_tables SET opened_at = '" + c.opened_at + "' WHERE id = '" + table + "'");
+    if (!c.opened_at.empty()) sql("UPDATE restaurant_tables SET opened_at = ? WHERE id = ?", c.opened_at, table);
     const auto id = join();
     ASSERT_EQ(assign(id, table).status, 200u);
     table_status(table, c.status);
@@ -229,7 +227,7 @@ TEST_F(WaitlistSeating, SeatingOccupiesTheTableWhateverItsState) {
     EXPECT_EQ(r.json(), json({{"ok", true}}));
     EXPECT_EQ(offer_status(id), "confirmed");
     EXPECT_EQ(entry_status(id), "seated");
-    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = '" + table + "'"),
+    EXPECT_EQ(sql_text("SELECT status || ' ' || opened_at FROM restaurant_tables WHERE id = ?", table),
               "occupee " + c.after);
     const auto sent = events.take();
     ASSERT_EQ(sent.size(), 2u);
@@ -262,8 +260,7 @@ TEST_F(WaitlistSeating, ASeatingRacingAnAbsenceEndsTheOfferOnce) {
       EXPECT_EQ(replies[0].json()["error"], "aucune attribution active pour cette entree");
     }
     EXPECT_EQ(offer_status(id), seated ? "confirmed" : "expired");
-    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = '" + table + "'"),
-              seated ? "occupee" : "libre");
+    EXPECT_EQ(sql_text("SELECT status FROM restaurant_tables WHERE id = ?", table), seated ? "occupee" : "libre");
     EXPECT_EQ(entry_status(id), "absent");
   }
 }

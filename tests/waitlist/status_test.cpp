@@ -16,11 +16,11 @@ class WaitlistStatus : public WaitlistTest {
     events.take();
   }
   std::vector<std::string> history() {
-    return sql_column(
-        state(),
-        "SELECT coalesce(from_status, '-') || '>' || to_status || ':' || coalesce(reason, 'NULL') || ':' "
-        "|| coalesce(changed_by_user_id, 'NULL') FROM waitlist_status_history WHERE waitlist_entry_id = '" +
-            id + "' ORDER BY rowid");
+    return sql_column(state(),
+                      "SELECT coalesce(from_status, '-') || '>' || to_status || ':' || coalesce(reason, 'NULL') || ':' "
+                      "|| coalesce(changed_by_user_id, 'NULL') FROM waitlist_status_history WHERE waitlist_entry_id = "
+                      "? ORDER BY rowid",
+                      id);
   }
   std::string id;
 };

@@ -197,7 +197,7 @@ TEST_F(WebSocket, RefusalsAreBare401s) {
   const auto admin = token_of("admin");
   const auto deactivated_id = test::add_staff(server.state(), {.name = "Old", .role = "serveur"});
   const auto deactivated = test::token_for(server.state(), deactivated_id);
-  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + deactivated_id + "'");
+  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = ?", deactivated_id);
   const std::pair<std::string, unsigned> cases[] = {
       {"/ws?token=" + admin, 101},
       {"/ws?guest=invite-t1", 101},
@@ -234,7 +234,7 @@ TEST_F(WebSocket, RequestsThatAreNoHandshakeAreRefusedBeforeTheQuery) {
 TEST_F(WebSocket, AnOpenConnectionKeepsItsAudience) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
   auto client = connect("token=" + test::token_for(server.state(), id));
-  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = '" + id + "'");
+  test::run_sql(server.state(), "UPDATE users SET active = 0 WHERE id = ?", id);
   EXPECT_EQ(received(client, {events::Event::make("order.created", nullptr)}),
             (std::vector<std::string>{"order.created"}));
 }

@@ -20,7 +20,7 @@ class DriverCash : public DeliveryFleet {
     return reply.json();
   }
   std::string settled_flag(const std::string& delivery_id) {
-    return sql_text("SELECT settled FROM delivery_orders WHERE id = '" + delivery_id + "'");
+    return sql_text("SELECT settled FROM delivery_orders WHERE id = ?", delivery_id);
   }
   std::string last_activity_detail() {
     return sql_text("SELECT detail FROM activity_log WHERE action = 'delivery.driver_settled' ORDER BY rowid DESC");
@@ -88,7 +88,7 @@ TEST_F(DriverCash, SettlementRecordsTheHandOverAndFreesTheDriver) {
   EXPECT_EQ(row["settled_by_user_id"], gerant.id);
   EXPECT_EQ(row["created_at"], kNow);
   EXPECT_EQ(settled_flag(first) + settled_flag(second) + settled_flag(other), "110");
-  EXPECT_EQ(sql_text("SELECT status || '|' || updated_at FROM delivery_drivers WHERE id = '" + rado + "'"),
+  EXPECT_EQ(sql_text("SELECT status || '|' || updated_at FROM delivery_drivers WHERE id = ?", rado),
             std::string("disponible|") + kNow);
   EXPECT_EQ(sql_text("SELECT user_id || '|' || module FROM activity_log WHERE action = 'delivery.driver_settled'"),
             gerant.id + "|delivery");
@@ -129,7 +129,7 @@ TEST_F(DriverCash, SettlementRefusalsStoreNothing) {
   EXPECT_EQ(count("delivery_cash_settlements"), 0);
   EXPECT_EQ(count("activity_log WHERE action = 'delivery.driver_settled'"), 0);
   EXPECT_EQ(settled_flag(owed), "0");
-  EXPECT_EQ(sql_text("SELECT status FROM delivery_drivers WHERE id = '" + rado + "'"), "occupe");
+  EXPECT_EQ(sql_text("SELECT status FROM delivery_drivers WHERE id = ?", rado), "occupe");
 }
 
 TEST_F(DriverCash, ActivityDetailWritesTheDiscrepancyInFull) {
@@ -204,11 +204,12 @@ TEST_F(DriverCash, SettlementsListTheNewest50First) {
   const auto soa = driver("Soa");
   sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 51) "
       "INSERT INTO delivery_cash_settlements (id, driver_id, expected_amount, collected_amount, discrepancy, "
-      "order_count, created_at) SELECT 's' || substr('00' || i, -2), '" +
-      rado + "', 0, 0, 0, 0, '2026-03-01T00:00:' || substr('00' || i, -2) || '+00:00' FROM n");
+      "order_count, created_at) SELECT 's' || substr('00' || i, -2), ?, 0, 0, 0, 0, '2026-03-01T00:00:' || substr('00' "
+      "|| i, -2) || '+00:00' FROM n",
+      rado);
   sql("INSERT INTO delivery_cash_settlements (id, driver_id, expected_amount, collected_amount, discrepancy, "
-      "order_count, created_at) VALUES ('other', '" +
-      soa + "', 0, 0, 0, 0, '2026-03-02T00:00:00+00:00')");
+      "order_count, created_at) VALUES ('other', ?, 0, 0, 0, 0, '2026-03-02T00:00:00+00:00')",
+      soa);
   const auto reply = client.get("/api/delivery/drivers/" + rado + "/settlements", livreur.headers);
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const auto rows = reply.json();

@@ -22,8 +22,8 @@ class DeliveryDrivers : public DeliveryFleet {
   std::string row(const std::string& id) {
     return sql_text(
         "SELECT name || '|' || COALESCE(phone, 'NULL') || '|' || COALESCE(vehicle, 'NULL') || '|' || status || '|' "
-        "|| active || '|' || COALESCE(user_id, 'NULL') || '|' || updated_at FROM delivery_drivers WHERE id = '" +
-        id + "'");
+        "|| active || '|' || COALESCE(user_id, 'NULL') || '|' || updated_at FROM delivery_drivers WHERE id = ?",
+        id);
   }
 };
 
@@ -169,7 +169,7 @@ TEST_F(DeliveryDrivers, HistoryListsTheCurrentDriversDeliveriesNewestFirst) {
                              .delivery_status = "echec",
                              .amount_to_collect = "42.5"});
   const auto moved = place({.created_at = "2026-03-12T08:00:00+00:00", .driver_id = quoted(rado)});
-  sql("UPDATE delivery_orders SET driver_id = '" + soa + "' WHERE id = '" + moved + "'");
+  sql("UPDATE delivery_orders SET driver_id = ? WHERE id = ?", soa, moved);
 
   const auto reply = client.get("/api/delivery/drivers/" + rado + "/orders", livreur.headers);
   ASSERT_EQ(reply.status, 200u) << reply.body;
@@ -195,8 +195,9 @@ TEST_F(DeliveryDrivers, HistoryStopsAtTheNewest200) {
       "INSERT INTO orders (id, order_number, source, order_type, total, created_at, updated_at) "
       "SELECT 'o' || i, 'CMD-' || i, 'caisse', 'delivery', 0, 't0', 't0' FROM n");
   sql("INSERT INTO delivery_orders (id, order_id, delivery_status, driver_id, created_at, updated_at) "
-      "SELECT 'd' || substr('000' || substr(id, 2), -3), id, 'livree', '" +
-      rado + "', '2026-03-01T00:00:00.' || substr('000000' || substr(id, 2), -6) || 'Z', 't0' FROM orders");
+      "SELECT 'd' || substr('000' || substr(id, 2), -3), id, 'livree', ?, '2026-03-01T00:00:00.' || substr('000000' || "
+      "substr(id, 2), -6) || 'Z', 't0' FROM orders",
+      rado);
   const auto rows = client.get("/api/delivery/drivers/" + rado + "/orders", admin.headers).json();
   ASSERT_EQ(rows.size(), 200u);
   EXPECT_EQ(rows.front()["delivery_order_id"], "d201");

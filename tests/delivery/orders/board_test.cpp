@@ -19,8 +19,7 @@ class DeliveryBoard : public DeliveryDesk {
   // A delivery whose order was created `minutes` after the clock's time.
   std::string delivery_at(int minutes) {
     const auto id = delivery();
-    sql("UPDATE orders SET created_at = '2026-03-14T1" + std::to_string(minutes) + ":00:00+00:00' WHERE id = '" + id +
-        "'");
+    sql("UPDATE orders SET created_at = ? WHERE id = ?", "2026-03-14T1" + std::to_string(minutes) + ":00:00+00:00", id);
     return id;
   }
 };
@@ -40,7 +39,7 @@ TEST_F(DeliveryBoard, ShowsOpenOrdersOldestFirstWhateverTheirTicket) {
   set_order_status(delivered, "bill_requested");
   set_ticket(delivered, "delivery_status = 'livree', driver_id = '" + rado + "'");
   const auto takeaway_typed = delivery_at(6);
-  sql("UPDATE orders SET order_type = 'takeaway' WHERE id = '" + takeaway_typed + "'");
+  sql("UPDATE orders SET order_type = 'takeaway' WHERE id = ?", takeaway_typed);
   sql("INSERT INTO orders (id, order_number, source, status, order_type, created_at, updated_at) VALUES ('bare', "
       "'CMD-B', 'caisse', 'draft', 'delivery', '2026-03-14T10:00:00Z', 't0')");
 

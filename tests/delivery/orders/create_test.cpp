@@ -23,20 +23,10 @@ class DeliveryCreation : public DeliveryDesk {
   }
 };
 
-TEST_F(DeliveryCreation, TheBodyIsReadBeforeTheCallerIsKnown) {
-  auto body = delivery_body();
-  body.erase("customer_phone");
-  const auto reply = create(body, {});
-  EXPECT_EQ(reply.status, 422u) << reply.body;
-  body = delivery_body();
-  body["items"] = nullptr;
-  EXPECT_EQ(create(body, {}).status, 422u);
-}
-
 TEST_F(DeliveryCreation, RefusalsStoreNothing) {
   const auto serveur = staff_member("serveur");
   const auto gone = zone(4000);
-  sql("DELETE FROM delivery_zones WHERE id = '" + gone + "'");
+  sql("DELETE FROM delivery_zones WHERE id = ?", gone);
   auto with = [&](const std::string& key, const json& value) {
     auto body = delivery_body();
     body[key] = value;

@@ -44,8 +44,9 @@ TEST_F(DeliveryDispatch, RefusalsComeInTheirOrderAndChangeNothing) {
   const auto preparing = assigned(rado, "preparing");
   const auto paid = assigned(rado, "paid");
   const auto dine_in = new_id();
-  sql("INSERT INTO orders (id, order_number, source, status, created_at, updated_at) VALUES ('" + dine_in +
-      "', 'CMD-X', 'caisse', 'ready', 't0', 't0')");
+  sql("INSERT INTO orders (id, order_number, source, status, created_at, updated_at) VALUES (?, 'CMD-X', 'caisse', "
+      "'ready', 't0', 't0')",
+      dine_in);
   struct Case {
     std::string name;
     std::string order_id;
@@ -98,17 +99,10 @@ TEST_F(DeliveryDispatch, RefusalsComeInTheirOrderAndChangeNothing) {
     EXPECT_TRUE(name == "order.created" || name == "delivery.order.created") << name;
 }
 
-TEST_F(DeliveryDispatch, BodiesAreReadBeforeTheGuard) {
-  for (const auto& step : {"assign-driver", "mark-failed", "cancel"}) {
-    SCOPED_TRACE(step);
-    EXPECT_EQ(act("nowhere", step, json::object(), {{"x-none", "1"}}).status, 422u);
-  }
-}
-
 TEST_F(DeliveryDispatch, AssignmentOpensTheTicketToItsDriverAndLeavesDriversAlone) {
   const auto first = driver({}, "indisponible");
   const auto second = driver();
-  sql("UPDATE delivery_drivers SET active = 0 WHERE id = '" + first + "'");
+  sql("UPDATE delivery_drivers SET active = 0 WHERE id = ?", first);
   const auto id = delivery();
   take_events();
   clock->advance(std::chrono::seconds(5));

@@ -16,20 +16,22 @@ namespace zel::test {
 class DeliveryDesk : public ServerFixture {
  protected:
   void override_permission(const std::string& user_id, bool allowed) {
-    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('" + new_id() + "', '" +
-        user_id + "', 'delivery.manage', " + (allowed ? "1" : "0") + ")");
+    sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES (?, ?, 'delivery.manage', ?)",
+        new_id(), user_id, allowed);
   }
   // A driver record, linked to a login when one is given.
   std::string driver(const std::optional<std::string>& user_id = {}, const std::string& status = "disponible") {
     const auto id = new_id();
-    sql("INSERT INTO delivery_drivers (id, name, status, created_at, updated_at, user_id) VALUES ('" + id +
-        "', 'Rado', '" + status + "', 't0', 't0', " + (user_id ? "'" + *user_id + "'" : "NULL") + ")");
+    sql("INSERT INTO delivery_drivers (id, name, status, created_at, updated_at, user_id) VALUES (?, 'Rado', ?, 't0', "
+        "'t0', " +
+            (user_id ? "'" + *user_id + "'" : "NULL") + ")",
+        id, status);
     return id;
   }
   std::string zone(double fee, bool active = true) {
     const auto id = new_id();
-    sql("INSERT INTO delivery_zones (id, name, fee, active, created_at) VALUES ('" + id + "', 'Nord', " +
-        std::to_string(fee) + ", " + (active ? "1" : "0") + ", 't0')");
+    sql("INSERT INTO delivery_zones (id, name, fee, active, created_at) VALUES (?, 'Nord', ?, ?, 't0')", id, fee,
+        active);
     return id;
   }
 
@@ -43,10 +45,10 @@ class DeliveryDesk : public ServerFixture {
     return column("orders", "status", "id = '" + order_id + "'");
   }
   void set_order_status(const std::string& order_id, const std::string& status) {
-    sql("UPDATE orders SET status = '" + status + "' WHERE id = '" + order_id + "'");
+    sql("UPDATE orders SET status = ? WHERE id = ?", status, order_id);
   }
   void set_ticket(const std::string& order_id, const std::string& assignments) {
-    sql("UPDATE delivery_orders SET " + assignments + " WHERE order_id = '" + order_id + "'");
+    sql("UPDATE delivery_orders SET " + assignments + " WHERE order_id = ?", order_id);
   }
 
   nlohmann::json delivery_body(const std::string& phone = "0341100000") {
@@ -85,8 +87,8 @@ class DeliveryDesk : public ServerFixture {
   std::string dish = [this] {
     const auto id = new_id();
     sql("INSERT INTO menu_categories (id, name) VALUES ('plats', 'Plats')");
-    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
-        "', 'plats', 'Romazava', 12.5, 't0')");
+    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'plats', 'Romazava', 12.5, 't0')",
+        id);
     return id;
   }();
 };

@@ -98,8 +98,8 @@ TEST_F(DeliveryZones, AnUpdateChangesTheFieldsItGivesAndNullClearsOnlyTheOptiona
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_EQ(sql_text("SELECT name || '|' || fee || '|' || COALESCE(estimated_minutes, 'NULL') || '|' || "
                        "COALESCE(distance_km, 'NULL') || '|' || COALESCE(note, 'NULL') || '|' || active "
-                       "FROM delivery_zones WHERE id = '" +
-                       id + "'"),
+                       "FROM delivery_zones WHERE id = ?",
+                       id),
               c.expected);
     EXPECT_EQ(reply.json()["id"], id);
   }
@@ -126,8 +126,8 @@ TEST_F(DeliveryZones, DeletionDetachesTheTicketsAndKeepsTheirFee) {
           "('o1', 'CMD-1', 'caisse', 'draft', 't0', 't0')");
   run_sql(server.state(),
           "INSERT INTO delivery_orders (id, order_id, delivery_zone_id, delivery_fee, created_at, "
-          "updated_at) VALUES ('d1', 'o1', '" +
-              id + "', 3000, 't0', 't0')");
+          "updated_at) VALUES ('d1', 'o1', ?, 3000, 't0', 't0')",
+          id);
   EXPECT_EQ(send("DELETE", "/api/delivery/zones/" + id, "", serveur).status, 403u);
   EXPECT_EQ(send("DELETE", "/api/delivery/zones/" + id, "", gerant).body, R"({"ok":true})");
   EXPECT_EQ(names(), std::vector<std::string>{});

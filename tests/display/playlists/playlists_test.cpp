@@ -18,8 +18,9 @@ class Playlists : public test::ScreenFixture {
  protected:
   std::string positions(const std::string& playlist_id) {
     std::string out;
-    for (const auto& p : rows("SELECT sort_order FROM display_playlist_items WHERE playlist_id = '" + playlist_id +
-                              "' ORDER BY sort_order, rowid")) {
+    for (const auto& p :
+         rows("SELECT sort_order FROM display_playlist_items WHERE playlist_id = ? ORDER BY sort_order, rowid",
+              playlist_id)) {
       out += (out.empty() ? "" : ",") + p;
     }
     return out;

@@ -45,8 +45,9 @@ TEST_F(Playback, EachControlSetsItsColumnsLogsAndAnnounces) {
       {"'diffusion', 0, 'c1'", "resume", "diffusion|0|c1", false},
   };
   const auto [chef_id, chef] = staff_member("chef_service");
-  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', '" + chef_id +
-      "', 'display.start_stop', 1)");
+  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o', ?, 'display.start_stop', "
+      "1)",
+      chef_id);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action + " from " + c.before);
     sql("DELETE FROM activity_log; DELETE FROM display_screens;"
@@ -81,8 +82,9 @@ TEST_F(Playback, TheStartStopRightComesFromTheRoleOrAnOverride) {
     SCOPED_TRACE(c.role + " " + (c.allowed ? std::to_string(*c.allowed) : "no override"));
     const auto [id, headers] = staff_member(c.role);
     if (c.allowed) {
-      sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o-" + id + "', '" + id +
-          "', 'display.start_stop', " + std::to_string(*c.allowed) + ")");
+      sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o-" + id +
+              "', ?, 'display.start_stop', ?)",
+          id, *c.allowed);
     }
     for (const char* action : {"start", "pause", "resume", "stop"}) {
       const auto r = send("POST", std::string("/api/displays/s/") + action, "", headers);

@@ -30,8 +30,8 @@ class ClientActivation : public test::FloorTest {
   std::string guard(const test::TableRef& table) {
     return sql_text(
         "SELECT status || ' ' || join_attempts || ' ' || COALESCE(join_locked_until, '-') || ' ' || "
-        "COALESCE(activated_at, '-') FROM table_services WHERE table_id = '" +
-        table.id + "'");
+        "COALESCE(activated_at, '-') FROM table_services WHERE table_id = ?",
+        table.id);
   }
 
   std::string zone = test::add_zone(state(), "Salle");
@@ -66,14 +66,14 @@ TEST_F(ClientActivation, OnlyAPendingServiceOfAKnownTable) {
     test::run_sql(state(), "DELETE FROM table_services");
     test::run_sql(state(),
                   "INSERT INTO table_services (id, table_id, status, attach_mode, join_code, created_at) "
-                  "VALUES ('s', '" +
-                      table.id + "', '" + status + "', 'code_required', '0042', 'x')");
+                  "VALUES ('s', ?, ?, 'code_required', '0042', 'x')",
+                  table.id, status);
     const auto r = refused(table.qr_token);
     EXPECT_EQ(r.status, 400u) << status;
     EXPECT_EQ(r.body, R"({"error":"aucun service en attente pour cette table"})");
   }
   const auto disabled = pending("0042");
-  test::run_sql(state(), "UPDATE restaurant_tables SET qr_active = 0 WHERE id = '" + disabled.id + "'");
+  test::run_sql(state(), "UPDATE restaurant_tables SET qr_active = 0 WHERE id = ?", disabled.id);
   EXPECT_EQ(activate(disabled.qr_token, "0042").status, 200u);
   EXPECT_EQ(activate(disabled.qr_token, "0042").body, R"({"error":"aucun service en attente pour cette table"})");
 

@@ -12,18 +12,14 @@ class ClientOrder : public test::FloorTest {
   ClientOrder() {
     test::run_sql(state(),
                   "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) "
-                  "VALUES ('s1', '" +
-                      mine.id +
-                      "', 'mine', 'active', 'x', '2026-06-15T09:00:00Z'), "
-                      "('s2', '" +
-                      theirs.id + "', 'closed', 'closed', 'x', '2026-06-15T16:00:00Z')");
+                  "VALUES ('s1', ?, 'mine', 'active', 'x', '2026-06-15T09:00:00Z'), "
+                  "('s2', ?, 'closed', 'closed', 'x', '2026-06-15T16:00:00Z')",
+                  mine.id, theirs.id);
     test::run_sql(state(),
                   "INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, status, created_at) "
-                  "VALUES ('b', '" +
-                      my_order +
-                      "', 'Koba', 2000, 'cancelled', '2026-06-15T09:02:00Z'), "
-                      "('a', '" +
-                      my_order + "', 'Romazava', 13000, 'pending', '2026-06-15T09:01:00Z')");
+                  "VALUES ('b', ?, 'Koba', 2000, 'cancelled', '2026-06-15T09:02:00Z'), "
+                  "('a', ?, 'Romazava', 13000, 'pending', '2026-06-15T09:01:00Z')",
+                  my_order, my_order);
   }
   test::HttpResponse read(const std::string& id, const test::HeaderList& headers) {
     return client.get("/api/client/orders/" + id, headers);

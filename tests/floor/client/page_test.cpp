@@ -189,8 +189,8 @@ TEST_F(ClientPage, TheCurrentOrderIsTheNewestOpenOne) {
   const auto newest = test::add_order(state(), table.id, "draft", "2026-06-15T09:30:00Z", 24000);
   test::run_sql(state(),
                 "INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, created_at) VALUES "
-                "('i', '" +
-                    newest + "', 'Romazava', 12000, 'x')");
+                "('i', ?, 'Romazava', 12000, 'x')",
+                newest);
   const auto page = nlohmann::ordered_json::parse(scan(table.qr_token).body);
   const auto history =
       nlohmann::ordered_json::parse(client.get("/api/tables/" + table.id + "/history", as("serveur")).body);
@@ -228,7 +228,7 @@ TEST_F(ClientPage, RacingOpeningsTakeTheWinnersSession) {
     }
     for (auto& opening : openings) opening.join();
     EXPECT_EQ(std::set<std::string>(tokens.begin(), tokens.end()).size(), 1u);
-    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_sessions WHERE table_id = '" + fresh.id + "'"), 1);
+    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_sessions WHERE table_id = ?", fresh.id), 1);
   }
 }
 

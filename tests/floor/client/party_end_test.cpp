@@ -114,12 +114,11 @@ TEST_F(PartyEnd, TheLastOrdersEndEndsTheGuestsSessionAndStream) {
     EXPECT_EQ(until_closed(stream, party.table), c.seen);
     EXPECT_EQ(guest_status(party), 401u);
     EXPECT_EQ(test::WsClient::handshake_status(server.port(), "/ws?guest=" + party.token).status, 401u);
-    EXPECT_EQ(sql_text("SELECT group_concat(status) FROM table_services WHERE table_id = '" + party.table.id + "'"),
-              "closed");
+    EXPECT_EQ(sql_text("SELECT group_concat(status) FROM table_services WHERE table_id = ?", party.table.id), "closed");
     const auto next_party = scan(party.table);
     EXPECT_NE(next_party, party.token);
-    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_sessions WHERE status = 'active' AND table_id = '" +
-                                           party.table.id + "'"),
+    EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM table_sessions WHERE status = 'active' AND table_id = ?",
+                              party.table.id),
               1);
 
     // The table next door keeps its party.

@@ -30,8 +30,8 @@ class ClientResume : public test::FloorTest {
   std::string guard(const test::TableRef& table) {
     return sql_text(
         "SELECT resume_attempts || ' ' || COALESCE(resume_locked_until, '-') || ' ' || "
-        "expires_at FROM table_sessions WHERE table_id = '" +
-        table.id + "'");
+        "expires_at FROM table_sessions WHERE table_id = ?",
+        table.id);
   }
 
   std::string zone = test::add_zone(state(), "Salle");

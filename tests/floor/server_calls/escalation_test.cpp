@@ -113,7 +113,7 @@ TEST_F(ServerCallEscalation, EachCallIsRaisedOnceAndOnlyWhileNouveau) {
   events.take();
   tables::escalate_server_calls(engine_env(state()));
   EXPECT_EQ(stamped(), (std::vector<std::string>{"call-001", "call-004"}));
-  EXPECT_EQ(sql_text("SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = '" + due + "'"),
+  EXPECT_EQ(sql_text("SELECT escalated_at || ' ' || status FROM server_call_requests WHERE id = ?", due),
             "2026-06-15T10:00:00+00:00 nouveau");
   EXPECT_EQ(events.take(),
             (std::vector<json>{{{"event", "server_call.escalated"},
@@ -146,14 +146,14 @@ TEST_F(ServerCallEscalation, TheStampTakesOnlyACallStillDue) {
   ASSERT_EQ(
       client.send_json("PATCH", "/api/server-calls/" + seen_meanwhile, json{{"status", "vu"}}, as("serveur")).status,
       200u);
-  test::run_sql(state(), "UPDATE server_call_requests SET escalated_at = '2026-06-15T09:59:59Z' WHERE id = '" +
-                             raised_meanwhile + "'");
+  test::run_sql(state(), "UPDATE server_call_requests SET escalated_at = '2026-06-15T09:59:59Z' WHERE id = ?",
+                raised_meanwhile);
   std::vector<std::string> stamped_now;
   for (auto& call : due) {
     if (tables::stamp_escalation(*state().pool, *clock, call, 5)) stamped_now.push_back(call.id);
   }
   EXPECT_EQ(stamped_now, std::vector<std::string>{untouched});
-  EXPECT_EQ(sql_text("SELECT escalated_at FROM server_call_requests WHERE id = '" + raised_meanwhile + "'"),
+  EXPECT_EQ(sql_text("SELECT escalated_at FROM server_call_requests WHERE id = ?", raised_meanwhile),
             "2026-06-15T09:59:59Z");
   EXPECT_EQ(test::sql_count(state(), "SELECT COUNT(*) FROM activity_log WHERE action = 'server_call.escalated'"), 1);
 }

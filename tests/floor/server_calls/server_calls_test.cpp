@@ -18,8 +18,8 @@ class ServerCalls : public test::FloorTest {
   ServerCalls() {
     test::run_sql(state(),
                   "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) "
-                  "VALUES ('s', '" +
-                      table.id + "', 'guest-1', 'active', 'x', '2026-06-15T09:00:00Z')");
+                  "VALUES ('s', ?, 'guest-1', 'active', 'x', '2026-06-15T09:00:00Z')",
+                  table.id);
   }
   test::HttpResponse call(const std::string& body, const test::HeaderList& headers = {{"x-guest-token", "guest-1"}}) {
     return client.send_json("POST", "/api/server/call", body, headers);
@@ -78,8 +78,8 @@ TEST_F(ServerCalls, AGuestCallIsStoredAsSentAndAnnounced) {
     EXPECT_EQ(data.size(), 6u);
     const auto row = sql_text(
         "SELECT json_array(table_id, reason, status, assigned_to_user_id, created_at, resolved_at, "
-        "escalated_at) FROM server_call_requests WHERE id = '" +
-        data["id"].get<std::string>() + "'");
+        "escalated_at) FROM server_call_requests WHERE id = ?",
+        data["id"].get<std::string>());
     EXPECT_EQ(json::parse(row),
               json::array({table.id, c.reason, "nouveau", nullptr, data["created_at"], nullptr, nullptr}));
   }
@@ -90,9 +90,8 @@ TEST_F(ServerCalls, AGuestCallIsStoredAsSentAndAnnounced) {
 TEST_F(ServerCalls, OnlyTheGuestOfAnActiveSessionCalls) {
   test::run_sql(state(),
                 "INSERT INTO table_sessions (id, table_id, guest_token, status, created_at, expires_at) "
-                "VALUES ('c', '" +
-                    table.id + "', 'guest-closed', 'closed', 'x', 'x'), ('e', '" + table.id +
-                    "', 'guest-expired', 'expired', 'x', 'x')");
+                "VALUES ('c', ?, 'guest-closed', 'closed', 'x', 'x'), ('e', ?, 'guest-expired', 'expired', 'x', 'x')",
+                table.id, table.id);
   const auto staff = as("serveur")[0];
   struct Case {
     const char* situation;
@@ -268,8 +267,8 @@ TEST_F(ServerCalls, AnUnansweredGuestCallIsRenewedNotRepeated) {
     }
   }
   EXPECT_EQ(sql_text("SELECT reason || ' ' || created_at || ' ' || escalated_at || ' ' || origin "
-                     "FROM server_call_requests WHERE id = '" +
-                     first_id + "'"),
+                     "FROM server_call_requests WHERE id = ?",
+                     first_id),
             "Toujours " + first_created + " 2026-06-15T10:05:00Z client");
   EXPECT_EQ(test::sql_column(state(), "SELECT origin FROM server_call_requests ORDER BY origin"),
             (std::vector<std::string>{"client", "cuisine", "cuisine"}));
