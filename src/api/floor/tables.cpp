@@ -103,18 +103,18 @@ http::Response list_zones(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
   auto out = ordered_json::array();
-  for (const auto& zone : tables::list_zones(connection.db())) out.push_back(zone.to_json());
+  for (const auto& zone : tables::list_zones(connection.db())) out.push_back(db::to_value(zone));
   return json_reply(out);
 }
 
 http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::create_zone(*state.pool, dto).to_json());
+  return json_reply(db::to_value(tables::create_zone(*state.pool, dto)));
 }
 
 http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::update_zone(*state.pool, std::string(request.param("id")), dto).to_json());
+  return json_reply(db::to_value(tables::update_zone(*state.pool, std::string(request.param("id")), dto)));
 }
 
 http::Response delete_zone(const AppState& state, http::Request& request) {
