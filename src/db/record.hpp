@@ -24,12 +24,16 @@
 //   db::to_value<J>(record)           the value form (J is nlohmann::ordered_json by default,
 //                                     nlohmann::json for keys sorted), a missing value as null.
 // A field's JSON key is its column's name unless `.key(...)` says otherwise; `.not_in_reply()`
-// reads a column the replies leave out. A record made of another one's fields plus its own
-// starts its list with `db::base<Other>()`; it derives from Other, whose members it reaches
-// through Other's member pointers. A field's type is one the row reads (std::string,
-// std::int64_t, double, bool, or std::optional of the first three).
+// reads a column the replies leave out. `.not_in_row()` is a member that no column holds, set
+// after the read: from_row leaves it as initialised, and write_row_fields refuses the record.
+// `.as_integer()` writes a bool member as 0/1, as its column stores it, in the reply and value
+// forms. A record made of another one's fields plus its own starts its list with
+// `db::base<Other>()`; it derives from Other, whose members it reaches through Other's member
+// pointers. A field's type is one the row reads (std::string, std::int64_t, double, bool, or
+// std::optional of the first three).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -48,6 +52,8 @@ struct Field {
   JsonKey json_key;
   T Owner::*member;
   bool in_reply = true;
+  bool in_row = true;
+  bool integer_in_reply = false;  // a bool as 0/1
 
   using Type = T;
 
@@ -59,6 +65,17 @@ struct Field {
   constexpr Field not_in_reply() const {
     auto copy = *this;
     copy.in_reply = false;
+    return copy;
+  }
+  constexpr Field not_in_row() const {
+    auto copy = *this;
+    copy.in_row = false;
+    return copy;
+  }
+  constexpr Field as_integer() const {
+    static_assert(std::is_same_v<T, bool>, "a bool written as 0/1");
+    auto copy = *this;
+    copy.integer_in_reply = true;
     return copy;
   }
 };
@@ -109,6 +126,20 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+// Calls fn with the value as the reply and value forms carry it.
+template <class F, class V, class Fn>
+void as_replied(const F& f, const V& value, Fn&& fn) {
+  if constexpr (std::is_same_v<V, bool>) {
+    if (f.integer_in_reply) return fn(static_cast<std::int64_t>(value));
+  }
+  fn(value);
+}
+
+template <class T>
+constexpr bool every_field_in_row() {
+  return std::apply([](const auto&... f) { return (f.in_row && ...); }, T::fields.list);
+}
+
 }  // namespace record_detail
 
 // A record with its fields declared.
@@ -138,15 +169,16 @@ void for_each_field(Fn&& fn) {
 template <class T>
 T from_row(const Row& row) {
   T record;
-  for_each_field<T>(
-      [&](const auto& f) { record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column); });
+  for_each_field<T>([&](const auto& f) {
+    if (f.in_row) record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column);
+  });
   return record;
 }
 
 template <class T>
 void write_fields(JsonWriter& out, const T& record) {
   for_each_field<T>([&](const auto& f) {
-    if (f.in_reply) out.field(f.json_key, record.*f.member);
+    if (f.in_reply) record_detail::as_replied(f, record.*f.member, [&](const auto& v) { out.field(f.json_key, v); });
   });
 }
 
@@ -161,10 +193,11 @@ void write_json(JsonWriter& out, const T& record) {
 // statement's columns are found as a decoding of the same row finds them.
 template <class T>
 void write_row_fields(JsonWriter& out, const Row& row) {
+  static_assert(record_detail::every_field_in_row<T>(), "a member set after the read is not in the row");
   for_each_field<T>([&](const auto& f) {
     using Type = typename std::decay_t<decltype(f)>::Type;
     const auto value = row.get<typename record_detail::InPlace<Type>::type>(f.column);
-    if (f.in_reply) out.field(f.json_key, value);
+    if (f.in_reply) record_detail::as_replied(f, value, [&](const auto& v) { out.field(f.json_key, v); });
   });
 }
 
@@ -173,12 +206,13 @@ J to_value(const T& record) {
   auto value = J::object();
   for_each_field<T>([&](const auto& f) {
     if (!f.in_reply) return;
-    const auto& member = record.*f.member;
-    if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
-      value[f.json_key.text()] = member ? J(*member) : J();
-    } else {
-      value[f.json_key.text()] = member;
-    }
+    record_detail::as_replied(f, record.*f.member, [&](const auto& member) {
+      if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
+        value[f.json_key.text()] = member ? J(*member) : J();
+      } else {
+        value[f.json_key.text()] = member;
+      }
+    });
   });
   return value;
 }
