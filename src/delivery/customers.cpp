@@ -56,26 +56,6 @@ void touch_customer(db::Database& db, const std::string& id, const std::string& 
   db::exec(db, kTouchCustomer, now, id);
 }
 
-CustomerOrder CustomerOrder::from_row(const db::Row& row) {
-  return {.order_id = row.get<std::string>("order_id"),
-          .order_number = row.get<std::string>("order_number"),
-          .total = row.get<double>("total"),
-          .order_type = row.get<std::string>("order_type"),
-          .status = row.get<std::string>("status"),
-          .created_at = row.get<std::string>("created_at")};
-}
-
-void CustomerOrder::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("order_id", order_id)
-      .field("order_number", order_number)
-      .field("total", total)
-      .field("order_type", order_type)
-      .field("status", status)
-      .field("created_at", created_at)
-      .end_object();
-}
-
 std::vector<CustomerOrder> customer_orders(db::Database& db, const std::string& phone, std::int64_t limit) {
   return db::query_all(db, kOrders, CustomerOrder::from_row, phone, limit);
 }

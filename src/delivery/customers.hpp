@@ -83,8 +83,12 @@ struct CustomerOrder {
   std::string status;
   std::string created_at;
 
-  static CustomerOrder from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("order_id", &CustomerOrder::order_id), db::field("order_number", &CustomerOrder::order_number),
+      db::field("total", &CustomerOrder::total), db::field("order_type", &CustomerOrder::order_type),
+      db::field("status", &CustomerOrder::status), db::field("created_at", &CustomerOrder::created_at));
+
+  static CustomerOrder from_row(const db::Row& row) { return db::from_row<CustomerOrder>(row); }
 };
 
 // The orders delivered to that phone, newest first, at most `limit`. Throws db::DbError.
