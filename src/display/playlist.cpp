@@ -22,32 +22,6 @@ PlaylistItemView item_from_row(const db::Row& row) {
 
 }  // namespace
 
-DisplayPlaylist DisplayPlaylist::from_row(const db::Row& row) {
-  return DisplayPlaylist{
-      .id = row.get<std::string>("id"),
-      .name = row.get<std::string>("name"),
-      .loop_mode = row.get<std::int64_t>("loop_mode"),
-      .status = row.get<std::string>("status"),
-      .created_at = row.get<std::string>("created_at"),
-      .updated_at = row.get<std::string>("updated_at"),
-  };
-}
-
-void DisplayPlaylist::write_members(JsonWriter& out) const {
-  out.field("id", id)
-      .field("name", name)
-      .field("loop_mode", loop_mode)
-      .field("status", status)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at);
-}
-
-void DisplayPlaylist::write(JsonWriter& out) const {
-  out.begin_object();
-  write_members(out);
-  out.end_object();
-}
-
 void PlaylistItemView::write(JsonWriter& out) const {
   out.begin_object().field("id", id).field("playlist_id", playlist_id).field("sort_order", sort_order).key("content");
   db::write_json(out, content);
@@ -56,7 +30,7 @@ void PlaylistItemView::write(JsonWriter& out) const {
 
 void PlaylistWithItems::write(JsonWriter& out) const {
   out.begin_object();
-  playlist.write_members(out);
+  db::write_fields(out, playlist);
   out.key("items").begin_array();
   for (const auto& item : items) item.write(out);
   out.end_array().end_object();
