@@ -29,8 +29,9 @@
 // `.as_integer()` writes a bool member as 0/1, as its column stores it, in the reply and value
 // forms. A record made of another one's fields plus its own starts its list with
 // `db::base<Other>()`; it derives from Other, whose members it reaches through Other's member
-// pointers. A field's type is one the row reads (std::string, std::int64_t, double, bool, or
-// std::optional of the first three).
+// pointers. `db::nested("key", &T::member)` is a member that is a declared record of its own,
+// read from the same row, its reply form an object under the key. A field's type is one the row
+// reads (std::string, std::int64_t, double, bool, or std::optional of the first three).
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,20 @@ consteval Field<Owner, T> field(const char (&name)[N], T Owner::*member) {
   return {name, name, member};
 }
 
+// A declared record read from the same row, written as an object under its key.
+template <class Owner, class T>
+struct Nested {
+  JsonKey json_key;
+  T Owner::*member;
+
+  using Type = T;
+};
+
+template <std::size_t N, class Owner, class T>
+consteval Nested<Owner, T> nested(const char (&key)[N], T Owner::*member) {
+  return {key, member};
+}
+
 template <class... Fs>
 struct Fields {
   std::tuple<Fs...> list;
@@ -135,9 +150,26 @@ void as_replied(const F& f, const V& value, Fn&& fn) {
   fn(value);
 }
 
+template <class F>
+inline constexpr bool is_nested = false;
+template <class Owner, class T>
+inline constexpr bool is_nested<Nested<Owner, T>> = true;
+
+template <class T>
+constexpr bool every_field_in_row();
+
+template <class F>
+constexpr bool in_row(const F& f) {
+  if constexpr (is_nested<F>) {
+    return every_field_in_row<typename F::Type>();
+  } else {
+    return f.in_row;
+  }
+}
+
 template <class T>
 constexpr bool every_field_in_row() {
-  return std::apply([](const auto&... f) { return (f.in_row && ...); }, T::fields.list);
+  return std::apply([](const auto&... f) { return (in_row(f) && ...); }, T::fields.list);
 }
 
 }  // namespace record_detail
@@ -170,7 +202,12 @@ template <class T>
 T from_row(const Row& row) {
   T record;
   for_each_field<T>([&](const auto& f) {
-    if (f.in_row) record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_nested<F>) {
+      record.*f.member = db::from_row<typename F::Type>(row);
+    } else if (f.in_row) {
+      record.*f.member = row.get<typename F::Type>(f.column);
+    }
   });
   return record;
 }
@@ -178,7 +215,13 @@ T from_row(const Row& row) {
 template <class T>
 void write_fields(JsonWriter& out, const T& record) {
   for_each_field<T>([&](const auto& f) {
-    if (f.in_reply) record_detail::as_replied(f, record.*f.member, [&](const auto& v) { out.field(f.json_key, v); });
+    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+      out.key(f.json_key).begin_object();
+      db::write_fields(out, record.*f.member);
+      out.end_object();
+    } else if (f.in_reply) {
+      record_detail::as_replied(f, record.*f.member, [&](const auto& v) { out.field(f.json_key, v); });
+    }
   });
 }
 
@@ -195,9 +238,15 @@ template <class T>
 void write_row_fields(JsonWriter& out, const Row& row) {
   static_assert(record_detail::every_field_in_row<T>(), "a member set after the read is not in the row");
   for_each_field<T>([&](const auto& f) {
-    using Type = typename std::decay_t<decltype(f)>::Type;
-    const auto value = row.get<typename record_detail::InPlace<Type>::type>(f.column);
-    if (f.in_reply) record_detail::as_replied(f, value, [&](const auto& v) { out.field(f.json_key, v); });
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_nested<F>) {
+      out.key(f.json_key).begin_object();
+      db::write_row_fields<typename F::Type>(out, row);
+      out.end_object();
+    } else {
+      const auto value = row.get<typename record_detail::InPlace<typename F::Type>::type>(f.column);
+      if (f.in_reply) record_detail::as_replied(f, value, [&](const auto& v) { out.field(f.json_key, v); });
+    }
   });
 }
 
@@ -205,14 +254,17 @@ template <class J = nlohmann::ordered_json, class T>
 J to_value(const T& record) {
   auto value = J::object();
   for_each_field<T>([&](const auto& f) {
-    if (!f.in_reply) return;
-    record_detail::as_replied(f, record.*f.member, [&](const auto& member) {
-      if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
-        value[f.json_key.text()] = member ? J(*member) : J();
-      } else {
-        value[f.json_key.text()] = member;
-      }
-    });
+    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+      value[f.json_key.text()] = db::to_value<J>(record.*f.member);
+    } else if (f.in_reply) {
+      record_detail::as_replied(f, record.*f.member, [&](const auto& member) {
+        if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
+          value[f.json_key.text()] = member ? J(*member) : J();
+        } else {
+          value[f.json_key.text()] = member;
+        }
+      });
+    }
   });
   return value;
 }

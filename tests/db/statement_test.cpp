@@ -187,6 +187,43 @@ TEST_F(DeclaredRecordTest, AMissingColumnIsTheStatementsError) {
   EXPECT_THROW(query_all(db(), "SELECT id, note, secret FROM stocked", from_row<Stocked>), DbError);
 }
 
+struct Slot {
+  std::int64_t rank = 0;
+  Stocked item;
+
+  static constexpr auto fields = db::fields(db::field("rank", &Slot::rank), db::nested("item", &Slot::item));
+};
+
+// A record of its own read from the same row: an object under its key in every form.
+TEST_F(DeclaredRecordTest, ANestedRecordIsReadFromTheSameRow) {
+  const auto slots = query_all(db(), kStockedRows, from_row<Slot>);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[1].item.secret, "y");
+
+  const std::string expected =
+      R"([{"rank":1,"item":{"id":"a","price":2.5,"note":null}},{"rank":2,"item":{"id":"b","price":3.0,"note":"vu"}}])";
+  std::string written;
+  JsonWriter out(written);
+  out.begin_array();
+  for (const auto& slot : slots) write_json(out, slot);
+  out.end_array();
+  EXPECT_EQ(written, expected);
+
+  std::string in_place;
+  JsonWriter direct(in_place);
+  Rows stepped(db(), kStockedRows);
+  direct.begin_array();
+  while (stepped.next()) {
+    direct.begin_object();
+    write_row_fields<Slot>(direct, stepped.row());
+    direct.end_object();
+  }
+  direct.end_array();
+  EXPECT_EQ(in_place, expected);
+
+  EXPECT_EQ(json_text(to_value(slots[0])), R"({"rank":1,"item":{"id":"a","price":2.5,"note":null}})");
+}
+
 struct Lamp {
   std::string id;
   bool lit = false;
