@@ -11,28 +11,13 @@ constexpr const char* kItems =
     "FROM display_playlist_items i JOIN display_contents c ON c.id = i.content_id "
     "WHERE i.playlist_id = ? ORDER BY i.sort_order ASC, i.rowid ASC";
 
-PlaylistItemView item_from_row(const db::Row& row) {
-  return PlaylistItemView{
-      .id = row.get<std::string>("item_id"),
-      .playlist_id = row.get<std::string>("item_playlist_id"),
-      .sort_order = row.get<std::int64_t>("item_sort_order"),
-      .content = DisplayContent::from_row(row),
-  };
-}
-
 }  // namespace
-
-void PlaylistItemView::write(JsonWriter& out) const {
-  out.begin_object().field("id", id).field("playlist_id", playlist_id).field("sort_order", sort_order).key("content");
-  db::write_json(out, content);
-  out.end_object();
-}
 
 void PlaylistWithItems::write(JsonWriter& out) const {
   out.begin_object();
   db::write_fields(out, playlist);
   out.key("items").begin_array();
-  for (const auto& item : items) item.write(out);
+  for (const auto& item : items) db::write_json(out, item);
   out.end_array().end_object();
 }
 
@@ -41,7 +26,7 @@ std::optional<DisplayPlaylist> load_playlist(db::Database& db, const std::string
 }
 
 std::vector<PlaylistItemView> load_playlist_items(db::Database& db, const std::string& playlist_id) {
-  return db::query_all(db, kItems, item_from_row, playlist_id);
+  return db::query_all(db, kItems, db::from_row<PlaylistItemView>, playlist_id);
 }
 
 std::optional<PlaylistWithItems> load_playlist_with_items(db::Database& db, const std::string& id) {

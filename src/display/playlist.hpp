@@ -41,7 +41,12 @@ struct PlaylistItemView {
   std::int64_t sort_order = 0;
   DisplayContent content;
 
-  void write(JsonWriter& out) const;
+  // The statement that joins the item to its content names the item's own columns "item_...".
+  static constexpr auto fields =
+      db::fields(db::field("item_id", &PlaylistItemView::id).key("id"),
+                 db::field("item_playlist_id", &PlaylistItemView::playlist_id).key("playlist_id"),
+                 db::field("item_sort_order", &PlaylistItemView::sort_order).key("sort_order"),
+                 db::nested("content", &PlaylistItemView::content));
 };
 
 struct PlaylistWithItems {
