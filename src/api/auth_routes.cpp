@@ -101,7 +101,7 @@ http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto)
 http::Response pin_users(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
-  for (const auto& user : auth::list_pin_users(connection.db())) out.push_back(user.to_json());
+  for (const auto& user : auth::list_pin_users(connection.db())) out.push_back(db::to_value(user));
   return json_reply(out);
 }
 

@@ -83,7 +83,7 @@ http::Response list_users(const AppState& state, http::Request& request) {
   require_admin(state, request);
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
-  for (const auto& user : auth::list_users(connection.db())) out.push_back(user.to_json());
+  for (const auto& user : auth::list_users(connection.db())) out.push_back(db::to_value(user));
   return json_reply(out);
 }
 
@@ -107,7 +107,7 @@ http::Response create_user(const AppState& state, http::Request& request, Create
   auto created = auth::find_user(tx.db(), user.id);
   tx.commit();
   if (!created) throw db::DbError::no_rows();
-  return json_reply(created->to_json());
+  return json_reply(db::to_value(*created));
 }
 
 // Every field is checked and hashed first; then all of them are written together, so a
@@ -128,7 +128,7 @@ http::Response update_user(const AppState& state, http::Request& request, Update
   const auto user = auth::find_user(tx.db(), id);
   tx.commit();
   if (!user) throw ApiError::not_found("utilisateur");
-  return json_reply(user->to_json());
+  return json_reply(db::to_value(*user));
 }
 
 http::Response get_user_permissions(const AppState& state, http::Request& request) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::auth {
@@ -24,9 +25,15 @@ struct User {
   std::optional<std::string> locked_until;
   std::string created_at;
 
-  static User from_row(const db::Row& row);
-  // The public form: never the password hash, the PIN hash or the PIN salt.
-  nlohmann::ordered_json to_json() const;
+  // The public form (db::to_value): never the password hash, the PIN hash or the PIN salt.
+  static constexpr auto fields = db::fields(
+      db::field("id", &User::id), db::field("name", &User::name), db::field("role", &User::role),
+      db::field("username", &User::username), db::field("password_hash", &User::password_hash).not_in_reply(),
+      db::field("pin_hash", &User::pin_hash).not_in_reply(), db::field("pin_salt", &User::pin_salt).not_in_reply(),
+      db::field("active", &User::active), db::field("failed_pin_attempts", &User::failed_pin_attempts),
+      db::field("locked_until", &User::locked_until), db::field("created_at", &User::created_at));
+
+  static User from_row(const db::Row& row) { return db::from_row<User>(row); }
 };
 
 // An entry of the PIN users' list.
@@ -35,8 +42,10 @@ struct UserSummary {
   std::string name;
   std::string role;
 
-  static UserSummary from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields = db::fields(db::field("id", &UserSummary::id), db::field("name", &UserSummary::name),
+                                            db::field("role", &UserSummary::role));
+
+  static UserSummary from_row(const db::Row& row) { return db::from_row<UserSummary>(row); }
 };
 
 // {"token": ..., "user": ...}, the answer of every successful sign-in.

@@ -24,12 +24,17 @@
 //   db::to_value<J>(record)           the value form (J is nlohmann::ordered_json by default,
 //                                     nlohmann::json for keys sorted), a missing value as null.
 // A field's JSON key is its column's name unless `.key(...)` says otherwise; `.not_in_reply()`
-// reads a column the replies leave out. A record made of another one's fields plus its own
-// starts its list with `db::base<Other>()`; it derives from Other, whose members it reaches
-// through Other's member pointers. A field's type is one the row reads (std::string,
-// std::int64_t, double, bool, or std::optional of the first three).
+// reads a column the replies leave out. `.not_in_row()` is a member that no column holds, set
+// after the read: from_row leaves it as initialised, and write_row_fields refuses the record.
+// `.as_integer()` writes a bool member as 0/1, as its column stores it, in the reply and value
+// forms. A record made of another one's fields plus its own starts its list with
+// `db::base<Other>()`; it derives from Other, whose members it reaches through Other's member
+// pointers. `db::nested("key", &T::member)` is a member that is a declared record of its own,
+// read from the same row, its reply form an object under the key. A field's type is one the row
+// reads (std::string, std::int64_t, double, bool, or std::optional of the first three).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -48,6 +53,8 @@ struct Field {
   JsonKey json_key;
   T Owner::*member;
   bool in_reply = true;
+  bool in_row = true;
+  bool integer_in_reply = false;  // a bool as 0/1
 
   using Type = T;
 
@@ -61,12 +68,37 @@ struct Field {
     copy.in_reply = false;
     return copy;
   }
+  constexpr Field not_in_row() const {
+    auto copy = *this;
+    copy.in_row = false;
+    return copy;
+  }
+  constexpr Field as_integer() const {
+    static_assert(std::is_same_v<T, bool>, "a bool written as 0/1");
+    auto copy = *this;
+    copy.integer_in_reply = true;
+    return copy;
+  }
 };
 
 // consteval: the name is checked as a column name and as a key that needs no escaping.
 template <std::size_t N, class Owner, class T>
 consteval Field<Owner, T> field(const char (&name)[N], T Owner::*member) {
   return {name, name, member};
+}
+
+// A declared record read from the same row, written as an object under its key.
+template <class Owner, class T>
+struct Nested {
+  JsonKey json_key;
+  T Owner::*member;
+
+  using Type = T;
+};
+
+template <std::size_t N, class Owner, class T>
+consteval Nested<Owner, T> nested(const char (&key)[N], T Owner::*member) {
+  return {key, member};
 }
 
 template <class... Fs>
@@ -109,6 +141,37 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+// Calls fn with the value as the reply and value forms carry it.
+template <class F, class V, class Fn>
+void as_replied(const F& f, const V& value, Fn&& fn) {
+  if constexpr (std::is_same_v<V, bool>) {
+    if (f.integer_in_reply) return fn(static_cast<std::int64_t>(value));
+  }
+  fn(value);
+}
+
+template <class F>
+inline constexpr bool is_nested = false;
+template <class Owner, class T>
+inline constexpr bool is_nested<Nested<Owner, T>> = true;
+
+template <class T>
+constexpr bool every_field_in_row();
+
+template <class F>
+constexpr bool in_row(const F& f) {
+  if constexpr (is_nested<F>) {
+    return every_field_in_row<typename F::Type>();
+  } else {
+    return f.in_row;
+  }
+}
+
+template <class T>
+constexpr bool every_field_in_row() {
+  return std::apply([](const auto&... f) { return (in_row(f) && ...); }, T::fields.list);
+}
+
 }  // namespace record_detail
 
 // A record with its fields declared.
@@ -138,15 +201,27 @@ void for_each_field(Fn&& fn) {
 template <class T>
 T from_row(const Row& row) {
   T record;
-  for_each_field<T>(
-      [&](const auto& f) { record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column); });
+  for_each_field<T>([&](const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_nested<F>) {
+      record.*f.member = db::from_row<typename F::Type>(row);
+    } else if (f.in_row) {
+      record.*f.member = row.get<typename F::Type>(f.column);
+    }
+  });
   return record;
 }
 
 template <class T>
 void write_fields(JsonWriter& out, const T& record) {
   for_each_field<T>([&](const auto& f) {
-    if (f.in_reply) out.field(f.json_key, record.*f.member);
+    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+      out.key(f.json_key).begin_object();
+      db::write_fields(out, record.*f.member);
+      out.end_object();
+    } else if (f.in_reply) {
+      record_detail::as_replied(f, record.*f.member, [&](const auto& v) { out.field(f.json_key, v); });
+    }
   });
 }
 
@@ -161,10 +236,17 @@ void write_json(JsonWriter& out, const T& record) {
 // statement's columns are found as a decoding of the same row finds them.
 template <class T>
 void write_row_fields(JsonWriter& out, const Row& row) {
+  static_assert(record_detail::every_field_in_row<T>(), "a member set after the read is not in the row");
   for_each_field<T>([&](const auto& f) {
-    using Type = typename std::decay_t<decltype(f)>::Type;
-    const auto value = row.get<typename record_detail::InPlace<Type>::type>(f.column);
-    if (f.in_reply) out.field(f.json_key, value);
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_nested<F>) {
+      out.key(f.json_key).begin_object();
+      db::write_row_fields<typename F::Type>(out, row);
+      out.end_object();
+    } else {
+      const auto value = row.get<typename record_detail::InPlace<typename F::Type>::type>(f.column);
+      if (f.in_reply) record_detail::as_replied(f, value, [&](const auto& v) { out.field(f.json_key, v); });
+    }
   });
 }
 
@@ -172,12 +254,16 @@ template <class J = nlohmann::ordered_json, class T>
 J to_value(const T& record) {
   auto value = J::object();
   for_each_field<T>([&](const auto& f) {
-    if (!f.in_reply) return;
-    const auto& member = record.*f.member;
-    if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
-      value[f.json_key.text()] = member ? J(*member) : J();
-    } else {
-      value[f.json_key.text()] = member;
+    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+      value[f.json_key.text()] = db::to_value<J>(record.*f.member);
+    } else if (f.in_reply) {
+      record_detail::as_replied(f, record.*f.member, [&](const auto& member) {
+        if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
+          value[f.json_key.text()] = member ? J(*member) : J();
+        } else {
+          value[f.json_key.text()] = member;
+        }
+      });
     }
   });
   return value;

@@ -34,38 +34,6 @@ void save_customer_card(db::Transaction& tx, const CustomerCard& card, const std
   db::exec(tx.db(), kSaveCard, new_id(), card.name, card.phone, card.address, card.district, card.landmark, now, now);
 }
 
-Customer Customer::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .name = row.get<std::optional<std::string>>("name"),
-          .phone = row.get<std::string>("phone"),
-          .address = row.get<std::optional<std::string>>("address"),
-          .district = row.get<std::optional<std::string>>("district"),
-          .landmark = row.get<std::optional<std::string>>("landmark"),
-          .notes = row.get<std::optional<std::string>>("notes"),
-          .flagged = row.get<std::int64_t>("flagged"),
-          .created_at = row.get<std::string>("created_at"),
-          .updated_at = row.get<std::string>("updated_at")};
-}
-
-void Customer::write_fields(JsonWriter& out) const {
-  out.field("id", id)
-      .field("name", name)
-      .field("phone", phone)
-      .field("address", address)
-      .field("district", district)
-      .field("landmark", landmark)
-      .field("notes", notes)
-      .field("flagged", flagged)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at);
-}
-
-void Customer::write(JsonWriter& out) const {
-  out.begin_object();
-  write_fields(out);
-  out.end_object();
-}
-
 Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, const std::string& now) {
   db::exec(tx.db(), kUpsert, new_id(), fields.name, fields.phone, fields.address, fields.district, fields.landmark,
            fields.notes, now, now);
@@ -86,26 +54,6 @@ std::vector<Customer> search_customers(db::Database& db, const std::string& q, s
 
 void touch_customer(db::Database& db, const std::string& id, const std::string& now) {
   db::exec(db, kTouchCustomer, now, id);
-}
-
-CustomerOrder CustomerOrder::from_row(const db::Row& row) {
-  return {.order_id = row.get<std::string>("order_id"),
-          .order_number = row.get<std::string>("order_number"),
-          .total = row.get<double>("total"),
-          .order_type = row.get<std::string>("order_type"),
-          .status = row.get<std::string>("status"),
-          .created_at = row.get<std::string>("created_at")};
-}
-
-void CustomerOrder::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("order_id", order_id)
-      .field("order_number", order_number)
-      .field("total", total)
-      .field("order_type", order_type)
-      .field("status", status)
-      .field("created_at", created_at)
-      .end_object();
 }
 
 std::vector<CustomerOrder> customer_orders(db::Database& db, const std::string& phone, std::int64_t limit) {

@@ -9,6 +9,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -52,10 +53,14 @@ struct Customer {
   std::string created_at;
   std::string updated_at;
 
-  static Customer from_row(const db::Row& row);
-  // The members alone, for replies that add their own after them.
-  void write_fields(JsonWriter& out) const;
-  void write(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &Customer::id), db::field("name", &Customer::name),
+                 db::field("phone", &Customer::phone), db::field("address", &Customer::address),
+                 db::field("district", &Customer::district), db::field("landmark", &Customer::landmark),
+                 db::field("notes", &Customer::notes), db::field("flagged", &Customer::flagged),
+                 db::field("created_at", &Customer::created_at), db::field("updated_at", &Customer::updated_at));
+
+  static Customer from_row(const db::Row& row) { return db::from_row<Customer>(row); }
 };
 
 // Inserts the card unflagged, or writes the given fields on the one stored under that phone;
@@ -78,8 +83,12 @@ struct CustomerOrder {
   std::string status;
   std::string created_at;
 
-  static CustomerOrder from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("order_id", &CustomerOrder::order_id), db::field("order_number", &CustomerOrder::order_number),
+      db::field("total", &CustomerOrder::total), db::field("order_type", &CustomerOrder::order_type),
+      db::field("status", &CustomerOrder::status), db::field("created_at", &CustomerOrder::created_at));
+
+  static CustomerOrder from_row(const db::Row& row) { return db::from_row<CustomerOrder>(row); }
 };
 
 // The orders delivered to that phone, newest first, at most `limit`. Throws db::DbError.

@@ -33,32 +33,6 @@ bool is_driver_status(std::string_view word) {
   return false;
 }
 
-Driver Driver::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .name = row.get<std::string>("name"),
-          .phone = row.get<std::optional<std::string>>("phone"),
-          .vehicle = row.get<std::optional<std::string>>("vehicle"),
-          .status = row.get<std::string>("status"),
-          .active = row.get<std::int64_t>("active"),
-          .user_id = row.get<std::optional<std::string>>("user_id"),
-          .created_at = row.get<std::string>("created_at"),
-          .updated_at = row.get<std::string>("updated_at")};
-}
-
-void Driver::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("name", name)
-      .field("phone", phone)
-      .field("vehicle", vehicle)
-      .field("status", status)
-      .field("active", active)
-      .field("user_id", user_id)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at)
-      .end_object();
-}
-
 std::vector<Driver> list_drivers(db::Database& db) { return db::query_all(db, kAll, Driver::from_row); }
 
 std::optional<Driver> find_driver(db::Database& db, const std::string& id) {

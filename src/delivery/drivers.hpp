@@ -10,6 +10,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::delivery {
@@ -33,8 +34,13 @@ struct Driver {
   std::string created_at;
   std::string updated_at;
 
-  static Driver from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &Driver::id), db::field("name", &Driver::name), db::field("phone", &Driver::phone),
+                 db::field("vehicle", &Driver::vehicle), db::field("status", &Driver::status),
+                 db::field("active", &Driver::active), db::field("user_id", &Driver::user_id),
+                 db::field("created_at", &Driver::created_at), db::field("updated_at", &Driver::updated_at));
+
+  static Driver from_row(const db::Row& row) { return db::from_row<Driver>(row); }
 };
 
 struct NewDriver {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::devices {
@@ -22,8 +23,15 @@ struct ConnectedDevice {
   std::int64_t is_trusted = 0;
   std::int64_t is_blocked = 0;
 
-  static ConnectedDevice from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  using T = ConnectedDevice;
+  static constexpr auto fields =
+      db::fields(db::field("id", &T::id), db::field("device_name", &T::device_name),
+                 db::field("device_type", &T::device_type), db::field("ip_address", &T::ip_address),
+                 db::field("role_assigned", &T::role_assigned), db::field("connected_at", &T::connected_at),
+                 db::field("last_seen_at", &T::last_seen_at), db::field("user_agent", &T::user_agent),
+                 db::field("is_trusted", &T::is_trusted), db::field("is_blocked", &T::is_blocked));
+
+  static ConnectedDevice from_row(const db::Row& row) { return db::from_row<ConnectedDevice>(row); }
 };
 
 }  // namespace zel::devices

@@ -28,8 +28,8 @@ inline constexpr std::array<std::string_view, 3> kTextVariants = {"standard", "h
 inline constexpr std::array<std::string_view, 4> kTextFonts = {"system", "serif", "mono", "display"};
 inline constexpr std::array<std::string_view, 3> kFitModes = {"cover", "contain", "remplir"};
 
-struct DisplayContent {
-  std::string id;
+// A content as its creation gives it: the request's members, which the stored row holds too.
+struct NewContent {
   std::string type;
   std::string title;
   std::optional<std::string> media_path;
@@ -43,7 +43,7 @@ struct DisplayContent {
   std::optional<std::string> text_background_image;
   std::optional<std::string> text_price;
   std::optional<std::string> qr_target_url;
-  std::int64_t show_logo = 0;
+  bool show_logo = false;  // stored, and replied, as 0/1
   std::string animation_type;
   std::int64_t duration_seconds = 0;
   std::optional<std::string> starts_at;
@@ -51,12 +51,16 @@ struct DisplayContent {
   std::optional<std::string> active_days;
   std::optional<std::int64_t> active_hour_start;
   std::optional<std::int64_t> active_hour_end;
-  std::string status;
-  std::string created_at;
-  std::string updated_at;
   std::string text_variant;
   std::string text_font;
   std::string fit_mode;
+};
+
+struct DisplayContent : NewContent {
+  std::string id;
+  std::string status;
+  std::string created_at;
+  std::string updated_at;
 
   static constexpr auto fields = db::fields(
       db::field("id", &DisplayContent::id), db::field("type", &DisplayContent::type),
@@ -67,7 +71,8 @@ struct DisplayContent {
       db::field("text_background", &DisplayContent::text_background),
       db::field("text_background_image", &DisplayContent::text_background_image),
       db::field("text_price", &DisplayContent::text_price), db::field("qr_target_url", &DisplayContent::qr_target_url),
-      db::field("show_logo", &DisplayContent::show_logo), db::field("animation_type", &DisplayContent::animation_type),
+      db::field("show_logo", &DisplayContent::show_logo).as_integer(),
+      db::field("animation_type", &DisplayContent::animation_type),
       db::field("duration_seconds", &DisplayContent::duration_seconds),
       db::field("starts_at", &DisplayContent::starts_at), db::field("ends_at", &DisplayContent::ends_at),
       db::field("active_days", &DisplayContent::active_days),

@@ -11,54 +11,13 @@ constexpr const char* kItems =
     "FROM display_playlist_items i JOIN display_contents c ON c.id = i.content_id "
     "WHERE i.playlist_id = ? ORDER BY i.sort_order ASC, i.rowid ASC";
 
-PlaylistItemView item_from_row(const db::Row& row) {
-  return PlaylistItemView{
-      .id = row.get<std::string>("item_id"),
-      .playlist_id = row.get<std::string>("item_playlist_id"),
-      .sort_order = row.get<std::int64_t>("item_sort_order"),
-      .content = DisplayContent::from_row(row),
-  };
-}
-
 }  // namespace
-
-DisplayPlaylist DisplayPlaylist::from_row(const db::Row& row) {
-  return DisplayPlaylist{
-      .id = row.get<std::string>("id"),
-      .name = row.get<std::string>("name"),
-      .loop_mode = row.get<std::int64_t>("loop_mode"),
-      .status = row.get<std::string>("status"),
-      .created_at = row.get<std::string>("created_at"),
-      .updated_at = row.get<std::string>("updated_at"),
-  };
-}
-
-void DisplayPlaylist::write_members(JsonWriter& out) const {
-  out.field("id", id)
-      .field("name", name)
-      .field("loop_mode", loop_mode)
-      .field("status", status)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at);
-}
-
-void DisplayPlaylist::write(JsonWriter& out) const {
-  out.begin_object();
-  write_members(out);
-  out.end_object();
-}
-
-void PlaylistItemView::write(JsonWriter& out) const {
-  out.begin_object().field("id", id).field("playlist_id", playlist_id).field("sort_order", sort_order).key("content");
-  db::write_json(out, content);
-  out.end_object();
-}
 
 void PlaylistWithItems::write(JsonWriter& out) const {
   out.begin_object();
-  playlist.write_members(out);
+  db::write_fields(out, playlist);
   out.key("items").begin_array();
-  for (const auto& item : items) item.write(out);
+  for (const auto& item : items) db::write_json(out, item);
   out.end_array().end_object();
 }
 
@@ -67,7 +26,7 @@ std::optional<DisplayPlaylist> load_playlist(db::Database& db, const std::string
 }
 
 std::vector<PlaylistItemView> load_playlist_items(db::Database& db, const std::string& playlist_id) {
-  return db::query_all(db, kItems, item_from_row, playlist_id);
+  return db::query_all(db, kItems, db::from_row<PlaylistItemView>, playlist_id);
 }
 
 std::optional<PlaylistWithItems> load_playlist_with_items(db::Database& db, const std::string& id) {

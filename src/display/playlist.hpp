@@ -11,6 +11,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "display/content.hpp"
 
@@ -26,10 +27,12 @@ struct DisplayPlaylist {
   std::string created_at;
   std::string updated_at;
 
-  static DisplayPlaylist from_row(const db::Row& row);
-  // The six members into an object the caller has opened.
-  void write_members(JsonWriter& out) const;
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &DisplayPlaylist::id), db::field("name", &DisplayPlaylist::name),
+      db::field("loop_mode", &DisplayPlaylist::loop_mode), db::field("status", &DisplayPlaylist::status),
+      db::field("created_at", &DisplayPlaylist::created_at), db::field("updated_at", &DisplayPlaylist::updated_at));
+
+  static DisplayPlaylist from_row(const db::Row& row) { return db::from_row<DisplayPlaylist>(row); }
 };
 
 struct PlaylistItemView {
@@ -38,7 +41,12 @@ struct PlaylistItemView {
   std::int64_t sort_order = 0;
   DisplayContent content;
 
-  void write(JsonWriter& out) const;
+  // The statement that joins the item to its content names the item's own columns "item_...".
+  static constexpr auto fields =
+      db::fields(db::field("item_id", &PlaylistItemView::id).key("id"),
+                 db::field("item_playlist_id", &PlaylistItemView::playlist_id).key("playlist_id"),
+                 db::field("item_sort_order", &PlaylistItemView::sort_order).key("sort_order"),
+                 db::nested("content", &PlaylistItemView::content));
 };
 
 struct PlaylistWithItems {

@@ -11,6 +11,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::display {
@@ -34,8 +35,17 @@ struct DisplayScreen {
   std::string resolution_preset;
   std::int64_t paused = 0;
 
-  static DisplayScreen from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  using T = DisplayScreen;
+  static constexpr auto fields =
+      db::fields(db::field("id", &T::id), db::field("monitor_name", &T::monitor_name), db::field("label", &T::label),
+                 db::field("playlist_id", &T::playlist_id), db::field("status", &T::status),
+                 db::field("current_content_id", &T::current_content_id),
+                 db::field("schedule_enabled", &T::schedule_enabled), db::field("auto_start_time", &T::auto_start_time),
+                 db::field("auto_stop_time", &T::auto_stop_time), db::field("created_at", &T::created_at),
+                 db::field("updated_at", &T::updated_at), db::field("orientation", &T::orientation),
+                 db::field("resolution_preset", &T::resolution_preset), db::field("paused", &T::paused));
+
+  static DisplayScreen from_row(const db::Row& row) { return db::from_row<DisplayScreen>(row); }
 };
 
 std::optional<DisplayScreen> load_screen(db::Database& db, const std::string& id);

@@ -17,31 +17,6 @@ constexpr const char* kStamp = "UPDATE kiosk_devices SET last_seen_at = ? WHERE 
 
 }  // namespace
 
-KioskDevice KioskDevice::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .name = row.get<std::string>("name"),
-          .token = row.get<std::string>("token"),
-          .status = row.get<std::string>("status"),
-          .visible_zone_ids = row.get<std::string>("visible_zone_ids"),
-          .last_seen_at = row.get<std::optional<std::string>>("last_seen_at"),
-          .revoked_at = row.get<std::optional<std::string>>("revoked_at"),
-          .created_at = row.get<std::string>("created_at"),
-          .updated_at = row.get<std::string>("updated_at")};
-}
-
-void KioskDevice::write_public(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("name", name)
-      .field("status", status)
-      .field("visible_zone_ids", visible_zone_ids)
-      .field("last_seen_at", last_seen_at)
-      .field("revoked_at", revoked_at)
-      .field("created_at", created_at)
-      .field("updated_at", updated_at)
-      .end_object();
-}
-
 std::string kiosk_token_hash(std::string_view token) { return auth::sha256_hex(token); }
 
 KioskDevice identify_kiosk(const events::Env& env, std::optional<std::string_view> token) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
 
@@ -27,9 +28,15 @@ struct KioskDevice {
   std::string created_at;
   std::string updated_at;
 
-  static KioskDevice from_row(const db::Row& row);
-  // Every field but the token.
-  void write_public(JsonWriter& out) const;
+  // The replies carry every field but the token.
+  static constexpr auto fields = db::fields(
+      db::field("id", &KioskDevice::id), db::field("name", &KioskDevice::name),
+      db::field("token", &KioskDevice::token).not_in_reply(), db::field("status", &KioskDevice::status),
+      db::field("visible_zone_ids", &KioskDevice::visible_zone_ids),
+      db::field("last_seen_at", &KioskDevice::last_seen_at), db::field("revoked_at", &KioskDevice::revoked_at),
+      db::field("created_at", &KioskDevice::created_at), db::field("updated_at", &KioskDevice::updated_at));
+
+  static KioskDevice from_row(const db::Row& row) { return db::from_row<KioskDevice>(row); }
 };
 
 // The lower-case hex SHA-256 of a clear token, as the token column stores it.

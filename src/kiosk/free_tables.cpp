@@ -44,31 +44,7 @@ std::string local_minute(Instant instant) {
   return fmt::format("{} {}", local_date(instant), local_time_of_day(instant));
 }
 
-FreeTable from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .zone_id = row.get<std::string>("zone_id"),
-          .zone_name = row.get<std::string>("zone_name"),
-          .floor_level = row.get<std::int64_t>("floor_level"),
-          .floor_label = row.get<std::string>("floor_label"),
-          .number = row.get<std::string>("number"),
-          .seats = row.get<std::int64_t>("seats"),
-          .recommended = false};
-}
-
 }  // namespace
-
-void FreeTable::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("zone_id", zone_id)
-      .field("zone_name", zone_name)
-      .field("floor_level", floor_level)
-      .field("floor_label", floor_label)
-      .field("number", number)
-      .field("seats", seats)
-      .field("recommended", recommended)
-      .end_object();
-}
 
 std::vector<FreeTable> find_free_tables(const events::Env& env, const KioskDevice& device, const nlohmann::json& kiosk,
                                         std::int64_t party_size) {
@@ -81,8 +57,8 @@ std::vector<FreeTable> find_free_tables(const events::Env& env, const KioskDevic
   const auto window_end = end_after_minutes(now, reservation_buffer_minutes(kiosk), kDefaultReservationBufferMinutes);
 
   auto connection = env.pool.acquire();
-  auto tables = db::query_all(connection.db(), kFreeTables, from_row, by_capacity, party_size, to_rfc3339(now),
-                              local_minute(now), local_minute(window_end), zones, recommend);
+  auto tables = db::query_all(connection.db(), kFreeTables, db::from_row<FreeTable>, by_capacity, party_size,
+                              to_rfc3339(now), local_minute(now), local_minute(window_end), zones, recommend);
   if (recommend && !tables.empty()) tables.front().recommended = true;
   return tables;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "events/env.hpp"
 #include "kiosk/device.hpp"
 
@@ -23,9 +24,13 @@ struct FreeTable {
   std::string floor_label;
   std::string number;
   std::int64_t seats = 0;
-  bool recommended = false;
+  bool recommended = false;  // the first one, when the kiosk recommends
 
-  void write(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &FreeTable::id), db::field("zone_id", &FreeTable::zone_id),
+                 db::field("zone_name", &FreeTable::zone_name), db::field("floor_level", &FreeTable::floor_level),
+                 db::field("floor_label", &FreeTable::floor_label), db::field("number", &FreeTable::number),
+                 db::field("seats", &FreeTable::seats), db::field("recommended", &FreeTable::recommended).not_in_row());
 };
 
 // Throws db::DbError.

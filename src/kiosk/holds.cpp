@@ -24,41 +24,6 @@ constexpr const char* kGone = "cette table n'est plus disponible";
 
 }  // namespace
 
-TableHold TableHold::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .table_id = row.get<std::string>("table_id"),
-          .kiosk_device_id = row.get<std::string>("kiosk_device_id"),
-          .kiosk_session_id = row.get<std::string>("kiosk_session_id"),
-          .guest_count = row.get<std::int64_t>("guest_count"),
-          .status = row.get<std::string>("status"),
-          .created_at = row.get<std::string>("created_at"),
-          .expires_at = row.get<std::string>("expires_at")};
-}
-
-void TableHold::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("table_id", table_id)
-      .field("kiosk_device_id", kiosk_device_id)
-      .field("kiosk_session_id", kiosk_session_id)
-      .field("guest_count", guest_count)
-      .field("status", status)
-      .field("created_at", created_at)
-      .field("expires_at", expires_at)
-      .end_object();
-}
-
-nlohmann::json TableHold::to_value() const {
-  return {{"id", id},
-          {"table_id", table_id},
-          {"kiosk_device_id", kiosk_device_id},
-          {"kiosk_session_id", kiosk_session_id},
-          {"guest_count", guest_count},
-          {"status", status},
-          {"created_at", created_at},
-          {"expires_at", expires_at}};
-}
-
 // The table's state and its waitlist offer are read on the inserting transaction, so that no
 // table offered to a waiting party meanwhile is held as well.
 TableHold hold_table(const events::Env& env, const KioskSession& session, const std::string& table_id,

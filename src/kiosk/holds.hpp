@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
 #include "kiosk/session.hpp"
@@ -27,9 +28,14 @@ struct TableHold {
   std::string created_at;
   std::string expires_at;
 
-  static TableHold from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  nlohmann::json to_value() const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &TableHold::id), db::field("table_id", &TableHold::table_id),
+                 db::field("kiosk_device_id", &TableHold::kiosk_device_id),
+                 db::field("kiosk_session_id", &TableHold::kiosk_session_id),
+                 db::field("guest_count", &TableHold::guest_count), db::field("status", &TableHold::status),
+                 db::field("created_at", &TableHold::created_at), db::field("expires_at", &TableHold::expires_at));
+
+  static TableHold from_row(const db::Row& row) { return db::from_row<TableHold>(row); }
 };
 
 // A new hold for the session, which then names it, in one write transaction. ApiError 400

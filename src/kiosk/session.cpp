@@ -32,36 +32,6 @@ void write_one(const events::Env& env, const char* sql, const Args&... args) {
 
 }  // namespace
 
-KioskSession KioskSession::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .kiosk_device_id = row.get<std::string>("kiosk_device_id"),
-          .order_type = row.get<std::string>("order_type"),
-          .guest_count = row.get<std::optional<std::int64_t>>("guest_count"),
-          .table_hold_id = row.get<std::optional<std::string>>("table_hold_id"),
-          .waitlist_entry_id = row.get<std::optional<std::string>>("waitlist_entry_id"),
-          .cart_json = row.get<std::optional<std::string>>("cart_json"),
-          .idempotency_key = row.get<std::optional<std::string>>("idempotency_key"),
-          .status = row.get<std::string>("status"),
-          .created_at = row.get<std::string>("created_at"),
-          .expires_at = row.get<std::string>("expires_at")};
-}
-
-void KioskSession::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("kiosk_device_id", kiosk_device_id)
-      .field("order_type", order_type)
-      .field("guest_count", guest_count)
-      .field("table_hold_id", table_hold_id)
-      .field("waitlist_entry_id", waitlist_entry_id)
-      .field("cart_json", cart_json)
-      .field("idempotency_key", idempotency_key)
-      .field("status", status)
-      .field("created_at", created_at)
-      .field("expires_at", expires_at)
-      .end_object();
-}
-
 std::string start_kiosk_session(const events::Env& env, const KioskDevice& device, std::string_view order_type) {
   const char* allowed_by = nullptr;
   if (order_type == "dine_in") allowed_by = "allow_dine_in";

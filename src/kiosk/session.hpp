@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
 #include "kiosk/device.hpp"
@@ -28,8 +29,16 @@ struct KioskSession {
   std::string created_at;
   std::string expires_at;
 
-  static KioskSession from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  using T = KioskSession;
+  static constexpr auto fields =
+      db::fields(db::field("id", &T::id), db::field("kiosk_device_id", &T::kiosk_device_id),
+                 db::field("order_type", &T::order_type), db::field("guest_count", &T::guest_count),
+                 db::field("table_hold_id", &T::table_hold_id), db::field("waitlist_entry_id", &T::waitlist_entry_id),
+                 db::field("cart_json", &T::cart_json), db::field("idempotency_key", &T::idempotency_key),
+                 db::field("status", &T::status), db::field("created_at", &T::created_at),
+                 db::field("expires_at", &T::expires_at));
+
+  static KioskSession from_row(const db::Row& row) { return db::from_row<KioskSession>(row); }
 };
 
 // The new session's id, its window counted from now. ApiError 400 "type de commande invalide"

@@ -60,30 +60,6 @@ std::string_view to_text(MovementType type) {
   return {};
 }
 
-StockMovement StockMovement::from_row(const db::Row& row) {
-  return StockMovement{
-      .id = row.get<std::string>("id"),
-      .stock_item_id = row.get<std::string>("stock_item_id"),
-      .movement_type = row.get<std::string>("movement_type"),
-      .quantity = row.get<double>("quantity"),
-      .reason = row.get<std::optional<std::string>>("reason"),
-      .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
-      .created_at = row.get<std::string>("created_at"),
-  };
-}
-
-void StockMovement::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("stock_item_id", stock_item_id)
-      .field("movement_type", movement_type)
-      .field("quantity", quantity)
-      .field("reason", reason)
-      .field("created_by_user_id", created_by_user_id)
-      .field("created_at", created_at)
-      .end_object();
-}
-
 void record_movements(db::Database& db, std::span<const Movement> movements) {
   // Each item with the sum of its moves, added in their order.
   std::map<std::string, double, std::less<>> changes;

@@ -10,6 +10,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::stock {
@@ -40,9 +41,13 @@ struct StockMovement {
   std::optional<std::string> created_by_user_id;
   std::string created_at;
 
-  static StockMovement from_row(const db::Row& row);
-  // The 7 members in column order, a missing value as null.
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &StockMovement::id), db::field("stock_item_id", &StockMovement::stock_item_id),
+      db::field("movement_type", &StockMovement::movement_type), db::field("quantity", &StockMovement::quantity),
+      db::field("reason", &StockMovement::reason), db::field("created_by_user_id", &StockMovement::created_by_user_id),
+      db::field("created_at", &StockMovement::created_at));
+
+  static StockMovement from_row(const db::Row& row) { return db::from_row<StockMovement>(row); }
 };
 
 // Inserts the journal row and changes the item's level: + for Entree, - for Sortie and Perte,

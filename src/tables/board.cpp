@@ -1,6 +1,5 @@
 #include "tables/board.hpp"
 
-#include "common/or_null.hpp"
 #include "common/order_status_lists.hpp"
 
 namespace zel::tables {
@@ -35,55 +34,9 @@ const std::string kOne = std::string(kBoardSelect) + " WHERE t.id = ?2";
 
 }  // namespace
 
-TableOverview TableOverview::from_row(const db::Row& row) {
-  return TableOverview{
-      .id = row.get<std::string>("id"),
-      .zone_id = row.get<std::string>("zone_id"),
-      .zone_name = row.get<std::string>("zone_name"),
-      .number = row.get<std::string>("number"),
-      .seats = row.get<std::int64_t>("seats"),
-      .qr_token = row.get<std::string>("qr_token"),
-      .status = row.get<std::string>("status"),
-      .server_id = row.get<std::optional<std::string>>("server_id"),
-      .server_name = row.get<std::optional<std::string>>("server_name"),
-      .opened_at = row.get<std::optional<std::string>>("opened_at"),
-      .current_order_id = row.get<std::optional<std::string>>("current_order_id"),
-      .current_order_total = row.get<std::optional<double>>("current_order_total"),
-      .qr_active = row.get<std::int64_t>("qr_active"),
-      .has_upcoming_reservation = row.get<std::int64_t>("has_upcoming_reservation"),
-      .has_active_guest_session = row.get<std::int64_t>("has_active_guest_session"),
-      .service_status = row.get<std::optional<std::string>>("service_status"),
-      .service_attach_mode = row.get<std::optional<std::string>>("service_attach_mode"),
-      .service_join_code = row.get<std::optional<std::string>>("service_join_code"),
-  };
-}
-
-ordered_json TableOverview::to_json() const {
-  ordered_json out;
-  out["id"] = id;
-  out["zone_id"] = zone_id;
-  out["zone_name"] = zone_name;
-  out["number"] = number;
-  out["seats"] = seats;
-  out["qr_token"] = qr_token;
-  out["status"] = status;
-  out["server_id"] = or_null<ordered_json>(server_id);
-  out["server_name"] = or_null<ordered_json>(server_name);
-  out["opened_at"] = or_null<ordered_json>(opened_at);
-  out["current_order_id"] = or_null<ordered_json>(current_order_id);
-  out["current_order_total"] = or_null<ordered_json>(current_order_total);
-  out["qr_active"] = qr_active;
-  out["has_upcoming_reservation"] = has_upcoming_reservation;
-  out["has_active_guest_session"] = has_active_guest_session;
-  out["service_status"] = or_null<ordered_json>(service_status);
-  out["service_attach_mode"] = or_null<ordered_json>(service_attach_mode);
-  out["service_join_code"] = or_null<ordered_json>(service_join_code);
-  return out;
-}
-
 ordered_json to_json(const std::vector<TableOverview>& rows) {
   auto out = ordered_json::array();
-  for (const auto& row : rows) out.push_back(row.to_json());
+  for (const auto& row : rows) out.push_back(db::to_value(row));
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/clock.hpp"
 #include "db/database.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::tables {
@@ -36,8 +37,19 @@ struct TableOverview {
   std::optional<std::string> service_attach_mode;
   std::optional<std::string> service_join_code;
 
-  static TableOverview from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  using T = TableOverview;
+  static constexpr auto fields = db::fields(
+      db::field("id", &T::id), db::field("zone_id", &T::zone_id), db::field("zone_name", &T::zone_name),
+      db::field("number", &T::number), db::field("seats", &T::seats), db::field("qr_token", &T::qr_token),
+      db::field("status", &T::status), db::field("server_id", &T::server_id), db::field("server_name", &T::server_name),
+      db::field("opened_at", &T::opened_at), db::field("current_order_id", &T::current_order_id),
+      db::field("current_order_total", &T::current_order_total), db::field("qr_active", &T::qr_active),
+      db::field("has_upcoming_reservation", &T::has_upcoming_reservation),
+      db::field("has_active_guest_session", &T::has_active_guest_session),
+      db::field("service_status", &T::service_status), db::field("service_attach_mode", &T::service_attach_mode),
+      db::field("service_join_code", &T::service_join_code));
+
+  static TableOverview from_row(const db::Row& row) { return db::from_row<TableOverview>(row); }
 };
 
 // The rows as a JSON array.

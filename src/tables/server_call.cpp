@@ -2,7 +2,6 @@
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
-#include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/transaction.hpp"
 
@@ -39,33 +38,6 @@ ServerCallRequest new_call(const Clock& clock, const std::string& table_id, std:
 }
 
 }  // namespace
-
-ServerCallRequest ServerCallRequest::from_row(const db::Row& row) {
-  return ServerCallRequest{
-      .id = row.get<std::string>("id"),
-      .table_id = row.get<std::string>("table_id"),
-      .reason = row.get<std::optional<std::string>>("reason"),
-      .status = row.get<std::string>("status"),
-      .assigned_to_user_id = row.get<std::optional<std::string>>("assigned_to_user_id"),
-      .created_at = row.get<std::string>("created_at"),
-      .resolved_at = row.get<std::optional<std::string>>("resolved_at"),
-      .escalated_at = row.get<std::optional<std::string>>("escalated_at"),
-  };
-}
-
-nlohmann::ordered_json ServerCallRequest::to_json() const {
-  using nlohmann::ordered_json;
-  ordered_json out;
-  out["id"] = id;
-  out["table_id"] = table_id;
-  out["reason"] = or_null<ordered_json>(reason);
-  out["status"] = status;
-  out["assigned_to_user_id"] = or_null<ordered_json>(assigned_to_user_id);
-  out["created_at"] = created_at;
-  out["resolved_at"] = or_null<ordered_json>(resolved_at);
-  out["escalated_at"] = or_null<ordered_json>(escalated_at);
-  return out;
-}
 
 ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
                                       const std::string& reason) {

@@ -11,6 +11,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "tables/call_announcements.hpp"
 
@@ -26,8 +27,14 @@ struct ServerCallRequest {
   std::optional<std::string> resolved_at{};
   std::optional<std::string> escalated_at{};
 
-  static ServerCallRequest from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  using T = ServerCallRequest;
+  static constexpr auto fields =
+      db::fields(db::field("id", &T::id), db::field("table_id", &T::table_id), db::field("reason", &T::reason),
+                 db::field("status", &T::status), db::field("assigned_to_user_id", &T::assigned_to_user_id),
+                 db::field("created_at", &T::created_at), db::field("resolved_at", &T::resolved_at),
+                 db::field("escalated_at", &T::escalated_at));
+
+  static ServerCallRequest from_row(const db::Row& row) { return db::from_row<ServerCallRequest>(row); }
 };
 
 // Longest message of a guest's call, in code points.

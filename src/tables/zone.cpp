@@ -19,26 +19,6 @@ constexpr const char* kDeleteZone = "DELETE FROM table_zones WHERE id = ?";
 
 }  // namespace
 
-TableZone TableZone::from_row(const db::Row& row) {
-  return TableZone{
-      .id = row.get<std::string>("id"),
-      .name = row.get<std::string>("name"),
-      .sort_order = row.get<std::int64_t>("sort_order"),
-      .floor_level = row.get<std::int64_t>("floor_level"),
-      .floor_label = row.get<std::string>("floor_label"),
-  };
-}
-
-nlohmann::ordered_json TableZone::to_json() const {
-  nlohmann::ordered_json out;
-  out["id"] = id;
-  out["name"] = name;
-  out["sort_order"] = sort_order;
-  out["floor_level"] = floor_level;
-  out["floor_label"] = floor_label;
-  return out;
-}
-
 std::vector<TableZone> list_zones(db::Database& db) { return db::query_all(db, kList, TableZone::from_row); }
 
 std::string insert_zone(db::Database& db, const NewZone& zone) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pool.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::tables {
@@ -23,8 +24,12 @@ struct TableZone {
   std::int64_t floor_level = 0;
   std::string floor_label;
 
-  static TableZone from_row(const db::Row& row);
-  nlohmann::ordered_json to_json() const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &TableZone::id), db::field("name", &TableZone::name),
+                 db::field("sort_order", &TableZone::sort_order), db::field("floor_level", &TableZone::floor_level),
+                 db::field("floor_label", &TableZone::floor_label));
+
+  static TableZone from_row(const db::Row& row) { return db::from_row<TableZone>(row); }
 };
 
 // Floors from the lowest level up, then sort_order. Throws db::DbError.

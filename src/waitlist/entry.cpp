@@ -19,53 +19,6 @@ constexpr std::array<std::string_view, 8> kStatuses = {
 
 }  // namespace
 
-WaitlistEntry WaitlistEntry::from_row(const db::Row& row) {
-  return {.id = row.get<std::string>("id"),
-          .public_number = row.get<std::string>("public_number"),
-          .guest_name = row.get<std::optional<std::string>>("guest_name"),
-          .phone = row.get<std::optional<std::string>>("phone"),
-          .guest_count = row.get<std::int64_t>("guest_count"),
-          .preferred_zone_ids = row.get<std::string>("preferred_zone_ids"),
-          .accepted_zone_ids = row.get<std::string>("accepted_zone_ids"),
-          .accessibility_needs = row.get<std::optional<std::string>>("accessibility_needs"),
-          .status = row.get<std::string>("status"),
-          .estimated_wait_minutes = row.get<std::optional<std::int64_t>>("estimated_wait_minutes"),
-          .kiosk_device_id = row.get<std::optional<std::string>>("kiosk_device_id"),
-          .kiosk_session_id = row.get<std::optional<std::string>>("kiosk_session_id"),
-          .created_by_user_id = row.get<std::optional<std::string>>("created_by_user_id"),
-          .created_at = row.get<std::string>("created_at"),
-          .called_at = row.get<std::optional<std::string>>("called_at"),
-          .expires_at = row.get<std::optional<std::string>>("expires_at")};
-}
-
-void WaitlistEntry::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("public_number", public_number)
-      .field("guest_name", guest_name)
-      .field("phone", phone)
-      .field("guest_count", guest_count)
-      .field("preferred_zone_ids", preferred_zone_ids)
-      .field("accepted_zone_ids", accepted_zone_ids)
-      .field("accessibility_needs", accessibility_needs)
-      .field("status", status)
-      .field("estimated_wait_minutes", estimated_wait_minutes)
-      .field("kiosk_device_id", kiosk_device_id)
-      .field("kiosk_session_id", kiosk_session_id)
-      .field("created_by_user_id", created_by_user_id)
-      .field("created_at", created_at)
-      .field("called_at", called_at)
-      .field("expires_at", expires_at)
-      .end_object();
-}
-
-nlohmann::json WaitlistEntry::to_value() const {
-  std::string text;
-  JsonWriter out(text);
-  write(out);
-  return nlohmann::json::parse(text);
-}
-
 WaitlistEntry WaitlistEntry::public_ticket() const {
   auto ticket = *this;
   ticket.phone.reset();
@@ -74,7 +27,7 @@ WaitlistEntry WaitlistEntry::public_ticket() const {
 }
 
 void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry) {
-  publisher.publish(events::Event::make(event, entry.to_value()));
+  publisher.publish(events::Event::make(event, db::to_value<nlohmann::json>(entry)));
 }
 
 bool is_waitlist_status(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "common/json_writer.hpp"
 #include "db/pool.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
 #include "settings/store.hpp"
@@ -34,15 +35,23 @@ struct WaitlistEntry {
   std::optional<std::string> called_at;
   std::optional<std::string> expires_at;
 
-  static WaitlistEntry from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  // The keys sorted, for event data.
-  nlohmann::json to_value() const;
+  using T = WaitlistEntry;
+  static constexpr auto fields = db::fields(
+      db::field("id", &T::id), db::field("public_number", &T::public_number), db::field("guest_name", &T::guest_name),
+      db::field("phone", &T::phone), db::field("guest_count", &T::guest_count),
+      db::field("preferred_zone_ids", &T::preferred_zone_ids), db::field("accepted_zone_ids", &T::accepted_zone_ids),
+      db::field("accessibility_needs", &T::accessibility_needs), db::field("status", &T::status),
+      db::field("estimated_wait_minutes", &T::estimated_wait_minutes),
+      db::field("kiosk_device_id", &T::kiosk_device_id), db::field("kiosk_session_id", &T::kiosk_session_id),
+      db::field("created_by_user_id", &T::created_by_user_id), db::field("created_at", &T::created_at),
+      db::field("called_at", &T::called_at), db::field("expires_at", &T::expires_at));
+
+  static WaitlistEntry from_row(const db::Row& row) { return db::from_row<WaitlistEntry>(row); }
   // What anyone holding the id may read: the personal fields are null.
   WaitlistEntry public_ticket() const;
 };
 
-// The entry in its JSON form under `event`, without a table.
+// The entry's value form, keys sorted, under `event`, without a table.
 void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry);
 
 // One of "waiting", "table_expected_soon", "called", "table_assigned", "seated", "absent",

@@ -187,5 +187,89 @@ TEST_F(DeclaredRecordTest, AMissingColumnIsTheStatementsError) {
   EXPECT_THROW(query_all(db(), "SELECT id, note, secret FROM stocked", from_row<Stocked>), DbError);
 }
 
+struct Slot {
+  std::int64_t rank = 0;
+  Stocked item;
+
+  static constexpr auto fields = db::fields(db::field("rank", &Slot::rank), db::nested("item", &Slot::item));
+};
+
+// A record of its own read from the same row: an object under its key in every form.
+TEST_F(DeclaredRecordTest, ANestedRecordIsReadFromTheSameRow) {
+  const auto slots = query_all(db(), kStockedRows, from_row<Slot>);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[1].item.secret, "y");
+
+  const std::string expected =
+      R"([{"rank":1,"item":{"id":"a","price":2.5,"note":null}},{"rank":2,"item":{"id":"b","price":3.0,"note":"vu"}}])";
+  std::string written;
+  JsonWriter out(written);
+  out.begin_array();
+  for (const auto& slot : slots) write_json(out, slot);
+  out.end_array();
+  EXPECT_EQ(written, expected);
+
+  std::string in_place;
+  JsonWriter direct(in_place);
+  Rows stepped(db(), kStockedRows);
+  direct.begin_array();
+  while (stepped.next()) {
+    direct.begin_object();
+    write_row_fields<Slot>(direct, stepped.row());
+    direct.end_object();
+  }
+  direct.end_array();
+  EXPECT_EQ(in_place, expected);
+
+  EXPECT_EQ(json_text(to_value(slots[0])), R"({"rank":1,"item":{"id":"a","price":2.5,"note":null}})");
+}
+
+struct Lamp {
+  std::string id;
+  bool lit = false;
+
+  static constexpr auto fields = db::fields(db::field("id", &Lamp::id), db::field("lit", &Lamp::lit).as_integer());
+};
+
+struct Shelf : Lamp {
+  bool picked = false;
+
+  static constexpr auto fields = db::fields(db::base<Lamp>(), db::field("picked", &Shelf::picked).not_in_row());
+};
+
+constexpr const char* kLamps = "SELECT id, rank - 1 AS lit FROM stocked ORDER BY id";
+
+// A flag stored 0/1 stays 0/1 in the reply and value forms; a member set after the read is
+// asked of no row, and the replies carry it.
+TEST_F(DeclaredRecordTest, AFlagAsItsColumnStoresItAndAMemberSetAfterTheRead) {
+  auto shelves = query_all(db(), kLamps, from_row<Shelf>);
+  ASSERT_EQ(shelves.size(), 2u);
+  EXPECT_FALSE(shelves[0].lit);
+  EXPECT_TRUE(shelves[1].lit);
+  EXPECT_FALSE(shelves[1].picked);
+  shelves[1].picked = true;
+
+  std::string written;
+  JsonWriter out(written);
+  out.begin_array();
+  for (const auto& shelf : shelves) write_json(out, shelf);
+  out.end_array();
+  EXPECT_EQ(written, R"([{"id":"a","lit":0,"picked":false},{"id":"b","lit":1,"picked":true}])");
+  EXPECT_EQ(json_text(to_value(shelves[1])), R"({"id":"b","lit":1,"picked":true})");
+  EXPECT_EQ(json_text(to_value<nlohmann::json>(shelves[0])), R"({"id":"a","lit":0,"picked":false})");
+
+  std::string in_place;
+  JsonWriter direct(in_place);
+  Rows stepped(db(), kLamps);
+  direct.begin_array();
+  while (stepped.next()) {
+    direct.begin_object();
+    write_row_fields<Lamp>(direct, stepped.row());
+    direct.end_object();
+  }
+  direct.end_array();
+  EXPECT_EQ(in_place, R"([{"id":"a","lit":0},{"id":"b","lit":1}])");
+}
+
 }  // namespace
 }  // namespace zel::db

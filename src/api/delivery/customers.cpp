@@ -98,7 +98,7 @@ http::Response get_customer(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_object();
-  card->write_fields(out);
+  db::write_fields(out, *card);
   out.field("total_spent", spent).field("order_count", static_cast<std::int64_t>(history.size())).key("history");
   write_list(out, history);
   out.end_object();

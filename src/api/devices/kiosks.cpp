@@ -64,12 +64,7 @@ std::optional<KioskDevice> find_kiosk(db::Database& db, const std::string& id) {
   return db::query_optional(db, kKioskById, KioskDevice::from_row, id);
 }
 
-struct PublicKiosk {
-  const KioskDevice& kiosk;
-  void write(JsonWriter& out) const { kiosk.write_public(out); }
-};
-
-http::Response public_reply(const KioskDevice& kiosk) { return record_reply(PublicKiosk{kiosk}); }
+http::Response public_reply(const KioskDevice& kiosk) { return record_reply(kiosk); }
 
 void log_kiosk(db::Transaction& tx, const AppState& state, const auth::Claims& caller, const char* action,
                std::optional<std::string> detail) {
@@ -83,7 +78,7 @@ http::Response list_kiosks(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_array();
-  for (const auto& kiosk : db::query_all(connection.db(), kKioskAll, KioskDevice::from_row)) kiosk.write_public(out);
+  for (const auto& kiosk : db::query_all(connection.db(), kKioskAll, KioskDevice::from_row)) db::write_json(out, kiosk);
   out.end_array();
   return http::Response::json(200, std::move(body));
 }

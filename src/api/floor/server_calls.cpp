@@ -29,7 +29,7 @@ http::Response list_server_calls(const AppState& state, http::Request& request, 
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
   for (const auto& call : tables::list_server_calls(connection.db(), query.active_only == "1")) {
-    out.push_back(call.to_json());
+    out.push_back(db::to_value(call));
   }
   return json_reply(out);
 }
@@ -38,7 +38,7 @@ http::Response update_server_call_status(const AppState& state, http::Request& r
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   const auto call = tables::set_server_call_status(*state.pool, *state.clock, std::string(request.param("id")),
                                                    dto.status, caller.sub);
-  auto row = call.to_json();
+  auto row = db::to_value(call);
   broadcast_event(state, events::Event::for_table("server_call.updated", call.table_id, json(row)));
   return json_reply(row);
 }

@@ -56,18 +56,18 @@ http::Response get_table(const AppState& state, http::Request& request) {
   auto connection = state.pool->acquire();
   const auto row = tables::find_board_row(connection.db(), state.clock->now(), std::string(request.param("id")));
   if (!row) throw ApiError::not_found("table");
-  return json_reply(row->to_json());
+  return json_reply(db::to_value(*row));
 }
 
 http::Response create_table(const AppState& state, http::Request& request, CreateTableDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::create_table(*state.pool, *state.clock, dto.zone_id, dto.number, dto.seats).to_json());
+  return json_reply(db::to_value(tables::create_table(*state.pool, *state.clock, dto.zone_id, dto.number, dto.seats)));
 }
 
 http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   const std::string id(request.param("id"));
-  auto row = tables::update_table(*state.pool, *state.clock, id, dto, caller.sub).to_json();
+  auto row = db::to_value(tables::update_table(*state.pool, *state.clock, id, dto, caller.sub));
   broadcast_event(state, events::Event::for_table("table.updated", id, nlohmann::json(row)));
   return json_reply(row);
 }
@@ -80,7 +80,8 @@ http::Response delete_table(const AppState& state, http::Request& request) {
 
 http::Response regenerate_table_qr(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::regenerate_table_qr(*state.pool, *state.clock, std::string(request.param("id"))).to_json());
+  return json_reply(
+      db::to_value(tables::regenerate_table_qr(*state.pool, *state.clock, std::string(request.param("id")))));
 }
 
 // The table's existence is not checked: an unknown id has no orders.
@@ -103,18 +104,18 @@ http::Response list_zones(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
   auto out = ordered_json::array();
-  for (const auto& zone : tables::list_zones(connection.db())) out.push_back(zone.to_json());
+  for (const auto& zone : tables::list_zones(connection.db())) out.push_back(db::to_value(zone));
   return json_reply(out);
 }
 
 http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::create_zone(*state.pool, dto).to_json());
+  return json_reply(db::to_value(tables::create_zone(*state.pool, dto)));
 }
 
 http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  return json_reply(tables::update_zone(*state.pool, std::string(request.param("id")), dto).to_json());
+  return json_reply(db::to_value(tables::update_zone(*state.pool, std::string(request.param("id")), dto)));
 }
 
 http::Response delete_zone(const AppState& state, http::Request& request) {

@@ -35,7 +35,7 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("device");
-  device.write_public(out);
+  db::write_json(out, device);
   out.field("restaurant", settings::setting_at(*document, {"restaurant"}))
       .field("kiosk", kiosk)
       .field("digital_menu_theme", settings::setting_at(*document, {"digital_menu_theme"}))

@@ -46,7 +46,8 @@ http::Response create_hold(const AppState& state, http::Request& request, Create
   const auto session = kiosk::load_kiosk_session(env, dto.session_id);
   const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);
   kiosk::extend_kiosk_session(env, session.id);
-  broadcast_event(state, events::Event::for_table("table.hold.created", hold.table_id, hold.to_value()));
+  broadcast_event(state,
+                  events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
   return record_reply(hold);
 }
 

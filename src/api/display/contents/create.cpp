@@ -18,32 +18,7 @@ constexpr const char* kInsertContent =
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'actif', ?, ?)";
 
 // A key "status" names no member: a new content is always "actif".
-struct CreateContentDto {
-  std::string type;
-  std::string title;
-  std::optional<std::string> media_path;
-  std::optional<std::string> text_title;
-  std::optional<std::string> text_subtitle;
-  std::optional<std::string> text_message;
-  std::string text_size;
-  std::string text_align;
-  std::string text_color;
-  std::string text_background;
-  std::optional<std::string> text_background_image;
-  std::optional<std::string> text_price;
-  std::optional<std::string> qr_target_url;
-  bool show_logo = false;
-  std::string animation_type;
-  std::int64_t duration_seconds = 0;
-  std::optional<std::string> starts_at;
-  std::optional<std::string> ends_at;
-  std::optional<std::string> active_days;
-  std::optional<std::int64_t> active_hour_start;
-  std::optional<std::int64_t> active_hour_end;
-  std::string text_variant;
-  std::string text_font;
-  std::string fit_mode;
-
+struct CreateContentDto : display::NewContent {
   using D = CreateContentDto;
   static constexpr auto record = http::record(
       "CreateContentDto", http::member("type", &D::type), http::member("title", &D::title),

@@ -73,7 +73,7 @@ http::Response get_playback(const AppState& state, http::Request& request) {
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("screen");
-  screen->write(out);
+  db::write_json(out, *screen);
   out.key("playlist");
   if (playlist) {
     playlist->write(out);
