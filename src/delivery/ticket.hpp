@@ -31,10 +31,8 @@ inline constexpr const char* kTicketCancelled = "annulee";
 // Delivered, failed or cancelled: the ticket moves no more.
 bool is_closed_ticket(std::string_view status);
 
-// A row of delivery_orders.
-struct DeliveryOrder {
-  std::string id;
-  std::string order_id;
+// Who the order goes to and how, as a ticket and a row of the board both carry it.
+struct TicketRecipient {
   std::optional<std::string> customer_name;
   std::optional<std::string> customer_phone;
   std::optional<std::string> address;
@@ -43,29 +41,45 @@ struct DeliveryOrder {
   std::optional<std::string> delivery_zone_id;
   double delivery_fee = 0;
   std::optional<std::string> driver_id;
-  std::string delivery_status;
-  std::optional<std::string> estimated_delivery_time;
+
+  using T = TicketRecipient;
+  static constexpr auto fields =
+      db::fields(db::field("customer_name", &T::customer_name), db::field("customer_phone", &T::customer_phone),
+                 db::field("address", &T::address), db::field("district", &T::district),
+                 db::field("landmark", &T::landmark), db::field("delivery_zone_id", &T::delivery_zone_id),
+                 db::field("delivery_fee", &T::delivery_fee), db::field("driver_id", &T::driver_id));
+};
+
+// What the driver collects and what became of the run, in the same two places.
+struct TicketCollection {
   std::optional<std::string> payment_method;
   std::optional<double> amount_to_collect;
   std::optional<std::string> notes;
   std::optional<std::string> failure_reason;
+
+  using T = TicketCollection;
+  static constexpr auto fields =
+      db::fields(db::field("payment_method", &T::payment_method), db::field("amount_to_collect", &T::amount_to_collect),
+                 db::field("notes", &T::notes), db::field("failure_reason", &T::failure_reason));
+};
+
+// A row of delivery_orders.
+struct DeliveryOrder : TicketRecipient, TicketCollection {
+  std::string id;
+  std::string order_id;
+  std::string delivery_status;
+  std::optional<std::string> estimated_delivery_time;
   std::int64_t settled = 0;
   std::string created_at;
   std::string updated_at;
 
-  static constexpr auto fields = db::fields(
-      db::field("id", &DeliveryOrder::id), db::field("order_id", &DeliveryOrder::order_id),
-      db::field("customer_name", &DeliveryOrder::customer_name),
-      db::field("customer_phone", &DeliveryOrder::customer_phone), db::field("address", &DeliveryOrder::address),
-      db::field("district", &DeliveryOrder::district), db::field("landmark", &DeliveryOrder::landmark),
-      db::field("delivery_zone_id", &DeliveryOrder::delivery_zone_id),
-      db::field("delivery_fee", &DeliveryOrder::delivery_fee), db::field("driver_id", &DeliveryOrder::driver_id),
-      db::field("delivery_status", &DeliveryOrder::delivery_status),
-      db::field("estimated_delivery_time", &DeliveryOrder::estimated_delivery_time),
-      db::field("payment_method", &DeliveryOrder::payment_method),
-      db::field("amount_to_collect", &DeliveryOrder::amount_to_collect), db::field("notes", &DeliveryOrder::notes),
-      db::field("failure_reason", &DeliveryOrder::failure_reason), db::field("settled", &DeliveryOrder::settled),
-      db::field("created_at", &DeliveryOrder::created_at), db::field("updated_at", &DeliveryOrder::updated_at));
+  using T = DeliveryOrder;
+  static constexpr auto fields =
+      db::fields(db::field("id", &T::id), db::field("order_id", &T::order_id), db::base<TicketRecipient>(),
+                 db::field("delivery_status", &T::delivery_status),
+                 db::field("estimated_delivery_time", &T::estimated_delivery_time), db::base<TicketCollection>(),
+                 db::field("settled", &T::settled), db::field("created_at", &T::created_at),
+                 db::field("updated_at", &T::updated_at));
 
   static DeliveryOrder from_row(const db::Row& row) { return db::from_row<DeliveryOrder>(row); }
 };

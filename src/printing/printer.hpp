@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::printing {
 
-struct Printer {
-  std::string id;
+// A printer as its registration gives it: the request's members, which the stored row holds too.
+struct PrinterSetup {
   std::string name;
   std::string type;
   std::string connection_type;
@@ -20,9 +19,13 @@ struct Printer {
   std::optional<std::string> ip_address;
   std::optional<std::int64_t> port;
   std::string paper_size;
+  std::optional<std::string> assigned_module;
+};
+
+struct Printer : PrinterSetup {
+  std::string id;
   std::string status;
   std::int64_t is_default = 0;
-  std::optional<std::string> assigned_module;
   std::string created_at;
   std::string updated_at;
 
@@ -35,7 +38,6 @@ struct Printer {
                  db::field("created_at", &Printer::created_at), db::field("updated_at", &Printer::updated_at));
 
   static Printer from_row(const db::Row& row) { return db::from_row<Printer>(row); }
-  void write(JsonWriter& out) const;
 };
 
 // The printer of that id; none when unregistered. Throws db::DbError.

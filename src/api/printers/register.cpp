@@ -34,16 +34,7 @@ constexpr const char* kUnmarkDefault = "UPDATE printers SET is_default = 0 WHERE
 constexpr const char* kTouchPrinter = "UPDATE printers SET updated_at = ? WHERE id = ?";
 constexpr const char* kDeletePrinter = "DELETE FROM printers WHERE id = ?";
 
-struct CreatePrinterDto {
-  std::string name;
-  std::string type;
-  std::string connection_type;
-  std::optional<std::string> path;
-  std::optional<std::string> ip_address;
-  std::optional<std::int64_t> port;
-  std::string paper_size;
-  std::optional<std::string> assigned_module;
-
+struct CreatePrinterDto : printing::PrinterSetup {
   static constexpr auto record = http::record(
       "CreatePrinterDto", http::member("name", &CreatePrinterDto::name), http::member("type", &CreatePrinterDto::type),
       http::member("connection_type", &CreatePrinterDto::connection_type).or_default("system"),

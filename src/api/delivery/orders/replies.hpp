@@ -16,35 +16,16 @@
 namespace zel::api {
 
 // A row of the board and of a driver's list: the order's figures, then its ticket's.
-struct DeliveryBoardRow : orders::OrderHead {
+struct DeliveryBoardRow : orders::OrderHead, delivery::TicketRecipient, delivery::TicketCollection {
   std::string delivery_order_id;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> customer_phone;
-  std::optional<std::string> address;
-  std::optional<std::string> district;
-  std::optional<std::string> landmark;
-  std::optional<std::string> delivery_zone_id;
-  double delivery_fee = 0;
-  std::optional<std::string> driver_id;
   std::optional<std::string> driver_name;
   std::string delivery_status;
-  std::optional<std::string> payment_method;
-  std::optional<double> amount_to_collect;
-  std::optional<std::string> notes;
-  std::optional<std::string> failure_reason;
 
-  static constexpr auto fields = db::fields(
-      db::base<orders::OrderHead>(), db::field("delivery_order_id", &DeliveryBoardRow::delivery_order_id),
-      db::field("customer_name", &DeliveryBoardRow::customer_name),
-      db::field("customer_phone", &DeliveryBoardRow::customer_phone), db::field("address", &DeliveryBoardRow::address),
-      db::field("district", &DeliveryBoardRow::district), db::field("landmark", &DeliveryBoardRow::landmark),
-      db::field("delivery_zone_id", &DeliveryBoardRow::delivery_zone_id),
-      db::field("delivery_fee", &DeliveryBoardRow::delivery_fee), db::field("driver_id", &DeliveryBoardRow::driver_id),
-      db::field("driver_name", &DeliveryBoardRow::driver_name),
-      db::field("delivery_status", &DeliveryBoardRow::delivery_status),
-      db::field("payment_method", &DeliveryBoardRow::payment_method),
-      db::field("amount_to_collect", &DeliveryBoardRow::amount_to_collect),
-      db::field("notes", &DeliveryBoardRow::notes), db::field("failure_reason", &DeliveryBoardRow::failure_reason));
+  using T = DeliveryBoardRow;
+  static constexpr auto fields =
+      db::fields(db::base<orders::OrderHead>(), db::field("delivery_order_id", &T::delivery_order_id),
+                 db::base<delivery::TicketRecipient>(), db::field("driver_name", &T::driver_name),
+                 db::field("delivery_status", &T::delivery_status), db::base<delivery::TicketCollection>());
 
   static DeliveryBoardRow from_row(const db::Row& row) { return db::from_row<DeliveryBoardRow>(row); }
 };
