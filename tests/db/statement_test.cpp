@@ -152,6 +152,33 @@ class DeclaredRecordTest : public ::testing::Test {
 
 constexpr const char* kStockedRows = "SELECT * FROM stocked ORDER BY id";
 
+// The reply form of every record, as an array.
+template <class T>
+std::string written_json(const std::vector<T>& records) {
+  std::string text;
+  JsonWriter out(text);
+  out.begin_array();
+  for (const auto& record : records) write_json(out, record);
+  out.end_array();
+  return text;
+}
+
+// The same array written straight from the rows of the statement, without a record.
+template <class T>
+std::string written_from_rows(Database& db, const char* sql) {
+  std::string text;
+  JsonWriter out(text);
+  Rows stepped(db, sql);
+  out.begin_array();
+  while (stepped.next()) {
+    out.begin_object();
+    write_row_fields<T>(out, stepped.row());
+    out.end_object();
+  }
+  out.end_array();
+  return text;
+}
+
 TEST_F(DeclaredRecordTest, EveryFormFollowsTheOneList) {
   const auto rows = query_all(db(), kStockedRows, from_row<StockedRow>);
   ASSERT_EQ(rows.size(), 2u);
@@ -160,24 +187,9 @@ TEST_F(DeclaredRecordTest, EveryFormFollowsTheOneList) {
 
   const std::string first = R"({"id":"a","price":2.5,"note":null,"rank":1})";
   const std::string second = R"({"id":"b","price":3.0,"note":"vu","rank":2})";
-  std::string written;
-  JsonWriter out(written);
-  out.begin_array();
-  for (const auto& row : rows) write_json(out, row);
-  out.end_array();
+  const auto written = written_json(rows);
   EXPECT_EQ(written, "[" + first + "," + second + "]");
-
-  std::string in_place;
-  JsonWriter direct(in_place);
-  Rows stepped(db(), kStockedRows);
-  direct.begin_array();
-  while (stepped.next()) {
-    direct.begin_object();
-    write_row_fields<StockedRow>(direct, stepped.row());
-    direct.end_object();
-  }
-  direct.end_array();
-  EXPECT_EQ(in_place, written);
+  EXPECT_EQ(written_from_rows<StockedRow>(db(), kStockedRows), written);
 
   EXPECT_EQ(json_text(to_value(rows[0])), first);
   EXPECT_EQ(json_text(to_value<nlohmann::json>(rows[1])), R"({"id":"b","note":"vu","price":3.0,"rank":2})");
@@ -202,24 +214,8 @@ TEST_F(DeclaredRecordTest, ANestedRecordIsReadFromTheSameRow) {
 
   const std::string expected =
       R"([{"rank":1,"item":{"id":"a","price":2.5,"note":null}},{"rank":2,"item":{"id":"b","price":3.0,"note":"vu"}}])";
-  std::string written;
-  JsonWriter out(written);
-  out.begin_array();
-  for (const auto& slot : slots) write_json(out, slot);
-  out.end_array();
-  EXPECT_EQ(written, expected);
-
-  std::string in_place;
-  JsonWriter direct(in_place);
-  Rows stepped(db(), kStockedRows);
-  direct.begin_array();
-  while (stepped.next()) {
-    direct.begin_object();
-    write_row_fields<Slot>(direct, stepped.row());
-    direct.end_object();
-  }
-  direct.end_array();
-  EXPECT_EQ(in_place, expected);
+  EXPECT_EQ(written_json(slots), expected);
+  EXPECT_EQ(written_from_rows<Slot>(db(), kStockedRows), expected);
 
   EXPECT_EQ(json_text(to_value(slots[0])), R"({"rank":1,"item":{"id":"a","price":2.5,"note":null}})");
 }
@@ -249,26 +245,12 @@ TEST_F(DeclaredRecordTest, AFlagAsItsColumnStoresItAndAMemberSetAfterTheRead) {
   EXPECT_FALSE(shelves[1].picked);
   shelves[1].picked = true;
 
-  std::string written;
-  JsonWriter out(written);
-  out.begin_array();
-  for (const auto& shelf : shelves) write_json(out, shelf);
-  out.end_array();
+  const auto written = written_json(shelves);
   EXPECT_EQ(written, R"([{"id":"a","lit":0,"picked":false},{"id":"b","lit":1,"picked":true}])");
   EXPECT_EQ(json_text(to_value(shelves[1])), R"({"id":"b","lit":1,"picked":true})");
   EXPECT_EQ(json_text(to_value<nlohmann::json>(shelves[0])), R"({"id":"a","lit":0,"picked":false})");
 
-  std::string in_place;
-  JsonWriter direct(in_place);
-  Rows stepped(db(), kLamps);
-  direct.begin_array();
-  while (stepped.next()) {
-    direct.begin_object();
-    write_row_fields<Lamp>(direct, stepped.row());
-    direct.end_object();
-  }
-  direct.end_array();
-  EXPECT_EQ(in_place, R"([{"id":"a","lit":0},{"id":"b","lit":1}])");
+  EXPECT_EQ(written_from_rows<Lamp>(db(), kLamps), R"([{"id":"a","lit":0},{"id":"b","lit":1}])");
 }
 
 }  // namespace
