@@ -16,6 +16,7 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/dish.hpp"
 #include "menu/item_update.hpp"
 #include "payments/records.hpp"
 #include "seed/secrets.hpp"
@@ -39,9 +40,6 @@ constexpr const char* kInsertTable =
     "VALUES (?, ?, ?, 4, ?, 'libre', ?, ?)";
 constexpr const char* kInsertCategory =
     "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
-constexpr const char* kInsertDish =
-    "INSERT INTO menu_items (id, category_id, name, description, price, prep_time_minutes, quantity_available, "
-    "vat_rate, status, sort_order, created_at, print_station) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'disponible', ?, ?, ?)";
 constexpr const char* kInsertDishOfTheDay =
     "INSERT INTO daily_menu (id, menu_item_id, menu_date, quantity_initial, quantity_sold, featured, active) "
     "VALUES (?, ?, ?, 30, 18, 1, 1)";
@@ -211,8 +209,16 @@ class Seeder {
       const auto& d = kDishes[i];
       dishes_[d.name] = new_id();
       const char* station = std::string_view(d.category) == "Boissons" ? "bar" : "cuisine";
-      db::exec(db_, kInsertDish, dishes_[d.name], categories.at(d.category), d.name, d.description, d.price,
-               d.prep_time_minutes, d.quantity_available, static_cast<std::int64_t>(i), now_, station);
+      menu::insert_dish(db_, {.id = dishes_[d.name],
+                              .category_id = categories.at(d.category),
+                              .name = d.name,
+                              .description = d.description,
+                              .price = d.price,
+                              .prep_time_minutes = d.prep_time_minutes,
+                              .quantity_available = d.quantity_available,
+                              .sort_order = static_cast<std::int64_t>(i),
+                              .created_at = now_,
+                              .print_station = station});
     }
     const auto& special = dishes_.at(kDishes[kDishOfTheDay].name);
     db::exec(db_, kInsertDishOfTheDay, new_id(), special, now_.substr(0, 10));
