@@ -2,25 +2,6 @@
 
 namespace zel::api {
 
-MenuCategory MenuCategory::from_row(const db::Row& row) {
-  return MenuCategory{
-      .id = row.get<std::string>("id"),
-      .name = row.get<std::string>("name"),
-      .sort_order = row.get<std::int64_t>("sort_order"),
-      .active = row.get<std::int64_t>("active"),
-  };
-}
-
-void MenuCategory::write_members(JsonWriter& out) const {
-  out.field("id", id).field("name", name).field("sort_order", sort_order).field("active", active);
-}
-
-void MenuCategory::write(JsonWriter& out) const {
-  out.begin_object();
-  write_members(out);
-  out.end_object();
-}
-
 MenuItem MenuItem::from_row(const db::Row& row) {
   return MenuItem{
       .id = row.get<std::string>("id"),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -21,10 +22,11 @@ struct MenuCategory {
   std::int64_t sort_order = 0;
   std::int64_t active = 1;
 
-  static MenuCategory from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  // The members alone, into an object the caller opened.
-  void write_members(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &MenuCategory::id), db::field("name", &MenuCategory::name),
+                 db::field("sort_order", &MenuCategory::sort_order), db::field("active", &MenuCategory::active));
+
+  static MenuCategory from_row(const db::Row& row) { return db::from_row<MenuCategory>(row); }
 };
 
 struct MenuItem {
