@@ -49,10 +49,19 @@ struct MenuItem {
   std::optional<std::string> allergens;
   std::optional<std::string> nutrition_info;
 
-  static MenuItem from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  // The 18 members alone, into an object the caller opened.
-  void write_members(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItem::id), db::field("category_id", &MenuItem::category_id),
+      db::field("name", &MenuItem::name), db::field("description", &MenuItem::description),
+      db::field("price", &MenuItem::price), db::field("photo_path", &MenuItem::photo_path),
+      db::field("video_path", &MenuItem::video_path), db::field("ingredients", &MenuItem::ingredients),
+      db::field("prep_time_minutes", &MenuItem::prep_time_minutes),
+      db::field("quantity_available", &MenuItem::quantity_available), db::field("vat_rate", &MenuItem::vat_rate),
+      db::field("status", &MenuItem::status), db::field("sort_order", &MenuItem::sort_order),
+      db::field("created_at", &MenuItem::created_at), db::field("print_station", &MenuItem::print_station),
+      db::field("thumbnail_path", &MenuItem::thumbnail_path), db::field("allergens", &MenuItem::allergens),
+      db::field("nutrition_info", &MenuItem::nutrition_info));
+
+  static MenuItem from_row(const db::Row& row) { return db::from_row<MenuItem>(row); }
 };
 
 struct MenuItemOption {

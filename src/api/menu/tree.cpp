@@ -40,7 +40,7 @@ http::Response get_menu(const AppState& state, http::Request&) {
 
 void MenuItemWithDetails::write(JsonWriter& out) const {
   out.begin_object();
-  item.write_members(out);
+  db::write_fields(out, item);
   out.key("options");
   write_list(out, options);
   out.key("photos");
