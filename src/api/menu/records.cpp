@@ -2,28 +2,6 @@
 
 namespace zel::api {
 
-MenuItemOption MenuItemOption::from_row(const db::Row& row) {
-  return MenuItemOption{
-      .id = row.get<std::string>("id"),
-      .menu_item_id = row.get<std::string>("menu_item_id"),
-      .name = row.get<std::string>("name"),
-      .option_type = row.get<std::string>("option_type"),
-      .price_delta = row.get<double>("price_delta"),
-      .sort_order = row.get<std::int64_t>("sort_order"),
-  };
-}
-
-void MenuItemOption::write(JsonWriter& out) const {
-  out.begin_object()
-      .field("id", id)
-      .field("menu_item_id", menu_item_id)
-      .field("name", name)
-      .field("option_type", option_type)
-      .field("price_delta", price_delta)
-      .field("sort_order", sort_order)
-      .end_object();
-}
-
 MenuItemPhoto MenuItemPhoto::from_row(const db::Row& row) {
   return MenuItemPhoto{
       .id = row.get<std::string>("id"),

@@ -72,8 +72,12 @@ struct MenuItemOption {
   double price_delta = 0;
   std::int64_t sort_order = 0;
 
-  static MenuItemOption from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItemOption::id), db::field("menu_item_id", &MenuItemOption::menu_item_id),
+      db::field("name", &MenuItemOption::name), db::field("option_type", &MenuItemOption::option_type),
+      db::field("price_delta", &MenuItemOption::price_delta), db::field("sort_order", &MenuItemOption::sort_order));
+
+  static MenuItemOption from_row(const db::Row& row) { return db::from_row<MenuItemOption>(row); }
 };
 
 struct MenuItemPhoto {
