@@ -1,13 +1,12 @@
 #pragma once
-// The rows of the four menu tables. Each is decoded by column name and written with one member
-// per column, in the table's column order, every member present (a NULL column is null).
-// INTEGER columns stay JSON integers, 0/1 flags included.
+// The rows of the four menu tables, each declared once (db/record.hpp): decoded by column name
+// and written with one member per column, in the table's column order, every member present (a
+// NULL column is null). INTEGER columns stay JSON integers, 0/1 flags included.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
 
@@ -87,8 +86,12 @@ struct MenuItemPhoto {
   std::int64_t sort_order = 0;
   std::optional<std::string> thumbnail_path;
 
-  static MenuItemPhoto from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItemPhoto::id), db::field("menu_item_id", &MenuItemPhoto::menu_item_id),
+      db::field("photo_path", &MenuItemPhoto::photo_path), db::field("sort_order", &MenuItemPhoto::sort_order),
+      db::field("thumbnail_path", &MenuItemPhoto::thumbnail_path));
+
+  static MenuItemPhoto from_row(const db::Row& row) { return db::from_row<MenuItemPhoto>(row); }
 };
 
 }  // namespace zel::api
