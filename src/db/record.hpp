@@ -24,10 +24,12 @@
 //   db::to_value<J>(record)           the value form (J is nlohmann::ordered_json by default,
 //                                     nlohmann::json for keys sorted), a missing value as null.
 // A field's JSON key is its column's name unless `.key(...)` says otherwise; `.not_in_reply()`
-// reads a column the replies leave out. A record made of another one's fields plus its own
-// starts its list with `db::base<Other>()`; it derives from Other, whose members it reaches
-// through Other's member pointers. A field's type is one the row reads (std::string,
-// std::int64_t, double, bool, or std::optional of the first three).
+// reads a column the replies leave out; `db::derived("key", &T::fn)` is a reply value that no
+// column holds, computed by a const member function of the record (so write_row_fields, which
+// has no record, refuses it). A record made of another one's fields plus its own starts its list
+// with `db::base<Other>()`; it derives from Other, whose members it reaches through Other's
+// member pointers. A field's type is one the row reads (std::string, std::int64_t, double, bool,
+// or std::optional of the first three).
 
 #include <cstddef>
 #include <optional>
@@ -67,6 +69,19 @@ struct Field {
 template <std::size_t N, class Owner, class T>
 consteval Field<Owner, T> field(const char (&name)[N], T Owner::*member) {
   return {name, name, member};
+}
+
+template <class Owner, class R>
+struct Derived {
+  JsonKey json_key;
+  R (Owner::*compute)() const;
+
+  static constexpr bool in_reply = true;
+};
+
+template <std::size_t N, class Owner, class R>
+consteval Derived<Owner, R> derived(const char (&key)[N], R (Owner::*compute)() const) {
+  return {key, compute};
 }
 
 template <class... Fs>
@@ -109,6 +124,21 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+template <class F>
+inline constexpr bool is_derived = false;
+template <class Owner, class R>
+inline constexpr bool is_derived<Derived<Owner, R>> = true;
+
+// What the field gives the replies: the member, or the value computed from the record.
+template <class F, class T>
+decltype(auto) reply_value(const F& f, const T& record) {
+  if constexpr (is_derived<F>) {
+    return (record.*f.compute)();
+  } else {
+    return (record.*f.member);
+  }
+}
+
 }  // namespace record_detail
 
 // A record with its fields declared.
@@ -138,15 +168,17 @@ void for_each_field(Fn&& fn) {
 template <class T>
 T from_row(const Row& row) {
   T record;
-  for_each_field<T>(
-      [&](const auto& f) { record.*f.member = row.get<typename std::decay_t<decltype(f)>::Type>(f.column); });
+  for_each_field<T>([&](const auto& f) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (!record_detail::is_derived<F>) record.*f.member = row.get<typename F::Type>(f.column);
+  });
   return record;
 }
 
 template <class T>
 void write_fields(JsonWriter& out, const T& record) {
   for_each_field<T>([&](const auto& f) {
-    if (f.in_reply) out.field(f.json_key, record.*f.member);
+    if (f.in_reply) out.field(f.json_key, record_detail::reply_value(f, record));
   });
 }
 
@@ -162,6 +194,7 @@ void write_json(JsonWriter& out, const T& record) {
 template <class T>
 void write_row_fields(JsonWriter& out, const Row& row) {
   for_each_field<T>([&](const auto& f) {
+    static_assert(!record_detail::is_derived<std::decay_t<decltype(f)>>, "a derived value needs the record");
     using Type = typename std::decay_t<decltype(f)>::Type;
     const auto value = row.get<typename record_detail::InPlace<Type>::type>(f.column);
     if (f.in_reply) out.field(f.json_key, value);
@@ -173,7 +206,7 @@ J to_value(const T& record) {
   auto value = J::object();
   for_each_field<T>([&](const auto& f) {
     if (!f.in_reply) return;
-    const auto& member = record.*f.member;
+    const auto& member = record_detail::reply_value(f, record);
     if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
       value[f.json_key.text()] = member ? J(*member) : J();
     } else {
