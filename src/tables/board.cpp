@@ -2,6 +2,7 @@
 
 #include "common/or_null.hpp"
 #include "common/order_status_lists.hpp"
+#include "tables/service.hpp"
 
 namespace zel::tables {
 namespace {
@@ -27,7 +28,7 @@ LEFT JOIN users u ON u.id = t.server_id
 LEFT JOIN orders o ON o.id = (SELECT id FROM orders
                                WHERE table_id = t.id AND status NOT IN )" ZEL_ORDER_CLOSED_STATUSES R"(
                                ORDER BY created_at DESC LIMIT 1)
-LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN ('pending', 'active'))";
+LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN )" ZEL_TABLE_SERVICE_OPEN_STATUSES;
 
 const std::string kAll = std::string(kBoardSelect) + " ORDER BY z.sort_order ASC, t.number ASC";
 const std::string kOfWaiter = std::string(kBoardSelect) + " WHERE t.server_id = ?2 ORDER BY t.number ASC";
