@@ -2,6 +2,7 @@
 
 #include "common/or_null.hpp"
 #include "common/order_status_lists.hpp"
+#include "common/reservation_status_lists.hpp"
 #include "tables/service.hpp"
 
 namespace zel::tables {
@@ -16,7 +17,7 @@ constexpr const char* kBoardSelect =
        t.server_id, u.name AS server_name, t.opened_at, t.qr_active,
        o.id AS current_order_id, o.total AS current_order_total,
        (SELECT COUNT(*) FROM reservations r
-         WHERE r.table_id = t.id AND r.status IN ('en_attente', 'confirmee', 'arrivee')
+         WHERE r.table_id = t.id AND r.status IN )" ZEL_RESERVATION_HOLDING_STATUSES R"(
            AND datetime(r.reservation_date || ' ' || r.reservation_time)
                BETWEEN datetime(?1, 'localtime') AND datetime(?1, 'localtime', '+30 minutes')) AS has_upcoming_reservation,
        (SELECT COUNT(*) FROM table_sessions s
