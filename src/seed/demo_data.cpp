@@ -16,6 +16,7 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/category.hpp"
 #include "menu/dish.hpp"
 #include "menu/item_update.hpp"
 #include "payments/records.hpp"
@@ -38,8 +39,6 @@ constexpr const char* kInsertZone =
 constexpr const char* kInsertTable =
     "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, status, server_id, created_at) "
     "VALUES (?, ?, ?, 4, ?, 'libre', ?, ?)";
-constexpr const char* kInsertCategory =
-    "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
 constexpr const char* kInsertDishOfTheDay =
     "INSERT INTO daily_menu (id, menu_item_id, menu_date, quantity_initial, quantity_sold, featured, active) "
     "VALUES (?, ?, ?, 30, 18, 1, 1)";
@@ -203,7 +202,7 @@ class Seeder {
     std::map<std::string, std::string> categories;
     for (std::size_t i = 0; i < kCategories.size(); ++i) {
       categories[kCategories[i]] = new_id();
-      db::exec(db_, kInsertCategory, categories[kCategories[i]], kCategories[i], static_cast<std::int64_t>(i));
+      menu::insert_category(db_, categories[kCategories[i]], kCategories[i], static_cast<std::int64_t>(i));
     }
     for (std::size_t i = 0; i < kDishes.size(); ++i) {
       const auto& d = kDishes[i];
