@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "alerts/status.hpp"
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "db/error.hpp"
@@ -13,13 +14,13 @@ namespace zel::alerts {
 namespace {
 
 constexpr const char* kUnresolved =
-    "SELECT COUNT(*) FROM smart_alerts WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
+    "SELECT COUNT(*) FROM smart_alerts WHERE alert_type = ? AND title = ? AND status IN " ZEL_ALERT_OPEN_STATUSES;
 constexpr const char* kInsert =
     "INSERT INTO smart_alerts (id, alert_type, level, title, message, module, status, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, 'non_lue', ?)";
 constexpr const char* kResolve =
     "UPDATE smart_alerts SET status = 'resolue', resolved_at = ? "
-    "WHERE alert_type = ? AND title = ? AND status IN ('non_lue', 'lue')";
+    "WHERE alert_type = ? AND title = ? AND status IN " ZEL_ALERT_OPEN_STATUSES;
 
 // The count and the insert share the writers' lock, so two checks at once raise one alert.
 std::optional<std::string> insert_unless_pending(const events::Env& env, const NewAlert& alert) {

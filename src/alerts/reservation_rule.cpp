@@ -7,6 +7,7 @@
 #include "alerts/rules.hpp"
 #include "common/local_time.hpp"
 #include "common/log.hpp"
+#include "common/reservation_status_lists.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr const char* kOfDay =
     "SELECT client_name, reservation_date, reservation_time FROM reservations "
-    "WHERE status IN ('en_attente', 'confirmee') AND reservation_date = ?";
+    "WHERE status IN " ZEL_RESERVATION_EXPECTED_STATUSES " AND reservation_date = ?";
 constexpr auto kLate = std::chrono::minutes(20);
 
 struct Booking {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "alerts/status.hpp"
 #include "common/log.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 // Open as the status index reads it: alerts pile up resolved, a pass reads only the open ones.
 constexpr const char* kOpenTitles =
-    "SELECT DISTINCT title FROM smart_alerts WHERE alert_type = ? AND status IN ('non_lue', 'lue')";
+    "SELECT DISTINCT title FROM smart_alerts WHERE alert_type = ? AND status IN " ZEL_ALERT_OPEN_STATUSES;
 constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "api/alerts.hpp"
 
-#include <array>
-#include <string_view>
-
 #include "alerts/smart_alert.hpp"
+#include "alerts/status.hpp"
 #include "api/guards.hpp"
 #include "api/routes.hpp"
 #include "common/value_set.hpp"
@@ -11,9 +9,8 @@
 namespace zel::api {
 namespace {
 
-constexpr const char* kActiveAlerts =
-    "SELECT * FROM smart_alerts WHERE status IN ('non_lue', 'lue') "
-    "ORDER BY CASE WHEN level = 'critique' THEN 0 ELSE 1 END, created_at DESC";
+constexpr const char* kActiveAlerts = "SELECT * FROM smart_alerts WHERE status IN " ZEL_ALERT_OPEN_STATUSES
+                                      " ORDER BY CASE WHEN level = 'critique' THEN 0 ELSE 1 END, created_at DESC";
 constexpr const char* kAlertLatest = "SELECT * FROM smart_alerts ORDER BY created_at DESC LIMIT 200";
 // The first resolution time stays, whatever status comes after it.
 constexpr const char* kSetAlertStatus =
@@ -34,8 +31,6 @@ struct UpdateAlertDto {
   static constexpr auto record = http::record("UpdateAlertDto", http::member("status", &UpdateAlertDto::status));
 };
 
-constexpr std::array<std::string_view, 3> kStatuses = {"non_lue", "lue", "resolue"};
-
 http::Response list_alerts(const AppState& state, http::Request& request, AlertsQuery query) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
@@ -45,7 +40,7 @@ http::Response list_alerts(const AppState& state, http::Request& request, Alerts
 
 http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto) {
   require_staff(state, request);
-  if (!is_one_of(kStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
+  if (!is_one_of(alerts::kAlertStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
   const std::string id(request.param("id"));
   exec_write(state, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);
   auto connection = state.pool->acquire();

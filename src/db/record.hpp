@@ -30,8 +30,10 @@
 // forms. A record made of another one's fields plus its own starts its list with
 // `db::base<Other>()`; it derives from Other, whose members it reaches through Other's member
 // pointers. `db::nested("key", &T::member)` is a member that is a declared record of its own,
-// read from the same row, its reply form an object under the key. A field's type is one the row
-// reads (std::string, std::int64_t, double, bool, or std::optional of the first three).
+// read from the same row, its reply form an object under the key. `db::derived("key", &T::fn)` is
+// a reply value that no column holds, computed by a const member function of the record (so
+// write_row_fields, which has no record, refuses it). A field's type is one the row reads
+// (std::string, std::int64_t, double, bool, or std::optional of the first three).
 
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +103,17 @@ consteval Nested<Owner, T> nested(const char (&key)[N], T Owner::*member) {
   return {key, member};
 }
 
+template <class Owner, class R>
+struct Derived {
+  JsonKey json_key;
+  R (Owner::*compute)() const;
+};
+
+template <std::size_t N, class Owner, class R>
+consteval Derived<Owner, R> derived(const char (&key)[N], R (Owner::*compute)() const) {
+  return {key, compute};
+}
+
 template <class... Fs>
 struct Fields {
   std::tuple<Fs...> list;
@@ -155,12 +168,19 @@ inline constexpr bool is_nested = false;
 template <class Owner, class T>
 inline constexpr bool is_nested<Nested<Owner, T>> = true;
 
+template <class F>
+inline constexpr bool is_derived = false;
+template <class Owner, class R>
+inline constexpr bool is_derived<Derived<Owner, R>> = true;
+
 template <class T>
 constexpr bool every_field_in_row();
 
 template <class F>
 constexpr bool in_row(const F& f) {
-  if constexpr (is_nested<F>) {
+  if constexpr (is_derived<F>) {
+    return false;
+  } else if constexpr (is_nested<F>) {
     return every_field_in_row<typename F::Type>();
   } else {
     return f.in_row;
@@ -203,7 +223,9 @@ T from_row(const Row& row) {
   T record;
   for_each_field<T>([&](const auto& f) {
     using F = std::decay_t<decltype(f)>;
-    if constexpr (record_detail::is_nested<F>) {
+    if constexpr (record_detail::is_derived<F>) {
+      return;
+    } else if constexpr (record_detail::is_nested<F>) {
       record.*f.member = db::from_row<typename F::Type>(row);
     } else if (f.in_row) {
       record.*f.member = row.get<typename F::Type>(f.column);
@@ -215,7 +237,10 @@ T from_row(const Row& row) {
 template <class T>
 void write_fields(JsonWriter& out, const T& record) {
   for_each_field<T>([&](const auto& f) {
-    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_derived<F>) {
+      out.field(f.json_key, (record.*f.compute)());
+    } else if constexpr (record_detail::is_nested<F>) {
       out.key(f.json_key).begin_object();
       db::write_fields(out, record.*f.member);
       out.end_object();
@@ -236,7 +261,7 @@ void write_json(JsonWriter& out, const T& record) {
 // statement's columns are found as a decoding of the same row finds them.
 template <class T>
 void write_row_fields(JsonWriter& out, const Row& row) {
-  static_assert(record_detail::every_field_in_row<T>(), "a member set after the read is not in the row");
+  static_assert(record_detail::every_field_in_row<T>(), "a member set after the read or derived is not in the row");
   for_each_field<T>([&](const auto& f) {
     using F = std::decay_t<decltype(f)>;
     if constexpr (record_detail::is_nested<F>) {
@@ -253,17 +278,21 @@ void write_row_fields(JsonWriter& out, const Row& row) {
 template <class J = nlohmann::ordered_json, class T>
 J to_value(const T& record) {
   auto value = J::object();
+  const auto set = [&](JsonKey key, const auto& member) {
+    if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
+      value[key.text()] = member ? J(*member) : J();
+    } else {
+      value[key.text()] = member;
+    }
+  };
   for_each_field<T>([&](const auto& f) {
-    if constexpr (record_detail::is_nested<std::decay_t<decltype(f)>>) {
+    using F = std::decay_t<decltype(f)>;
+    if constexpr (record_detail::is_derived<F>) {
+      set(f.json_key, (record.*f.compute)());
+    } else if constexpr (record_detail::is_nested<F>) {
       value[f.json_key.text()] = db::to_value<J>(record.*f.member);
     } else if (f.in_reply) {
-      record_detail::as_replied(f, record.*f.member, [&](const auto& member) {
-        if constexpr (record_detail::is_optional<std::decay_t<decltype(member)>>) {
-          value[f.json_key.text()] = member ? J(*member) : J();
-        } else {
-          value[f.json_key.text()] = member;
-        }
-      });
+      record_detail::as_replied(f, record.*f.member, [&](const auto& member) { set(f.json_key, member); });
     }
   });
   return value;

@@ -18,7 +18,7 @@ constexpr const char* kTouchDriver = "UPDATE delivery_drivers SET updated_at = ?
 // driver's delivered history is not read.
 constexpr const char* kOpenTickets =
     "SELECT COUNT(*) FROM delivery_orders WHERE driver_id = ? AND delivery_status NOT IN " ZEL_DELIVERY_CLOSED_STATUSES
-    " AND delivery_status IN ('assignee', 'sortie')";
+    " AND delivery_status IN " ZEL_DELIVERY_WITH_DRIVER_STATUSES;
 constexpr const char* kDriversOut = "SELECT COUNT(*) FROM delivery_drivers WHERE status = 'en_livraison'";
 
 constexpr std::array<std::string_view, 5> kStatuses = {"disponible", "occupe", "en_livraison", "de_retour",

@@ -27,6 +27,10 @@ inline constexpr const char* kTicketCancelled = "annulee";
 // The closed statuses as an SQL list, for composing constant statements; the partial index of
 // the tickets on the road is written with the same list.
 #define ZEL_DELIVERY_CLOSED_STATUSES "('livree', 'echec', 'annulee')"
+// The others: the ticket still moves.
+#define ZEL_DELIVERY_OPEN_STATUSES "('en_attente_livreur', 'assignee', 'sortie')"
+// A driver has it: assigned or out.
+#define ZEL_DELIVERY_WITH_DRIVER_STATUSES "('assignee', 'sortie')"
 
 // Delivered, failed or cancelled: the ticket moves no more.
 bool is_closed_ticket(std::string_view status);

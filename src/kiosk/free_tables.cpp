@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/local_time.hpp"
+#include "common/reservation_status_lists.hpp"
 #include "db/statement.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
@@ -25,7 +26,8 @@ constexpr const char* kFreeTables =
     "AND NOT EXISTS (SELECT 1 FROM table_sessions s WHERE s.table_id = t.id AND s.status = 'active' "
     "AND datetime(s.expires_at) > datetime(?3)) "
     "AND NOT EXISTS (SELECT 1 FROM reservations r WHERE r.table_id = t.id "
-    "AND r.status IN ('en_attente', 'confirmee', 'arrivee') "
+    "AND r.status IN " ZEL_RESERVATION_HOLDING_STATUSES
+    " "
     "AND r.reservation_date || ' ' || r.reservation_time BETWEEN ?4 AND ?5) "
     "AND (?6 = '[]' OR t.zone_id IN (SELECT value FROM json_each(?6))) "
     "ORDER BY CASE WHEN ?7 THEN z.floor_level END ASC, CASE WHEN ?7 THEN t.seats END ASC, t.number ASC";

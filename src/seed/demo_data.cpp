@@ -16,6 +16,8 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/category.hpp"
+#include "menu/dish.hpp"
 #include "menu/item_update.hpp"
 #include "payments/records.hpp"
 #include "seed/secrets.hpp"
@@ -37,11 +39,6 @@ constexpr const char* kInsertZone =
 constexpr const char* kInsertTable =
     "INSERT INTO restaurant_tables (id, zone_id, number, seats, qr_token, status, server_id, created_at) "
     "VALUES (?, ?, ?, 4, ?, 'libre', ?, ?)";
-constexpr const char* kInsertCategory =
-    "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
-constexpr const char* kInsertDish =
-    "INSERT INTO menu_items (id, category_id, name, description, price, prep_time_minutes, quantity_available, "
-    "vat_rate, status, sort_order, created_at, print_station) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'disponible', ?, ?, ?)";
 constexpr const char* kInsertDishOfTheDay =
     "INSERT INTO daily_menu (id, menu_item_id, menu_date, quantity_initial, quantity_sold, featured, active) "
     "VALUES (?, ?, ?, 30, 18, 1, 1)";
@@ -205,14 +202,22 @@ class Seeder {
     std::map<std::string, std::string> categories;
     for (std::size_t i = 0; i < kCategories.size(); ++i) {
       categories[kCategories[i]] = new_id();
-      db::exec(db_, kInsertCategory, categories[kCategories[i]], kCategories[i], static_cast<std::int64_t>(i));
+      menu::insert_category(db_, categories[kCategories[i]], kCategories[i], static_cast<std::int64_t>(i));
     }
     for (std::size_t i = 0; i < kDishes.size(); ++i) {
       const auto& d = kDishes[i];
       dishes_[d.name] = new_id();
       const char* station = std::string_view(d.category) == "Boissons" ? "bar" : "cuisine";
-      db::exec(db_, kInsertDish, dishes_[d.name], categories.at(d.category), d.name, d.description, d.price,
-               d.prep_time_minutes, d.quantity_available, static_cast<std::int64_t>(i), now_, station);
+      menu::insert_dish(db_, {.id = dishes_[d.name],
+                              .category_id = categories.at(d.category),
+                              .name = d.name,
+                              .description = d.description,
+                              .price = d.price,
+                              .prep_time_minutes = d.prep_time_minutes,
+                              .quantity_available = d.quantity_available,
+                              .sort_order = static_cast<std::int64_t>(i),
+                              .created_at = now_,
+                              .print_station = station});
     }
     const auto& special = dishes_.at(kDishes[kDishOfTheDay].name);
     db::exec(db_, kInsertDishOfTheDay, new_id(), special, now_.substr(0, 10));

@@ -1,10 +1,10 @@
 #pragma once
-// A stock item as stored, the low-stock test, and the bound of a quantity read from a request.
+// A stock item as stored, the low-stock test, the bound of a quantity read from a request, and
+// the fields a purchase changes. Its level moves through stock/movement only.
 
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/database.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
@@ -43,8 +43,6 @@ struct StockItem {
                  db::field("created_at", &StockItem::created_at));
 
   static StockItem from_row(const db::Row& row) { return db::from_row<StockItem>(row); }
-  // The 13 members in column order, a missing value as null.
-  void write(JsonWriter& out) const;
 };
 
 // At or under its threshold, the equal case included: the alert list and "stock.updated".
@@ -52,5 +50,9 @@ bool is_low(const StockItem& item);
 
 // The item of that id, if there is one. Throws db::DbError.
 std::optional<StockItem> find_item(db::Database& db, const std::string& id);
+
+// The unit price and the supplier of the item's latest purchase, on the purchase's transaction.
+// An id that names no item changes nothing. Throws db::DbError.
+void record_purchase_price(db::Database& db, const std::string& id, double unit_price, const std::string& supplier);
 
 }  // namespace zel::stock

@@ -1,6 +1,8 @@
 #include "tables/board.hpp"
 
 #include "common/order_status_lists.hpp"
+#include "common/reservation_status_lists.hpp"
+#include "tables/service.hpp"
 
 namespace zel::tables {
 namespace {
@@ -14,7 +16,7 @@ constexpr const char* kBoardSelect =
        t.server_id, u.name AS server_name, t.opened_at, t.qr_active,
        o.id AS current_order_id, o.total AS current_order_total,
        (SELECT COUNT(*) FROM reservations r
-         WHERE r.table_id = t.id AND r.status IN ('en_attente', 'confirmee', 'arrivee')
+         WHERE r.table_id = t.id AND r.status IN )" ZEL_RESERVATION_HOLDING_STATUSES R"(
            AND datetime(r.reservation_date || ' ' || r.reservation_time)
                BETWEEN datetime(?1, 'localtime') AND datetime(?1, 'localtime', '+30 minutes')) AS has_upcoming_reservation,
        (SELECT COUNT(*) FROM table_sessions s
@@ -26,7 +28,7 @@ LEFT JOIN users u ON u.id = t.server_id
 LEFT JOIN orders o ON o.id = (SELECT id FROM orders
                                WHERE table_id = t.id AND status NOT IN )" ZEL_ORDER_CLOSED_STATUSES R"(
                                ORDER BY created_at DESC LIMIT 1)
-LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN ('pending', 'active'))";
+LEFT JOIN table_services svc ON svc.table_id = t.id AND svc.status IN )" ZEL_TABLE_SERVICE_OPEN_STATUSES;
 
 const std::string kAll = std::string(kBoardSelect) + " ORDER BY z.sort_order ASC, t.number ASC";
 const std::string kOfWaiter = std::string(kBoardSelect) + " WHERE t.server_id = ?2 ORDER BY t.number ASC";

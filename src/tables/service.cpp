@@ -16,8 +16,8 @@ namespace zel::tables {
 namespace {
 
 constexpr const char* kServiceOpen =
-    "SELECT * FROM table_services WHERE table_id = ? AND status IN ('pending', 'active') "
-    "ORDER BY created_at DESC LIMIT 1";
+    "SELECT * FROM table_services WHERE table_id = ? AND status IN " ZEL_TABLE_SERVICE_OPEN_STATUSES
+    " ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kServiceById = "SELECT * FROM table_services WHERE id = ?";
 constexpr const char* kInsertService =
     "INSERT INTO table_services (id, table_id, status, attach_mode, join_code, opened_by_user_id, created_at, "
@@ -26,7 +26,8 @@ constexpr const char* kApprove =
     "UPDATE table_services SET status = 'active', activated_at = ?, approved_by_user_id = ? "
     "WHERE table_id = ? AND status = 'pending'";
 constexpr const char* kClose =
-    "UPDATE table_services SET status = 'closed', closed_at = ? WHERE table_id = ? AND status IN ('pending', 'active')";
+    "UPDATE table_services SET status = 'closed', closed_at = ? "
+    "WHERE table_id = ? AND status IN " ZEL_TABLE_SERVICE_OPEN_STATUSES;
 constexpr const char* kCloseSessions =
     "UPDATE table_sessions SET status = 'closed' WHERE table_id = ? AND status = 'active' RETURNING id";
 constexpr const char* kPending =

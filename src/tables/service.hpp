@@ -22,6 +22,10 @@
 
 namespace zel::tables {
 
+// Pending or active: the service is open. As an SQL list, for composing constant statements; the
+// unique index of one open service per table is written with the same list.
+#define ZEL_TABLE_SERVICE_OPEN_STATUSES "('pending', 'active')"
+
 inline constexpr std::array<std::string_view, 4> kAttachModes = {"code_required", "staff_approval", "temporary_qr",
                                                                  "automatic"};
 inline constexpr std::string_view kDefaultAttachMode = "code_required";

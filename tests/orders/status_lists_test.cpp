@@ -1,22 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "orders/status.hpp"
+#include "support/sql_list.hpp"
 
 namespace zel::orders {
 namespace {
 
-// The words of an SQL list, in their order.
-std::vector<std::string> words_of(const std::string& list) {
-  static const std::regex word("'([^']*)'");
-  std::vector<std::string> words;
-  for (std::sregex_iterator it(list.begin(), list.end(), word), end; it != end; ++it) words.push_back((*it)[1]);
-  return words;
-}
+using test::words_of;
 
 // Each list against the statuses it names, marked in code order (draft, sent, kitchen_accepted,
 // preparing, ready, served, bill_requested, paid, cancelled): a misspelt word would match no row.

@@ -12,6 +12,7 @@
 #include "auth/user_store.hpp"
 #include "common/day_window.hpp"
 #include "common/local_time.hpp"
+#include "common/reservation_status_lists.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/ticket.hpp"
@@ -45,12 +46,14 @@ constexpr const char* kFreeTables = "SELECT COUNT(*) FROM restaurant_tables WHER
 constexpr const char* kBillRequests = "SELECT COUNT(*) FROM restaurant_tables WHERE status = 'addition_demandee'";
 constexpr const char* kActiveServices = "SELECT COUNT(*) FROM table_services WHERE status = 'active'";
 constexpr const char* kTodayReservations =
-    "SELECT COUNT(*) FROM reservations WHERE reservation_date = ? AND status NOT IN ('annulee', 'no_show')";
+    "SELECT COUNT(*) FROM reservations WHERE reservation_date = ? "
+    "AND status NOT IN " ZEL_RESERVATION_CALLED_OFF_STATUSES;
 // ?1 today's local date, ?2 the clock's instant, whose local time of day SQLite gives in the
 // zone of local_date.
 constexpr const char* kOperationsUpcoming =
     "SELECT client_name, guest_count, reservation_date, reservation_time FROM reservations "
-    "WHERE status IN ('en_attente', 'confirmee') AND (reservation_date > ?1 OR "
+    "WHERE status IN " ZEL_RESERVATION_EXPECTED_STATUSES
+    " AND (reservation_date > ?1 OR "
     "(reservation_date = ?1 AND reservation_time >= strftime('%H:%M', ?2, 'localtime'))) "
     "ORDER BY reservation_date, reservation_time LIMIT 5";
 constexpr const char* kStations =

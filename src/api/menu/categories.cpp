@@ -5,13 +5,12 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/category.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr const char* kCategoryNextPosition = "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_categories";
-constexpr const char* kInsertCategory =
-    "INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, ?, ?, 1)";
 constexpr const char* kCategoryById = "SELECT * FROM menu_categories WHERE id = ?";
 
 struct CreateCategoryDto {
@@ -26,7 +25,7 @@ http::Response create_category(const AppState& state, http::Request& request, Cr
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kCategoryNextPosition);
-  db::exec(tx.db(), kInsertCategory, id, dto.name, position);
+  menu::insert_category(tx.db(), id, dto.name, position);
   const auto category = db::query_one(tx.db(), kCategoryById, MenuCategory::from_row, id);
   tx.commit();
   return record_reply(category);

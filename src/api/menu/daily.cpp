@@ -6,6 +6,7 @@
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "menu/item_update.hpp"
@@ -47,32 +48,16 @@ struct DailyMenuEntry {
   std::int64_t quantity_sold = 0;
   bool featured = false;
 
-  static DailyMenuEntry from_row(const db::Row& row) {
-    return DailyMenuEntry{
-        .id = row.get<std::string>("id"),
-        .menu_item_id = row.get<std::string>("menu_item_id"),
-        .name = row.get<std::string>("name"),
-        .price = row.get<double>("price"),
-        .special_price = row.get<std::optional<double>>("special_price"),
-        .quantity_initial = row.get<std::int64_t>("quantity_initial"),
-        .quantity_sold = row.get<std::int64_t>("quantity_sold"),
-        .featured = row.get<bool>("featured"),
-    };
-  }
+  std::int64_t quantity_remaining() const { return remaining(quantity_initial, quantity_sold); }
 
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("menu_item_id", menu_item_id)
-        .field("name", name)
-        .field("price", price)
-        .field("special_price", special_price)
-        .field("quantity_initial", quantity_initial)
-        .field("quantity_sold", quantity_sold)
-        .field("quantity_remaining", remaining(quantity_initial, quantity_sold))
-        .field("featured", featured)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &DailyMenuEntry::id), db::field("menu_item_id", &DailyMenuEntry::menu_item_id),
+                 db::field("name", &DailyMenuEntry::name), db::field("price", &DailyMenuEntry::price),
+                 db::field("special_price", &DailyMenuEntry::special_price),
+                 db::field("quantity_initial", &DailyMenuEntry::quantity_initial),
+                 db::field("quantity_sold", &DailyMenuEntry::quantity_sold),
+                 db::derived("quantity_remaining", &DailyMenuEntry::quantity_remaining),
+                 db::field("featured", &DailyMenuEntry::featured));
 };
 
 struct ActivateDailyDto {
@@ -90,7 +75,7 @@ struct ActivateDailyDto {
 
 http::Response list_daily_menu(const AppState& state, http::Request&) {
   auto connection = state.pool->acquire();
-  return list_reply(db::query_all(connection.db(), kToday, DailyMenuEntry::from_row, today(*state.clock)));
+  return list_reply(db::query_all(connection.db(), kToday, db::from_row<DailyMenuEntry>, today(*state.clock)));
 }
 
 // The entry and the dish's status change together or not at all. Values are stored as sent;

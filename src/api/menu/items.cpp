@@ -7,16 +7,13 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "menu/dish.hpp"
 
 namespace zel::api {
 namespace {
 
 constexpr const char* kDishNextPosition =
     "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM menu_items WHERE category_id = ?";
-constexpr const char* kInsertDish =
-    "INSERT INTO menu_items (id, category_id, name, description, price, prep_time_minutes, quantity_available, "
-    "vat_rate, status, sort_order, created_at, print_station) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 'disponible', ?, ?, ?)";
-constexpr const char* kDeleteDish = "DELETE FROM menu_items WHERE id = ?";
 
 struct CreateItemDto {
   std::string category_id;
@@ -46,20 +43,26 @@ http::Response create_item(const AppState& state, http::Request& request, Create
   const auto created_at = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kDishNextPosition, dto.category_id);
-  db::exec(tx.db(), kInsertDish, id, dto.category_id, dto.name, dto.description, dto.price, dto.prep_time_minutes,
-           dto.quantity_available, position, created_at, dto.print_station);
+  menu::insert_dish(tx.db(), {.id = id,
+                              .category_id = dto.category_id,
+                              .name = dto.name,
+                              .description = dto.description,
+                              .price = dto.price,
+                              .prep_time_minutes = dto.prep_time_minutes,
+                              .quantity_available = dto.quantity_available,
+                              .sort_order = position,
+                              .created_at = created_at,
+                              .print_station = dto.print_station});
   const auto item = db::query_one(tx.db(), kMenuItemById, MenuItem::from_row, id);
   tx.commit();
   announce_menu_update(state, {{"menu_item_id", id}});
   return record_reply(item);
 }
 
-// The schema's rules carry the rest: options, photos, daily entries, recipe lines and
-// suggestions go with the dish; order lines, losses and stock items keep their rows.
 http::Response delete_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDeleteDish, id);
+  db::with_write_connection(*state.pool, [&](db::Database& db) { menu::delete_dish(db, id); });
   announce_menu_update(state, {{"menu_item_id", id}, {"deleted", true}});
   return ok_reply();
 }

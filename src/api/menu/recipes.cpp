@@ -2,6 +2,7 @@
 #include "api/menu/routes.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -28,27 +29,11 @@ struct RecipeLine {
   std::string stock_item_name;
   std::string unit;
 
-  static RecipeLine from_row(const db::Row& row) {
-    return RecipeLine{
-        .id = row.get<std::string>("id"),
-        .menu_item_id = row.get<std::string>("menu_item_id"),
-        .stock_item_id = row.get<std::string>("stock_item_id"),
-        .quantity_per_unit = row.get<double>("quantity_per_unit"),
-        .stock_item_name = row.get<std::string>("stock_item_name"),
-        .unit = row.get<std::string>("unit"),
-    };
-  }
-
-  void write(JsonWriter& out) const {
-    out.begin_object()
-        .field("id", id)
-        .field("menu_item_id", menu_item_id)
-        .field("stock_item_id", stock_item_id)
-        .field("quantity_per_unit", quantity_per_unit)
-        .field("stock_item_name", stock_item_name)
-        .field("unit", unit)
-        .end_object();
-  }
+  static constexpr auto fields =
+      db::fields(db::field("id", &RecipeLine::id), db::field("menu_item_id", &RecipeLine::menu_item_id),
+                 db::field("stock_item_id", &RecipeLine::stock_item_id),
+                 db::field("quantity_per_unit", &RecipeLine::quantity_per_unit),
+                 db::field("stock_item_name", &RecipeLine::stock_item_name), db::field("unit", &RecipeLine::unit));
 };
 
 struct SetRecipeItemDto {
@@ -64,7 +49,7 @@ http::Response get_recipe(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto connection = state.pool->acquire();
   return list_reply(
-      db::query_all(connection.db(), kRecipeLines, RecipeLine::from_row, std::string(request.param("id"))));
+      db::query_all(connection.db(), kRecipeLines, db::from_row<RecipeLine>, std::string(request.param("id"))));
 }
 
 // The dish and the stock item are left to the foreign keys; the stock item's mode is not

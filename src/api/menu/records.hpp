@@ -1,13 +1,13 @@
 #pragma once
-// The rows of the four menu tables. Each is decoded by column name and written with one member
-// per column, in the table's column order, every member present (a NULL column is null).
-// INTEGER columns stay JSON integers, 0/1 flags included.
+// The rows of the four menu tables, each declared once (db/record.hpp): decoded by column name
+// and written with one member per column, in the table's column order, every member present (a
+// NULL column is null). INTEGER columns stay JSON integers, 0/1 flags included.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
+#include "db/record.hpp"
 #include "db/statement.hpp"
 
 namespace zel::api {
@@ -21,10 +21,11 @@ struct MenuCategory {
   std::int64_t sort_order = 0;
   std::int64_t active = 1;
 
-  static MenuCategory from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  // The members alone, into an object the caller opened.
-  void write_members(JsonWriter& out) const;
+  static constexpr auto fields =
+      db::fields(db::field("id", &MenuCategory::id), db::field("name", &MenuCategory::name),
+                 db::field("sort_order", &MenuCategory::sort_order), db::field("active", &MenuCategory::active));
+
+  static MenuCategory from_row(const db::Row& row) { return db::from_row<MenuCategory>(row); }
 };
 
 struct MenuItem {
@@ -47,10 +48,19 @@ struct MenuItem {
   std::optional<std::string> allergens;
   std::optional<std::string> nutrition_info;
 
-  static MenuItem from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
-  // The 18 members alone, into an object the caller opened.
-  void write_members(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItem::id), db::field("category_id", &MenuItem::category_id),
+      db::field("name", &MenuItem::name), db::field("description", &MenuItem::description),
+      db::field("price", &MenuItem::price), db::field("photo_path", &MenuItem::photo_path),
+      db::field("video_path", &MenuItem::video_path), db::field("ingredients", &MenuItem::ingredients),
+      db::field("prep_time_minutes", &MenuItem::prep_time_minutes),
+      db::field("quantity_available", &MenuItem::quantity_available), db::field("vat_rate", &MenuItem::vat_rate),
+      db::field("status", &MenuItem::status), db::field("sort_order", &MenuItem::sort_order),
+      db::field("created_at", &MenuItem::created_at), db::field("print_station", &MenuItem::print_station),
+      db::field("thumbnail_path", &MenuItem::thumbnail_path), db::field("allergens", &MenuItem::allergens),
+      db::field("nutrition_info", &MenuItem::nutrition_info));
+
+  static MenuItem from_row(const db::Row& row) { return db::from_row<MenuItem>(row); }
 };
 
 struct MenuItemOption {
@@ -61,8 +71,12 @@ struct MenuItemOption {
   double price_delta = 0;
   std::int64_t sort_order = 0;
 
-  static MenuItemOption from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItemOption::id), db::field("menu_item_id", &MenuItemOption::menu_item_id),
+      db::field("name", &MenuItemOption::name), db::field("option_type", &MenuItemOption::option_type),
+      db::field("price_delta", &MenuItemOption::price_delta), db::field("sort_order", &MenuItemOption::sort_order));
+
+  static MenuItemOption from_row(const db::Row& row) { return db::from_row<MenuItemOption>(row); }
 };
 
 struct MenuItemPhoto {
@@ -72,8 +86,12 @@ struct MenuItemPhoto {
   std::int64_t sort_order = 0;
   std::optional<std::string> thumbnail_path;
 
-  static MenuItemPhoto from_row(const db::Row& row);
-  void write(JsonWriter& out) const;
+  static constexpr auto fields = db::fields(
+      db::field("id", &MenuItemPhoto::id), db::field("menu_item_id", &MenuItemPhoto::menu_item_id),
+      db::field("photo_path", &MenuItemPhoto::photo_path), db::field("sort_order", &MenuItemPhoto::sort_order),
+      db::field("thumbnail_path", &MenuItemPhoto::thumbnail_path));
+
+  static MenuItemPhoto from_row(const db::Row& row) { return db::from_row<MenuItemPhoto>(row); }
 };
 
 }  // namespace zel::api

@@ -40,7 +40,7 @@ http::Response get_menu(const AppState& state, http::Request&) {
 
 void MenuItemWithDetails::write(JsonWriter& out) const {
   out.begin_object();
-  item.write_members(out);
+  db::write_fields(out, item);
   out.key("options");
   write_list(out, options);
   out.key("photos");
@@ -50,7 +50,7 @@ void MenuItemWithDetails::write(JsonWriter& out) const {
 
 void CategoryWithItems::write(JsonWriter& out) const {
   out.begin_object();
-  category.write_members(out);
+  db::write_fields(out, category);
   out.key("items");
   write_list(out, items);
   out.end_object();

@@ -2,6 +2,7 @@
 
 #include "api/guards.hpp"
 #include "api/reservations/routes.hpp"
+#include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
 
@@ -10,12 +11,12 @@ namespace {
 
 // The four views, the first that applies wins. Only the last one is capped.
 constexpr const char* kUnassigned =
-    "SELECT * FROM reservations WHERE table_id IS NULL AND status NOT IN ('terminee', 'annulee', 'no_show') "
-    "ORDER BY reservation_date ASC, reservation_time ASC";
+    "SELECT * FROM reservations WHERE table_id IS NULL AND status NOT IN " ZEL_RESERVATION_ENDED_STATUSES
+    " ORDER BY reservation_date ASC, reservation_time ASC";
 constexpr const char* kOfDay = "SELECT * FROM reservations WHERE reservation_date = ? ORDER BY reservation_time ASC";
 constexpr const char* kReservationListUpcoming =
-    "SELECT * FROM reservations WHERE reservation_date >= ? AND status NOT IN ('terminee', 'annulee', 'no_show') "
-    "ORDER BY reservation_date ASC, reservation_time ASC";
+    "SELECT * FROM reservations WHERE reservation_date >= ? AND status NOT IN " ZEL_RESERVATION_ENDED_STATUSES
+    " ORDER BY reservation_date ASC, reservation_time ASC";
 constexpr const char* kReservationListLatest =
     "SELECT * FROM reservations ORDER BY reservation_date DESC, reservation_time DESC LIMIT 200";
 

@@ -9,12 +9,13 @@
 
 #include "api/reservations/record.hpp"
 #include "auth/claims.hpp"
+#include "common/reservation_status_lists.hpp"
 #include "db/database.hpp"
 #include "state/app_state.hpp"
 
 namespace zel::api {
 
-// The statuses, as the column stores them.
+// The statuses, as the column stores them; their SQL lists are common/reservation_status_lists.
 namespace reservation_status {
 inline constexpr const char* kPending = "en_attente";
 inline constexpr const char* kConfirmed = "confirmee";

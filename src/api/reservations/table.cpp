@@ -3,6 +3,7 @@
 #include "api/guards.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
+#include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kAssignReservationTable =
     "UPDATE reservations SET table_id = ?, updated_at = ? WHERE id = ? AND NOT EXISTS ("
     "SELECT 1 FROM reservations r2 WHERE r2.table_id = ? AND r2.id != ? AND r2.reservation_date = ? "
-    "AND r2.reservation_time = ? AND r2.status NOT IN ('annulee', 'terminee', 'no_show'))";
+    "AND r2.reservation_time = ? AND r2.status NOT IN " ZEL_RESERVATION_ENDED_STATUSES ")";
 
 struct AssignTableDto {
   std::string table_id;

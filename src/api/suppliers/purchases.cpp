@@ -33,7 +33,6 @@ constexpr const char* kInsertPurchase =
 constexpr const char* kInsertPurchaseLine =
     "INSERT INTO supplier_purchase_items (id, purchase_id, stock_item_id, label, quantity, unit_price, subtotal) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kPriceAndSupplier = "UPDATE stock_items SET purchase_price = ?, supplier = ? WHERE id = ?";
 // Lines in insertion order, the order of the request.
 constexpr const char* kPurchaseLines = "SELECT * FROM supplier_purchase_items WHERE purchase_id = ? ORDER BY rowid ASC";
 constexpr const char* kPayments =
@@ -100,7 +99,7 @@ void write_line(db::Database& db, const std::string& purchase_id, const Purchase
                               .reason = "Achat fournisseur : " + supplier_name,
                               .created_by_user_id = user_id,
                               .created_at = at});
-  db::exec(db, kPriceAndSupplier, line.unit_price, supplier_name, *line.stock_item_id);
+  stock::record_purchase_price(db, *line.stock_item_id, line.unit_price, supplier_name);
 }
 
 // Everything of the purchase, its stock effects and its activity row commit together; the

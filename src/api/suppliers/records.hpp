@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "common/json_writer.hpp"
 #include "db/database.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
@@ -39,7 +38,6 @@ struct Supplier {
       db::field("created_at", &Supplier::created_at), db::field("updated_at", &Supplier::updated_at));
 
   static Supplier from_row(const db::Row& row) { return db::from_row<Supplier>(row); }
-  void write(JsonWriter& out) const;
 };
 
 struct SupplierPurchase {
@@ -65,7 +63,6 @@ struct SupplierPurchase {
                  db::field("created_at", &SupplierPurchase::created_at));
 
   static SupplierPurchase from_row(const db::Row& row) { return db::from_row<SupplierPurchase>(row); }
-  void write(JsonWriter& out) const;
 };
 
 struct SupplierPurchaseItem {
@@ -85,7 +82,6 @@ struct SupplierPurchaseItem {
       db::field("subtotal", &SupplierPurchaseItem::subtotal));
 
   static SupplierPurchaseItem from_row(const db::Row& row) { return db::from_row<SupplierPurchaseItem>(row); }
-  void write(JsonWriter& out) const;
 };
 
 struct SupplierPayment {
@@ -103,7 +99,6 @@ struct SupplierPayment {
                  db::field("created_at", &SupplierPayment::created_at));
 
   static SupplierPayment from_row(const db::Row& row) { return db::from_row<SupplierPayment>(row); }
-  void write(JsonWriter& out) const;
 };
 
 // 404 "fournisseur introuvable" when no row has the id.

@@ -22,7 +22,7 @@ using orders::OrderStatus;
 // A closed ticket is never assigned again, even by an assignment that read it open.
 constexpr const char* kAssignDriver =
     "UPDATE delivery_orders SET driver_id = ?, delivery_status = 'assignee', updated_at = ? "
-    "WHERE order_id = ? AND delivery_status IN ('en_attente_livreur', 'assignee', 'sortie')";
+    "WHERE order_id = ? AND delivery_status IN " ZEL_DELIVERY_OPEN_STATUSES;
 constexpr const char* kSetDispatchStatus =
     "UPDATE delivery_orders SET delivery_status = ?, updated_at = ? WHERE order_id = ?";
 constexpr const char* kFail =
