@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -121,19 +122,23 @@ class ChannelSession : public std::enable_shared_from_this<ChannelSession> {
       return answer({{"error", "requete invalide : un objet {\"command\", \"args\"} est attendu"}});
     }
     const auto name = command->get<std::string>();
-    auto self = shared_from_this();
+    // The worker's copy of the call outlives its answer: it gives the session up as it answers,
+    // or the session and its timer could end on the worker's thread once the context is gone.
+    auto held = std::make_shared<std::shared_ptr<ChannelSession>>(shared_from_this());
     const bool handled = dispatcher_.dispatch({name, args == request.end() ? nlohmann::json::object() : *args,
-                                               [self](nlohmann::json value) {
-                                                 self->answer_from_worker({{"value", std::move(value)}});
+                                               [held](nlohmann::json value) {
+                                                 answer_from_worker(std::move(*held), {{"value", std::move(value)}});
                                                },
-                                               [self](std::string error) {
-                                                 self->answer_from_worker({{"error", std::move(error)}});
+                                               [held](std::string error) {
+                                                 answer_from_worker(std::move(*held), {{"error", std::move(error)}});
                                                }});
     if (!handled) answer({{"error", unknown_command_message(name)}});
   }
 
-  void answer_from_worker(nlohmann::json reply) {
-    asio::post(socket_.get_executor(), [self = shared_from_this(), reply = std::move(reply)] { self->answer(reply); });
+  static void answer_from_worker(std::shared_ptr<ChannelSession> self, nlohmann::json reply) {
+    if (!self) return;  // answered already
+    const auto executor = self->socket_.get_executor();
+    asio::post(executor, [self = std::move(self), reply = std::move(reply)] { self->answer(reply); });
   }
 
   void answer(const nlohmann::json& reply) {
