@@ -29,14 +29,18 @@ constexpr const char* kInsertFeedback =
 constexpr const char* kSince =
     "SELECT * FROM feedback_entries WHERE created_at >= ? ORDER BY created_at DESC LIMIT 200";
 
-struct FeedbackEntry {
-  std::string id;
+// A guest's feedback as the request gives it, which the stored row holds too.
+struct NewFeedback {
   std::optional<std::string> order_id;
   std::optional<std::string> table_id;
   std::int64_t rating = 0;
   std::optional<std::int64_t> quality_rating;
   std::optional<std::int64_t> speed_rating;
   std::optional<std::string> comment;
+};
+
+struct FeedbackEntry : NewFeedback {
+  std::string id;
   std::string created_at;
 
   static constexpr auto fields =
@@ -47,14 +51,7 @@ struct FeedbackEntry {
                  db::field("created_at", &FeedbackEntry::created_at));
 };
 
-struct CreateFeedbackDto {
-  std::optional<std::string> order_id;
-  std::optional<std::string> table_id;
-  std::int64_t rating = 0;
-  std::optional<std::int64_t> quality_rating;
-  std::optional<std::int64_t> speed_rating;
-  std::optional<std::string> comment;
-
+struct CreateFeedbackDto : NewFeedback {
   static constexpr auto record = http::record(
       "CreateFeedbackDto", http::member("order_id", &CreateFeedbackDto::order_id),
       http::member("table_id", &CreateFeedbackDto::table_id), http::member("rating", &CreateFeedbackDto::rating),

@@ -11,7 +11,7 @@
 namespace zel::printing {
 
 // A printer as its registration gives it: the request's members, which the stored row holds too.
-struct PrinterSetup {
+struct NewPrinter {
   std::string name;
   std::string type;
   std::string connection_type;
@@ -22,7 +22,7 @@ struct PrinterSetup {
   std::optional<std::string> assigned_module;
 };
 
-struct Printer : PrinterSetup {
+struct Printer : NewPrinter {
   std::string id;
   std::string status;
   std::int64_t is_default = 0;

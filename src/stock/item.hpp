@@ -18,8 +18,8 @@ inline constexpr double kMaxQuantity = 1e9;
 // "quantite invalide (au plus 1000000000)". The rules' own checks (a sign) come before it.
 double checked_quantity(double quantity);
 
-struct StockItem {
-  std::string id;
+// An item as its creation gives it: the request's members, which the stored row holds too.
+struct NewStockItem {
   std::string name;
   std::optional<std::string> category;
   std::string unit;
@@ -27,10 +27,14 @@ struct StockItem {
   double min_threshold = 0;
   std::optional<double> purchase_price;
   std::optional<std::string> supplier;
-  std::optional<std::string> entry_date;
-  std::optional<std::string> expiry_date;
   std::string mode;
   std::optional<std::string> linked_menu_item_id;
+};
+
+struct StockItem : NewStockItem {
+  std::string id;
+  std::optional<std::string> entry_date;
+  std::optional<std::string> expiry_date;
   std::string created_at;
 
   static constexpr auto fields =

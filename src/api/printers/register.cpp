@@ -34,7 +34,7 @@ constexpr const char* kUnmarkDefault = "UPDATE printers SET is_default = 0 WHERE
 constexpr const char* kTouchPrinter = "UPDATE printers SET updated_at = ? WHERE id = ?";
 constexpr const char* kDeletePrinter = "DELETE FROM printers WHERE id = ?";
 
-struct CreatePrinterDto : printing::PrinterSetup {
+struct CreatePrinterDto : printing::NewPrinter {
   static constexpr auto record = http::record(
       "CreatePrinterDto", http::member("name", &CreatePrinterDto::name), http::member("type", &CreatePrinterDto::type),
       http::member("connection_type", &CreatePrinterDto::connection_type).or_default("system"),

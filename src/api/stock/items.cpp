@@ -23,17 +23,7 @@ constexpr const char* kInsertStockItem =
     "entry_date, mode, linked_menu_item_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kDeleteStockItem = "DELETE FROM stock_items WHERE id = ?";
 
-struct CreateStockItemDto {
-  std::string name;
-  std::optional<std::string> category;
-  std::string unit;
-  double quantity = 0;
-  double min_threshold = 0;
-  std::optional<double> purchase_price;
-  std::optional<std::string> supplier;
-  std::string mode;
-  std::optional<std::string> linked_menu_item_id;
-
+struct CreateStockItemDto : stock::NewStockItem {
   static constexpr auto record =
       http::record("CreateStockItemDto", http::member("name", &CreateStockItemDto::name),
                    http::member("category", &CreateStockItemDto::category),

@@ -27,15 +27,7 @@ constexpr const char* kInsertSupplier =
 constexpr const char* kTouchSupplier = "UPDATE suppliers SET updated_at = ? WHERE id = ?";
 constexpr const char* kDeactivateSupplier = "UPDATE suppliers SET active = 0 WHERE id = ?";
 
-struct CreateSupplierDto {
-  std::string name;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
-  std::optional<std::string> contact_person;
-  std::string category;
-  std::optional<std::string> notes;
-
+struct CreateSupplierDto : suppliers::NewSupplier {
   static constexpr auto record =
       http::record("CreateSupplierDto", http::member("name", &CreateSupplierDto::name),
                    http::member("phone", &CreateSupplierDto::phone).or_default(),

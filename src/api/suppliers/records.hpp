@@ -17,8 +17,8 @@ inline constexpr std::size_t kMaxContactLength = 500;  // phone, email, address,
 inline constexpr std::size_t kMaxInvoiceNumberLength = 100;
 inline constexpr std::size_t kMaxPurchaseLines = 500;
 
-struct Supplier {
-  std::string id;
+// A supplier as its creation gives it: the request's members, which the stored row holds too.
+struct NewSupplier {
   std::string name;
   std::optional<std::string> phone;
   std::optional<std::string> email;
@@ -26,6 +26,10 @@ struct Supplier {
   std::optional<std::string> contact_person;
   std::string category;
   std::optional<std::string> notes;
+};
+
+struct Supplier : NewSupplier {
+  std::string id;
   std::int64_t active = 1;
   std::string created_at;
   std::string updated_at;
