@@ -18,9 +18,9 @@ class ActivityLogApi : public test::ReportFixture {
   }
   void entry(const std::string& id, const std::string& user, const std::string& action, const std::string& module,
              const std::string& detail, const std::string& at_text) {
-    const auto quoted = [](const std::string& v) { return v == "NULL" ? v : "'" + v + "'"; };
-    sql("INSERT INTO activity_log (id, user_id, action, module, detail, device, created_at) VALUES ('" + id + "', " +
-        quoted(user) + ", '" + action + "', '" + module + "', " + quoted(detail) + ", NULL, '" + at_text + "')");
+    sql("INSERT INTO activity_log (id, user_id, action, module, detail, device, created_at) "
+        "VALUES (?, NULLIF(?, 'NULL'), ?, ?, NULLIF(?, 'NULL'), NULL, ?)",
+        id, user, action, module, detail, at_text);
   }
   std::vector<std::string> ids(const std::string& query) {
     std::vector<std::string> out;

@@ -2,8 +2,7 @@
 
 #include "announcements/announcement.hpp"
 #include "support/hosted_stub.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel::announcements {
 namespace {
@@ -91,15 +90,10 @@ namespace {
 
 constexpr const char* kFunction = "/functions/v1/get-active-announcement";
 
-class AnnouncementRoute : public ::testing::Test {
+class AnnouncementRoute : public test::ServerFixture {
  protected:
   AnnouncementRoute() { stub.configure(server.data_dir()); }
-  test::HttpResponse active() {
-    const auto id = test::add_staff(server.state(), {.name = "C", .role = "caissier"});
-    return client.get("/api/announcements/active", test::bearer(test::token_for(server.state(), id)));
-  }
-  test::TestServer server;
-  test::HttpClient client = server.client();
+  test::HttpResponse active() { return client.get("/api/announcements/active", staff_member("caissier").headers); }
   test::HostedStub stub;
 };
 

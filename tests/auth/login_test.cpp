@@ -9,17 +9,17 @@
 #include "auth/tokens.hpp"
 #include "common/clock.hpp"
 #include "db/statement.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
 
 using namespace std::string_literals;
 
-class Login : public ::testing::Test {
+class Login : public test::ServerFixture {
  protected:
+  Login() : ServerFixture(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00")) {}
+
   test::HttpResponse login(const std::string& username, const std::string& password) {
     return client.send_json("POST", "/api/auth/login", nlohmann::json{{"username", username}, {"password", password}});
   }
@@ -28,7 +28,7 @@ class Login : public ::testing::Test {
   }
   // failed_pin_attempts and locked_until as stored.
   std::pair<std::int64_t, std::optional<std::string>> pin_lock(const std::string& id) {
-    auto c = server.state().pool->acquire();
+    auto c = state().pool->acquire();
     return db::query_one(
         c.db(), "SELECT failed_pin_attempts, locked_until FROM users WHERE id = ?",
         [](const db::Row& r) {
@@ -38,24 +38,14 @@ class Login : public ::testing::Test {
         id);
   }
   void set_pin_lock(const std::string& id, int attempts, const std::string& locked_until_sql) {
-    test::run_sql(server.state(),
-                  fmt::format("UPDATE users SET failed_pin_attempts = {}, locked_until = {} WHERE id = '{}'", attempts,
-                              locked_until_sql, id));
+    sql("UPDATE users SET failed_pin_attempts = ?, locked_until = " + locked_until_sql + " WHERE id = ?", attempts, id);
   }
-  std::int64_t activity_count(const std::string& action) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM activity_log WHERE action = ?", action);
-  }
-
-  std::shared_ptr<test::FixedClock> clock =
-      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00"));
-  test::TestServer server{clock};
-  test::HttpClient client = server.client();
+  std::int64_t activity_count(const std::string& action) { return count("activity_log WHERE action = ?", action); }
 };
 
 TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
   const auto id =
-      test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
+      test::add_staff(state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
   const auto r = login("ada", "motdepasse1");
   ASSERT_EQ(r.status, 200u) << r.body;
   const auto body = nlohmann::ordered_json::parse(r.body);
@@ -70,19 +60,16 @@ TEST_F(Login, PasswordSignInAnswersTokenAndPublicUser) {
   EXPECT_EQ(user["id"], id);
   EXPECT_EQ(user["active"], 1);
   EXPECT_EQ(user["locked_until"], nullptr);
-  const auto claims = auth::decode_token(*server.state().jwt_secret, body["token"].get<std::string>(), clock->now());
+  const auto claims = auth::decode_token(*state().jwt_secret, body["token"].get<std::string>(), clock->now());
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->sub, id);
   EXPECT_EQ(claims->role, "admin");
   EXPECT_EQ(claims->name, "Ada");
   EXPECT_EQ(client.get("/api/users", test::bearer(body["token"])).status, 200u);
 
-  auto c = server.state().pool->acquire();
-  EXPECT_EQ(db::query_scalar<std::int64_t>(
-                c.db(),
-                "SELECT COUNT(*) FROM activity_log WHERE action = 'auth.login' AND module = 'auth' "
-                "AND user_id = ? AND detail IS NULL AND device IS NULL",
-                id),
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.login' AND module = 'auth' "
+                  "AND user_id = ? AND detail IS NULL AND device IS NULL",
+                  id),
             1);
 }
 
@@ -116,7 +103,7 @@ TEST_F(Login, BodiesThatDoNotFitAreRefusedByTheReader) {
 }
 
 TEST_F(Login, PinSignInCountsMissesAndLocksAtTheFifth) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   for (int miss = 1; miss <= 4; ++miss) {
     const auto r = pin_login(id, "00000000");
     EXPECT_EQ(r.status, 401u);
@@ -137,7 +124,7 @@ TEST_F(Login, PinSignInCountsMissesAndLocksAtTheFifth) {
 }
 
 TEST_F(Login, ALockEndsWithItsTimeButTheCountRemains) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   set_pin_lock(id, 5, "'2020-01-01T00:00:00+00:00'");
   const auto missed = pin_login(id, "00000000");
   EXPECT_EQ(missed.body, R"({"error":"PIN incorrect"})");
@@ -154,7 +141,7 @@ TEST_F(Login, ALockEndsWithItsTimeButTheCountRemains) {
 }
 
 TEST_F(Login, TheLockLastsFiveMinutesOnTheServersClock) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   for (int miss = 1; miss <= 5; ++miss) pin_login(id, "00000000");
   clock->advance(std::chrono::minutes(5) - std::chrono::microseconds(1));
   EXPECT_EQ(pin_login(id, "12345678").status, 429u);
@@ -163,7 +150,7 @@ TEST_F(Login, TheLockLastsFiveMinutesOnTheServersClock) {
 }
 
 TEST_F(Login, LockTimesThatDoNotReadAsInstantsDoNotLock) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   for (const char* stored : {"'demain'", "'2999-13-01T00:00:00Z'", "'2999-01-01 00:00:00'", "''"}) {
     set_pin_lock(id, 2, stored);
     EXPECT_EQ(pin_login(id, "12345678").status, 200u) << stored;
@@ -189,29 +176,27 @@ TEST_F(Login, PinRefusals) {
 }
 
 TEST_F(Login, RightPinAfterMissesSignsInWithTheRowAsRead) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   for (int i = 0; i < 3; ++i) pin_login(id, "1234567");
   const auto r = pin_login(id, "12345678");
   ASSERT_EQ(r.status, 200u);
   EXPECT_EQ(r.json()["user"]["failed_pin_attempts"], 3);
   EXPECT_EQ(pin_lock(id).first, 0);
-  const auto claims =
-      auth::decode_token(*server.state().jwt_secret, r.json()["token"].get<std::string>(), clock->now());
+  const auto claims = auth::decode_token(*state().jwt_secret, r.json()["token"].get<std::string>(), clock->now());
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->role, "serveur");
 }
 
 TEST_F(Login, PinLockNeitherStopsNorEndsByPassword) {
   const auto id = test::add_staff(
-      server.state(),
-      {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1", .pin = "12345678"});
+      state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1", .pin = "12345678"});
   set_pin_lock(id, 5, "'2999-01-01T00:00:00Z'");
   EXPECT_EQ(login("ada", "motdepasse1").status, 200u);
   EXPECT_EQ(pin_lock(id).first, 5);
 }
 
 TEST_F(Login, ParallelWrongPinsNeverPassTheLimit) {
-  const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
+  const auto id = test::add_staff(state(), {.name = "Zoe", .role = "serveur", .pin = "12345678"});
   const auto port = server.port();
   std::vector<std::future<unsigned>> attempts;
   for (int i = 0; i < 20; ++i) {

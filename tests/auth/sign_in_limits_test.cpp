@@ -10,9 +10,7 @@
 
 #include "common/clock.hpp"
 #include "support/held_pool.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
@@ -21,11 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTooMany = R"({"error":"trop de tentatives, reessayez dans quelques minutes"})";
 
-class SignInLimits : public ::testing::Test {
+class SignInLimits : public test::ServerFixture {
  protected:
-  SignInLimits() {
-    test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
-    test::add_staff(server.state(), {.name = "Bob", .role = "gerant", .username = "bob", .password = "motdepasse2"});
+  SignInLimits() : ServerFixture(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00")) {
+    test::add_staff(state(), {.name = "Ada", .role = "admin", .username = "ada", .password = "motdepasse1"});
+    test::add_staff(state(), {.name = "Bob", .role = "gerant", .username = "bob", .password = "motdepasse2"});
   }
 
   test::HttpResponse login(const std::string& username, const std::string& password) {
@@ -34,11 +32,6 @@ class SignInLimits : public ::testing::Test {
   void fail(const std::string& username, int times) {
     for (int i = 0; i < times; ++i) ASSERT_EQ(login(username, "mauvais").status, 401u);
   }
-
-  std::shared_ptr<test::FixedClock> clock =
-      std::make_shared<test::FixedClock>(*parse_rfc3339("2026-12-15T04:08:20.123456+00:00"));
-  test::TestServer server{clock};
-  test::HttpClient client = server.client();
 };
 
 TEST_F(SignInLimits, FiveFailuresOfANameRefuseItFromThatAddressForFifteenMinutes) {

@@ -8,9 +8,7 @@
 
 #include "auth/role.hpp"
 #include "auth/tokens.hpp"
-#include "support/staff.hpp"
-#include "support/test_clock.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
@@ -194,8 +192,10 @@ TEST(RoleText, ParseIsExact) {
 }
 
 // authenticate, seen through an admin-only route.
-class Authenticate : public ::testing::Test {
+class Authenticate : public test::ServerFixture {
  protected:
+  Authenticate() : ServerFixture(kNowInstant) {}
+
   unsigned status_with(const std::string& authorization) {
     return client.get("/api/users", {{"authorization", authorization}}).status;
   }
@@ -204,11 +204,8 @@ class Authenticate : public ::testing::Test {
                  *server.state().jwt_secret);
   }
 
-  std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(kNowInstant);
-  test::TestServer server{clock};
-  test::HttpClient client = server.client();
-  std::string admin = test::add_staff(server.state(), {.name = "Ada", .role = "admin"});
-  std::string token = test::token_for(server.state(), admin);
+  std::string admin = test::add_staff(state(), {.name = "Ada", .role = "admin"});
+  std::string token = test::token_for(state(), admin);
 };
 
 TEST_F(Authenticate, AuthorizationHeaderMustBeExactlyBearerAndAToken) {

@@ -203,11 +203,11 @@ TEST_F(DashboardOperations, AveragePreparationTimeOfTodaysOrders) {
       const auto id = "o" + std::to_string(++n);
       const auto created = test::kLocalMidnight + 1min + std::chrono::microseconds(123'457 * n);
       add_order({.id = id, .created_at = to_rfc3339(created), .status = "ready"});
-      sql("INSERT INTO order_status_history (id, order_id, from_status, to_status, created_at) VALUES ('h" + id +
-          "', '" + id + "', 'preparing', 'ready', '" + to_rfc3339(created + std::chrono::seconds(seconds)) +
-          "');"
-          "INSERT INTO order_status_history (id, order_id, to_status, created_at) VALUES ('s" +
-          id + "', '" + id + "', 'sent', '" + to_rfc3339(created) + "')");
+      sql("INSERT INTO order_status_history (id, order_id, from_status, to_status, created_at) "
+          "VALUES ('h' || ?1, ?1, 'preparing', 'ready', ?2)",
+          id, to_rfc3339(created + std::chrono::seconds(seconds)));
+      sql("INSERT INTO order_status_history (id, order_id, to_status, created_at) VALUES ('s' || ?1, ?1, 'sent', ?2)",
+          id, to_rfc3339(created));
     }
     EXPECT_EQ(operations()["average_preparation_time_minutes"], c.minutes);
   }

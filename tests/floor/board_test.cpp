@@ -172,7 +172,7 @@ TEST_F(TablesBoard, ZonesComeBySortOrderAndNumbersAsText) {
   test::add_table(state(), cellar, "9");
   const auto lost = test::add_zone(state(), "Disparue", 2);
   test::add_table(state(), lost, "99");
-  sql("PRAGMA foreign_keys = OFF; DELETE FROM table_zones WHERE id = '" + lost + "'; PRAGMA foreign_keys = ON");
+  unchecked_sql("DELETE FROM table_zones WHERE id = ?", lost);
 
   std::vector<std::string> listed;
   for (const auto& row : client.get("/api/tables", as("serveur")).json()) {

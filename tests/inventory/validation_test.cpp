@@ -145,8 +145,7 @@ TEST_F(InventoryValidation, TheRefusalNamesEveryBlockingItemOrItsIdWhenTheItemIs
 
   // Items removed behind the schema's back: the ids stand in for the names, and a line whose
   // item is missing cannot be adjusted.
-  sql("PRAGMA foreign_keys = OFF; DELETE FROM stock_items WHERE id IN ('" + sugar + "', '" + tea +
-      "'); PRAGMA foreign_keys = ON");
+  unchecked_sql("DELETE FROM stock_items WHERE id IN (?, ?)", sugar, tea);
   r = validate(id, gerant.headers);
   EXPECT_EQ(r.status, 400u);
   EXPECT_TRUE(r.body == R"({"error":"raison d'ajustement requise pour : )" + sugar + ", " + tea + R"("})") << r.body;

@@ -34,11 +34,11 @@ class InvoiceDesk : public CashDesk {
     sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('app_settings', ?, 't0')", document);
   }
   void store_counter(const std::string& period, const std::string& value) {
-    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('invoice_seq_" + period + "', ?, 't0')",
+    sql("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES ('invoice_seq_' || ?, ?, 't0')", period,
         value);
   }
   std::string counter(const std::string& period) {
-    return sql_text("SELECT value FROM app_settings WHERE key = 'invoice_seq_" + period + "'");
+    return sql_text("SELECT value FROM app_settings WHERE key = 'invoice_seq_' || ?", period);
   }
 };
 

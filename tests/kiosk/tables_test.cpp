@@ -82,7 +82,7 @@ TEST_F(KioskTables, FreeListLeavesOutClaimedTables) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto table = "t" + std::to_string(i + 10);
     add_table(table, 4);
-    sql("INSERT INTO waitlist_entries (id, public_number, created_at) VALUES ('w-" + table + "', 'A', 'c')");
+    sql("INSERT INTO waitlist_entries (id, public_number, created_at) VALUES ('w-' || ?, 'A', 'c')", table);
     auto arrange = cases[i].arrange;
     for (auto at = arrange.find("{T}"); at != std::string::npos; at = arrange.find("{T}")) {
       arrange.replace(at, 3, table);

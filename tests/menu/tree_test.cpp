@@ -10,7 +10,7 @@ using namespace std::string_literals;
 class MenuTree : public test::MenuFixture {
  protected:
   void category(const std::string& id, std::int64_t sort_order, int active = 1) {
-    sql("INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?, 'Cat " + id + "', ?, ?)", id, sort_order,
+    sql("INSERT INTO menu_categories (id, name, sort_order, active) VALUES (?1, 'Cat ' || ?1, ?2, ?3)", id, sort_order,
         active);
   }
   void item(const std::string& id, const std::string& category_id, std::int64_t sort_order,

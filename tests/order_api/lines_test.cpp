@@ -30,9 +30,8 @@ class OrderLines : public test::OrderApiTest {
   double subtotal(const json& order) { return std::stod(order_column(order["id"], "subtotal")); }
   std::string stock_item(double quantity, const std::string& dish_id, double per_portion) {
     const auto id = new_id();
-    test::run_sql(state(), "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + id + "', 's', " +
-                               std::to_string(quantity) + ", 't0'); INSERT INTO recipe_items VALUES ('" + new_id() +
-                               "', '" + dish_id + "', '" + id + "', " + std::to_string(per_portion) + ")");
+    sql("INSERT INTO stock_items (id, name, quantity, created_at) VALUES (?, 's', ?, 't0')", id, quantity);
+    sql("INSERT INTO recipe_items VALUES (?, ?, ?, ?)", new_id(), dish_id, id, per_portion);
     return id;
   }
 

@@ -60,8 +60,7 @@ TEST_F(OrderMoves, EachMoveFromItsOneStatusOnly) {
     }
   }
   const auto bogus = order_in("draft");
-  test::run_sql(state(), "PRAGMA ignore_check_constraints = ON; UPDATE orders SET status = 'bogus' WHERE id = '" +
-                             bogus + "'; PRAGMA ignore_check_constraints = OFF");
+  unchecked_sql("UPDATE orders SET status = 'bogus' WHERE id = ?", bogus);
   EXPECT_EQ(post("/api/orders/" + bogus + "/send", as("admin")).body,
             R"({"error":"statut de commande inconnu: bogus"})");
 }

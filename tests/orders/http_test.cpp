@@ -185,15 +185,15 @@ TEST_F(OrderRoute, AnAccountThatNoLongerHoldsItsTokenPlacesNothing) {
   };
   ASSERT_EQ(post(body("k"), waiter).status, 200u);
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"deactivated", "UPDATE users SET active = 0 WHERE id = "},
-      {"given another role", "UPDATE users SET role = 'serveur' WHERE id = "},
-      {"deleted", "DELETE FROM users WHERE id = "},
+      {"deactivated", "UPDATE users SET active = 0 WHERE id = ?"},
+      {"given another role", "UPDATE users SET role = 'serveur' WHERE id = ?"},
+      {"deleted", "DELETE FROM users WHERE id = ?"},
   };
   for (const auto& [name, change] : cases) {
     SCOPED_TRACE(name);
     const auto id = test::add_staff(server.state(), {.name = "X", .role = "caissier"});
     const auto headers = test::bearer(test::token_for(server.state(), id));
-    test::run_sql(server.state(), change + ("'" + id + "'"));
+    test::run_sql(server.state(), change, id);
     for (const char* key : {"new", "k"}) {  // a stored key's order is not handed over either
       const auto r = post(body(key), headers);
       EXPECT_EQ(r.status, 401u);

@@ -20,8 +20,7 @@ TEST_F(PaymentCreation, RefusalsComeInTheirOrderAndStoreNothing) {
   const auto serveur = staff_member("serveur");
   const auto livreur = staff_member("livreur");
   const auto intern = staff_member("serveur");
-  sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
-      "'; PRAGMA ignore_check_constraints = OFF");
+  unchecked_sql("UPDATE users SET role = 'stagiaire' WHERE id = ?", intern.id);
   const auto intern_headers = bearer(token_for(server.state(), intern.id));
   auto body = [&](const std::string& order_id, const std::string& method, double amount, double discount = 0) {
     return json{{"order_id", order_id}, {"method", method}, {"amount", amount}, {"discount", discount}};

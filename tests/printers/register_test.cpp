@@ -83,8 +83,7 @@ TEST_F(PrinterRegister, TheGuardLetsManagersThroughAndOthersByOverride) {
   auto refused_chef = staff_member("chef_cuisine");
   grant(refused_chef.id, false);
   auto intern = staff_member("serveur");
-  sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
-      "'; PRAGMA ignore_check_constraints = OFF");
+  unchecked_sql("UPDATE users SET role = 'stagiaire' WHERE id = ?", intern.id);
   struct Case {
     std::string name;
     HeaderList headers;

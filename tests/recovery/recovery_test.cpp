@@ -6,12 +6,9 @@
 #include <fmt/format.h>
 
 #include "auth/credentials.hpp"
-#include "db/statement.hpp"
 #include "platform/installation_id.hpp"
-#include "support/floor.hpp"
 #include "support/hosted_stub.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
@@ -19,7 +16,7 @@ namespace {
 using namespace std::string_literals;
 using Mode = test::StubReply::Mode;
 
-class Recovery : public ::testing::Test {
+class Recovery : public test::ServerFixture {
  protected:
   Recovery() { stub.configure(server.data_dir()); }
 
@@ -35,30 +32,20 @@ class Recovery : public ::testing::Test {
   nlohmann::json status() { return client.get("/api/auth/recovery/status", admin).json(); }
 
   void store_settings(const std::string& sql_value) {
-    test::run_sql(server.state(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', " +
-                                      sql_value + ", 'x') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    sql("INSERT INTO app_settings (key, value, updated_at) VALUES ('app_settings', " + sql_value +
+        ", 'x') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   }
   std::string stored_settings() {
-    auto c = server.state().pool->acquire();
-    return db::query_one(c.db(), "SELECT CAST(value AS TEXT) AS v FROM app_settings WHERE key = 'app_settings'",
-                         db::column<std::string>("v"));
+    return sql_text("SELECT CAST(value AS TEXT) FROM app_settings WHERE key = 'app_settings'");
   }
   std::string password_hash(const std::string& id) {
-    auto c = server.state().pool->acquire();
-    return db::query_one(c.db(), "SELECT COALESCE(password_hash, '') AS h FROM users WHERE id = ?",
-                         db::column<std::string>("h"), id);
-  }
-  template <class... Args>
-  std::int64_t count(const std::string& sql, const Args&... args) {
-    return test::sql_count(server.state(), sql, args...);
+    return sql_text("SELECT COALESCE(password_hash, '') FROM users WHERE id = ?", id);
   }
   std::string machine_id() { return platform::get_machine_id(server.data_dir()); }
 
-  test::TestServer server;
   test::HostedStub stub;
-  test::HttpClient client = server.client();
-  std::string admin_id = test::add_staff(server.state(), {.name = "Ada", .role = "admin", .username = "ada"});
-  test::HeaderList admin = test::bearer(test::token_for(server.state(), admin_id));
+  std::string admin_id = test::add_staff(state(), {.name = "Ada", .role = "admin", .username = "ada"});
+  test::HeaderList admin = test::bearer(test::token_for(state(), admin_id));
 };
 
 TEST_F(Recovery, StatusReadsTheStoredSectionOnly) {
@@ -81,8 +68,8 @@ TEST_F(Recovery, StatusReadsTheStoredSectionOnly) {
 }
 
 TEST_F(Recovery, StatusIsForManagersRegenerationForAdminsOnly) {
-  const auto gerant = test::new_staff_session(server.state(), "gerant");
-  const auto chef = test::new_staff_session(server.state(), "chef_service");
+  const auto gerant = staff_member("gerant").headers;
+  const auto chef = staff_member("chef_service").headers;
   EXPECT_EQ(client.get("/api/auth/recovery/status", gerant).status, 200u);
   EXPECT_EQ(client.get("/api/auth/recovery/status", chef).status, 403u);
   EXPECT_EQ(client.get("/api/auth/recovery/status").status, 401u);
@@ -107,7 +94,7 @@ TEST_F(Recovery, RegenerationReplacesTheSectionAndKeepsTheRest) {
 
   EXPECT_EQ(recover(first).body, R"({"error":"code invalide"})");
   EXPECT_EQ(recover(second).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_code_regenerated' AND user_id = ? "
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.recovery_code_regenerated' AND user_id = ? "
                   "AND detail IS NULL",
                   admin_id),
             2);
@@ -130,7 +117,7 @@ TEST_F(Recovery, RegenerationAfterAFailedReadChangesNothing) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(stored_settings(), c.kept);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_code_regenerated'"), 0);
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.recovery_code_regenerated'"), 0);
 }
 
 TEST_F(Recovery, TheCodeMayBeTypedInAnyFormAndServesOnce) {
@@ -153,12 +140,11 @@ TEST_F(Recovery, TheCodeMayBeTypedInAnyFormAndServesOnce) {
 }
 
 TEST_F(Recovery, ASuccessResetsEveryAdminAndAnswersOnce) {
-  const auto second_admin = test::add_staff(server.state(), {.name = "Bo", .role = "admin", .pin = "12345678"});
-  const auto gerant = test::add_staff(server.state(), {.name = "Gil", .role = "gerant", .username = "gil"});
-  test::run_sql(server.state(),
-                "UPDATE users SET password_hash = 'garde', failed_pin_attempts = 7, "
-                "locked_until = '2999-01-01T00:00:00Z' WHERE id IN (?, ?)",
-                second_admin, gerant);
+  const auto second_admin = test::add_staff(state(), {.name = "Bo", .role = "admin", .pin = "12345678"});
+  const auto gerant = test::add_staff(state(), {.name = "Gil", .role = "gerant", .username = "gil"});
+  sql("UPDATE users SET password_hash = 'garde', failed_pin_attempts = 7, "
+      "locked_until = '2999-01-01T00:00:00Z' WHERE id IN (?, ?)",
+      second_admin, gerant);
   const auto code = regenerate();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(recover("AAAAAA-AAAAAA-AAAAAA-AAAAAA").status, 400u);
 
@@ -176,12 +162,12 @@ TEST_F(Recovery, ASuccessResetsEveryAdminAndAnswersOnce) {
   EXPECT_TRUE(auth::verify_password(temp, password_hash(admin_id)));
   EXPECT_EQ(password_hash(admin_id), password_hash(second_admin));
   EXPECT_EQ(password_hash(gerant), "garde");
-  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = ?", second_admin), 0);
-  EXPECT_EQ(count("SELECT locked_until IS NULL FROM users WHERE id = ?", second_admin), 1);
-  EXPECT_EQ(count("SELECT failed_pin_attempts FROM users WHERE id = ?", gerant), 7);
+  EXPECT_EQ(sql_text("SELECT failed_pin_attempts FROM users WHERE id = ?", second_admin), "0");
+  EXPECT_EQ(sql_text("SELECT locked_until FROM users WHERE id = ?", second_admin), "NULL");
+  EXPECT_EQ(sql_text("SELECT failed_pin_attempts FROM users WHERE id = ?", gerant), "7");
   EXPECT_EQ(post("/api/auth/login", {{"username", "ada"}, {"password", temp}}).status, 200u);
   EXPECT_EQ(recover(reply["new_code"]).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_local' AND user_id IS NULL "
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.recovery_local' AND user_id IS NULL "
                   "AND device IS NULL AND detail = 'Reinitialisation via code d''urgence local'"),
             2);
 }
@@ -202,21 +188,19 @@ TEST_F(Recovery, RefusalsOfTheLocalRecovery) {
 
 TEST_F(Recovery, WithoutAdminAccountsARecoveryStillSucceeds) {
   const auto code = regenerate();
-  test::run_sql(server.state(), "DELETE FROM users");
+  sql("DELETE FROM users");
   EXPECT_EQ(recover(code).status, 200u);
 }
 
 TEST_F(Recovery, AFailedCodeWriteLeavesThePasswordsAndTheCode) {
   const auto code = regenerate();
   const auto before = password_hash(admin_id);
-  test::run_sql(
-      server.state(),
-      "CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'ecriture refusee'); END");
+  sql("CREATE TRIGGER refuse BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'ecriture refusee'); END");
   const auto r = recover(code);
   EXPECT_EQ(r.status, 400u);
   EXPECT_NE(r.body.find("ecriture refusee"), std::string::npos) << r.body;
   EXPECT_EQ(password_hash(admin_id), before);
-  test::run_sql(server.state(), "DROP TRIGGER refuse");
+  sql("DROP TRIGGER refuse");
   EXPECT_EQ(recover(code).status, 200u);
 }
 
@@ -248,7 +232,7 @@ TEST_F(Recovery, SupportRequestNamesTheInstallation) {
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body, fmt::format(R"({{"machine_id_hash":"{}","product_code":"ZEL_DAVUD"}})", machine_id()));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
 }
 
 TEST_F(Recovery, SupportRequestRefusals) {
@@ -301,7 +285,7 @@ TEST_F(Recovery, SupportVerificationReportsTheHostedAnswer) {
   }
   EXPECT_EQ(stub.requests().back().body, fmt::format(R"({{"p_code_hash":"{}","p_server_id":"{}"}})",
                                                      auth::sha256_hex("ZELRSTABC123DEF456"), machine_id()));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_support_verify' AND user_id IS NULL "
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.recovery_support_verify' AND user_id IS NULL "
                   "AND detail = 'Code support Zel verifie'"),
             1);
   std::filesystem::remove(server.data_dir() / "hosted_service.json");
@@ -325,7 +309,7 @@ TEST_F(Recovery, SupportApplySetsTheTrimmedPasswordOnceConfirmed) {
                                       auth::sha256_hex("ZELRSTABC123DEF456"), machine_id()));
   EXPECT_EQ(request.header("authorization"), "Bearer cle-publique-de-test");
   EXPECT_EQ(post("/api/auth/login", {{"username", "ada"}, {"password", "éléphant1"}}).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'auth.recovery_support_apply' AND user_id IS NULL "
+  EXPECT_EQ(count("activity_log WHERE action = 'auth.recovery_support_apply' AND user_id IS NULL "
                   "AND detail = 'Mot de passe reinitialise via support Zel'"),
             1);
 }

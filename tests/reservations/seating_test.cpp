@@ -105,12 +105,12 @@ TEST_F(ReservationSeating, TheOrderOpensAndAHeldDepositPaysIntoIt) {
     EXPECT_EQ(table_status(t), "commande_en_cours");
     EXPECT_EQ(events.take_names(), (std::vector<std::string>{"order.created", "table.updated"}));
 
-    const auto payments = "payments WHERE order_id = '" + order_id + "'";
+    const auto payments = "payments WHERE order_id = ?";
     if (!c.payment_method) {
-      EXPECT_EQ(count(payments), 0);
+      EXPECT_EQ(count(payments, order_id), 0);
       continue;
     }
-    EXPECT_EQ(count(payments), 1);
+    EXPECT_EQ(count(payments, order_id), 1);
     EXPECT_EQ(
         sql_text("SELECT method || '|' || amount || '|' || discount || '|' || status || '|' || created_by_user_id "
                  "|| '|' || created_at || '|' || COALESCE(received_amount, 'NULL') || COALESCE(idempotency_key, "

@@ -6,10 +6,9 @@
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "seed/demo_data.hpp"
-#include "support/floor.hpp"
+#include "support/server_fixture.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_server.hpp"
 
 namespace zel {
 namespace {
@@ -22,18 +21,11 @@ const std::string kRefusal =
            "que sur une installation vierge"}})
         .dump();
 
-class DemoData : public ::testing::Test {
+class DemoData : public test::ServerFixture {
  protected:
-  std::string rows(const std::string& sql) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::string>(c.db(), ("SELECT group_concat(line, ' | ') AS v FROM (" + sql + ")").c_str());
-  }
-  template <class... Args>
-  std::int64_t count(const std::string& sql, const Args&... args) {
-    return test::sql_count(server.state(), sql, args...);
-  }
-  std::int64_t all_rows() {
-    return count(
+  std::string rows(const std::string& sql) { return sql_text("SELECT group_concat(line, ' | ') FROM (" + sql + ")"); }
+  std::string all_rows() {
+    return sql_text(
         "SELECT (SELECT COUNT(*) FROM restaurants) + (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM table_zones)"
         " + (SELECT COUNT(*) FROM restaurant_tables) + (SELECT COUNT(*) FROM menu_categories)"
         " + (SELECT COUNT(*) FROM menu_items) + (SELECT COUNT(*) FROM daily_menu) + (SELECT COUNT(*) FROM stock_items)"
@@ -44,10 +36,8 @@ class DemoData : public ::testing::Test {
     return client.send_json("POST", "/api/setup/demo-data", std::string("{}"), headers);
   }
 
-  test::TestServer server;
-  test::HttpClient client = server.client();
-  std::string admin_id = test::add_staff(server.state(), {.name = "Patron", .role = "admin", .username = "patron"});
-  test::HeaderList admin = test::bearer(test::token_for(server.state(), admin_id));
+  std::string admin_id = test::add_staff(state(), {.name = "Patron", .role = "admin", .username = "patron"});
+  test::HeaderList admin = test::bearer(test::token_for(state(), admin_id));
 };
 
 TEST_F(DemoData, AccountsAreReturnedOnceAndSignIn) {
@@ -85,11 +75,9 @@ TEST_F(DemoData, AccountsAreReturnedOnceAndSignIn) {
       EXPECT_EQ(login.status, 200u) << a.dump();
     }
     const auto secret = a["password"].is_string() ? a["password"] : a["pin"];
-    EXPECT_EQ(
-        count("SELECT COUNT(*) FROM users WHERE ? IN (password_hash, pin_hash, pin_salt)", secret.get<std::string>()),
-        0);
+    EXPECT_EQ(count("users WHERE ? IN (password_hash, pin_hash, pin_salt)", secret.get<std::string>()), 0);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE role = 'admin'"), 1);
+  EXPECT_EQ(count("users WHERE role = 'admin'"), 1);
 }
 
 TEST_F(DemoData, TheFloorIsThreeZonesOfTwelveTables) {
@@ -105,7 +93,7 @@ TEST_F(DemoData, TheFloorIsThreeZonesOfTwelveTables) {
             "T05,Salle principale,4,Serveur 2,addition_demandee,1 | T06,Salle principale,4,Serveur 2,libre,1 | "
             "T07,Terrasse,4,Serveur 2,libre,0 | T08,Terrasse,4,Serveur 2,libre,0 | T09,Terrasse,4,-,libre,0 | "
             "T10,Terrasse,4,-,libre,0 | T11,VIP,4,-,libre,0 | T12,VIP,4,-,libre,0");
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT qr_token) FROM restaurant_tables"), 12);
+  EXPECT_EQ(count("(SELECT DISTINCT qr_token FROM restaurant_tables)"), 12);
 }
 
 TEST_F(DemoData, TheMenuHasSixCategoriesNineDishesAndADishOfTheDay) {
@@ -164,8 +152,8 @@ TEST_F(DemoData, FiveOrdersAtSuccessiveStagesAndOnePayment) {
                  "JOIN orders o ON o.id = p.order_id JOIN users u ON u.id = p.created_by_user_id"),
             "CMD-000005,especes,20000.0,20000.0,0.0,0.0,valide,Serveur 1");
   EXPECT_EQ(rows("SELECT value AS line FROM app_settings WHERE key = 'order_seq'"), "5");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM order_status_history"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("order_status_history"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
 }
 
 TEST_F(DemoData, ASecondLoadIsRefusedAndWritesNothing) {
@@ -205,23 +193,21 @@ TEST_F(DemoData, AnInstallationInUseIsRefused) {
 
 TEST_F(DemoData, AFailurePartWayLeavesNothingAndARetryWorks) {
   // An administrator already holds the user name of the demo manager.
-  test::run_sql(server.state(), "UPDATE users SET username = 'gerant' WHERE id = ?", admin_id);
+  sql("UPDATE users SET username = 'gerant' WHERE id = ?", admin_id);
   const auto before = all_rows();
   const auto r = load(admin);
   EXPECT_EQ(r.status, 400u);
   EXPECT_NE(r.json()["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body;
   EXPECT_EQ(all_rows(), before);
 
-  test::run_sql(server.state(), "UPDATE users SET username = 'patron' WHERE id = ?", admin_id);
+  sql("UPDATE users SET username = 'patron' WHERE id = ?", admin_id);
   EXPECT_EQ(load(admin).status, 200u);
 }
 
 TEST_F(DemoData, OnlyAnAdministratorLoadsIt) {
-  const auto manager = test::add_staff(server.state(), {.name = "G", .role = "gerant"});
-  EXPECT_EQ(load(test::bearer(test::token_for(server.state(), manager))).body,
-            R"({"error":"action non autorisee pour ce role"})");
+  EXPECT_EQ(load(staff_member("gerant").headers).body, R"({"error":"action non autorisee pour ce role"})");
   EXPECT_EQ(load({}).body, R"({"error":"non autorise"})");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM restaurants"), 0);
+  EXPECT_EQ(count("restaurants"), 0);
 }
 
 TEST(DemoDataSeeding, WithoutAnAdministratorTheAdminAccountComesFirst) {

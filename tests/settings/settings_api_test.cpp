@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
-#include "db/statement.hpp"
 #include "settings/defaults.hpp"
 #include "settings/save.hpp"
 #include "settings/store.hpp"
 #include "support/log_capture.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
@@ -30,18 +29,16 @@ constexpr const char* kPublicDefaults =
 
 constexpr const char* kSecurity = R"({"recovery_code_created_at":"t","recovery_code_hash":"abc"})";
 
-class SettingsApi : public ::testing::Test {
+class SettingsApi : public test::ServerFixture {
  protected:
-  test::HeaderList as(const std::string& role) {
-    return test::bearer(test::token_for(server.state(), test::add_staff(server.state(), {.name = role, .role = role})));
-  }
+  test::HeaderList as(const std::string& role) { return staff_member(role).headers; }
   void store(const std::string& text) {
-    auto c = server.state().pool->acquire();
-    settings::write_value(c.db(), *server.state().clock, settings::kSettingsKey, text);
-    server.state().settings->invalidate();
+    auto c = state().pool->acquire();
+    settings::write_value(c.db(), *state().clock, settings::kSettingsKey, text);
+    state().settings->invalidate();
   }
   std::optional<std::string> stored() {
-    auto c = server.state().pool->acquire();
+    auto c = state().pool->acquire();
     return settings::read_value(c.db(), settings::kSettingsKey);
   }
   // The stored document less the section the start-up wrote for the recovery code.
@@ -52,9 +49,7 @@ class SettingsApi : public ::testing::Test {
     return document.dump();
   }
   std::int64_t activity_rows() {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(
-        c.db(), "SELECT COUNT(*) FROM activity_log WHERE action = 'settings.updated' AND module = 'settings'");
+    return count("activity_log WHERE action = 'settings.updated' AND module = 'settings'");
   }
   test::HttpResponse save(const std::string& body, const test::HeaderList& headers) {
     return client.send_json("POST", "/api/settings", body, headers);
@@ -62,19 +57,9 @@ class SettingsApi : public ::testing::Test {
   // The events published so far, as sent on the WebSocket.
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (;;) {
-      auto next = receiver->try_next();
-      if (auto* e = std::get_if<std::shared_ptr<const events::Publication>>(&next)) {
-        out.push_back((*e)->event.to_text());
-      } else {
-        return out;
-      }
-    }
+    for (const auto& event : take_events()) out.push_back(event.to_text());
+    return out;
   }
-
-  test::TestServer server;
-  test::HttpClient client = server.client();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 TEST_F(SettingsApi, PublicReadOfANewInstallationIsTheFiveDefaultSections) {
@@ -160,12 +145,11 @@ TEST_F(SettingsApi, EmptySaveRewritesTheFullDocument) {
   const auto admin = as("admin");
   EXPECT_EQ(save("{}", admin).body, settings::default_settings().dump());
   EXPECT_EQ(stored_without_security(), settings::default_settings().dump());
-  auto c = server.state().pool->acquire();
-  const auto first =
-      db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'");
+  const auto updated_at = "SELECT updated_at FROM app_settings WHERE key = 'app_settings'";
+  const auto first = sql_text(updated_at);
+  clock->advance(std::chrono::seconds(1));
   save("{}", admin);
-  EXPECT_NE(db::query_scalar<std::string>(c.db(), "SELECT updated_at FROM app_settings WHERE key = 'app_settings'"),
-            first);
+  EXPECT_NE(sql_text(updated_at), first);
   EXPECT_EQ(activity_rows(), 2);
   EXPECT_EQ(events().size(), 2u);
 }
@@ -265,19 +249,19 @@ TEST_F(SettingsApi, ReadsComeFromMemoryUntilTheStoreWritesTheRow) {
   const auto tax = [&] { return client.get("/api/settings/public").json()["tax"]; };
   ASSERT_EQ(tax()["enabled"], false);
   // Written behind the store's back: the copy in memory still answers.
-  test::run_sql(server.state(), R"(UPDATE app_settings SET value = '{"tax":{"enabled":true}}')");
+  sql(R"(UPDATE app_settings SET value = '{"tax":{"enabled":true}}')");
   EXPECT_EQ(tax()["enabled"], false);
   // Each writer of the row through the store drops the copy once it has committed.
   ASSERT_EQ(client.request("POST", "/api/auth/recovery/regenerate", "", admin).status, 200u);
   EXPECT_EQ(tax()["enabled"], true);
-  test::run_sql(server.state(), R"(UPDATE app_settings SET value = '{"tax":{"enabled":false}}')");
+  sql(R"(UPDATE app_settings SET value = '{"tax":{"enabled":false}}')");
   ASSERT_EQ(save(R"({"tax":{"rate_percent":7}})", admin).status, 200u);
   EXPECT_EQ(tax()["enabled"], false);
   EXPECT_EQ(tax()["rate_percent"], 7);
 }
 
 TEST_F(SettingsApi, DatabaseFailureIsA500WithoutCode) {
-  test::run_sql(server.state(), "DROP TABLE app_settings");
+  sql("DROP TABLE app_settings");
   const auto r = client.get("/api/settings/public");
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.json().size(), 1u);

@@ -1,46 +1,30 @@
 #include <gtest/gtest.h>
 
-#include "db/statement.hpp"
 #include "settings/store.hpp"
 #include "setup/wizard.hpp"
 #include "support/replies.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
 
 using nlohmann::json;
 
-class SetupApi : public ::testing::Test {
+class SetupApi : public test::ServerFixture {
  protected:
-  test::HeaderList as(const std::string& role) {
-    return test::bearer(test::token_for(server.state(), test::add_staff(server.state(), {.name = role, .role = role})));
-  }
+  test::HeaderList as(const std::string& role) { return staff_member(role).headers; }
   std::optional<std::string> wizard_row() {
-    auto c = server.state().pool->acquire();
+    auto c = state().pool->acquire();
     return settings::read_value(c.db(), setup::kWizardKey);
-  }
-  std::int64_t count(const char* sql) {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), sql);
   }
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (;;) {
-      auto next = receiver->try_next();
-      auto* e = std::get_if<std::shared_ptr<const events::Publication>>(&next);
-      if (!e) return out;
-      out.push_back((*e)->event.to_text());
-    }
+    for (const auto& event : take_events()) out.push_back(event.to_text());
+    return out;
   }
   test::HttpResponse post(const std::string& path, const test::HeaderList& headers, const std::string& body = "{}") {
     return client.send_json("POST", path, body, headers);
   }
-
-  test::TestServer server;
-  test::HttpClient client = server.client();
-  std::unique_ptr<events::Receiver> receiver = server.state().events->subscribe();
 };
 
 using test::kForbidden;
@@ -48,7 +32,7 @@ using test::kWizardStart;
 
 TEST_F(SetupApi, NeedsAdminWhileNoAccountExistsAtAll) {
   EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":true})");
-  test::add_staff(server.state(), {.name = "Ancien", .role = "serveur", .active = false});
+  test::add_staff(state(), {.name = "Ancien", .role = "serveur", .active = false});
   EXPECT_EQ(client.get("/api/setup/needs-admin").body, R"({"needs_admin":false})");
 }
 
@@ -70,7 +54,7 @@ TEST_F(SetupApi, WizardProgressThroughItsRoutes) {
   post("/api/setup/step", admin, R"({"step":1})");
   EXPECT_EQ(post("/api/setup/start", admin, "").body, kWizardStart);
   EXPECT_EQ(wizard_row(), kWizardStart);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(count("activity_log"), 0);
 }
 
 TEST_F(SetupApi, TheLargestStepIsRefused) {
@@ -104,13 +88,9 @@ TEST_F(SetupApi, GenerateTablesReplyAndDefaults) {
   ASSERT_EQ(r.status, 200u);
   const auto reply = r.json();
   EXPECT_EQ(r.body, json({{"tables_created", 3}, {"zone_id", reply["zone_id"]}}).dump());
-  auto c = server.state().pool->acquire();
-  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT name FROM table_zones WHERE id = ?",
-                                          reply["zone_id"].get<std::string>()),
-            "Terrasse");
-  EXPECT_EQ(db::query_scalar<std::string>(c.db(), "SELECT group_concat(number || ':' || seats) FROM restaurant_tables"),
-            "T01:4,T02:4,T03:4");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log"), 0);
+  EXPECT_EQ(sql_text("SELECT name FROM table_zones WHERE id = ?", reply["zone_id"].get<std::string>()), "Terrasse");
+  EXPECT_EQ(sql_text("SELECT group_concat(number || ':' || seats) FROM restaurant_tables"), "T01:4,T02:4,T03:4");
+  EXPECT_EQ(count("activity_log"), 0);
   EXPECT_TRUE(events().empty());
 }
 
@@ -140,7 +120,7 @@ TEST_F(SetupApi, GenerateTablesRefusals) {
       EXPECT_EQ(r.body, R"j({"error":"nombre de tables invalide (1 a 200)"})j");
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM table_zones"), 0);
+  EXPECT_EQ(count("table_zones"), 0);
 }
 
 }  // namespace

@@ -34,34 +34,35 @@ class DeliveryFleet : public ServerFixture {
 
   std::string driver(const std::string& name = "Rado", const std::string& status = "disponible", int active = 1) {
     const auto id = new_id();
-    sql("INSERT INTO delivery_drivers (id, name, status, active, created_at, updated_at) VALUES (" + quoted(id) + ", " +
-        quoted(name) + ", " + quoted(status) + ", " + std::to_string(active) + ", 't0', 't0')");
+    sql("INSERT INTO delivery_drivers (id, name, status, active, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, 't0', 't0')",
+        id, name, status, active);
     return id;
   }
   std::string zone(const std::string& name) {
     const auto id = new_id();
-    sql("INSERT INTO delivery_zones (id, name, fee, created_at) VALUES (" + quoted(id) + ", " + quoted(name) +
-        ", 0, 't0')");
+    sql("INSERT INTO delivery_zones (id, name, fee, created_at) VALUES (?, ?, 0, 't0')", id, name);
     return id;
   }
   // The delivery's own id; its order's id is "o-" followed by it.
   std::string place(const PlacedDelivery& d) {
     const auto id = new_id();
     sql("INSERT INTO orders (id, order_number, source, order_type, status, total, created_at, updated_at) VALUES "
-        "('o-" +
-        id + "', 'CMD-" + id + "', 'caisse', " + quoted(d.order_type) + ", " + quoted(d.order_status) + ", " +
-        std::to_string(d.total) + ", " + quoted(d.created_at) + ", " + quoted(d.created_at) + ")");
+        "('o-' || ?1, 'CMD-' || ?1, 'caisse', ?2, ?3, ?4, ?5, ?5)",
+        id, d.order_type, d.order_status, d.total, d.created_at);
     if (d.order_type == "takeaway") return id;
+    // The fields that may be NULL stay literals: the binding has no form for "NULL or a value".
     sql("INSERT INTO delivery_orders (id, order_id, customer_phone, delivery_zone_id, delivery_fee, driver_id, "
-        "delivery_status, payment_method, amount_to_collect, settled, created_at, updated_at) VALUES (" +
-        quoted(id) + ", 'o-" + id + "', " + d.phone + ", " + d.zone_id + ", " + std::to_string(d.fee) + ", " +
-        d.driver_id + ", " + quoted(d.delivery_status) + ", " + d.payment_method + ", " + d.amount_to_collect + ", " +
-        std::to_string(d.settled) + ", " + quoted(d.created_at) + ", " + quoted(d.created_at) + ")");
+        "delivery_status, payment_method, amount_to_collect, settled, created_at, updated_at) VALUES "
+        "(?1, 'o-' || ?1, " +
+            d.phone + ", " + d.zone_id + ", ?2, " + d.driver_id + ", ?3, " + d.payment_method + ", " +
+            d.amount_to_collect + ", ?4, ?5, ?5)",
+        id, d.fee, d.delivery_status, d.settled, d.created_at);
     return id;
   }
   void history_row(const std::string& delivery_id, const std::string& to_status, const std::string& at) {
-    sql("INSERT INTO delivery_status_history (id, delivery_order_id, to_status, created_at) VALUES (" +
-        quoted(new_id()) + ", " + quoted(delivery_id) + ", " + quoted(to_status) + ", " + quoted(at) + ")");
+    sql("INSERT INTO delivery_status_history (id, delivery_order_id, to_status, created_at) VALUES (?, ?, ?, ?)",
+        new_id(), delivery_id, to_status, at);
   }
 
   // The status, and the message when one is given.

@@ -47,6 +47,11 @@ class ServerFixture : public ::testing::Test {
   void sql(const std::string& statements, const Args&... args) {
     run_sql(state(), statements, args...);
   }
+  // One statement with `args` bound, the schema's foreign keys and CHECK constraints off.
+  template <class... Args>
+  void unchecked_sql(const std::string& statement, const Args&... args) {
+    run_unchecked_sql(state(), statement, args...);
+  }
   // The first column of the first row as text, "NULL" for NULL, "no row" without one.
   template <class... Args>
   std::string sql_text(const std::string& query, const Args&... args) {

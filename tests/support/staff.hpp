@@ -43,6 +43,28 @@ void run_sql(const AppState& state, const std::string& statement, const First& f
   bound.exec();
 }
 
+// One statement, `args` bound, with the foreign keys and CHECK constraints off on its connection
+// while it runs: for rows the schema would refuse.
+template <class... Args>
+void run_unchecked_sql(const AppState& state, const std::string& statement, const Args&... args) {
+  auto connection = state.pool->acquire();
+  auto& db = connection.db();
+  const auto checks = [&db](bool on) {
+    db.exec(on ? "PRAGMA foreign_keys = ON; PRAGMA ignore_check_constraints = OFF"
+               : "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON");
+  };
+  checks(false);
+  try {
+    SQLite::Statement bound(db, statement);
+    SQLite::bind(bound, args...);
+    bound.exec();
+  } catch (...) {
+    checks(true);
+    throw;
+  }
+  checks(true);
+}
+
 // The first column of the query's first row as text, `args` bound to its parameters in order:
 // "NULL" for NULL, "no row" without one.
 template <class... Args>

@@ -26,8 +26,8 @@ class TvBoards : public test::DisplayFixture {
   void line(const std::string& order_id, const std::string& name, const std::string& status, const std::string& at,
             const std::string& notes = "NULL") {
     sql("INSERT INTO order_items (id, order_id, name_snapshot, price_snapshot, quantity, status, notes, created_at) "
-        "VALUES ('" +
-            order_id + name + "', ?, ?, 1, 2, ?, " + notes + ", ?)",
+        "VALUES (?1 || ?2, ?1, ?2, 1, 2, ?3, " +
+            notes + ", ?4)",
         order_id, name, status, at);
   }
   json board(const std::string& path) {

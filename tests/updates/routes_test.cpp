@@ -4,10 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "support/floor.hpp"
 #include "support/hosted_stub.hpp"
-#include "support/staff.hpp"
-#include "support/test_server.hpp"
+#include "support/server_fixture.hpp"
 #include "updates/version_record.hpp"
 
 namespace zel {
@@ -20,7 +18,7 @@ using Mode = test::StubReply::Mode;
 const std::string kVersion{updates::kProgramVersion};
 constexpr const char* kCheckUpdate = "/functions/v1/check-update";
 
-class UpdateRoutes : public ::testing::Test {
+class UpdateRoutes : public test::ServerFixture {
  protected:
   void SetUp() override { stub.configure(server.data_dir()); }
 
@@ -32,14 +30,7 @@ class UpdateRoutes : public ::testing::Test {
     return reply.json();
   }
 
-  template <class... Args>
-  std::int64_t count(const std::string& sql, const Args&... args) {
-    return test::sql_count(server.state(), sql, args...);
-  }
-
-  test::TestServer server;
-  test::HttpClient client = server.client();
-  test::HeaderList admin = test::new_staff_session(server.state(), "admin");
+  test::HeaderList admin = staff_member("admin").headers;
   test::HostedStub stub;
 };
 
@@ -48,7 +39,7 @@ TEST_F(UpdateRoutes, OnlyAnAdminReachesThem) {
       {"GET", "/api/updates/history"}, {"GET", "/api/updates/status"},    {"POST", "/api/updates/prepare-manual"},
       {"POST", "/api/updates/check"},  {"GET", "/api/updates/changelog"},
   };
-  const auto gerant = test::new_staff_session(server.state(), "gerant");
+  const auto gerant = staff_member("gerant").headers;
   const std::vector<std::tuple<const char*, test::HeaderList, unsigned, const char*>> callers = {
       {"sans jeton", {}, 401, "non autorise"},
       {"jeton invalide", {{"Authorization", "Bearer pas-un-jeton"}}, 401, "non autorise"},
@@ -67,13 +58,12 @@ TEST_F(UpdateRoutes, OnlyAnAdminReachesThem) {
 }
 
 TEST_F(UpdateRoutes, HistoryAndStatusGiveBothFormsOfAnEntry) {
-  test::run_sql(server.state(), "DELETE FROM update_history");
+  sql("DELETE FROM update_history");
   EXPECT_EQ(get("/api/updates/history").body, "[]");
   EXPECT_EQ(get("/api/updates/status").body, R"({"current_version":")" + kVersion + R"(","last_update":null})");
 
-  test::run_sql(server.state(),
-                "INSERT INTO update_history VALUES ('h1', NULL, '0.0.9', NULL, 'installee', '2026-01-01T00:00:00Z'), "
-                "('h2', '0.0.9', '0.1.0', 'avant.db', 'echec', '2026-02-01T00:00:00Z')");
+  sql("INSERT INTO update_history VALUES ('h1', NULL, '0.0.9', NULL, 'installee', '2026-01-01T00:00:00Z'), "
+      "('h2', '0.0.9', '0.1.0', 'avant.db', 'echec', '2026-02-01T00:00:00Z')");
   EXPECT_EQ(get("/api/updates/history").body,
             R"([{"id":"h2","previous_version":"0.0.9","new_version":"0.1.0","backup_filename":"avant.db",)"
             R"("status":"echec","installed_at":"2026-02-01T00:00:00Z"},)"
@@ -93,8 +83,8 @@ TEST_F(UpdateRoutes, PreparationBacksUpAndRecordsWhoAskedOnOneTransaction) {
   EXPECT_EQ(reply.body,
             fmt::format(R"({{"backup":{{"created_at":{},"path":{},"size_bytes":{}}},"current_version":"{}"}})",
                         body["backup"]["created_at"].dump(), json(path).dump(), fs::file_size(path), kVersion));
-  EXPECT_EQ(count("SELECT count(*) AS n FROM backups WHERE backup_type = 'manuel' AND file_path = ?", path), 1);
-  EXPECT_EQ(count("SELECT count(*) AS n FROM activity_log WHERE action = 'update.prepared' AND module = 'update' "
+  EXPECT_EQ(count("backups WHERE backup_type = 'manuel' AND file_path = ?", path), 1);
+  EXPECT_EQ(count("activity_log WHERE action = 'update.prepared' AND module = 'update' "
                   "AND user_id IS NOT NULL AND detail = ?",
                   path),
             1);
@@ -106,7 +96,7 @@ TEST_F(UpdateRoutes, AFailedPreparationIs400WithItsTextAndNoActivity) {
   EXPECT_EQ(reply.status, 400u);
   EXPECT_FALSE(reply.json()["error"].get<std::string>().empty());
   EXPECT_FALSE(reply.json().contains("code"));
-  EXPECT_EQ(count("SELECT count(*) AS n FROM activity_log WHERE action = 'update.prepared'"), 0);
+  EXPECT_EQ(count("activity_log WHERE action = 'update.prepared'"), 0);
 }
 
 TEST_F(UpdateRoutes, TheCheckMapsEachMemberOnlyWhenOfItsKind) {

@@ -70,8 +70,7 @@ TEST_F(DeliveryGuards, ManagersAndTheAssignedDriverAreAdmittedAndNobodyElse) {
 TEST_F(DeliveryGuards, NoSessionIs401AndARoleThatIsNoRoleIs400) {
   const auto order_id = delivery();
   const auto intern = staff_member("serveur");
-  sql("PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' WHERE id = '" + intern.id +
-      "'; PRAGMA ignore_check_constraints = OFF");
+  unchecked_sql("UPDATE users SET role = 'stagiaire' WHERE id = ?", intern.id);
   const auto intern_headers = bearer(token_for(server.state(), intern.id));
   for (const auto& target :
        {"/api/delivery/orders/" + order_id + "/cancel", "/api/delivery/orders/" + order_id + "/mark-failed"}) {

@@ -56,14 +56,13 @@ TEST_F(ContentLibrary, DeletingTakesThePlaylistItemsAlong) {
   const auto gone = create("Affiche");
   const auto kept = create("Horloge");
   sql("INSERT INTO display_playlists (id, name, created_at, updated_at) VALUES ('p1', 'Salle', 't', 't'), "
-      "('p2', 'Terrasse', 't', 't');"
-      "INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES "
-      "('i1', 'p1', '" +
-      gone + "', 0), ('i2', 'p2', '" + gone + "', 0), ('i3', 'p1', '" + kept +
-      "', 1);"
-      "INSERT INTO display_screens (id, monitor_name, label, playlist_id, current_content_id, created_at, "
-      "updated_at) VALUES ('s', 'HDMI-1', 'Salle', 'p1', '" +
-      gone + "', 't', 't')");
+      "('p2', 'Terrasse', 't', 't')");
+  sql("INSERT INTO display_playlist_items (id, playlist_id, content_id, sort_order) VALUES "
+      "('i1', 'p1', ?1, 0), ('i2', 'p2', ?1, 0), ('i3', 'p1', ?2, 1)",
+      gone, kept);
+  sql("INSERT INTO display_screens (id, monitor_name, label, playlist_id, current_content_id, created_at, "
+      "updated_at) VALUES ('s', 'HDMI-1', 'Salle', 'p1', ?, 't', 't')",
+      gone);
   events();
 
   const auto r = send("DELETE", "/api/display-contents/" + gone, "", gerant);

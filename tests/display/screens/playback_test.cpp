@@ -95,10 +95,10 @@ TEST_F(Playback, TheStartStopRightComesFromTheRoleOrAnOverride) {
   EXPECT_EQ(anonymous.status, 401u);
   // A role text that names no role is refused as such, even with an override granting the right.
   const auto [intern_id, intern] = staff_member("serveur");
-  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES ('o-intern', '" + intern_id +
-      "', 'display.start_stop', 1); PRAGMA ignore_check_constraints = ON; UPDATE users SET role = 'stagiaire' "
-      "WHERE id = '" +
-      intern_id + "'; PRAGMA ignore_check_constraints = OFF");
+  sql("INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) "
+      "VALUES ('o-intern', ?, 'display.start_stop', 1)",
+      intern_id);
+  unchecked_sql("UPDATE users SET role = 'stagiaire' WHERE id = ?", intern_id);
   const auto stale = test::bearer(test::token_for(server.state(), intern_id));
   expect_error(send("POST", "/api/displays/s/start", "", stale), 400, "role inconnu: stagiaire");
   EXPECT_EQ(sql_text("SELECT status FROM display_screens WHERE id = 's'"), "arrete");
