@@ -178,9 +178,8 @@ struct Token {
 
 // A text cut into ids, times, runs of digits and what lies between them.
 std::vector<Token> tokens(const std::string& text) {
-  static const std::regex kParts(
-      R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})|)"
-      R"((\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?\+00:00)|(\d+))");
+  static const std::regex kParts(R"(([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})|)"
+                                 R"((\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?\+00:00)|(\d+))");
   std::vector<Token> out;
   std::size_t at = 0;
   for (std::sregex_iterator m(text.begin(), text.end(), kParts), end; m != end; ++m) {
@@ -366,8 +365,8 @@ SqlReplay::~SqlReplay() = default;
 std::size_t SqlReplay::statements() const { return statements_.size(); }
 
 std::size_t SqlReplay::off_writer() const {
-  return static_cast<std::size_t>(std::count_if(statements_.begin(), statements_.end(),
-                                                [](const ReplayedStatement& s) { return !s.on_writer; }));
+  return static_cast<std::size_t>(
+      std::count_if(statements_.begin(), statements_.end(), [](const ReplayedStatement& s) { return !s.on_writer; }));
 }
 
 void SqlReplay::start_turn(db::Pool& pool) {
