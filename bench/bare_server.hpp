@@ -1,13 +1,15 @@
 #pragma once
-// The baseline: a bare Beast server that answers every request with the health answer's
-// bytes, with no routing, no layers and no pools, on as many threads as the real server and as
-// it runs them: one I/O context per thread, a listener's of its own, and each connection on one
-// thread's context in turn.
+// The baseline: a bare Beast server that answers every request with the same JSON body, the
+// health answer's unless told another, with the program's reply headers, no routing, no layers
+// and no pools, on as many threads as the real server and as it runs them: one I/O context per
+// thread, a listener's of its own, and each connection on one thread's context in turn. Each
+// answer copies the body, as the program copies a kept reply.
 
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +17,9 @@ namespace zel::bench {
 
 class BareServer {
  public:
-  explicit BareServer(std::size_t threads, std::uint16_t port = 0);
+  static constexpr const char* kHealthBody = R"({"product":"Mirvo","status":"ok"})";
+
+  explicit BareServer(std::size_t threads, std::uint16_t port = 0, std::string body = kHealthBody);
   ~BareServer();
   std::uint16_t port() const { return port_; }
 

@@ -4,11 +4,12 @@
 //   rest)
 //   health        GET /api/health vs a bare Beast server answering the same bytes, at 64 and
 //                 at 256 connections
-//   write         a one-commit write route (POST /api/setup/step with a token) vs the same
-//                 transaction done in-process on the program's pool
-//   orders        POST /api/orders, three lines whose recipes take two stock items each, vs
-//                 create_order in-process on one thread, itself vs the pool's one-commit rate;
-//                 its latencies at 8 connections, and the pages read and context switches per order
+//   write         a one-commit write route (POST /api/setup/step with a token) vs its own SQL
+//                 replayed in-process on the program's pool; record_step in-process vs that SQL
+//   orders        POST /api/orders, three lines whose recipes take two stock items each, vs its
+//                 own SQL replayed in-process on one thread; create_order in-process vs that SQL
+//                 and vs the pool's one-commit rate; its latencies at 8 connections, and the
+//                 pages read and context switches per order
 //   checkpoints   one-row commits and create_order on one thread under the program's checkpointer,
 //                 vs the same on a copy of the database under SQLite's own automatic checkpoint;
 //                 and the log file after 10 s of POST /api/orders from an empty log
@@ -16,11 +17,11 @@
 //                 without a pause, vs the same orders alone
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 the same route answered in-process on as many threads
-//   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections, vs the same route
-//                 answered in-process on as many threads, each side from its kept reply
+//   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections from its kept reply, vs
+//                 a bare Beast server writing the same bytes; and vs the same route answered
+//                 in-process on as many threads
 //   delivery_board GET /api/delivery/orders with 200 open deliveries and a year of delivered
-//                 ones at 16 connections, vs the same route answered in-process on as many
-//                 threads, each side from its kept reply
+//                 ones at 16 connections, the same two ways
 //   payments      POST /api/payments, each on an order of its own that it pays in full, vs
 //                 GET /api/health on the same server; its steps in-process (the transaction
 //                 and its announcements) vs the pool's one-commit rate, and the route vs those
@@ -96,6 +97,7 @@ constexpr const char* kUsage =
 #include "health_under_reads_scenario.hpp"
 #include "http/readers.hpp"
 #include "in_process_route.hpp"
+#include "kept_board_scenario.hpp"
 #include "kiosk/confirm.hpp"
 #include "kiosk/device.hpp"
 #include "kiosk/session.hpp"
@@ -114,7 +116,6 @@ constexpr const char* kUsage =
 #include "support/floor.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
-#include "tv_kitchen_scenario.hpp"
 #include "write_lines.hpp"
 #include "ws_fanout_scenario.hpp"
 
@@ -380,25 +381,12 @@ void reservations_scenario(const zel::AppState& state, std::uint16_t port, const
                 "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
 }
 
-// The delivery board over a year of history over HTTP beside the same route answered in-process,
-// at the same parallelism: both answer from the board's kept reply whenever the route keeps one.
+// The delivery board over a year of history, answered from its kept reply.
 void delivery_board_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                              std::chrono::milliseconds duration) {
-  constexpr int kConnections = 16;
   zel::bench::arrange_delivery_board(state);
-  const auto board = zel::bench::http_request("GET", "/api/delivery/orders", headers);
-  const zel::bench::InProcessRoute route(state, "/api/delivery/orders", headers);
-  const auto [real, in_process] = zel::bench::in_turns(
-      [&](std::chrono::milliseconds share) {
-        return run_load({.port = port, .request = board, .connections = kConnections, .duration = share});
-      },
-      [&](std::chrono::milliseconds share) {
-        return zel::bench::run_in_process([&] { route.answer(); }, kConnections, share);
-      },
-      duration);
-  print_against("delivery_board", real,
-                "the same route and its kept reply answered in-process, one thread per connection", in_process,
-                "ratio >= 0.3", real.errors == 0 && real.per_second() >= 0.3 * in_process.per_second());
+  zel::bench::kept_board_scenario(
+      state, port, {.scenario = "delivery_board", .target = "/api/delivery/orders", .headers = headers}, duration);
 }
 
 // Every movement lands on the same item, so all of them queue on its row; the level must end
@@ -496,7 +484,8 @@ int main(int argc, char** argv) {
   const auto admin_id = zel::test::add_staff(state, {.name = "admin", .role = "admin"});
   auto headers = zel::test::bearer(zel::test::token_for(state, admin_id));
   headers.emplace_back("content-type", "application/json");
-  const auto write = zel::bench::http_request("POST", "/api/setup/step", headers, R"({"step":2})");
+  const std::string step = R"({"step":2})";
+  const auto write = zel::bench::http_request("POST", "/api/setup/step", headers, step);
   const auto order_body = arrange_order(state);
   const auto order = zel::bench::http_request("POST", "/api/orders", headers, order_body);
 
@@ -523,22 +512,32 @@ int main(int argc, char** argv) {
     }
   }
   if (only.wants("write")) {
-    const auto [real, in_process] = zel::bench::in_turns(
+    zel::bench::SqlReplay replay(*state.pool,
+                                 zel::bench::one_request(server.port(), "POST", "/api/setup/step", step, headers));
+    zel::bench::print_against_replay(
+        "write",
         [&](std::chrono::milliseconds share) {
           return run_load({.port = server.port(), .request = write, .connections = connections, .duration = share});
         },
+        replay, state, duration);
+    const auto [engine, sql] = zel::bench::in_turns(
         [&](std::chrono::milliseconds share) {
           return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, *state.clock, 2); }, 1, share);
         },
-        duration);
-    print_against("write", real, "same transaction in-process, one thread", in_process, "ratio >= 0.8",
-                  real.errors == 0 && real.per_second() >= 0.8 * in_process.per_second());
+        zel::bench::replay_turns(replay, state), duration);
+    zel::bench::print_beside("write_engine", engine, zel::bench::replay_baseline(replay), sql,
+                             "record_step in-process on one thread, without the caller's check, beside the "
+                             "route's SQL");
   }
   if (only.wants("orders"))
-    zel::bench::orders_scenario(
-        state,
-        {.port = server.port(), .body = order_body, .request = order, .user_id = admin_id, .connections = connections},
-        duration);
+    zel::bench::orders_scenario(state,
+                                {.port = server.port(),
+                                 .body = order_body,
+                                 .request = order,
+                                 .headers = headers,
+                                 .user_id = admin_id,
+                                 .connections = connections},
+                                duration);
   if (only.wants("checkpoints")) {
     zel::bench::print_checkpoint_lines(state, order_body, admin_id, duration);
     zel::bench::print_wal_line(state, {.port = server.port(), .request = order, .connections = connections});
@@ -547,7 +546,10 @@ int main(int argc, char** argv) {
     zel::bench::feedback_flood_scenario(state, server.port(), order, connections, duration);
   if (only.wants("kitchen") || only.wants("tv_kitchen")) arrange_kitchen_orders(state);
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
-  if (only.wants("tv_kitchen")) zel::bench::tv_kitchen_scenario(state, server.port(), duration);
+  if (only.wants("tv_kitchen"))
+    zel::bench::kept_board_scenario(
+        state, server.port(), {.scenario = "tv_kitchen", .target = "/api/tv/kitchen", .headers = {}, .connections = 64},
+        duration);
   if (only.wants("delivery_board")) delivery_board_scenario(state, server.port(), headers, duration);
   if (only.wants("payments"))
     payments_scenario(state, server.port(), headers, health,

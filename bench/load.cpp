@@ -220,15 +220,32 @@ nlohmann::ordered_json figures(const Samples& s) {
 
 void print(const nlohmann::ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
 
+namespace {
+
+nlohmann::ordered_json side_by_side(const char* scenario, const Samples& real, const std::string& baseline_name,
+                                    const Samples& baseline) {
+  const double ratio = real.per_second() / baseline.per_second();
+  return {{"scenario", scenario},
+          {"server", figures(real)},
+          {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
+          {"ratio", std::round(ratio * 100) / 100}};
+}
+
+}  // namespace
+
 void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
                    const char* target, bool met) {
-  const double ratio = real.per_second() / baseline.per_second();
-  print({{"scenario", scenario},
-         {"server", figures(real)},
-         {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
-         {"ratio", std::round(ratio * 100) / 100},
-         {"target", target},
-         {"met", met}});
+  auto line = side_by_side(scenario, real, baseline_name, baseline);
+  line["target"] = target;
+  line["met"] = met;
+  print(line);
+}
+
+void print_beside(const char* scenario, const Samples& real, const std::string& baseline_name, const Samples& baseline,
+                  const char* note) {
+  auto line = side_by_side(scenario, real, baseline_name, baseline);
+  line["note"] = note;
+  print(line);
 }
 
 }  // namespace zel::bench

@@ -67,4 +67,8 @@ void print(const nlohmann::ordered_json& line);
 void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
                    const char* target, bool met);
 
+// The same without a target: a line that explains another, with what it shows in `note`.
+void print_beside(const char* scenario, const Samples& real, const std::string& baseline_name, const Samples& baseline,
+                  const char* note);
+
 }  // namespace zel::bench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
@@ -10,6 +11,14 @@
 #include "write_lines.hpp"
 
 namespace zel::bench {
+namespace {
+
+// The number of the order placed last, as the program counts them.
+std::int64_t last_order_number(db::Database& db) {
+  return db::query_scalar<std::int64_t>(db, "SELECT CAST(value AS INTEGER) FROM app_settings WHERE key = 'order_seq'");
+}
+
+}  // namespace
 
 void orders_scenario(const AppState& state, const OrdersScenario& scenario, std::chrono::milliseconds duration) {
   const auto context = engine_env(state);
@@ -29,9 +38,12 @@ void orders_scenario(const AppState& state, const OrdersScenario& scenario, std:
   print_against("orders_in_process", alone, "one-row commits at synchronous FULL, same pool, one thread", raw,
                 "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
 
-  const auto [real, baseline] = in_turns(over_http(scenario.connections), in_process, duration);
-  print_against("orders", real, "create_order in-process, one thread", baseline, "ratio >= 0.85",
-                real.errors == 0 && real.per_second() >= 0.85 * baseline.per_second());
+  SqlReplay replay(*state.pool, one_request(scenario.port, "POST", "/api/orders", scenario.body, scenario.headers),
+                   last_order_number);
+  print_against_replay("orders", over_http(scenario.connections), replay, state, duration);
+  const auto [engine, sql] = in_turns(in_process, replay_turns(replay, state), duration);
+  print_beside("orders_engine", engine, replay_baseline(replay), sql,
+               "create_order in-process on one thread beside its own SQL: what the engine's code adds");
 
   constexpr int kFewConnections = 8;
   const auto before_http = cost_counters();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -91,6 +92,37 @@ void print_write_lines(const std::string& name, db::Pool& pool,
   const auto [real, baseline] = in_turns(route, in_process, duration);
   print_against((name + "_vs_in_process").c_str(), real, "the same work in-process, one thread", baseline,
                 "ratio >= 0.8", real.errors == 0 && real.per_second() >= 0.8 * baseline.per_second());
+}
+
+std::function<void()> one_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                  const std::string& body, const test::HeaderList& headers) {
+  return [=] {
+    const auto answer = test::HttpClient(port).request(method, target, body, headers);
+    if (answer.status != 200)
+      throw std::runtime_error(method + " " + target + " answered " + std::to_string(answer.status) + ": " +
+                               answer.body);
+  };
+}
+
+std::string replay_baseline(const SqlReplay& replay) {
+  return "the same SQL replayed in-process: the request's " + std::to_string(replay.statements()) +
+         " statements with their bound values (" + std::to_string(replay.off_writer()) +
+         " of them run by the server on a pooled connection), fresh ids, times and numbers, on the writers' "
+         "connection, same pool, synchronous FULL, the program's checkpointer, one thread";
+}
+
+std::function<Samples(std::chrono::milliseconds)> replay_turns(SqlReplay& replay, const AppState& state) {
+  return [&](std::chrono::milliseconds share) {
+    replay.start_turn(*state.pool);
+    return run_in_process([&] { replay.once(*state.pool, *state.clock); }, 1, share);
+  };
+}
+
+void print_against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
+                          SqlReplay& replay, const AppState& state, std::chrono::milliseconds duration) {
+  const auto [real, baseline] = in_turns(route, replay_turns(replay, state), duration);
+  print_against(scenario, real, replay_baseline(replay).c_str(), baseline, "ratio >= 0.85",
+                real.errors == 0 && baseline.errors == 0 && real.per_second() >= 0.85 * baseline.per_second());
 }
 
 void print_checkpoint_lines(const AppState& state, const std::string& order_body, const std::string& user_id,

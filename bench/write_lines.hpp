@@ -8,7 +8,9 @@
 
 #include "db/pool.hpp"
 #include "load.hpp"
+#include "replayed_sql.hpp"
 #include "state/app_state.hpp"
+#include "support/http_client.hpp"
 
 namespace zel::bench {
 
@@ -21,6 +23,22 @@ Samples one_commit_rate(db::Pool& pool, std::chrono::milliseconds duration);
 void print_write_lines(const std::string& name, db::Pool& pool,
                        const std::function<Samples(std::chrono::milliseconds)>& route,
                        const std::function<void()>& once, std::chrono::milliseconds duration);
+
+// One request over HTTP on a connection of its own, for a replay's recordings; throws unless it
+// answers 200.
+std::function<void()> one_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                  const std::string& body, const test::HeaderList& headers);
+
+// `scenario`: `route`, the request over HTTP, beside `replay`, its SQL replayed on one thread
+// (ratio >= 0.85).
+void print_against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
+                          SqlReplay& replay, const AppState& state, std::chrono::milliseconds duration);
+
+// A replay's turns, for a line that puts other work beside it.
+std::function<Samples(std::chrono::milliseconds)> replay_turns(SqlReplay& replay, const AppState& state);
+
+// The name of a line's baseline that is its request's SQL replayed.
+std::string replay_baseline(const SqlReplay& replay);
 
 // On two copies of the server's database, one under the program's checkpointer and one under
 // SQLite's own automatic checkpoint at the same threshold, the same work on one thread

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +13,7 @@
 
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "support/every_connection.hpp"
 #include "support/floor.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
@@ -22,18 +22,12 @@
 namespace zel {
 namespace {
 
+using test::for_each_connection;
+
 // The tables whose rows grow with the restaurant's history or menu.
 const std::set<std::string> kGrowing = {
     "orders",          "order_items",      "menu_item_options",       "payments",        "order_status_history",
     "delivery_orders", "waitlist_entries", "delivery_status_history", "feedback_entries"};
-
-// Every connection of the pool at once, the writers' own included, which no request then holds.
-void for_each_connection(db::Pool& pool, const std::function<void(sqlite3*)>& action) {
-  std::vector<db::Connection> all;
-  for (std::size_t i = 0; i < pool.options().max_connections; ++i) all.push_back(pool.acquire());
-  for (auto& connection : all) action(connection.db().getHandle());
-  db::with_write_connection(pool, [&](db::Database& db) { action(db.getHandle()); });
-}
 
 // Every SQL text prepared on any connection of the pool, as the statement caches hold them.
 std::set<std::string> prepared_statements(db::Pool& pool) {

@@ -11,6 +11,7 @@
 #include "orders/fixture.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/load.hpp"
+#include "support/every_connection.hpp"
 
 namespace zel::orders {
 namespace {
@@ -44,13 +45,9 @@ class StatementLog {
     return 0;
   }
   void trace(StatementLog* to) {
-    std::vector<db::Connection> all;
-    for (std::size_t i = 0; i < pool_.options().max_connections; ++i) all.push_back(pool_.acquire());
-    const auto set = [to](db::Database& db) {
-      sqlite3_trace_v2(db.getHandle(), to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
-    };
-    for (auto& c : all) set(c.db());
-    db::with_write_connection(pool_, set);
+    test::for_each_connection(pool_, [to](sqlite3* handle) {
+      sqlite3_trace_v2(handle, to ? SQLITE_TRACE_STMT : 0, to ? on_statement : nullptr, to);
+    });
   }
 
   db::Pool& pool_;
