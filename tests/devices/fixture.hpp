@@ -38,9 +38,8 @@ class Devices : public ServerFixture {
                      const std::string& agent = "") {
     const auto id = new_id();
     sql("INSERT INTO connected_devices (id, device_name, ip_address, connected_at, last_seen_at, user_agent, user_id) "
-        "VALUES (?, ?, '10.0.0.9', ?, ?, ?, " +
-            (user_id.empty() ? "NULL" : "'" + user_id + "'") + ")",
-        id, name, last_seen_at, last_seen_at, (agent.empty() ? id : agent));
+        "VALUES (?, ?, '10.0.0.9', ?, ?, ?, NULLIF(?, ''))",
+        id, name, last_seen_at, last_seen_at, (agent.empty() ? id : agent), user_id);
     return id;
   }
 

@@ -21,24 +21,23 @@ class MenuProfitability : public test::MenuFixture {
   // A stock item at that purchase price ("NULL": unknown) and one recipe line using it.
   void ingredient(const std::string& item, const std::string& quantity, const std::string& purchase_price) {
     const auto stock = "s" + std::to_string(++stock_count_);
-    sql("INSERT INTO stock_items (id, name, purchase_price, created_at) VALUES ('" + stock + "', '" + stock + "', " +
-        purchase_price +
-        ", 't');INSERT INTO recipe_items (id, menu_item_id, stock_item_id, quantity_per_unit) "
-        "VALUES ('" +
-        stock + "', '" + item + "', '" + stock + "', " + quantity + ")");
+    // Numbers come as text: the columns' REAL affinity stores them as numbers.
+    sql("INSERT INTO stock_items (id, name, purchase_price, created_at) VALUES (?1, ?1, NULLIF(?2, 'NULL'), 't')",
+        stock, purchase_price);
+    sql("INSERT INTO recipe_items (id, menu_item_id, stock_item_id, quantity_per_unit) VALUES (?1, ?2, ?1, ?3)", stock,
+        item, quantity);
   }
   // An order created `age` before now, holding one line.
   void sale(const std::string& item, const std::string& price, int quantity, std::chrono::microseconds age,
             const std::string& order_status = "paid", const std::string& line_status = "served") {
     const auto order = "o" + std::to_string(++order_count_);
     const auto at = to_rfc3339(clock->now() - age);
-    sql("INSERT INTO orders (id, order_number, source, status, created_at, updated_at) VALUES ('" + order + "', '" +
-        order + "', 'serveur', '" + order_status + "', '" + at + "', '" + at +
-        "');"
-        "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
-        "created_at) VALUES ('" +
-        order + "', '" + order + "', '" + item + "', 'x', " + price + ", " + std::to_string(quantity) + ", '" +
-        line_status + "', '" + at + "')");
+    sql("INSERT INTO orders (id, order_number, source, status, created_at, updated_at) "
+        "VALUES (?1, ?1, 'serveur', ?2, ?3, ?3)",
+        order, order_status, at);
+    sql("INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, status, "
+        "created_at) VALUES (?1, ?1, ?2, 'x', ?3, ?4, ?5, ?6)",
+        order, item, price, quantity, line_status, at);
   }
   json report(const std::string& query = "") {
     const auto r = client.get("/api/menu/profitability" + query, admin);

@@ -94,17 +94,17 @@ TEST_F(SetupApi, AStepFromAnAccountThatNoLongerHoldsItsTokenRecordsNothing) {
     unsigned status;
   };
   const std::vector<Case> cases = {
-      {"deactivated", "admin", "UPDATE users SET active = 0 WHERE id = ", R"({"step":2})", 401},
-      {"given another role", "admin", "UPDATE users SET role = 'gerant' WHERE id = ", R"({"step":2})", 401},
-      {"deleted", "admin", "DELETE FROM users WHERE id = ", R"({"step":2})", 401},
-      {"a deactivated manager", "gerant", "UPDATE users SET active = 0 WHERE id = ", R"({"step":2})", 401},
+      {"deactivated", "admin", "UPDATE users SET active = 0 WHERE id = ?", R"({"step":2})", 401},
+      {"given another role", "admin", "UPDATE users SET role = 'gerant' WHERE id = ?", R"({"step":2})", 401},
+      {"deleted", "admin", "DELETE FROM users WHERE id = ?", R"({"step":2})", 401},
+      {"a deactivated manager", "gerant", "UPDATE users SET active = 0 WHERE id = ?", R"({"step":2})", 401},
       {"a manager with the largest step", "gerant", nullptr, R"({"step":9223372036854775807})", 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto id = test::add_staff(server.state(), {.name = c.name, .role = c.role});
     const auto headers = test::bearer(test::token_for(server.state(), id));
-    if (c.change) test::run_sql(server.state(), c.change + ("'" + id + "'"));
+    if (c.change) test::run_sql(server.state(), c.change, id);
     const auto r = post("/api/setup/step", headers, c.body);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.status == 401 ? R"({"error":"non autorise"})" : kForbidden);

@@ -37,7 +37,7 @@ TEST_F(DeliveryBoard, ShowsOpenOrdersOldestFirstWhateverTheirTicket) {
   set_order_status(cancelled, "cancelled");
   const auto delivered = delivery_at(5);
   set_order_status(delivered, "bill_requested");
-  set_ticket(delivered, "delivery_status = 'livree', driver_id = '" + rado + "'");
+  set_ticket(delivered, "delivery_status = 'livree', driver_id = ?", rado);
   const auto takeaway_typed = delivery_at(6);
   sql("UPDATE orders SET order_type = 'takeaway' WHERE id = ?", takeaway_typed);
   sql("INSERT INTO orders (id, order_number, source, status, order_type, created_at, updated_at) VALUES ('bare', "
@@ -62,14 +62,14 @@ TEST_F(DeliveryBoard, ADriversListHoldsTheOpenTicketsOfEveryRecordLinkedToHisLog
   const auto also_mine = driver(livreur.id);
   const auto someone_else = driver(staff_member("livreur").id);
   const auto out_but_paid = delivery_at(4);
-  set_ticket(out_but_paid, "driver_id = '" + mine + "', delivery_status = 'sortie'");
+  set_ticket(out_but_paid, "driver_id = ?, delivery_status = 'sortie'", mine);
   set_order_status(out_but_paid, "paid");
   const auto assigned_second = delivery_at(2);
-  set_ticket(assigned_second, "driver_id = '" + also_mine + "', delivery_status = 'assignee'");
+  set_ticket(assigned_second, "driver_id = ?, delivery_status = 'assignee'", also_mine);
   for (const auto* closed : {"livree", "echec", "annulee"}) {
-    set_ticket(delivery_at(1), "driver_id = '" + mine + "', delivery_status = '" + closed + "'");
+    set_ticket(delivery_at(1), "driver_id = ?, delivery_status = ?", mine, closed);
   }
-  set_ticket(delivery_at(3), "driver_id = '" + someone_else + "', delivery_status = 'assignee'");
+  set_ticket(delivery_at(3), "driver_id = ?, delivery_status = 'assignee'", someone_else);
   delivery_at(5);
 
   EXPECT_EQ(ids(client.get("/api/delivery/orders/mine", livreur.headers)),

@@ -132,9 +132,9 @@ TEST_F(DeliveryCreation, StoresTheTicketTrimmedWithItsHistoryActivityAndEventsIn
 
   const std::string ticket_id = ticket["id"];
   EXPECT_EQ(column("delivery_status_history", "from_status || '>' || to_status || '>' || changed_by_user_id",
-                   "delivery_order_id = '" + ticket_id + "'"),
+                   "delivery_order_id = ?", ticket_id),
             ">en_attente_livreur>" + gerant.id);
-  EXPECT_EQ(column("delivery_status_history", "reason IS NULL", "delivery_order_id = '" + ticket_id + "'"), "1");
+  EXPECT_EQ(column("delivery_status_history", "reason IS NULL", "delivery_order_id = ?", ticket_id), "1");
   EXPECT_EQ(column("activity_log", "module || '|' || detail || '|' || user_id", "action = 'delivery.order_created'"),
             "delivery|Soa Rakoto|" + gerant.id);
   EXPECT_EQ(column("delivery_customers", "name || '|' || address || '|' || district", "phone = '034 11 000 00'"),

@@ -27,10 +27,8 @@ class DeliveryDispatch : public DeliveryDesk {
     while (statement.executeStep()) out.push_back(statement.getColumn(0).getString());
     return out;
   }
-  std::string driver_status(const std::string& id) { return column("delivery_drivers", "status", "id = '" + id + "'"); }
-  std::string driver_updated(const std::string& id) {
-    return column("delivery_drivers", "updated_at", "id = '" + id + "'");
-  }
+  std::string driver_status(const std::string& id) { return column("delivery_drivers", "status", "id = ?", id); }
+  std::string driver_updated(const std::string& id) { return column("delivery_drivers", "updated_at", "id = ?", id); }
   // The ticket, order and history as they stand, for checking that a refusal changed nothing.
   std::string state_of(const std::string& order_id) {
     return ticket(order_id, "delivery_status || '|' || COALESCE(driver_id, '') || '|' || updated_at") + "|" +
@@ -194,7 +192,7 @@ TEST_F(DeliveryDispatch, ADriverComesBackOnlyWithNothingLeftToDeliver) {
     const auto rado = driver({}, "en_livraison");
     const auto id = assigned(rado, "served");
     set_ticket(id, "delivery_status = 'sortie'");
-    if (c.other_ticket) set_ticket(assigned(rado), "delivery_status = '" + *c.other_ticket + "'");
+    if (c.other_ticket) set_ticket(assigned(rado), "delivery_status = ?", *c.other_ticket);
     ASSERT_EQ(act(id, "mark-delivered").status, 200u);
     EXPECT_EQ(driver_status(rado), c.driver_after);
   }
@@ -240,7 +238,7 @@ TEST_F(DeliveryDispatch, CancellingADeliveredTicketCancelsItsUnpaidOrder) {
   EXPECT_EQ(reply.json()["delivery_status"], "annulee");
   EXPECT_EQ(reply.json()["failure_reason"], nullptr);
   EXPECT_EQ(order_status(id), "cancelled");
-  EXPECT_EQ(column("orders", "cancelled_reason", "id = '" + id + "'"), " erreur de saisie ");
+  EXPECT_EQ(column("orders", "cancelled_reason", "id = ?", id), " erreur de saisie ");
   EXPECT_EQ(history(id).back(), "livree>annulee> erreur de saisie ");
   EXPECT_EQ(driver_status(rado), "de_retour");
   EXPECT_EQ(event_names().back(), "delivery.order.cancelled");

@@ -72,7 +72,7 @@ TEST_F(DeliveryEdit, ChangesOnlyWhatItIsGivenAndAnnouncesIt) {
   EXPECT_EQ(reply.json()["delivery_fee"], 1000.0);
   EXPECT_EQ(reply.json()["amount_to_collect"], 3025.0) << "never recomputed";
   EXPECT_EQ(reply.json()["updated_at"], "2026-03-14T10:00:30+00:00");
-  EXPECT_EQ(column("orders", "total", "id = '" + id + "'"), "25.0");
+  EXPECT_EQ(column("orders", "total", "id = ?", id), "25.0");
   const auto events = take_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "delivery.order.updated");

@@ -22,10 +22,9 @@ class DeliveryDesk : public ServerFixture {
   // A driver record, linked to a login when one is given.
   std::string driver(const std::optional<std::string>& user_id = {}, const std::string& status = "disponible") {
     const auto id = new_id();
-    sql("INSERT INTO delivery_drivers (id, name, status, created_at, updated_at, user_id) VALUES (?, 'Rado', ?, 't0', "
-        "'t0', " +
-            (user_id ? "'" + *user_id + "'" : "NULL") + ")",
-        id, status);
+    sql("INSERT INTO delivery_drivers (id, name, status, created_at, updated_at, user_id) "
+        "VALUES (?, 'Rado', ?, 't0', 't0', NULLIF(?, ''))",
+        id, status, user_id.value_or(""));
     return id;
   }
   std::string zone(double fee, bool active = true) {
@@ -35,20 +34,22 @@ class DeliveryDesk : public ServerFixture {
     return id;
   }
 
-  std::string column(const std::string& table, const std::string& name, const std::string& where) {
-    return sql_text("SELECT " + name + " FROM " + table + " WHERE " + where);
+  // A column of the row the condition names, the condition's values bound.
+  template <class... Args>
+  std::string column(const std::string& table, const std::string& name, const std::string& where, const Args&... args) {
+    return sql_text("SELECT " + name + " FROM " + table + " WHERE " + where, args...);
   }
   std::string ticket(const std::string& order_id, const std::string& name) {
-    return column("delivery_orders", name, "order_id = '" + order_id + "'");
+    return column("delivery_orders", name, "order_id = ?", order_id);
   }
-  std::string order_status(const std::string& order_id) {
-    return column("orders", "status", "id = '" + order_id + "'");
-  }
+  std::string order_status(const std::string& order_id) { return column("orders", "status", "id = ?", order_id); }
   void set_order_status(const std::string& order_id, const std::string& status) {
     sql("UPDATE orders SET status = ? WHERE id = ?", status, order_id);
   }
-  void set_ticket(const std::string& order_id, const std::string& assignments) {
-    sql("UPDATE delivery_orders SET " + assignments + " WHERE order_id = ?", order_id);
+  // The ticket's columns as the assignments say, their values bound before the order's id.
+  template <class... Args>
+  void set_ticket(const std::string& order_id, const std::string& assignments, const Args&... args) {
+    sql("UPDATE delivery_orders SET " + assignments + " WHERE order_id = ?", args..., order_id);
   }
 
   nlohmann::json delivery_body(const std::string& phone = "0341100000") {
@@ -71,7 +72,7 @@ class DeliveryDesk : public ServerFixture {
   // A delivery assigned to that driver, its order in that status.
   std::string assigned(const std::string& driver_id, const std::string& order_status = "ready") {
     const auto id = delivery();
-    set_ticket(id, "driver_id = '" + driver_id + "', delivery_status = 'assignee'");
+    set_ticket(id, "driver_id = ?, delivery_status = 'assignee'", driver_id);
     set_order_status(id, order_status);
     return id;
   }

@@ -47,13 +47,13 @@ TEST_F(DeliveryGuards, ManagersAndTheAssignedDriverAreAdmittedAndNobodyElse) {
         set_ticket(order_id, "driver_id = NULL");
         break;
       case Case::Assigned:
-        set_ticket(order_id, "driver_id = '" + own + "'");
+        set_ticket(order_id, "driver_id = ?", own);
         break;
       case Case::OtherDriver:
-        set_ticket(order_id, "driver_id = '" + driver(staff_member("livreur").id) + "'");
+        set_ticket(order_id, "driver_id = ?", driver(staff_member("livreur").id));
         break;
       case Case::RecordWithoutLogin:
-        set_ticket(order_id, "driver_id = '" + driver() + "'");
+        set_ticket(order_id, "driver_id = ?", driver());
         break;
     }
     const auto manage = send("PATCH", "/api/delivery/orders/" + order_id, json::object(), caller.headers);
