@@ -7,40 +7,34 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ids.hpp"
-#include "db/statement.hpp"
+#include "support/server_fixture.hpp"
 #include "support/staff.hpp"
-#include "support/test_server.hpp"
 
 namespace zel {
 namespace {
 
 using nlohmann::json;
 
-class OrderRoute : public ::testing::Test {
+class OrderRoute : public test::ServerFixture {
  protected:
   test::HttpResponse post(const std::string& body, const test::HeaderList& headers) {
     return client.send_json("POST", "/api/orders", body, headers);
   }
   std::string dish(double price) {
     const auto id = new_id();
-    test::run_sql(
-        server.state(),
-        "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', 'Plat', ?, 't0')", id,
+    sql("INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES (?, 'cat', 'Plat', ?, 't0')", id,
         price);
     return id;
   }
 
-  test::TestServer server;
-  test::HttpClient client = server.client();
   std::string waiter_id = test::add_staff(server.state(), {.name = "W", .role = "livreur"});
   test::HeaderList waiter = test::bearer(test::token_for(server.state(), waiter_id));
 
   void SetUp() override {
-    test::run_sql(server.state(), "INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");
-    test::run_sql(server.state(), "INSERT INTO table_zones (id, name) VALUES ('zone', 'Salle')");
-    test::run_sql(server.state(),
-                  "INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) VALUES ('t1', 'zone', "
-                  "'1', 'qr', 't0')");
+    sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");
+    sql("INSERT INTO table_zones (id, name) VALUES ('zone', 'Salle')");
+    sql("INSERT INTO restaurant_tables (id, zone_id, number, qr_token, created_at) "
+        "VALUES ('t1', 'zone', '1', 'qr', 't0')");
   }
 };
 
@@ -103,8 +97,7 @@ TEST_F(OrderRoute, RefusalsComeAsErrorReplies) {
   const auto guest = post(R"({"source":"serveur","table_id":"t1"})", {{"x-guest-token", "g"}});
   EXPECT_EQ(guest.status, 401u);
   EXPECT_EQ(guest.body, R"({"error":"non autorise"})");
-  auto c = server.state().pool->acquire();
-  EXPECT_EQ(db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM orders"), 0);
+  EXPECT_EQ(count("orders"), 0);
 }
 
 TEST_F(OrderRoute, AnUnreadableBodyIsRefusedWithWhatIsWrongInIt) {
@@ -171,7 +164,7 @@ TEST_F(OrderRoute, AReplayAnswersTheStoredOrderAndItsRowMustDecode) {
   EXPECT_EQ(again.body, first.body);
   EXPECT_TRUE(std::holds_alternative<events::Receiver::Empty>(events->try_next()));
 
-  test::run_sql(server.state(), "UPDATE orders SET priority = 1.5");
+  sql("UPDATE orders SET priority = 1.5");
   const auto broken = post(body, waiter);
   EXPECT_EQ(broken.status, 500u);
   EXPECT_EQ(broken.body, R"({"error":"error occurred while decoding column \"priority\": expected INTEGER"})");
@@ -193,14 +186,14 @@ TEST_F(OrderRoute, AnAccountThatNoLongerHoldsItsTokenPlacesNothing) {
     SCOPED_TRACE(name);
     const auto id = test::add_staff(server.state(), {.name = "X", .role = "caissier"});
     const auto headers = test::bearer(test::token_for(server.state(), id));
-    test::run_sql(server.state(), change, id);
+    sql(change, id);
     for (const char* key : {"new", "k"}) {  // a stored key's order is not handed over either
       const auto r = post(body(key), headers);
       EXPECT_EQ(r.status, 401u);
       EXPECT_EQ(r.body, R"({"error":"non autorise"})");
     }
   }
-  EXPECT_EQ(test::sql_text(server.state(), "SELECT COUNT(*) FROM orders"), "1");
+  EXPECT_EQ(count("orders"), 1);
 }
 
 TEST_F(OrderRoute, ASavedSettingIsSeenByTheVeryNextOrder) {
@@ -224,7 +217,7 @@ TEST_F(OrderRoute, ASavedSettingIsSeenByTheVeryNextOrder) {
     if (c.by_route) {
       ASSERT_EQ(client.send_json("POST", "/api/settings", c.settings, admin).status, 200u);
     } else {
-      test::run_sql(server.state(), "UPDATE app_settings SET value = ? WHERE key = 'app_settings'", c.settings);
+      sql("UPDATE app_settings SET value = ? WHERE key = 'app_settings'", c.settings);
     }
     const auto r = post(body, waiter);
     ASSERT_EQ(r.status, 200u) << r.body;
