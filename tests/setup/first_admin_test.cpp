@@ -7,6 +7,7 @@
 #include "db/statement.hpp"
 #include "platform/installation_id.hpp"
 #include "support/hosted_stub.hpp"
+#include "support/server_fixture.hpp"
 #include "support/settled.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 constexpr const char* kConfirm = "/functions/v1/confirm-email-verified-recent";
 
-class FirstAdmin : public ::testing::Test {
+class FirstAdmin : public test::ServerFixture {
  protected:
   FirstAdmin() {
     stub.configure(server.data_dir());
@@ -30,13 +31,7 @@ class FirstAdmin : public ::testing::Test {
     return body;
   }
   test::HttpResponse create(const json& body) { return client.send_json("POST", "/api/setup/create-admin", body); }
-  std::int64_t users() {
-    auto c = server.state().pool->acquire();
-    return db::query_scalar<std::int64_t>(c.db(), "SELECT COUNT(*) FROM users");
-  }
 
-  test::TestServer server;
-  test::HttpClient client = server.client();
   test::HostedStub stub;
 };
 
@@ -107,7 +102,7 @@ TEST_F(FirstAdmin, FormRefusalsInTheirOrder) {
     EXPECT_EQ(r.body, json({{"error", message}}).dump()) << changes.dump();
   }
   EXPECT_TRUE(stub.requests().empty());
-  EXPECT_EQ(users(), 0);
+  EXPECT_EQ(count("users"), 0);
 }
 
 TEST_F(FirstAdmin, AnAddressTheServiceDoesNotConfirmIsRefused) {
@@ -118,7 +113,7 @@ TEST_F(FirstAdmin, AnAddressTheServiceDoesNotConfirmIsRefused) {
     EXPECT_EQ(r.status, 400u);
     EXPECT_EQ(r.body, R"j({"error":"verifiez d'abord votre email (code de confirmation)"})j");
   }
-  EXPECT_EQ(users(), 0);
+  EXPECT_EQ(count("users"), 0);
 }
 
 TEST_F(FirstAdmin, APasswordOfSpacesIsKeptAsTyped) {
@@ -140,7 +135,7 @@ TEST_F(FirstAdmin, TwoCreationsAtOnceMakeOneAdministrator) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200u), 1);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 403u), 3);
-  EXPECT_EQ(users(), 1);
+  EXPECT_EQ(count("users"), 1);
 }
 
 TEST_F(FirstAdmin, FirstRunOperationsAnswerOnlyTheMainPc) {
@@ -159,7 +154,7 @@ TEST_F(FirstAdmin, FirstRunOperationsAnswerOnlyTheMainPc) {
     }
   }
   EXPECT_TRUE(stub.requests().empty());
-  EXPECT_EQ(users(), 0);
+  EXPECT_EQ(count("users"), 0);
 }
 
 }  // namespace
