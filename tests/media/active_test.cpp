@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/display_fixture.hpp"
-#include "support/local_zone.hpp"
+#include "support/server_fixture.hpp"
 
 namespace zel {
 namespace {
@@ -137,14 +137,15 @@ TEST_F(ActiveMedia, TheHourChangesOnTheHour) {
 }
 
 // Three hours ahead of UTC all year.
-TEST(ActiveMediaAwayFromUtc, TheHourIsTheHostsLocalOne) {
-  test::LocalZone moscow{"Europe/Moscow"};
-  auto clock = std::make_shared<test::FixedClock>(parse_rfc3339("2026-03-07T10:30:00Z").value());
-  test::TestServer server{clock};
-  test::run_sql(server.state(),
-                "INSERT INTO promo_media (id, title, kind, file_path, start_hour, end_hour, created_at) VALUES "
-                "('thirteen', 'T', 'image', '/f', 13, 13, 't0'), ('ten', 'T', 'image', '/f', 10, 10, 't0')");
-  const auto r = server.client().get("/api/media/active?context=general&placement=kiosk");
+class ActiveMediaAwayFromUtc : public test::ServerFixture {
+ protected:
+  ActiveMediaAwayFromUtc() : ServerFixture(parse_rfc3339("2026-03-07T10:30:00Z").value(), "Europe/Moscow") {}
+};
+
+TEST_F(ActiveMediaAwayFromUtc, TheHourIsTheHostsLocalOne) {
+  sql("INSERT INTO promo_media (id, title, kind, file_path, start_hour, end_hour, created_at) VALUES "
+      "('thirteen', 'T', 'image', '/f', 13, 13, 't0'), ('ten', 'T', 'image', '/f', 10, 10, 't0')");
+  const auto r = client.get("/api/media/active?context=general&placement=kiosk");
   ASSERT_EQ(r.status, 200u) << r.body;
   ASSERT_EQ(r.json().size(), 1u) << r.body;
   EXPECT_EQ(r.json()[0]["id"], "thirteen");
