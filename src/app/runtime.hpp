@@ -25,8 +25,9 @@ class Runtime {
     std::size_t io;
     std::size_t blocking;
     std::size_t hashing = 2;
-    // The write lock lets one writer in at a time; a second thread prepares the next one.
-    std::size_t write = 2;
+    // Writers in line on the write lock commit together (db/commit_group.hpp), each waiting in
+    // its own thread meanwhile: the threads bound how many share one sync of the log.
+    std::size_t write = 8;
     std::size_t read = 2;
     // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
     std::size_t printing = 2;

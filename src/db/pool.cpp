@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "db/compensated_sum.hpp"
@@ -146,8 +147,13 @@ Connection Pool::acquire_writer() {
     slot = std::move(writer_);
   }
   // A failed rollback can leave it inside a transaction; a broken one fails its BEGIN IMMEDIATE.
-  if (!slot || sqlite3_get_autocommit(slot->db->getHandle()) == 0) slot = connect(true);
+  if (!slot || (!commit_group_.open() && sqlite3_get_autocommit(slot->db->getHandle()) == 0)) slot = connect(true);
   return Connection(shared_from_this(), std::move(slot), true);
+}
+
+std::size_t Pool::spare_connections() {
+  std::lock_guard guard(mutex_);
+  return idle_.size() + (options_.max_connections - std::min(open_count_, options_.max_connections));
 }
 
 bool Pool::lendable(Connection::Slot& slot) {

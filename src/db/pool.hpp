@@ -12,6 +12,7 @@
 
 #include "common/clock.hpp"
 #include "db/checkpointer.hpp"
+#include "db/commit_group.hpp"
 #include "db/database.hpp"
 #include "db/write_lock.hpp"
 #include "db/write_state.hpp"
@@ -80,8 +81,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // The writers' own connection, outside the count of the others, so that every write finds the
   // pages and statements of the last one in its cache. Only for the holder of the write lock,
-  // which must give it back before unlocking. One left inside a transaction is replaced.
+  // which must give it back before unlocking. One left inside a transaction but that of the
+  // open commit group is replaced.
   Connection acquire_writer();
+  // The group of writers sharing the writers' connection's transaction; for the lock's holder.
+  CommitGroup& commit_group() { return commit_group_; }
+  // Connections it could still lend without waiting: idle ones and those not yet opened.
+  std::size_t spare_connections();
 
   const PoolOptions& options() const { return options_; }
   Checkpointer& checkpointer() { return checkpointer_; }
@@ -102,6 +108,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   WriteLock write_lock_;       // before the checkpointer, which takes it until it stops
   Checkpointer checkpointer_;  // before the connections, which call it until they close
   WriteState writes_;
+  CommitGroup commit_group_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;

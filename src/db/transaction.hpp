@@ -10,30 +10,34 @@
 namespace zel::db {
 
 // A transaction on a pooled connection, rolled back unless committed.
-// The writing form queues on the pool's write lock, then starts with BEGIN IMMEDIATE,
-// so a transaction that reads before it writes can never fail half-way with SQLITE_BUSY.
+// The writing form queues on the pool's write lock, so a transaction that reads before it
+// writes can never fail half-way with SQLITE_BUSY. Writers that queue behind one another share
+// one transaction begun with BEGIN IMMEDIATE and one commit (db/commit_group.hpp): each writes
+// inside a savepoint of it, and its commit returns once the group's commit is durable.
 // While the database takes no writes (WriteState), it is refused before it starts.
 class Transaction {
  public:
   static Transaction read(Pool& pool);
   static Transaction write(Pool& pool);
 
-  Transaction(Transaction&&) noexcept = default;
+  Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
-  Database& db() { return connection_.db(); }
+  Database& db() { return connection_->db(); }
+  // A writer may not use its transaction afterwards: its turn has passed on.
   void commit();
 
  private:
-  Transaction(Connection connection, std::optional<std::unique_lock<WriteLock>> write_lock,
-              std::optional<WriteAttempt> attempt, const char* begin);
+  explicit Transaction(Pool* writers) : writers_(writers) {}
+  void undo_own_writes() noexcept;
+  void end_turn() noexcept;
+  void end_group(CommitGroup& group) noexcept;
 
-  // Declared first so that the writers' connection is back before the next writer may take it.
-  std::optional<std::unique_lock<WriteLock>> write_lock_;
+  Pool* writers_;  // the pool whose write lock a writer holds until its turn ends; none for a reader
   std::optional<WriteAttempt> attempt_;
-  Connection connection_;
-  bool open_ = false;
+  std::optional<Connection> connection_;
+  bool open_ = false;  // a reader's transaction, or a writer's savepoint, not yet ended
 };
 
 // Runs one writing statement (or a few, as `fn(db::Database&)`) outside any

@@ -52,6 +52,9 @@ class WriteAttempt {
  public:
   explicit WriteAttempt(WriteState& state) : state_(state), trying_(state.admit()) {}
 
+  // A try after refusals, which tells by its own outcome whether the writes are taken again.
+  bool trying() const { return trying_; }
+
   // The connection it writes through, before its first statement.
   void watch(sqlite3* connection);
   // Committed: a try that changed rows opens the writes again.

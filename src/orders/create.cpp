@@ -163,10 +163,10 @@ Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const s
       tx, env.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
   if (step) step(tx, {.id = id, .order_number = number, .total = totals.total});
-  tx.commit();
-  // Still holding the write lock: the writers' connection has the pages just written in its
+  // Read before the commit, on the writers' connection, which has the pages just written in its
   // cache, where a pooled connection would read them again, the commit having dropped its own.
   stored.order = read_in_place(db, id);
+  tx.commit();
   return stored;
 }
 

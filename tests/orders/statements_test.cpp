@@ -75,7 +75,8 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
     std::vector<NewOrderItemDto> lines;
     std::size_t movements;
     std::size_t level_updates;
-    std::size_t at_most;  // in the order's transaction
+    // In the order's transaction, its savepoint and the two reads of the reply included.
+    std::size_t at_most;
   };
   const std::vector<Case> cases = {
       {"three dishes of two items each",
@@ -84,12 +85,12 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
         line(dish_taking({stock_item(100), stock_item(100)}), 3)},
        6,
        6,
-       21},
+       25},
       {"one dish on three lines, its two items changed once each",
        {line(shared, 1), line(shared, 2), line(shared, 3)},
        6,
        2,
-       17},
+       21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
