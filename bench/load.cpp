@@ -220,8 +220,6 @@ nlohmann::ordered_json figures(const Samples& s) {
 
 void print(const nlohmann::ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
 
-namespace {
-
 nlohmann::ordered_json side_by_side(const char* scenario, const Samples& real, const std::string& baseline_name,
                                     const Samples& baseline) {
   const double ratio = real.per_second() / baseline.per_second();
@@ -230,8 +228,6 @@ nlohmann::ordered_json side_by_side(const char* scenario, const Samples& real, c
           {"baseline", {{"name", baseline_name}, {"figures", figures(baseline)}}},
           {"ratio", std::round(ratio * 100) / 100}};
 }
-
-}  // namespace
 
 void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
                    const char* target, bool met) {

@@ -63,7 +63,12 @@ nlohmann::ordered_json figures(const Samples& s);
 // One JSON line on the standard output.
 void print(const nlohmann::ordered_json& line);
 
-// A scenario's line: the server's figures beside its baseline's, and their throughput ratio.
+// A scenario's line, not yet printed: the server's figures beside its baseline's, and their
+// throughput ratio.
+nlohmann::ordered_json side_by_side(const char* scenario, const Samples& real, const std::string& baseline_name,
+                                    const Samples& baseline);
+
+// That line printed with its target and whether it is met.
 void print_against(const char* scenario, const Samples& real, const char* baseline_name, const Samples& baseline,
                    const char* target, bool met);
 

@@ -1,5 +1,6 @@
 #include "write_lines.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -120,9 +121,23 @@ std::function<Samples(std::chrono::milliseconds)> replay_turns(SqlReplay& replay
 
 void print_against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
                           SqlReplay& replay, const AppState& state, std::chrono::milliseconds duration) {
-  const auto [real, baseline] = in_turns(route, replay_turns(replay, state), duration);
-  print_against(scenario, real, replay_baseline(replay).c_str(), baseline, "ratio >= 0.85",
-                real.errors == 0 && baseline.errors == 0 && real.per_second() >= 0.85 * baseline.per_second());
+  // The server's commits during its own turns: writers in line share one.
+  std::uint64_t commits = 0;
+  const auto counted = [&](std::chrono::milliseconds share) {
+    const auto before = state.pool->commits();
+    auto samples = route(share);
+    commits += state.pool->commits() - before;
+    return samples;
+  };
+  const auto [real, baseline] = in_turns(counted, replay_turns(replay, state), duration);
+  auto line = side_by_side(scenario, real, replay_baseline(replay), baseline);
+  line["server_commits_per_request"] =
+      std::round(100.0 * static_cast<double>(commits) /
+                 static_cast<double>(std::max<std::size_t>(1, real.latencies_us.size()))) /
+      100;
+  line["target"] = "ratio >= 0.85";
+  line["met"] = real.errors == 0 && baseline.errors == 0 && real.per_second() >= 0.85 * baseline.per_second();
+  print(line);
 }
 
 void print_checkpoint_lines(const AppState& state, const std::string& order_body, const std::string& user_id,
