@@ -38,7 +38,7 @@ class CommitGroupTest : public ::testing::Test {
   // the write that the caller holds meanwhile.
   void line_up(int writers, const std::function<void(int)>& write) {
     for (int i = 0; i < writers; ++i) {
-      threads.emplace_back([&write, i] { write(i); });
+      threads.emplace_back([write, i] { write(i); });
       while (pool->write_lock().waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
     }
   }
