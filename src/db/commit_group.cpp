@@ -17,11 +17,7 @@ void CommitGroup::Outcome::tell(std::optional<DbError> failure) {
   ended_.notify_all();
 }
 
-void CommitGroup::opened() {
-  open_ = true;
-  members_ = 0;
-  outcome_ = std::make_shared<Outcome>();
-}
+void CommitGroup::opened() { outcome_ = std::make_shared<Outcome>(); }
 
 std::shared_ptr<CommitGroup::Outcome> CommitGroup::join() {
   ++members_;
@@ -32,7 +28,6 @@ void CommitGroup::end(std::optional<DbError> failure) {
   if (outcome_) outcome_->tell(std::move(failure));
   outcome_.reset();
   members_ = 0;
-  open_ = false;
 }
 
 }  // namespace zel::db

@@ -34,7 +34,7 @@ class CommitGroup {
   };
 
   // Whether the writers' connection is inside a group's transaction.
-  bool open() const { return open_; }
+  bool open() const { return outcome_ != nullptr; }
   // Savepoints merged into it, whose writers wait for its end.
   std::size_t members() const { return members_; }
 
@@ -46,7 +46,6 @@ class CommitGroup {
   void end(std::optional<DbError> failure);
 
  private:
-  bool open_ = false;
   std::size_t members_ = 0;
   std::shared_ptr<Outcome> outcome_;
 };
