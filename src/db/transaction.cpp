@@ -116,14 +116,17 @@ void Transaction::end_turn() noexcept {
     const auto members = group.members();
     const bool passes_on = members > 0 && members < CommitGroup::kMaxMembers && !(attempt_ && attempt_->trying()) &&
                            pool.write_lock().next_in_group() && pool.spare_connections() > members;
-    if (!passes_on) end_group(group);
+    if (!passes_on) end_group(pool);
   }
   connection_.reset();
   pool.write_lock().unlock();
 }
 
-void Transaction::end_group(CommitGroup& group) noexcept {
-  if (!connection_) return group.end(DbError("the writers' connection was lost"));
+void Transaction::end_group(Pool& pool) noexcept {
+  auto& group = pool.commit_group();
+  // A writer refused before it took the connection still commits what the group holds on it,
+  // which the open group keeps for it.
+  if (!connection_) connection_.emplace(pool.acquire_writer());
   if (group.members() == 0) {
     roll_back(db());
     return group.end(std::nullopt);

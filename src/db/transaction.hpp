@@ -32,7 +32,7 @@ class Transaction {
   explicit Transaction(Pool* writers) : writers_(writers) {}
   void undo_own_writes() noexcept;
   void end_turn() noexcept;
-  void end_group(CommitGroup& group) noexcept;
+  void end_group(Pool& pool) noexcept;
 
   Pool* writers_;  // the pool whose write lock a writer holds until its turn ends; none for a reader
   std::optional<WriteAttempt> attempt_;

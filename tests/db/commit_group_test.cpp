@@ -139,6 +139,45 @@ TEST_F(CommitGroupTest, AFailureThatEndsTheTransactionFailsTheCommitsMergedBefor
   EXPECT_EQ(after_it, 1);
 }
 
+// A writer refused at its turn (a write before it found the disk full) still ends the group it
+// was handed: the writes merged before it are committed, not failed with it.
+TEST_F(CommitGroupTest, AWriterRefusedAtItsTurnStillCommitsTheGroupBeforeIt) {
+  open();
+  bool holder_committed = false;
+  bool refused = false;
+  {
+    auto holder = Transaction::write(*pool);
+    insert(holder, kHolder);
+    line_up(2, [&](int i) {
+      try {
+        auto tx = Transaction::write(*pool);
+        if (i == 0) {
+          // Many rows in one statement: the disk's refusal undoes that statement alone.
+          query_scalar<std::int64_t>(tx.db(), "PRAGMA max_page_count = 2");
+          exec(tx.db(),
+               "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 100000) "
+               "INSERT INTO rows (writer) SELECT ? FROM n",
+               i);
+        }
+        insert(tx, i);
+        tx.commit();
+      } catch (const DbError&) {
+        if (i == 1) refused = true;
+      }
+    });
+    try {
+      holder.commit();
+      holder_committed = true;
+    } catch (const DbError&) {
+    }
+  }
+  join();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(holder_committed);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(rows_of(kHolder), 1);
+}
+
 // A member waiting for its group may keep a pooled connection that the next writer needs: with
 // none to spare, the group commits instead of waiting for that writer.
 TEST_F(CommitGroupTest, AGroupDoesNotWaitForAWriterThatNeedsAConnectionItsMembersHold) {
