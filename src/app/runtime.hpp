@@ -25,9 +25,9 @@ class Runtime {
     std::size_t io;
     std::size_t blocking;
     std::size_t hashing = 2;
-    // Writers in line on the write lock commit together (db/commit_group.hpp), each waiting in
-    // its own thread meanwhile: the threads bound how many share one sync of the log.
-    std::size_t write = 8;
+    // One write runs at a time (db/transaction.hpp); the second thread has the next one ready
+    // when the write lock passes on.
+    std::size_t write = 2;
     std::size_t read = 2;
     // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
     std::size_t printing = 2;

@@ -44,6 +44,14 @@ DbError DbError::no_rows() { return DbError("no rows returned by a query that ex
 
 DbError DbError::writes_refused() { return from_engine(SQLITE_FULL, sqlite3_errstr(SQLITE_FULL)); }
 
+DbError DbError::writes_stopped() {
+  return from_engine(SQLITE_IOERR_FSYNC, "writes stopped after a failed sync of the log");
+}
+
+bool DbError::sync_failed() const {
+  return extended_code_ == SQLITE_IOERR_FSYNC || extended_code_ == SQLITE_IOERR_DIR_FSYNC;
+}
+
 bool DbError::is_constraint_violation() const { return (extended_code_ & 0xff) == SQLITE_CONSTRAINT; }
 
 bool DbError::is_unique_violation() const {
@@ -64,8 +72,8 @@ bool DbError::leaves_no_room(int extended_code, int system_errno) {
   }
 }
 
-bool DbError::last_failure_left_no_room(sqlite3* connection) {
-  return leaves_no_room(sqlite3_extended_errcode(connection), failure_errno(connection));
+DbError DbError::last_failure(sqlite3* connection) {
+  return from_engine(sqlite3_extended_errcode(connection), sqlite3_errmsg(connection), failure_errno(connection));
 }
 
 }  // namespace zel::db

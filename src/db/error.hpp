@@ -27,6 +27,9 @@ class DbError : public std::runtime_error {
   static DbError no_rows();
   // A write refused without trying it: the database took none of the last ones.
   static DbError writes_refused();
+  // A write refused without trying it since a sync of the log failed: until a restart, what the
+  // file holds is unknown.
+  static DbError writes_stopped();
 
   // SQLite's extended result code; 0 when the failure did not come from the engine.
   int extended_code() const { return extended_code_; }
@@ -39,10 +42,14 @@ class DbError : public std::runtime_error {
   // takes no writes at all.
   bool cannot_write() const { return leaves_no_room(extended_code_, system_errno_); }
 
+  // The sync of the log failed at a commit: the write may be stored or not. The next start's
+  // recovery of the log decides it.
+  bool sync_failed() const;
+
   // Whether an engine failure with that code and system error is one of those.
   static bool leaves_no_room(int extended_code, int system_errno);
-  // The same for the last failure on the connection.
-  static bool last_failure_left_no_room(sqlite3* connection);
+  // The last failure on the connection, with the system's error of the file that failed.
+  static DbError last_failure(sqlite3* connection);
 
  private:
   int extended_code_ = 0;

@@ -46,7 +46,7 @@ void insert_rows(Database& db, std::string_view head, std::size_t columns, std::
       for (const auto& element : chunk) bind(values, element);
       statement->exec();
     } catch (const SQLite::Exception& e) {
-      throw DbError::from_sqlite(e, db);
+      throw detail::failure(e, db);
     }
   }
 }

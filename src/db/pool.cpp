@@ -3,9 +3,9 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <mutex>
 
+#include "common/log.hpp"
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
@@ -31,6 +31,17 @@ bool still_works(Database& db) {
   } catch (const DbError&) {
     return false;
   }
+}
+
+// Inside a write transaction, only its own COMMIT commits: a statement run after the engine
+// rolled the transaction back would otherwise commit alone.
+int deny_stray_commit(void* connection) {
+  const auto* turn = static_cast<Database*>(connection)->turn();
+  return turn != nullptr && !turn->committing ? 1 : 0;
+}
+
+void note_rollback(void* connection) {
+  if (auto* turn = static_cast<Database*>(connection)->turn()) turn->ended = true;
 }
 
 }  // namespace
@@ -86,6 +97,10 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
     sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
+    if (writer) {
+      sqlite3_commit_hook(db->getHandle(), &deny_stray_commit, db.get());
+      sqlite3_rollback_hook(db->getHandle(), &note_rollback, db.get());
+    }
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e, *db);
   }
@@ -93,15 +108,21 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
   return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
 }
 
-// SQLite calls it after each commit that wrote pages, its write lock already released.
-int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) {
+// SQLite calls it after each commit that wrote pages, its write lock already released. Nothing
+// may throw through the engine's frames: a checkpointer that cannot start its thread leaves the
+// log to grow until the next commit asks again.
+int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) noexcept {
   auto& pool = *static_cast<Pool*>(self);
   pool.commits_.fetch_add(1, std::memory_order_release);
   if (pool.options_.engine_checkpoints) {
     // What the engine's own hook does, which this hook replaces.
     if (pages >= pool.options_.checkpoint_pages) sqlite3_wal_checkpoint(connection, schema);
-  } else {
+    return SQLITE_OK;
+  }
+  try {
     pool.checkpointer_.committed(pages);
+  } catch (const std::exception& e) {
+    logger()->warn("checkpoint not started: {}", e.what());
   }
   return SQLITE_OK;
 }
@@ -147,13 +168,8 @@ Connection Pool::acquire_writer() {
     slot = std::move(writer_);
   }
   // A failed rollback can leave it inside a transaction; a broken one fails its BEGIN IMMEDIATE.
-  if (!slot || (!commit_group_.open() && sqlite3_get_autocommit(slot->db->getHandle()) == 0)) slot = connect(true);
+  if (!slot || sqlite3_get_autocommit(slot->db->getHandle()) == 0) slot = connect(true);
   return Connection(shared_from_this(), std::move(slot), true);
-}
-
-std::size_t Pool::spare_connections() {
-  std::lock_guard guard(mutex_);
-  return idle_.size() + (options_.max_connections - std::min(open_count_, options_.max_connections));
 }
 
 bool Pool::lendable(Connection::Slot& slot) {

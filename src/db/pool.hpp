@@ -12,7 +12,6 @@
 
 #include "common/clock.hpp"
 #include "db/checkpointer.hpp"
-#include "db/commit_group.hpp"
 #include "db/database.hpp"
 #include "db/write_lock.hpp"
 #include "db/write_state.hpp"
@@ -63,8 +62,8 @@ class Connection {
 
 // The program's connections to one database file: WAL, 5 s busy timeout, the
 // compensated sum(), total() and avg(), and foreign keys on or off as asked. The synchronous
-// level stays the engine's default, so a committed write survives a power cut. Checkpoints
-// run as the Checkpointer decides, on every connection, and every commit is counted.
+// level stays the engine's default (FULL for a log), so a committed write survives a power cut.
+// Checkpoints run as the Checkpointer decides, on every connection, and every commit is counted.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens one connection at once, which creates the file when it is missing.
@@ -81,13 +80,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // The writers' own connection, outside the count of the others, so that every write finds the
   // pages and statements of the last one in its cache. Only for the holder of the write lock,
-  // which must give it back before unlocking. One left inside a transaction but that of the
-  // open commit group is replaced.
+  // which must give it back before unlocking. One left inside a transaction is replaced. While a
+  // write transaction runs on it (Database::turn), nothing but that transaction's own COMMIT
+  // commits on it.
   Connection acquire_writer();
-  // The group of writers sharing the writers' connection's transaction; for the lock's holder.
-  CommitGroup& commit_group() { return commit_group_; }
-  // Connections it could still lend without waiting: idle ones and those not yet opened.
-  std::size_t spare_connections();
 
   const PoolOptions& options() const { return options_; }
   Checkpointer& checkpointer() { return checkpointer_; }
@@ -99,7 +95,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Connection;
   explicit Pool(PoolOptions options);
-  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages);
+  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages) noexcept;
   std::unique_ptr<Connection::Slot> connect(bool writer);
   bool lendable(Connection::Slot& slot);
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
@@ -108,7 +104,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   WriteLock write_lock_;       // before the checkpointer, which takes it until it stops
   Checkpointer checkpointer_;  // before the connections, which call it until they close
   WriteState writes_;
-  CommitGroup commit_group_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::unique_ptr<Connection::Slot>> idle_;

@@ -90,11 +90,21 @@ void bind_all(SQLite::Statement& s, const Args&... args) {
   (bind_one(s, ++index, args), ...);
 }
 
+// The error of a failed statement, told to the write that the connection runs, if any.
+template <class Db>
+DbError failure(const SQLite::Exception& e, Db& db) {
+  auto error = DbError::from_sqlite(e, db);
+  if constexpr (std::derived_from<Db, Database>) {
+    if (auto* turn = db.turn()) turn->failed(error);
+  }
+  return error;
+}
+
 // A statement for one run: the connection's cached one, or one prepared for this run alone.
 class Prepared {
  public:
   Prepared(Database& db, const char* sql)
-      : lease_(db.statements().take(sql)), statement_(&**lease_), columns_(&lease_->columns()) {}
+      : lease_(taken(db, sql)), statement_(&**lease_), columns_(&lease_->columns()) {}
   Prepared(SQLite::Database& db, const char* sql)
       : own_(std::make_unique<SQLite::Statement>(db, sql)), statement_(own_.get()), columns_(&own_columns_) {}
 
@@ -105,6 +115,12 @@ class Prepared {
   Row row() const { return {*statement_, *columns_}; }
 
  private:
+  // A write that the engine ended runs no further statement: it would run outside the write.
+  static StatementCache::Lease taken(Database& db, const char* sql) {
+    if (auto* turn = db.turn()) turn->check();
+    return db.statements().take(sql);
+  }
+
   std::optional<StatementCache::Lease> lease_;
   std::unique_ptr<SQLite::Statement> own_;
   StatementColumns own_columns_;
@@ -126,7 +142,7 @@ int exec(Db& db, const char* sql, const Args&... args) {
     detail::bind_all(*stmt, args...);
     return stmt->exec();
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, db);
+    throw detail::failure(e, db);
   }
 }
 
@@ -141,7 +157,7 @@ auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
     while (stmt->executeStep()) rows.push_back(decode(stmt.row()));
     return rows;
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, db);
+    throw detail::failure(e, db);
   }
 }
 
@@ -153,7 +169,7 @@ class Rows {
   Rows(Db& db, const char* sql, const Args&... args) try : stmt_(db, sql) {
     detail::bind_all(*stmt_, args...);
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, db);
+    throw detail::failure(e, db);
   }
 
   // Steps to the next row; false past the last.
@@ -181,7 +197,7 @@ auto query_optional(Db& db, const char* sql, Decode decode, const Args&... args)
     if (!stmt->executeStep()) return std::optional<T>();
     return std::optional<T>(decode(stmt.row()));
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, db);
+    throw detail::failure(e, db);
   }
 }
 
@@ -202,7 +218,7 @@ T query_scalar(Db& db, const char* sql, const Args&... args) {
     if (!stmt->executeStep()) throw DbError::no_rows();
     return stmt.row().get<T>(ColumnName::made_at_run_time(stmt->getColumnName(0)));
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, db);
+    throw detail::failure(e, db);
   }
 }
 

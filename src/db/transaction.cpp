@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <exception>
 #include <utility>
 
 #include "common/log.hpp"
@@ -10,7 +12,9 @@
 namespace zel::db {
 namespace {
 
-constexpr const char* kSavepoint = "SAVEPOINT writer";
+void log_unfinished(std::string_view what) { logger()->error("{}", what); }
+
+std::atomic<Transaction::UnfinishedHandler> unfinished_handler{&log_unfinished};
 
 void roll_back(Database& db) noexcept {
   // A failed write can end the transaction itself (a full disk, an I/O error): there is then
@@ -25,10 +29,14 @@ void roll_back(Database& db) noexcept {
 
 }  // namespace
 
+void Transaction::on_unfinished_write(UnfinishedHandler handler) { unfinished_handler.store(handler); }
+
 Transaction::Transaction(Transaction&& other) noexcept
     : writers_(std::exchange(other.writers_, nullptr)),
       attempt_(std::move(other.attempt_)),
       connection_(std::move(other.connection_)),
+      after_commit_(std::move(other.after_commit_)),
+      exceptions_at_start_(other.exceptions_at_start_),
       open_(std::exchange(other.open_, false)) {
   other.attempt_.reset();
   other.connection_.reset();
@@ -43,25 +51,25 @@ Transaction Transaction::read(Pool& pool) {
 }
 
 Transaction Transaction::write(Pool& pool) {
-  pool.write_lock().lock_in_group();
+  pool.write_lock().lock();
   // The turn is this transaction's from here: its destructor ends it on every way out.
   Transaction tx(&pool);
+  tx.exceptions_at_start_ = std::uncaught_exceptions();
   tx.attempt_.emplace(pool.writes());
   tx.connection_.emplace(pool.acquire_writer());
   tx.attempt_->watch(tx.db().getHandle());
+  tx.db().begin_turn();
   try {
-    if (!pool.commit_group().open()) {
-      exec(tx.db(), "BEGIN IMMEDIATE");
-      pool.commit_group().opened();
-    }
-    exec(tx.db(), kSavepoint);
-  } catch (const DbError&) {
-    tx.attempt_->failed();
+    exec(tx.db(), "BEGIN IMMEDIATE");
+  } catch (const DbError& e) {
+    tx.attempt_->failed(e);
     throw;
   }
   tx.open_ = true;
   return tx;
 }
+
+void Transaction::after_commit(std::function<void()> action) { after_commit_.push_back(std::move(action)); }
 
 void Transaction::commit() {
   if (writers_ == nullptr) {
@@ -69,11 +77,26 @@ void Transaction::commit() {
     open_ = false;
     return;
   }
-  exec(db(), "RELEASE writer");
+  auto& turn = *db().turn();
+  try {
+    // A write that the engine ended commits nothing: it fails with what ended it.
+    turn.check();
+    if (turn.ended) throw DbError::last_failure(db().getHandle());
+    turn.committing = true;
+    exec(db(), "COMMIT");
+  } catch (const DbError& e) {
+    turn.committing = false;
+    attempt_->failed(e);
+    roll_back(db());
+    open_ = false;
+    after_commit_.clear();
+    end_turn();
+    throw;
+  }
   open_ = false;
-  const auto outcome = writers_->commit_group().join();
+  attempt_->succeeded();
+  run_after_commit();
   end_turn();
-  outcome->wait();
 }
 
 Transaction::~Transaction() {
@@ -81,69 +104,46 @@ Transaction::~Transaction() {
     if (open_) roll_back(db());
     return;
   }
-  if (open_) undo_own_writes();
+  if (open_) {
+    if (std::uncaught_exceptions() <= exceptions_at_start_) {
+      unfinished_handler.load()("a write transaction ended without commit and without an error");
+    }
+    roll_back_write();
+  }
   end_turn();
 }
 
-void Transaction::undo_own_writes() noexcept {
-  auto* handle = db().getHandle();
+void Transaction::roll_back_write() noexcept {
+  auto& db = this->db();
   // Before the rollback, which would replace the failure the connection reports.
-  if (attempt_) attempt_->failed();
-  auto& group = writers_->commit_group();
-  // A failure that ended the transaction took the savepoints merged before it along: their
-  // writers are told.
-  if (sqlite3_get_autocommit(handle) != 0) {
-    group.end(DbError::from_engine(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle)));
-    return;
+  if (const auto* turn = db.turn(); turn != nullptr && turn->ending) {
+    attempt_->failed(*turn->ending);
+  } else {
+    attempt_->failed();
   }
-  try {
-    exec(db(), "ROLLBACK TO writer");
-    exec(db(), "RELEASE writer");
-  } catch (const DbError& e) {
-    logger()->warn("rollback failed: {}", e.what());
-    roll_back(db());
-    group.end(e);
-  }
+  roll_back(db);
+  open_ = false;
 }
 
-// The open group goes on with the next writer in line while it may; else it ends here. Each
-// waiting member may hold a pooled connection that the next one's work needs, so the group only
-// grows while the pool could lend one more than its members hold.
+void Transaction::run_after_commit() noexcept {
+  for (auto& action : after_commit_) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      logger()->error("after a commit: {}", e.what());
+    }
+  }
+  after_commit_.clear();
+}
+
 void Transaction::end_turn() noexcept {
-  auto& pool = *std::exchange(writers_, nullptr);
-  auto& group = pool.commit_group();
-  if (group.open()) {
-    const auto members = group.members();
-    const bool passes_on = members > 0 && members < CommitGroup::kMaxMembers && !(attempt_ && attempt_->trying()) &&
-                           pool.write_lock().next_in_group() && pool.spare_connections() > members;
-    if (!passes_on) end_group(pool);
+  auto* pool = std::exchange(writers_, nullptr);
+  if (pool == nullptr) return;
+  if (connection_) {
+    connection_->db().end_turn();
+    connection_.reset();
   }
-  connection_.reset();
-  pool.write_lock().unlock();
-}
-
-void Transaction::end_group(Pool& pool) noexcept {
-  auto& group = pool.commit_group();
-  // A writer refused before it took the connection still commits what the group holds on it,
-  // which the open group keeps for it.
-  if (!connection_) connection_.emplace(pool.acquire_writer());
-  if (group.members() == 0) {
-    roll_back(db());
-    return group.end(std::nullopt);
-  }
-  std::optional<DbError> failure;
-  try {
-    exec(db(), "COMMIT");
-  } catch (const DbError& e) {
-    failure = e;
-  }
-  if (failure) {
-    if (attempt_) attempt_->failed();
-    roll_back(db());
-  } else if (attempt_) {
-    attempt_->succeeded();
-  }
-  group.end(std::move(failure));
+  pool->write_lock().unlock();
 }
 
 }  // namespace zel::db

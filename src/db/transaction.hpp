@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "db/write_state.hpp"
@@ -10,11 +13,19 @@
 namespace zel::db {
 
 // A transaction on a pooled connection, rolled back unless committed.
-// The writing form queues on the pool's write lock, so a transaction that reads before it
-// writes can never fail half-way with SQLITE_BUSY. Writers that queue behind one another share
-// one transaction begun with BEGIN IMMEDIATE and one commit (db/commit_group.hpp): each writes
-// inside a savepoint of it, and its commit returns once the group's commit is durable.
-// While the database takes no writes (WriteState), it is refused before it starts.
+//
+// The write contract: a write transaction queues on the pool's FIFO write lock, begins with
+// BEGIN IMMEDIATE, and holds the lock until its own COMMIT is in the log and synced. So every
+// row that a write reads was durable before it began, and a write that answers from what it read
+// (a replay, a refusal) answers from stored data. What a write announces is queued on it with
+// `after_commit` and runs once its commit is durable, before the next write begins: in the order
+// the writes were stored, and never for a write that failed. A failure after which the engine
+// rolled the transaction back ends the write: its later statements fail with that failure, which
+// its commit throws too (db/write_turn.hpp). A commit whose sync failed stops every later write
+// (WriteState). While the database takes no writes, a write is refused before it starts.
+//
+// Every write transaction ends in `commit()` or by an exception. One that its caller leaves on
+// a plain return is a fault of the caller: reported to the handler below, which tests make fail.
 class Transaction {
  public:
   static Transaction read(Pool& pool);
@@ -25,23 +36,34 @@ class Transaction {
   ~Transaction();
 
   Database& db() { return connection_->db(); }
-  // A writer may not use its transaction afterwards: its turn has passed on.
+  // For a writer: `action` runs once the commit is durable, under the write lock, in the order
+  // it was queued; it is dropped if the write fails. It must not throw nor write.
+  void after_commit(std::function<void()> action);
+  // A writer may not use its transaction afterwards: the write lock has passed on.
   void commit();
+
+  // Called with a description when a write transaction ends neither committed nor by an
+  // exception; the default logs it.
+  using UnfinishedHandler = void (*)(std::string_view);
+  static void on_unfinished_write(UnfinishedHandler handler);
 
  private:
   explicit Transaction(Pool* writers) : writers_(writers) {}
-  void undo_own_writes() noexcept;
+  void roll_back_write() noexcept;
   void end_turn() noexcept;
-  void end_group(Pool& pool) noexcept;
+  void run_after_commit() noexcept;
 
   Pool* writers_;  // the pool whose write lock a writer holds until its turn ends; none for a reader
   std::optional<WriteAttempt> attempt_;
   std::optional<Connection> connection_;
-  bool open_ = false;  // a reader's transaction, or a writer's savepoint, not yet ended
+  std::vector<std::function<void()>> after_commit_;
+  int exceptions_at_start_ = 0;
+  bool open_ = false;  // begun and not yet ended
 };
 
 // Runs one writing statement (or a few, as `fn(db::Database&)`) outside any
-// transaction but in the writers' queue, refused as a transaction would be.
+// transaction but in the writers' queue, refused as a transaction would be. Each statement is
+// durable when it returns.
 template <class Fn>
 auto with_write_connection(Pool& pool, Fn fn) {
   std::unique_lock lock(pool.write_lock());
@@ -57,6 +79,9 @@ auto with_write_connection(Pool& pool, Fn fn) {
       attempt.succeeded();
       return result;
     }
+  } catch (const DbError& e) {
+    attempt.failed(e);
+    throw;
   } catch (...) {
     attempt.failed();
     throw;

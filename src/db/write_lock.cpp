@@ -15,7 +15,7 @@ std::binary_semaphore& own_turn() {
 
 }  // namespace
 
-void WriteLock::take(bool in_group) {
+void WriteLock::lock() {
   std::unique_lock guard(mutex_);
   const auto self = std::this_thread::get_id();
   if (held_ && owner_ == self) throw std::logic_error("nested database write on the same thread");
@@ -25,7 +25,7 @@ void WriteLock::take(bool in_group) {
     return;
   }
   auto& turn = own_turn();
-  queue_.push_back({&turn, self, in_group});
+  queue_.push_back({&turn, self});
   guard.unlock();
   turn.acquire();  // the releaser made this thread the owner before signalling it
 }
@@ -42,11 +42,6 @@ void WriteLock::unlock() {
   owner_ = next.thread;
   guard.unlock();
   next.turn->release();
-}
-
-bool WriteLock::next_in_group() {
-  std::lock_guard guard(mutex_);
-  return !queue_.empty() && queue_.front().in_group;
 }
 
 std::size_t WriteLock::waiting() {

@@ -14,13 +14,8 @@ namespace zel::db {
 // again gets std::logic_error instead of a deadlock.
 class WriteLock {
  public:
-  void lock() { take(false); }
-  // For a writer that may join the commit group its turn finds open (db/commit_group.hpp).
-  void lock_in_group() { take(true); }
+  void lock();
   void unlock();
-
-  // Whether the next writer in line may join a group; for the holder, whose unlock hands it on.
-  bool next_in_group();
 
   // Writers waiting for their turn, the holder not counted.
   std::size_t waiting();
@@ -29,10 +24,7 @@ class WriteLock {
   struct Waiter {
     std::binary_semaphore* turn;
     std::thread::id thread;
-    bool in_group;
   };
-
-  void take(bool in_group);
 
   std::mutex mutex_;  // guards the members below, never held while a writer sleeps
   std::deque<Waiter> queue_;

@@ -24,6 +24,7 @@ WriteState::WriteState(std::shared_ptr<const Clock> clock, bool accepting, std::
 }
 
 bool WriteState::admit() {
+  if (stopped_.load(std::memory_order_acquire)) throw DbError::writes_stopped();
   if (accepting()) return false;
   const auto now = clock_->now();
   std::lock_guard guard(mutex_);
@@ -52,6 +53,14 @@ void WriteState::found_no_room(std::string_view cause) {
   refuse(now, cause);
 }
 
+void WriteState::sync_failed(std::string_view cause) {
+  if (stopped_.exchange(true, std::memory_order_acq_rel)) return;
+  logger()->critical(
+      "Zel Davud: echec de la synchronisation du journal de la base de donnees ({}) : aucune modification "
+      "n'est plus acceptee, redemarrez le serveur",
+      cause);
+}
+
 void WriteState::refuse(Instant now, std::string_view cause) {
   accepting_.store(false, std::memory_order_release);
   last_try_ = now;
@@ -69,10 +78,16 @@ void WriteAttempt::succeeded() {
   if (trying_ && sqlite3_total_changes64(connection_) != changes_before_) state_.wrote();
 }
 
-void WriteAttempt::failed() {
-  if (connection_ != nullptr && DbError::last_failure_left_no_room(connection_)) {
-    state_.found_no_room(sqlite3_errmsg(connection_));
+void WriteAttempt::failed(const DbError& error) {
+  if (error.sync_failed()) {
+    state_.sync_failed(error.what());
+  } else if (error.cannot_write()) {
+    state_.found_no_room(error.what());
   }
+}
+
+void WriteAttempt::failed() {
+  if (connection_ != nullptr) failed(DbError::last_failure(connection_));
 }
 
 }  // namespace zel::db

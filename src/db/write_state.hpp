@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "db/error.hpp"
 
 struct sqlite3;
 
@@ -17,7 +18,9 @@ namespace zel::db {
 // none), the writes that follow are refused at once, without touching the file, but for one try
 // every 30 s; the first try that writes something opens them again, without a restart. While
 // they are refused, a line in the log says so once a minute. Used by the holder of the write
-// lock alone, but for `accepting`.
+// lock alone, but for `accepting`. A sync of the log that fails stops the writes until the
+// process restarts: the file's state is then unknown, and only the next start's recovery of the
+// log decides what it holds.
 class WriteState {
  public:
   static constexpr std::chrono::seconds kTryEvery{30};
@@ -29,18 +32,21 @@ class WriteState {
   bool accepting() const { return accepting_.load(std::memory_order_acquire); }
 
   // Before a write: true when it is a try after refusals; DbError::writes_refused() when no try
-  // is due.
+  // is due, DbError::writes_stopped() after a failed sync.
   bool admit();
   // A write that changed rows went through.
   void wrote();
   // A write that found no room: the writes are refused from now.
   void found_no_room(std::string_view cause);
+  // A commit whose sync failed: no write is taken any more.
+  void sync_failed(std::string_view cause);
 
  private:
   void refuse(Instant now, std::string_view cause);
 
   std::shared_ptr<const Clock> clock_;
   std::atomic<bool> accepting_;
+  std::atomic<bool> stopped_ = false;
   std::mutex mutex_;  // guards the instants below
   Instant last_try_{};
   Instant last_line_{};
@@ -59,8 +65,9 @@ class WriteAttempt {
   void watch(sqlite3* connection);
   // Committed: a try that changed rows opens the writes again.
   void succeeded();
-  // Failed, before anything else runs on the connection: a failure for want of room refuses
-  // the writes.
+  // Failed with `error`, or with the connection's last failure before anything else runs on
+  // it: a failure for want of room refuses the writes, a failed sync stops them.
+  void failed(const DbError& error);
   void failed();
 
  private:

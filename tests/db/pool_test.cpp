@@ -119,6 +119,7 @@ TEST_F(PoolTest, NestedWriteOnOneThreadIsRefusedNotDeadlocked) {
   auto pool = open();
   auto outer = Transaction::write(*pool);
   EXPECT_THROW(Transaction::write(*pool), std::logic_error);
+  outer.commit();
 }
 
 TEST_F(PoolTest, WaitingForAConnectionEndsWithAnError) {
