@@ -16,7 +16,7 @@ void log_unfinished(std::string_view what) { logger()->error("{}", what); }
 
 std::atomic<Transaction::UnfinishedHandler> unfinished_handler{&log_unfinished};
 
-void roll_back(Database& db) noexcept {
+void undo(Database& db) noexcept {
   // A failed write can end the transaction itself (a full disk, an I/O error): there is then
   // nothing to undo, and a ROLLBACK would only fail.
   if (sqlite3_get_autocommit(db.getHandle()) != 0) return;
@@ -87,7 +87,7 @@ void Transaction::commit() {
   } catch (const DbError& e) {
     turn.committing = false;
     attempt_->failed(e);
-    roll_back(db());
+    undo(db());
     open_ = false;
     after_commit_.clear();
     end_turn();
@@ -99,9 +99,20 @@ void Transaction::commit() {
   end_turn();
 }
 
+void Transaction::roll_back() {
+  if (writers_ == nullptr) {
+    if (open_) undo(db());
+    open_ = false;
+    return;
+  }
+  if (open_) roll_back_write();
+  after_commit_.clear();
+  end_turn();
+}
+
 Transaction::~Transaction() {
   if (writers_ == nullptr) {
-    if (open_) roll_back(db());
+    if (open_) undo(db());
     return;
   }
   if (open_) {
@@ -121,7 +132,7 @@ void Transaction::roll_back_write() noexcept {
   } else {
     attempt_->failed();
   }
-  roll_back(db);
+  undo(db);
   open_ = false;
 }
 

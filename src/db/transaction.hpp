@@ -24,8 +24,9 @@ namespace zel::db {
 // its commit throws too (db/write_turn.hpp). A commit whose sync failed stops every later write
 // (WriteState). While the database takes no writes, a write is refused before it starts.
 //
-// Every write transaction ends in `commit()` or by an exception. One that its caller leaves on
-// a plain return is a fault of the caller: reported to the handler below, which tests make fail.
+// Every write transaction ends in `commit()`, `roll_back()` or an exception. One that its caller
+// leaves on a plain return is a fault of the caller: reported to the handler below, which tests
+// make fail.
 class Transaction {
  public:
   static Transaction read(Pool& pool);
@@ -41,9 +42,11 @@ class Transaction {
   void after_commit(std::function<void()> action);
   // A writer may not use its transaction afterwards: the write lock has passed on.
   void commit();
+  // Undoes a writer's changes on purpose and ends its turn, dropping what it queued.
+  void roll_back();
 
-  // Called with a description when a write transaction ends neither committed nor by an
-  // exception; the default logs it.
+  // Called with a description when a write transaction ends neither committed, rolled back nor
+  // by an exception; the default logs it.
   using UnfinishedHandler = void (*)(std::string_view);
   static void on_unfinished_write(UnfinishedHandler handler);
 
