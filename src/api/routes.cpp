@@ -7,13 +7,14 @@
 namespace zel::api {
 
 ApiError from_db_error(const db::DbError& e) {
+  if (e.sync_failed()) return ApiError::disk_write_failed();
   if (e.cannot_write()) return ApiError::disk_full();
   return {500, e.what()};
 }
 
 ApiError as_bad_request(const std::exception& e) {
   if (const auto* db_error = dynamic_cast<const db::DbError*>(&e)) {
-    if (db_error->cannot_write()) return from_db_error(*db_error);
+    if (db_error->sync_failed() || db_error->cannot_write()) return from_db_error(*db_error);
   }
   return ApiError::bad_request(e.what());
 }

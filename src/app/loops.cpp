@@ -67,8 +67,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
     try {
       spec_.pass(state_);
     } catch (const db::DbError& e) {
-      // A full disk is said once a minute by the database, not by every pass.
-      if (!e.cannot_write()) logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
+      // A full disk is said once a minute by the database, and writes stopped by a failed sync
+      // once, not by every pass.
+      if (!e.cannot_write() && !e.sync_failed())
+        logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
     } catch (const std::exception& e) {
       logger()->error("Zel Davud: passe de la tache {} echouee: {}", spec_.name, e.what());
     }

@@ -30,6 +30,9 @@ struct ApiError : std::exception {
   static ApiError not_found(std::string_view thing) { return {404, std::string(thing) + " introuvable"}; }
   // A write the database could not take for want of room, whichever route asked for it.
   static ApiError disk_full() { return {503, "espace disque insuffisant, aucune modification n'est possible"}; }
+  // A write whose sync to the disk failed: it may be stored or not, and no write is taken until
+  // a restart.
+  static ApiError disk_write_failed() { return {503, "erreur d'ecriture sur le disque : redemarrez le serveur"}; }
 
   const char* what() const noexcept override { return message.c_str(); }
 };

@@ -29,7 +29,9 @@ void undo(Database& db) noexcept {
 
 }  // namespace
 
-void Transaction::on_unfinished_write(UnfinishedHandler handler) { unfinished_handler.store(handler); }
+Transaction::UnfinishedHandler Transaction::on_unfinished_write(UnfinishedHandler handler) {
+  return unfinished_handler.exchange(handler);
+}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : writers_(std::exchange(other.writers_, nullptr)),

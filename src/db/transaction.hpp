@@ -46,9 +46,9 @@ class Transaction {
   void roll_back();
 
   // Called with a description when a write transaction ends neither committed, rolled back nor
-  // by an exception; the default logs it.
+  // by an exception; the default logs it. Returns the handler it replaces.
   using UnfinishedHandler = void (*)(std::string_view);
-  static void on_unfinished_write(UnfinishedHandler handler);
+  static UnfinishedHandler on_unfinished_write(UnfinishedHandler handler);
 
  private:
   explicit Transaction(Pool* writers) : writers_(writers) {}

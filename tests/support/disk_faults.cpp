@@ -122,7 +122,7 @@ void DiskFaults::set(Fault fault, std::string file_suffix) {
   std::lock_guard guard(faults.mutex);
   faults.fault = fault;
   faults.suffix = std::move(file_suffix);
-  faults.failures = 0;
+  if (fault != Fault::None) faults.failures = 0;
 }
 
 int DiskFaults::failures() const { return faults.failures.load(); }

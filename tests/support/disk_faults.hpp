@@ -17,7 +17,7 @@ class DiskFaults {
 
   void set(Fault fault, std::string file_suffix = "-wal");
   void clear() { set(Fault::None); }
-  // Operations failed since the fault was set.
+  // Operations failed since the last fault was set.
   int failures() const;
 
   // Clears the fault when it ends.

@@ -43,27 +43,34 @@ http::Response preview(const AppState& state, http::Request& request) {
   return json_reply(compute_day_figures(tx.db(), day, opening_amount(session)).to_json());
 }
 
-// The session, the figures, the session's closing and the closure row share one write
-// transaction: the figures are those of the session closed, and a closure refused by the
+// The session and the figures come from one read snapshot taken before the write, so that
+// their reads, which grow with the day's orders, never hold the other devices' writes. The
+// session's closing and the closure row share one write transaction: a closure refused by the
 // one-per-date index leaves the session open. The date and the closing instant are one reading.
 http::Response close_day(const AppState& state, http::Request& request, CloseDayDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   bounds::checked_amount(dto.cash_declared);
   const auto closed_at = now_rfc3339(*state.clock);
   const auto day = utc_date(closed_at);
+  std::optional<CashSession> session;
+  std::optional<DaySummary> figures;
+  {
+    auto snapshot = db::Transaction::read(*state.pool);
+    session = find_open_session(snapshot.db());
+    figures = compute_day_figures(snapshot.db(), day, opening_amount(session));
+  }
+  const double cash_diff = dto.cash_declared - figures->cash_theoretical;
+  const auto id = new_id();
+  const auto breakdown = json_text(figures->to_json()["payments_breakdown"]);
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
-  const auto session = find_open_session(db);
-  const auto figures = compute_day_figures(db, day, opening_amount(session));
-  const double cash_diff = dto.cash_declared - figures.cash_theoretical;
   if (session) {
-    db::exec(db, kCloseSession, caller.sub, closed_at, dto.cash_declared, figures.cash_theoretical, session->id);
+    db::exec(db, kCloseSession, caller.sub, closed_at, dto.cash_declared, figures->cash_theoretical, session->id);
   }
-  const auto id = new_id();
-  const auto breakdown = json_text(figures.to_json()["payments_breakdown"]);
-  db::exec(db, kInsertDay, id, session ? std::optional(session->id) : std::nullopt, day, figures.total_revenue,
-           figures.total_orders, breakdown, figures.expenses_total, figures.estimated_profit, figures.discounts_total,
-           figures.cancellations_total, figures.cash_theoretical, dto.cash_declared, cash_diff, caller.sub, closed_at);
+  db::exec(db, kInsertDay, id, session ? std::optional(session->id) : std::nullopt, day, figures->total_revenue,
+           figures->total_orders, breakdown, figures->expenses_total, figures->estimated_profit,
+           figures->discounts_total, figures->cancellations_total, figures->cash_theoretical, dto.cash_declared,
+           cash_diff, caller.sub, closed_at);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "day.closed", .module = "cloture", .detail = day});
   const auto closure = db::query_one(db, kClosureById, db::from_row<DayClosure>, id);
