@@ -8,6 +8,7 @@
 
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
+#include "db/page_cache.hpp"
 #include "db/statement.hpp"
 
 namespace zel::db {
@@ -85,6 +86,7 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
     if (!read_only) db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
+    size_page_cache(*db, options_.file, writer);
     sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e, *db);
