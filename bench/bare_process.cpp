@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "bare_server.hpp"
+#include "platform/usable_cores.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  const zel::bench::BareServer server(std::max(2u, std::thread::hardware_concurrency()),
+  const zel::bench::BareServer server(std::max<std::size_t>(2, zel::platform::usable_cores()),
                                       static_cast<std::uint16_t>(std::stoi(argv[1])));
   int signal = 0;
   sigwait(&stop, &signal);

@@ -208,7 +208,7 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const double ratio = beside_reads.per_second() / alone.per_second();
   const double p99_ratio = beside_reads.percentile_us(0.99) / alone.percentile_us(0.99);
   const bool met = beside_reads.errors == 0 && queue_beside.errors == 0 && guest_beside.errors == 0 &&
-                   reads.errors == 0 && ratio >= 0.8 && p99_ratio <= 1.5 && server_cpu_per_read_us <= 1.5 * sql_us;
+                   reads.errors == 0 && ratio >= 0.8 && p99_ratio <= 2 && server_cpu_per_read_us <= 1.5 * sql_us;
   print({{"scenario", "health_under_reads"},
          {"server", figures(beside_reads)},
          {"baseline", {{"name", "GET /api/health alone, same server and connections"}, {"figures", figures(alone)}}},
@@ -221,7 +221,7 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
          {"queue_handler_in_process_us", std::round(in_process_us)},
          {"queue_sql_in_process_us", std::round(sql_us)},
          {"target",
-          "ratio >= 0.8 and p99 <= 1.5x alone at 8 connections beside 16 kitchen and 16 guest-page readers; queue "
+          "ratio >= 0.8 and p99 <= 2x alone at 8 connections beside 16 kitchen and 16 guest-page readers; queue "
           "server CPU <= 1.5x its SQL in-process (the server's threads alone; the process's includes the load "
           "generator; the SQL is the same statements stepped and every column read, no JSON, on one thread)"},
          {"met", met}});

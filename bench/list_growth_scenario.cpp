@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench_server.hpp"
 #include "load.hpp"
 #include "support/staff.hpp"
@@ -109,6 +111,9 @@ class GrowthServer {
 struct Read {
   const char* name;
   std::function<std::string(const GrowthServer&)> wire;
+  // The manager's overview and a table's history read the whole history's pages: the page
+  // caches hold them.
+  double target = 0.7;
 };
 
 std::string get(const std::string& target, const test::HeaderList& headers) {
@@ -133,9 +138,9 @@ void list_growth_scenario(std::chrono::milliseconds duration) {
       {"GET /api/delivery/orders/mine",
        [](const GrowthServer& s) { return get("/api/delivery/orders/mine", s.livreur()); }},
       {"GET /api/dashboard/operations",
-       [](const GrowthServer& s) { return get("/api/dashboard/operations", s.admin()); }},
-      {"GET /api/tables/:id/history",
-       [](const GrowthServer& s) { return get("/api/tables/lg-t0/history", s.admin()); }},
+       [](const GrowthServer& s) { return get("/api/dashboard/operations", s.admin()); }, 0.8},
+      {"GET /api/tables/:id/history", [](const GrowthServer& s) { return get("/api/tables/lg-t0/history", s.admin()); },
+       0.8},
       {"POST /api/waitlist",
        [&](const GrowthServer& s) {
          return http_request("POST", "/api/waitlist", with_body(s.admin()), R"({"guest_count":2})");
@@ -156,8 +161,8 @@ void list_growth_scenario(std::chrono::milliseconds duration) {
             {{"name", "the same read at 1,000 orders and 200 past parties, in rotated rounds"},
              {"figures", figures(baseline)}}},
            {"ratio", std::round(ratio * 100) / 100},
-           {"target", "ratio >= 0.7 at 100,000 orders and 20,000 past parties"},
-           {"met", grown.errors == 0 && baseline.errors == 0 && ratio >= 0.7}});
+           {"target", fmt::format("ratio >= {} at 100,000 orders and 20,000 past parties", read.target)},
+           {"met", grown.errors == 0 && baseline.errors == 0 && ratio >= read.target}});
   }
 }
 

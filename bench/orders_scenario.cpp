@@ -35,8 +35,8 @@ void orders_scenario(const AppState& state, const OrdersScenario& scenario, std:
 
   const auto [alone, raw] = in_turns(
       in_process, [&](std::chrono::milliseconds share) { return one_commit_rate(*state.pool, share); }, duration);
-  print_against("orders_in_process", alone, "one-row commits at synchronous FULL, same pool, one thread", raw,
-                "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
+  print_beside("orders_in_process", alone, "one-row commits at synchronous FULL, same pool, one thread", raw,
+               kOtherWorkNote);
 
   SqlReplay replay(*state.pool, one_request(scenario.port, "POST", "/api/orders", scenario.body, scenario.headers),
                    last_order_number);

@@ -88,8 +88,8 @@ void print_write_lines(const std::string& name, db::Pool& pool,
   const auto in_process = [&](std::chrono::milliseconds share) { return run_in_process(once, 1, share); };
   const auto [alone, raw] = in_turns(
       in_process, [&](std::chrono::milliseconds share) { return one_commit_rate(pool, share); }, duration);
-  print_against((name + "_in_process").c_str(), alone, "one-row commits at synchronous FULL, same pool, one thread",
-                raw, "ratio >= 0.5", alone.errors == 0 && alone.per_second() >= 0.5 * raw.per_second());
+  print_beside((name + "_in_process").c_str(), alone, "one-row commits at synchronous FULL, same pool, one thread", raw,
+               kOtherWorkNote);
   const auto [real, baseline] = in_turns(route, in_process, duration);
   print_against((name + "_vs_in_process").c_str(), real, "the same work in-process, one thread", baseline,
                 "ratio >= 0.8", real.errors == 0 && real.per_second() >= 0.8 * baseline.per_second());

@@ -18,7 +18,13 @@ namespace zel::bench {
 // synchronous level (FULL), on one thread.
 Samples one_commit_rate(db::Pool& pool, std::chrono::milliseconds duration);
 
-// "<name>_in_process": `once` in-process on one thread beside one_commit_rate (ratio >= 0.5);
+// What a write's in-process rate beside one_commit_rate says: its cost in commits of one row.
+// The two are different work (an order is some twenty statements), so no ratio is its target.
+inline constexpr const char* kOtherWorkNote =
+    "a figure, no target: the work in-process beside one-row commits, which are not the same work; the same work "
+    "is compared beside its own SQL replayed";
+
+// "<name>_in_process": `once` in-process on one thread beside one_commit_rate (kOtherWorkNote);
 // "<name>_vs_in_process": `route`, the same work over HTTP, beside `once` (ratio >= 0.8).
 void print_write_lines(const std::string& name, db::Pool& pool,
                        const std::function<Samples(std::chrono::milliseconds)>& route,

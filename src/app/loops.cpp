@@ -106,7 +106,7 @@ std::vector<LoopSpec> background_loops() {
        .period = 1s,
        .pass =
            [](const AppState& state) {
-             devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);
+             devices::write_due_sightings(*state.device_sightings, *state.new_devices, *state.pool, state.clock->now());
            }},
       {.name = "appareils hors ligne", .period = 30s, .pass = on_engine_env(devices::run_device_offline_watch)},
       {.name = "alertes intelligentes", .period = 60s, .pass = on_engine_env(alerts::scan_alerts)},

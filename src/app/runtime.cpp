@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/usable_cores.hpp"
+
 namespace zel {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr int kOneThread = 1;
 }  // namespace
 
 Runtime::Threads Runtime::for_this_machine() {
-  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t cores = std::max<std::size_t>(2, platform::usable_cores());
   return {.io = cores, .blocking = 16, .hashing = std::max<std::size_t>(2, cores / 4), .read = cores};
 }
 

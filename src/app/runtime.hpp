@@ -32,7 +32,7 @@ class Runtime {
     // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
     std::size_t printing = 2;
   };
-  // As many I/O threads and readers as cores.
+  // As many I/O threads and readers as the cores the process may use (platform/usable_cores.hpp).
   static Threads for_this_machine();
 
   explicit Runtime(Threads threads);

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "db/error.hpp"
 #include "db/migrations.hpp"
@@ -14,6 +13,7 @@
 #include "platform/disk_full.hpp"
 #include "platform/private_files.hpp"
 #include "platform/sync_file.hpp"
+#include "platform/usable_cores.hpp"
 
 namespace zel::db {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::size_t kSharedConnections = 8;
 constexpr const char* kCountSchemaRows = "SELECT count(*) FROM sqlite_master";
 
 std::size_t connections_for_this_machine() {
-  return kSharedConnections + std::max(2u, std::thread::hardware_concurrency());
+  return kSharedConnections + std::max<std::size_t>(2, platform::usable_cores());
 }
 
 // A file that does not exist yet, or that is empty without a log, is new.

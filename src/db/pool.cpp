@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
+#include "db/page_cache.hpp"
 #include "db/statement.hpp"
 
 namespace zel::db {
@@ -96,6 +97,7 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
     if (!read_only) db->exec("PRAGMA journal_mode = WAL");
     db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db->getHandle());
+    size_page_cache(*db, options_.file, writer);
     sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
     if (writer) {
       sqlite3_commit_hook(db->getHandle(), &deny_stray_commit, db.get());

@@ -37,6 +37,7 @@ bool Sightings::note(SeenDevice device, Instant at) {
     return false;
   }
   shard.bytes += bytes;
+  if (!shard.oldest || at < *shard.oldest) shard.oldest = at;
   shard.pending.emplace(std::move(key), Sighting{.device = std::move(device), .first_at = at, .last_at = at});
   return true;
 }
@@ -51,10 +52,20 @@ Sightings::Batch Sightings::take() {
       batch.refused += shard.refused;
       shard.bytes = 0;
       shard.refused = 0;
+      shard.oldest.reset();
     }
     for (auto& [key, sighting] : pending) batch.sightings.push_back(std::move(sighting));
   }
   return batch;
+}
+
+std::optional<Instant> Sightings::oldest() {
+  std::optional<Instant> found;
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    if (shard.oldest && (!found || *shard.oldest < *found)) found = shard.oldest;
+  }
+  return found;
 }
 
 }  // namespace zel::devices

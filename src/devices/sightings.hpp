@@ -1,7 +1,8 @@
 #pragma once
 // The devices seen since the last write, kept in memory so that a request costs no database
-// work on its I/O thread; a loop writes them to connected_devices every second. Bounded in bytes
-// whatever peers send: past the bound a new device waits for its next request after a write.
+// work on its I/O thread; a loop writes them to connected_devices a few seconds after the first
+// of them was noted. Bounded in bytes whatever peers send: past the bound a new device waits for
+// its next request after a write.
 
 #include <array>
 #include <cstddef>
@@ -42,6 +43,8 @@ class Sightings {
   };
   // Everything noted since the last take; the store starts empty again.
   Batch take();
+  // When the oldest note still pending was made; none when nothing is pending.
+  std::optional<Instant> oldest();
 
  private:
   struct Shard {
@@ -49,6 +52,7 @@ class Sightings {
     std::unordered_map<std::string, Sighting> pending;
     std::size_t bytes = 0;
     std::size_t refused = 0;
+    std::optional<Instant> oldest;
   };
   std::array<Shard, 16> shards_;
 };

@@ -69,7 +69,7 @@ http::Handler track(std::shared_ptr<Sightings> sightings, std::shared_ptr<const 
 void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) {
   const auto batch = sightings.take();
   if (batch.refused > 0) {
-    logger()->warn("{} appareils non enregistres: trop d'appareils nouveaux en une seconde", batch.refused);
+    logger()->warn("{} appareils non enregistres: trop d'appareils nouveaux en quelques secondes", batch.refused);
   }
   if (batch.sightings.empty()) return;
   std::size_t added = 0;
@@ -102,6 +102,11 @@ void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) 
     logger()->warn("{} appareils non enregistres: trop d'appareils nouveaux pour leur adresse en une heure",
                    unrecorded);
   }
+}
+
+void write_due_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool, Instant now) {
+  const auto oldest = sightings.oldest();
+  if (oldest && now - *oldest >= kSightingsDelay) write_sightings(sightings, new_rows, pool);
 }
 
 }  // namespace zel::devices

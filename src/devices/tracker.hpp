@@ -31,11 +31,18 @@ SeenDevice identify_device(const http::Request& request, std::string_view secret
 http::Handler track(std::shared_ptr<Sightings> sightings, std::shared_ptr<const Clock> clock,
                     std::shared_ptr<const std::string> secret, http::Handler inner);
 
+// How long a sighting may wait for the others of its moment. Every commit empties the page
+// cache of every other connection, so the tracker commits once for all of them, and well
+// within the offline watch's two minutes.
+inline constexpr std::chrono::seconds kSightingsDelay{4};
+
 // Writes what was noted since the last call, one transaction for all: a known pair gets its
 // last_seen_at and user (a request without a valid token keeps the stored one) and loses its
 // offline mark; a new one gets its row when it carries a staff user or `new_rows` admits its
 // address; then the unknown devices past the kept number go. A failed row or transaction is
 // logged; its notes are dropped.
 void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool);
+// write_sightings once the oldest sighting pending was noted kSightingsDelay before `now`.
+void write_due_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool, Instant now);
 
 }  // namespace zel::devices

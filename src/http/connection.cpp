@@ -154,6 +154,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (turn) turn->started();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
+        const WorkPool::Foreground handing_over;
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };

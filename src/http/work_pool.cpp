@@ -6,6 +6,28 @@
 
 namespace zel::http {
 
+namespace {
+
+// Whether the calling thread serves a background pool, and runs at its level now.
+thread_local bool serves_background = false;
+thread_local bool in_background = false;
+
+void run_in_background(bool background) {
+  if (!serves_background || in_background == background) return;
+  // Lowering needs no privilege, nor does going back to the level the thread started at; a
+  // failure leaves the thread as it was.
+  const sched_param param{};
+  if (::sched_setscheduler(0, background ? SCHED_IDLE : SCHED_OTHER, &param) == 0) in_background = background;
+}
+
+}  // namespace
+
+WorkPool::Foreground::Foreground() : raised_(in_background) { run_in_background(false); }
+
+WorkPool::Foreground::~Foreground() {
+  if (raised_) run_in_background(true);
+}
+
 WorkPool::WorkPool(std::size_t max_threads, Priority priority)
     : max_threads_(std::max<std::size_t>(1, max_threads)), priority_(priority) {}
 
@@ -24,11 +46,8 @@ void WorkPool::enqueue(std::unique_ptr<Job> job) {
 
 void WorkPool::serve() {
   // A nice level is not enough: at nice 10 a thread still ran out slices of tens of milliseconds
-  // while an I/O thread waited. Lowering needs no privilege; a failure leaves the thread as it was.
-  if (priority_ == Priority::Background) {
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_IDLE, &param);
-  }
+  // while an I/O thread waited.
+  serves_background = priority_ == Priority::Background;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -38,8 +57,10 @@ void WorkPool::serve() {
     auto job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
+    run_in_background(true);
     job->run();
     job.reset();  // what the work holds goes before the thread waits again
+    run_in_background(false);
     lock.lock();
   }
 }

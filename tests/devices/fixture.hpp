@@ -16,7 +16,7 @@ namespace zel::test {
 
 class Devices : public ServerFixture {
  protected:
-  // Writes what the tracker noted, as its loop does every second.
+  // Writes what the tracker noted, as its loop does once the oldest note is a few seconds old.
   void write_sightings() {
     const auto& state = server.state();
     devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);

@@ -123,9 +123,30 @@ TEST_F(Tracker, ARequestIsAnsweredWhileTheWriteLockIsHeld) {
   EXPECT_EQ(count("connected_devices WHERE user_agent = 'pendant'"), 1);
 }
 
+TEST_F(Tracker, SightingsWaitForTheOthersOfTheirMomentAFewSecondsAtMost) {
+  const auto& state = server.state();
+  const auto write_due = [&] {
+    devices::write_due_sightings(*state.device_sightings, *state.new_devices, *state.pool, clock->now());
+  };
+  client.get("/api/health", {{"user-agent", "premier"}});
+  clock->advance(devices::kSightingsDelay - 1s);
+  client.get("/api/health", {{"user-agent", "second"}});
+  write_due();
+  EXPECT_EQ(count("connected_devices"), 0);
+
+  clock->advance(1s);
+  const auto commits = state.pool->commits();
+  write_due();
+  EXPECT_EQ(count("connected_devices WHERE user_agent IN ('premier', 'second')"), 2);
+  EXPECT_EQ(state.pool->commits(), commits + 1);
+  write_due();  // nothing pending: nothing to wait for
+  EXPECT_EQ(count("connected_devices"), 2);
+}
+
 TEST_F(Tracker, TheProgramWritesWhatWasNotedOnItsOwn) {
   ASSERT_TRUE(start_loop("enregistrement des appareils", 1s));
   client.get("/api/health", {{"user-agent", "boucle"}});
+  clock->advance(devices::kSightingsDelay);
   for (int i = 0; i < 500 && count("connected_devices WHERE user_agent = 'boucle'") == 0; ++i) {
     std::this_thread::sleep_for(20ms);
   }

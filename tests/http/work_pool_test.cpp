@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "http/work_pool.hpp"
 
@@ -78,6 +80,38 @@ TEST(WorkPool, OnlyABackgroundPoolRunsItsThreadsAtIdlePolicy) {
     pool.post([&policy] { policy.set_value(::sched_getscheduler(0)); });
     EXPECT_EQ(policy.get_future().get(), c.policy);
   }
+}
+
+// The locks a reader shares with the I/O threads are taken at the ordinary level: held by an
+// idle-policy thread that the kernel keeps off a busy core, they would stop the I/O threads.
+TEST(WorkPool, ABackgroundThreadHandsItsResultOverAtTheOrdinaryLevel) {
+  const int ordinary = ::sched_getscheduler(0);
+  {
+    const WorkPool::Foreground outside;  // not in a background pool: nothing changes
+    EXPECT_EQ(::sched_getscheduler(0), ordinary);
+  }
+  WorkPool pool(1, WorkPool::Priority::Background);
+  std::promise<std::array<int, 3>> policies;
+  pool.post([&] {
+    const int during_work = ::sched_getscheduler(0);
+    int handing_over = 0;
+    {
+      const WorkPool::Foreground raised;
+      handing_over = ::sched_getscheduler(0);
+    }
+    policies.set_value({during_work, handing_over, ::sched_getscheduler(0)});
+  });
+  const auto seen = policies.get_future().get();
+  EXPECT_EQ(seen[0], SCHED_IDLE);
+  EXPECT_EQ(seen[2], SCHED_IDLE);
+  // Going back from the idle policy needs CAP_SYS_NICE or RLIMIT_NICE; without either it stays.
+  bool may_go_back = false;
+  std::thread([&] {
+    const sched_param param{};
+    ::sched_setscheduler(0, SCHED_IDLE, &param);
+    may_go_back = ::sched_setscheduler(0, ordinary, &param) == 0;
+  }).join();
+  EXPECT_EQ(seen[1], may_go_back ? ordinary : SCHED_IDLE);
 }
 
 }  // namespace
