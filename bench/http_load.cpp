@@ -6,6 +6,8 @@
 //                 at 256 connections
 //   write         a one-commit write route (POST /api/setup/step with a token) vs its own SQL
 //                 replayed in-process on the program's pool; record_step in-process vs that SQL
+//   write_beside_orders the write route at 1 connection while 4 send orders of 500 lines of the
+//                 longest notes, vs the same write alone
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs its
 //                 own SQL replayed in-process on one thread; create_order in-process vs that SQL
 //                 and vs the pool's one-commit rate; its latencies at 8 connections, and the
@@ -116,6 +118,7 @@ constexpr const char* kUsage =
 #include "support/floor.hpp"
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
+#include "write_beside_orders_scenario.hpp"
 #include "write_lines.hpp"
 #include "ws_fanout_scenario.hpp"
 
@@ -529,6 +532,7 @@ int main(int argc, char** argv) {
                              "record_step in-process on one thread, without the caller's check, beside the "
                              "route's SQL");
   }
+  if (only.wants("write_beside_orders")) zel::bench::write_beside_orders_scenario(duration);
   if (only.wants("orders"))
     zel::bench::orders_scenario(state,
                                 {.port = server.port(),

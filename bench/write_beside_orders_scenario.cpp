@@ -1,0 +1,88 @@
+#include "write_beside_orders_scenario.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/request_limits.hpp"
+#include "bench_server.hpp"
+#include "common/bounds.hpp"
+#include "load.hpp"
+#include "support/staff.hpp"
+
+namespace zel::bench {
+namespace {
+
+constexpr int kOrderConnections = 4;
+// The write's share of the load generator is the same alone and beside the orders.
+constexpr std::size_t kWriteCore = 0;
+constexpr std::size_t kOrdersCore = 1;
+
+// A line's notes are bounded as a comment is.
+constexpr std::size_t kLongestNotes = api::kMaxLongText;
+
+// Every line of a dish whose portions are not counted, so that every order goes through.
+std::string largest_order() {
+  auto items = nlohmann::json::array();
+  for (std::size_t line = 0; line < bounds::kMaxOrderLines; ++line) {
+    items.push_back({{"menu_item_id", "wo-d"}, {"quantity", 1}, {"notes", std::string(kLongestNotes, 'n')}});
+  }
+  return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
+}
+
+}  // namespace
+
+void write_beside_orders_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  test::run_sql(server.state(),
+                "INSERT INTO menu_categories (id, name) VALUES ('wo-c', 'Plats');"
+                "INSERT INTO menu_items (id, category_id, name, price, created_at) "
+                "VALUES ('wo-d', 'wo-c', 'Plat', 12.5, '2026-01-01T00:00:00+00:00')");
+  auto headers = server.admin();
+  headers.emplace_back("content-type", "application/json");
+  const auto step = http_request("POST", "/api/setup/step", headers, R"({"step":2})");
+  const auto body = largest_order();
+  const auto order = http_request("POST", "/api/orders", headers, body);
+  const auto write_load = [&](std::chrono::milliseconds share) {
+    return run_load({.port = server.port(),
+                     .request = step,
+                     .connections = 1,
+                     .duration = share,
+                     .threads = 1,
+                     .generator_core = kWriteCore});
+  };
+  Samples orders;
+  const auto [beside, alone] = in_turns(
+      [&](std::chrono::milliseconds share) {
+        auto ordering = std::async(std::launch::async, [&] {
+          return run_load({.port = server.port(),
+                           .request = order,
+                           .connections = kOrderConnections,
+                           .duration = share,
+                           .threads = 1,
+                           .generator_core = kOrdersCore});
+        });
+        auto measured = write_load(share);
+        orders.add(ordering.get());
+        return measured;
+      },
+      write_load, duration);
+  std::sort(orders.latencies_us.begin(), orders.latencies_us.end());
+
+  auto line =
+      side_by_side("write_beside_orders", beside, "POST /api/setup/step alone, same server and connection", alone);
+  line["p99_ratio"] = std::round(beside.percentile_us(0.99) / alone.percentile_us(0.99) * 100) / 100;
+  line["orders"] = {{"connections", kOrderConnections},
+                    {"lines", bounds::kMaxOrderLines},
+                    {"notes_code_points", kLongestNotes},
+                    {"body_bytes", body.size()},
+                    {"figures", figures(orders)}};
+  line["note"] =
+      "the one-row write at 1 connection while 4 send orders of the most lines with the longest notes, beside it alone";
+  print(line);
+}
+
+}  // namespace zel::bench
