@@ -43,6 +43,7 @@ TEST_F(PageCache, EachConnectionMayHoldTheFileUpToItsShare) {
   EXPECT_EQ(cache_bytes(pool->acquire().db()), budget.reader_bytes);
   auto tx = Transaction::write(*pool);
   EXPECT_EQ(cache_bytes(tx.db()), budget.writer_bytes);
+  tx.commit();
 }
 
 TEST_F(PageCache, CachesTogetherStayWithinTheBudget) {
