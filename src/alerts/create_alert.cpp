@@ -27,6 +27,7 @@ std::optional<std::string> insert_unless_pending(const events::Env& env, const N
   auto tx = db::Transaction::write(env.pool);
   try {
     if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) {
+      tx.commit();
       return std::nullopt;
     }
   } catch (const db::DbError& e) {

@@ -26,7 +26,10 @@ struct SilentDevice {
 
 bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device, const std::string& silent_from) {
   auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kMark, now_rfc3339(clock), device.id, silent_from) == 0) return false;
+  if (db::exec(tx.db(), kMark, now_rfc3339(clock), device.id, silent_from) == 0) {
+    tx.commit();
+    return false;
+  }
   activity::log_activity(
       tx, clock, {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
   tx.commit();

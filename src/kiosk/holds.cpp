@@ -55,8 +55,9 @@ TableHold hold_table(const events::Env& env, const KioskSession& session, const 
 std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id) {
   auto tx = db::Transaction::write(pool);
   auto hold = db::query_optional(tx.db(), kActiveById, TableHold::from_row, id);
-  if (!hold || db::exec(tx.db(), kCancel, id) == 0) return std::nullopt;
+  const bool cancelled = hold && db::exec(tx.db(), kCancel, id) > 0;
   tx.commit();
+  if (!cancelled) return std::nullopt;
   return hold;
 }
 

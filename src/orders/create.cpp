@@ -119,6 +119,7 @@ Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const s
   if (key) {
     if (auto earlier = db::query_optional(db, kByKey, db::column<std::string>("id"), *key)) {
       auto order = read_in_place(db, *earlier);
+      tx.commit();
       return {.order_id = std::move(*earlier), .ran_out = {}, .order = std::move(order), .replayed = true};
     }
   }

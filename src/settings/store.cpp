@@ -89,7 +89,10 @@ void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::
     auto tx = db::Transaction::write(*pool_);
     auto document = read_stored_settings(tx.db());
     if (!document) throw ApiError(500, kUnreadableDocument);
-    if (!change(tx, *document)) return;
+    if (!change(tx, *document)) {
+      tx.commit();
+      return;
+    }
     write_value(tx.db(), *clock_, kSettingsKey, document->dump());
     tx.commit();
   }

@@ -11,7 +11,10 @@ std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clo
   auto tx = db::Transaction::write(pool);
   record_movement(tx.db(), movement);
   auto item = find_item(tx.db(), movement.stock_item_id);
-  if (!item) return std::nullopt;
+  if (!item) {
+    tx.roll_back();
+    return std::nullopt;
+  }
   activity::log_activity(tx, clock,
                          {.user_id = movement.created_by_user_id,
                           .action = fmt::format("stock.{}", to_text(movement.type)),

@@ -37,7 +37,10 @@ bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& cal
   try {
     auto tx = db::Transaction::write(pool);
     const auto at = now_rfc3339(clock);
-    if (db::exec(tx.db(), kStamp, at, call.id) == 0) return false;
+    if (db::exec(tx.db(), kStamp, at, call.id) == 0) {
+      tx.commit();
+      return false;
+    }
     activity::log_activity(tx, clock,
                            {.action = "server_call.escalated",
                             .module = "service",

@@ -136,6 +136,7 @@ GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::
   auto tx = db::Transaction::write(pool);
   if (const auto open = active_table_service(tx.db(), table_id)) {
     judge_guest_order(*open);
+    tx.commit();
     return GuestAdmission::Admitted;
   }
   const auto now = now_rfc3339(clock);

@@ -40,7 +40,10 @@ std::vector<Due> due_offers(db::Pool& pool, const std::string& now) {
 // None when the offer ended otherwise since the selection.
 std::optional<LapsedOffer> expire(db::Pool& pool, Instant now, const Due& due) {
   auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kExpireEntries, due.id) == 0) return std::nullopt;
+  if (db::exec(tx.db(), kExpireEntries, due.id) == 0) {
+    tx.commit();
+    return std::nullopt;
+  }
   auto waiting =
       set_waitlist_status(tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
   tx.commit();

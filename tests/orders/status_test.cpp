@@ -276,6 +276,7 @@ TEST_F(StatusChanges, OnTheCallersTransactionNothingIsAnnouncedBeforeItsCommit) 
   {
     auto tx = db::Transaction::write(*pool);
     change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
+    tx.roll_back();
   }
   EXPECT_EQ(text("SELECT status FROM orders WHERE id = ?", id), "sent");
   EXPECT_EQ(table_status(tbl), "commande_en_cours");

@@ -77,6 +77,7 @@ RecordedPayment record_payment(const AppState& state, const auth::Claims& caller
   if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
   if (key) {
     if (auto stored = db::query_optional(db, kByKey, payments::Payment::from_row, *key)) {
+      tx.commit();
       return {.payment = std::move(*stored), .replayed = true};
     }
   }
