@@ -85,7 +85,9 @@ std::shared_ptr<const nlohmann::json> settings_for_totals(settings::SettingsStor
   try {
     auto stored = store.stored(db);
     if (stored->value) return {stored, &*stored->value};
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    // A row that does not decode counts as none; the engine's own failure may have ended the write.
+    if (e.extended_code() != 0) throw;
   }
   return none;
 }

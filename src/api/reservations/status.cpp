@@ -52,6 +52,8 @@ void insert_reservation_history(db::Database& db, const Clock& clock, const std:
     db::exec(db, kInsertHistory, new_id(), reservation_id, from_status, to_status, changed_by_user_id,
              now_rfc3339(clock));
   } catch (const db::DbError& e) {
+    // SQLite undoes a refused row alone; any other failure may have ended the write.
+    if (!e.is_constraint_violation()) throw;
     logger()->warn("historique de la reservation {} non ecrit: {}", reservation_id, e.what());
   }
 }
