@@ -4,10 +4,22 @@
 
 #include "activity/activity.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::stock {
+namespace {
 
-std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, const Movement& movement) {
+nlohmann::json stock_updated_data(const StockItem& item) {
+  if (is_low(item)) {
+    return {{"stock_item_id", item.id}, {"name", item.name}, {"quantity", item.quantity}, {"low", true}};
+  }
+  return {{"stock_item_id", item.id}, {"quantity", item.quantity}};
+}
+
+}  // namespace
+
+std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                                const Movement& movement) {
   auto tx = db::Transaction::write(pool);
   record_movement(tx.db(), movement);
   auto item = find_item(tx.db(), movement.stock_item_id);
@@ -20,6 +32,7 @@ std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clo
                           .action = fmt::format("stock.{}", to_text(movement.type)),
                           .module = "stock",
                           .detail = item->name});
+  events::OnCommit(tx, publisher).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
   tx.commit();
   return item;
 }

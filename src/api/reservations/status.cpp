@@ -11,6 +11,7 @@
 #include "common/log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -68,8 +69,8 @@ Reservation set_reservation_status(const AppState& state, const auth::Claims& ca
   db::exec(db, kSetReservationStatus, target, now_rfc3339(*state.clock), id);
   insert_reservation_history(db, *state.clock, id, stored.status, target, caller.sub);
   auto changed = read_back_reservation(db, id);
+  events::OnCommit(tx, *state.events).publish({"reservation." + target, std::nullopt, {{"reservation_id", id}}});
   tx.commit();
-  broadcast_event(state, {"reservation." + target, std::nullopt, {{"reservation_id", id}}});
   return changed;
 }
 
