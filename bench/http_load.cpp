@@ -219,8 +219,8 @@ void arrange_served_orders(const zel::AppState& state) {
 // moves the order to paid in one transaction; in turns with the health probe. The payments
 // queue for the one writer, so with N connections p99 is at least N payments' time: the target
 // allows about 1 ms a payment at 64 connections.
-// Then the same payments beside the route's own steps in-process (the transaction, then the
-// order read back and announced), paying the orders next in line.
+// Then the same payments beside the route's own step in-process (the transaction, which reads
+// the order and announces it), paying the orders next in line.
 void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                        const std::string& health, const zel::auth::Claims& caller, int connections,
                        std::chrono::milliseconds duration) {
@@ -242,10 +242,7 @@ void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel
                 real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
   zel::bench::print_write_lines(
       "payments", *state.pool, one_shot_load(port, connections, payment),
-      [&] {
-        zel::api::announce_payment(state, zel::api::record_payment(state, caller, payment_of(std::to_string(++next))));
-      },
-      duration);
+      [&] { zel::api::record_payment(state, caller, payment_of(std::to_string(++next))); }, duration);
 }
 
 // Kiosk sessions enough for every confirmation the scenario can send, each holding a table of

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "db/transaction.hpp"
 #include "events/env.hpp"
 
 namespace zel::alerts {
@@ -16,13 +17,17 @@ struct NewAlert {
   std::string module;
 };
 
-// Inserts a "non_lue" alert unless one of the same type and title is not "resolue" (a
-// failed count does not stop the insert), then publishes "alert.created" with its id, type,
-// level, title and message. Every failure is logged as a warning and dropped. Runs in its own
-// write transaction: call it after the caller's has committed.
+// On the caller's write transaction: inserts a "non_lue" alert unless one of the same type and
+// title is not "resolue", announcing "alert.created" with its id, type, level, title and
+// message once the transaction commits. A failure is logged as a warning and dropped, but for
+// one that ended the caller's write: db::DbError then.
+void create_alert(db::Transaction& tx, const Clock& clock, events::Publisher& publisher, const NewAlert& alert);
+
+// The same in a write transaction of its own, whose every failure is logged as a warning and
+// dropped. Call it holding no transaction.
 void create_alert(const events::Env& env, const NewAlert& alert);
 
-// Marks "resolue", stamped now, every alert of that type and title that is not; publishes
+// Marks "resolue", stamped now, every alert of that type and title that is not; announces
 // "alert.resolved" with the type and title when one changed. Failures are logged and dropped.
 void resolve_alert(const events::Env& env, const std::string& alert_type, const std::string& title);
 

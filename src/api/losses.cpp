@@ -14,6 +14,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
 
@@ -130,8 +131,8 @@ http::Response create_loss(const AppState& state, http::Request& request, Create
   const auto loss = db::query_one(tx.db(), kLossById, db::from_row<LossRecord>, id);
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = loss.label});
+  events::OnCommit(tx, *state.events).publish({"loss.recorded", std::nullopt, db::to_value<nlohmann::json>(loss)});
   tx.commit();
-  broadcast_event(state, {"loss.recorded", std::nullopt, db::to_value<nlohmann::json>(loss)});
   return record_reply(loss);
 }
 

@@ -20,6 +20,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
 #include "http/reply_buffer.hpp"
@@ -101,6 +102,16 @@ http::Response list_reply(const std::vector<Record>& records) {
 template <class... Args>
 void exec_write(const AppState& state, const char* sql, const Args&... args) {
   db::with_write_connection(*state.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+}
+
+// One writing statement and what `announce` publishes of it, sent once it has committed.
+template <class Announce, class... Args>
+void exec_write_announced(const AppState& state, const Announce& announce, const char* sql, const Args&... args) {
+  auto tx = db::Transaction::write(*state.pool);
+  db::exec(tx.db(), sql, args...);
+  events::OnCommit on_commit(tx, *state.events);
+  announce(on_commit);
+  tx.commit();
 }
 
 using Handler = std::function<http::Response(const AppState&, http::Request&)>;

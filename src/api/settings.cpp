@@ -35,10 +35,11 @@ http::Response save_settings(const AppState& state, http::Request& request) {
   auto body = http::read_json_value(request);
   const auto caller = require_admin_or_gerant(state, request);
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
-  auto saved = settings::save_settings(*state.settings, std::move(body),
-                                       {.user_id = caller.sub, .action = "settings.updated", .module = "settings"});
-  broadcast_event(state, events::Event::make("settings.updated", json::object()));
-  return json_reply(saved);
+  return json_reply(settings::save_settings(
+      *state.settings, std::move(body), {.user_id = caller.sub, .action = "settings.updated", .module = "settings"},
+      [&](db::Transaction& tx) {
+        events::OnCommit(tx, *state.events).publish(events::Event::make("settings.updated", json::object()));
+      }));
 }
 
 }  // namespace

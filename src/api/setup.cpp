@@ -80,9 +80,7 @@ http::Response restart_setup(const AppState& state, http::Request& request) {
 
 http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
   require_admin(state, request);
-  auto progress = setup::record_step(*state.pool, *state.clock, dto.step);
-  broadcast_event(state, events::Event::make("setup.step.completed", json{{"step", dto.step}}));
-  return json_reply(progress);
+  return json_reply(setup::record_step(*state.pool, *state.clock, *state.events, dto.step));
 }
 
 http::Response complete_setup(const AppState& state, http::Request& request) {

@@ -80,22 +80,16 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   order_request.notes_client = std::move(body.notes_client);
   order_request.idempotency_key = std::move(body.idempotency_key);
   order_request.may_discount = may_discount(state, caller);
-  // The order of the attempt that ran the step; a replay answers another one.
-  std::optional<std::string> created;
   const auto with_row = [&](db::Transaction& tx, const orders::NewOrder& order) {
-    created = order.id;
     orders::insert_takeaway_row(
         tx, *state.clock, order.id,
         {.name = body.customer_name, .phone = body.customer_phone, .pickup_time = body.pickup_time});
     activity::log_activity(
         tx, *state.clock,
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
+    order.announce.publish(events::Event::make("takeaway.order.created", {{"order_id", order.id}}));
   };
-  const auto order = orders::create_order(engine_env(state), order_request, caller.sub, with_row);
-  if (created == order.order.id) {
-    broadcast_event(state, events::Event::make("takeaway.order.created", {{"order_id", order.order.id}}));
-  }
-  return order_reply(order);
+  return order_reply(orders::create_order(engine_env(state), order_request, caller.sub, with_row));
 }
 
 http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
@@ -132,10 +126,9 @@ http::Response mark_picked_up(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   const auto env = engine_env(state);
   orders::change_order_status(env, {.order_id = id, .target = orders::OrderStatus::Served, .user_id = caller.sub});
-  const auto order = orders::change_order_status(
-      env, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub});
-  broadcast_event(state, events::Event::make("takeaway.order.picked_up", {{"order_id", id}}));
-  return order_reply(order);
+  return order_reply(orders::change_order_status(
+      env, {.order_id = id, .target = orders::OrderStatus::BillRequested, .user_id = caller.sub},
+      {events::Event::make("takeaway.order.picked_up", {{"order_id", id}})}));
 }
 
 }  // namespace

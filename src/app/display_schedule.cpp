@@ -31,9 +31,7 @@ class ShellWindows final : public display_scheduler::Windows {
 void run_display_schedule(const AppState& state) {
   if (!state.app_handle || !state.app_handle->has_window(shell::kMainWindow)) return;
   ShellWindows windows(*state.app_handle, state.lan_port);
-  for (const auto& done : display_scheduler::run_pass(*state.pool, *state.clock, &windows)) {
-    broadcast_event(state, events::Event::make(done.event, {{"screen_id", done.screen_id}}));
-  }
+  display_scheduler::run_pass(*state.pool, *state.clock, *state.events, &windows);
 }
 
 }  // namespace zel

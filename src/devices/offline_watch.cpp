@@ -5,6 +5,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "devices/seen_window.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::devices {
 namespace {
@@ -24,13 +25,19 @@ struct SilentDevice {
   std::string user_id;
 };
 
-bool mark_offline(db::Pool& pool, const Clock& clock, const SilentDevice& device, const std::string& silent_from) {
-  auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kMark, now_rfc3339(clock), device.id, silent_from) == 0) return false;
+// Announced with its mark, which a request between the read and the mark leaves undone.
+void mark_offline(const events::Env& env, const SilentDevice& device, const std::string& silent_from) {
+  auto tx = db::Transaction::write(env.pool);
+  if (db::exec(tx.db(), kMark, now_rfc3339(env.clock), device.id, silent_from) == 0) {
+    tx.commit();
+    return;
+  }
   activity::log_activity(
-      tx, clock, {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
+      tx, env.clock,
+      {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
+  events::OnCommit(tx, env.publisher)
+      .publish(events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
   tx.commit();
-  return true;
 }
 
 }  // namespace
@@ -53,13 +60,10 @@ void run_device_offline_watch(const events::Env& env) {
   }
   for (const auto& device : silent) {
     try {
-      if (!mark_offline(env.pool, env.clock, device, silent_from)) continue;
+      mark_offline(env, device, silent_from);
     } catch (const std::exception& e) {
       logger()->warn("appareil {} non marque hors ligne: {}", device.id, e.what());
-      continue;
     }
-    env.publisher.publish(
-        events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
   }
 }
 

@@ -7,7 +7,7 @@
 namespace zel::devices {
 
 // One pass at the clock's instant: for each such device, its mark and its "device.offline"
-// activity row on one transaction, then "device.offline" announced. A failed read skips the
+// activity row on one transaction, which announces "device.offline". A failed read skips the
 // pass; a failed mark reports that device nothing until the next pass.
 void run_device_offline_watch(const events::Env& env);
 

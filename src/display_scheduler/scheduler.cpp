@@ -6,6 +6,7 @@
 #include "db/error.hpp"
 #include "db/transaction.hpp"
 #include "display/screen.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::display_scheduler {
 namespace {
@@ -28,9 +29,10 @@ Action decide(const display::DisplayScreen& screen, const std::string& minute, W
   return Action::None;
 }
 
-// The row and its activity row together; a failed write is logged, announced nowhere, and the
-// pass goes on.
-bool record(db::Pool& pool, const Clock& clock, const display::DisplayScreen& screen, Action action) {
+// The row, its activity row and its event together; a failed write is logged, announced
+// nowhere, and the pass goes on.
+void record(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const display::DisplayScreen& screen,
+            Action action) {
   try {
     auto tx = db::Transaction::write(pool);
     db::exec(tx.db(), action == Action::Start ? kStart : kStop, now_rfc3339(clock), screen.id);
@@ -38,24 +40,24 @@ bool record(db::Pool& pool, const Clock& clock, const display::DisplayScreen& sc
                            {.action = action == Action::Start ? "display.playback_started" : "display.playback_stopped",
                             .module = "display",
                             .detail = screen.label + " (programme)"});
+    events::OnCommit(tx, publisher)
+        .publish(events::Event::make(action == Action::Start ? "display.playback.started" : "display.playback.stopped",
+                                     {{"screen_id", screen.id}}));
     tx.commit();
-    return true;
   } catch (const db::DbError& e) {
     logger(kLogTarget)->warn("Enregistrement programme de l'ecran {} echoue: {}", screen.label, e.what());
-    return false;
   }
 }
 
 }  // namespace
 
-std::vector<Announcement> run_pass(db::Pool& pool, const Clock& clock, Windows* windows) {
-  if (windows == nullptr) return {};
+void run_pass(db::Pool& pool, const Clock& clock, events::Publisher& publisher, Windows* windows) {
+  if (windows == nullptr) return;
   const auto screens = [&] {
     auto connection = pool.acquire();
     return db::query_all(connection.db(), kScheduled, display::DisplayScreen::from_row);
   }();
-  std::vector<Announcement> events;
-  if (screens.empty()) return events;
+  if (screens.empty()) return;
   const auto minute = local_time_of_day(clock.now());
   for (const auto& screen : screens) {
     const auto action = decide(screen, minute, *windows);
@@ -75,10 +77,8 @@ std::vector<Announcement> run_pass(db::Pool& pool, const Clock& clock, Windows* 
     } else {
       windows->close(screen.id);
     }
-    if (!record(pool, clock, screen, action)) continue;
-    events.push_back({action == Action::Start ? "display.playback.started" : "display.playback.stopped", screen.id});
+    record(pool, clock, publisher, screen, action);
   }
-  return events;
 }
 
 }  // namespace zel::display_scheduler

@@ -7,20 +7,14 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "events/publisher.hpp"
 
 namespace zel::display_scheduler {
 
 inline constexpr const char* kLogTarget = "zel_davud_lib::display_scheduler";
-
-// A screen started or stopped, to be announced as `event` with {"screen_id"} once written.
-struct Announcement {
-  std::string event;
-  std::string screen_id;
-};
 
 class Windows {
  public:
@@ -33,9 +27,11 @@ class Windows {
   virtual void close(const std::string& screen_id) = 0;
 };
 
-// One pass at the clock's local minute; what to announce, in order. Without windows (no
-// desktop shell) it ends before any query. Failed starts are logged as warnings; nothing
-// thrown escapes but a failure to read the screens, which ends the pass.
-std::vector<Announcement> run_pass(db::Pool& pool, const Clock& clock, Windows* windows);
+// One pass at the clock's local minute, each screen started or stopped written and announced
+// ("display.playback.started" or "display.playback.stopped" with {"screen_id"}) on its own
+// transaction. Without windows (no desktop shell) it ends before any query. Failed starts are
+// logged as warnings; nothing thrown escapes but a failure to read the screens, which ends the
+// pass.
+void run_pass(db::Pool& pool, const Clock& clock, events::Publisher& publisher, Windows* windows);
 
 }  // namespace zel::display_scheduler

@@ -82,7 +82,6 @@ orders::CreateOrderDto order_request(const KioskSession& session, const std::opt
 struct Conversion {
   std::string order_id;
   std::optional<std::string> guest_token;
-  orders::StatusChange sent;
 };
 
 }  // namespace
@@ -99,7 +98,7 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
     auto& db = tx.db();
     done.reset();
     if (db::exec(db, kConvertSession, session.id) == 0) throw ApiError(409, kAlreadyConfirmed);
-    Conversion conversion{.order_id = order.id, .guest_token = {}, .sent = {}};
+    Conversion conversion{.order_id = order.id, .guest_token = {}};
     if (hold) {
       if (db::exec(db, kConvertHold, hold->id) == 0) throw ApiError(410, kHoldLapsed);
       std::optional<tables::GuestSessionKeys> keys;
@@ -116,19 +115,20 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
     }
     db::exec(db, kRecordKiosk, device.id, order.id);
     stamp_kiosk(db, env.clock, device.id);
-    conversion.sent = orders::change_order_status(tx, env.clock, {.order_id = order.id});
+    const auto sent = orders::change_order_status(tx, env.clock, {.order_id = order.id});
     activity::log_activity(tx, env.clock,
                            {.user_id = {},
                             .action = "kiosk.order_created",
                             .module = "kiosk",
                             .detail = order.order_number,
                             .device = device.name});
+    orders::announce_status_change(db, order.announce, sent);
     done = std::move(conversion);
   };
   const auto created = orders::create_order(env, order_request(session, hold, items), std::nullopt, convert);
   // An order stored under the session's key by an earlier confirmation: this one converted nothing.
   if (!done || done->order_id != created.order.id) throw ApiError(409, kAlreadyConfirmed);
-  return {.guest_token = done->guest_token, .order = orders::announce_status_change(env, done->sent)};
+  return {.guest_token = done->guest_token, .order = created};
 }
 
 }  // namespace zel::kiosk

@@ -3,6 +3,7 @@
 #include "db/error.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "kiosk/holds.hpp"
 
 namespace zel::kiosk {
@@ -15,13 +16,18 @@ constexpr const char* kAnyLapsedSession =
 constexpr const char* kExpireSessions =
     "UPDATE kiosk_sessions SET status = 'expired' WHERE status = 'active' AND expires_at < ?";
 
-std::vector<ExpiredHold> lapsed_holds(db::Pool& pool, const std::string& now) {
+struct LapsedHold {
+  std::string id;
+  std::string table_id;
+};
+
+std::vector<LapsedHold> lapsed_holds(db::Pool& pool, const std::string& now) {
   try {
     auto connection = pool.acquire();
     return db::query_all(
         connection.db(), kLapsedHolds,
         [](const db::Row& row) {
-          return ExpiredHold{row.get<std::string>("id"), row.get<std::string>("table_id")};
+          return LapsedHold{row.get<std::string>("id"), row.get<std::string>("table_id")};
         },
         now);
   } catch (const db::DbError&) {
@@ -39,31 +45,33 @@ bool any_lapsed_session(db::Pool& pool, const std::string& now) {
   }
 }
 
-template <class... Args>
-int write_quietly(db::Pool& pool, const char* sql, const Args&... args) {
+// Announced only when this pass set it: a hold converted or cancelled since the selection is
+// left out. A failure is dropped; the next pass is the retry.
+void expire_hold(const events::Env& env, const LapsedHold& hold) {
   try {
-    return db::with_write_connection(pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+    auto tx = db::Transaction::write(env.pool);
+    if (db::exec(tx.db(), kExpireHold, hold.id) > 0) {
+      events::OnCommit announce(tx, env.publisher);
+      announce_hold_ended(announce, hold.id, hold.table_id, "expired");
+    }
+    tx.commit();
   } catch (const db::DbError&) {
-    return 0;
+  }
+}
+
+void expire_sessions(db::Pool& pool, const std::string& now) {
+  try {
+    db::with_write_connection(pool, [&](db::Database& db) { return db::exec(db, kExpireSessions, now); });
+  } catch (const db::DbError&) {
   }
 }
 
 }  // namespace
 
-std::vector<ExpiredHold> expire_lapsed(db::Pool& pool, Instant now) {
-  const auto at = to_rfc3339(now);
-  std::vector<ExpiredHold> expired;
-  for (auto& hold : lapsed_holds(pool, at)) {
-    if (write_quietly(pool, kExpireHold, hold.id) > 0) expired.push_back(std::move(hold));
-  }
-  if (any_lapsed_session(pool, at)) write_quietly(pool, kExpireSessions, at);
-  return expired;
-}
-
 void expire_kiosk_claims(const events::Env& env) {
-  for (const auto& hold : expire_lapsed(env.pool, env.clock.now())) {
-    announce_hold_ended(env.publisher, hold.id, hold.table_id, "expired");
-  }
+  const auto now = to_rfc3339(env.clock.now());
+  for (const auto& hold : lapsed_holds(env.pool, now)) expire_hold(env, hold);
+  if (any_lapsed_session(env.pool, now)) expire_sessions(env.pool, now);
 }
 
 }  // namespace zel::kiosk

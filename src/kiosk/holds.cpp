@@ -4,6 +4,7 @@
 #include "common/ids.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "kiosk/options.hpp"
 
 namespace zel::kiosk {
@@ -48,15 +49,22 @@ TableHold hold_table(const events::Env& env, const KioskSession& session, const 
   }
   db::exec(db, kNameOnSession, id, session.id);
   auto hold = db::query_one(db, kHoldById, TableHold::from_row, id);
+  events::OnCommit(tx, env.publisher)
+      .publish(events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
   tx.commit();
   return hold;
 }
 
-std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id) {
+std::optional<TableHold> cancel_hold(db::Pool& pool, events::Publisher& publisher, const std::string& id) {
   auto tx = db::Transaction::write(pool);
   auto hold = db::query_optional(tx.db(), kActiveById, TableHold::from_row, id);
-  if (!hold || db::exec(tx.db(), kCancel, id) == 0) return std::nullopt;
+  const bool cancelled = hold && db::exec(tx.db(), kCancel, id) > 0;
+  if (cancelled) {
+    events::OnCommit announce(tx, publisher);
+    announce_hold_ended(announce, hold->id, hold->table_id, "cancelled");
+  }
   tx.commit();
+  if (!cancelled) return std::nullopt;
   return hold;
 }
 

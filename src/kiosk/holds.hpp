@@ -38,16 +38,17 @@ struct TableHold {
   static TableHold from_row(const db::Row& row) { return db::from_row<TableHold>(row); }
 };
 
-// A new hold for the session, which then names it, in one write transaction. ApiError 400
+// A new hold for the session, which then names it, in one write transaction that announces
+// "table.hold.created" with the hold. ApiError 400
 // "cette table n'est plus disponible" (unknown, not libre, or offered to a waiting party),
 // 400 "cette table n'a pas assez de places", 409 "cette table vient d'etre selectionnee par un
 // autre client" while another hold of the table is active; db::DbError.
 TableHold hold_table(const events::Env& env, const KioskSession& session, const std::string& table_id,
                      std::int64_t guest_count);
 
-// The hold set 'cancelled', as it was while active; none when no active hold has this id.
-// Throws db::DbError.
-std::optional<TableHold> cancel_hold(db::Pool& pool, const std::string& id);
+// The hold set 'cancelled' and announced so, as it was while active; none when no active hold
+// has this id. Throws db::DbError.
+std::optional<TableHold> cancel_hold(db::Pool& pool, events::Publisher& publisher, const std::string& id);
 
 // "table.hold.expired" for the hold's table, `reason` telling how it ended.
 void announce_hold_ended(events::Publisher& publisher, const std::string& hold_id, const std::string& table_id,

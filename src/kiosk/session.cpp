@@ -3,6 +3,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -44,7 +45,11 @@ std::string start_kiosk_session(const events::Env& env, const KioskDevice& devic
   const auto id = new_id();
   const auto now = env.clock.now();
   const auto end = end_after(now, inactivity_timeout_seconds(kiosk), kDefaultInactivitySeconds);
-  write_one(env, kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
+  auto tx = db::Transaction::write(env.pool);
+  db::exec(tx.db(), kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
+  events::OnCommit(tx, env.publisher)
+      .publish(events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
+  tx.commit();
   return id;
 }
 

@@ -41,7 +41,8 @@ struct KioskSession {
   static KioskSession from_row(const db::Row& row) { return db::from_row<KioskSession>(row); }
 };
 
-// The new session's id, its window counted from now. ApiError 400 "type de commande invalide"
+// The new session's id, its window counted from now, announced as "kiosk.session.started" once
+// stored. ApiError 400 "type de commande invalide"
 // for another order type than "dine_in" or "takeaway", 400 "ce type de commande n'est pas
 // disponible sur cette borne" when its switch is false; db::DbError.
 std::string start_kiosk_session(const events::Env& env, const KioskDevice& device, std::string_view order_type);

@@ -5,6 +5,8 @@
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
+#include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
 
@@ -20,19 +22,20 @@ constexpr const char* kOrderExists = "SELECT COUNT(*) FROM orders WHERE id = ?";
 constexpr const char* kTogglePriority =
     "UPDATE orders SET priority = CASE WHEN priority = 0 THEN 1 ELSE 0 END WHERE id = ?";
 
-// Runs `change` and the activity row in one write transaction, then announces the order.
+// Runs `change`, the activity row and the order's announcement in one write transaction.
 template <class Change>
 OrderWithItems adjust(const events::Env& env, const std::string& order_id, const activity::ActivityEntry& entry,
                       Change change) {
-  db_failures_as_order_errors([&] {
+  return db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(env.pool);
     change(tx.db());
     activity::log_activity(tx, env.clock, entry);
+    auto order = load_order_with_items(tx.db(), order_id);
+    events::OnCommit announce(tx, env.publisher);
+    announce_order_updated(announce, order);
     tx.commit();
+    return order;
   });
-  auto order = read_back_order(env.pool, order_id);
-  env.publisher.publish({"order.updated", order.order.table_id, to_value(order)});
-  return order;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The kitchen's marks on an order that leave its status, lines, totals and table alone: extra
 // preparation minutes and the priority flag. Each change commits with its activity row
-// (module "kitchen"), then the order is read back and announced as "order.updated". Neither
+// (module "kitchen") and the order, read on that transaction, announced as "order.updated". Neither
 // looks at the order's status.
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "orders/create.hpp"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "db/compensated_sum.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
@@ -40,21 +42,23 @@ constexpr std::size_t kLineColumns = 11;
 
 constexpr const char* kGuestSource = "client_qr";
 
-// A committed attempt, or the order stored earlier under the same key.
-struct Stored {
-  std::string order_id;
-  std::vector<std::string> ran_out;     // dishes whose last portions this order took, in line order
-  std::optional<OrderWithItems> order;  // read on the writers' connection; none when that read failed
-  bool replayed = false;                // the key's earlier order: nothing written, nothing to announce
-};
-
-std::optional<OrderWithItems> read_in_place(db::Database& db, const std::string& order_id) {
-  try {
-    return load_order_with_items(db, order_id);
-  } catch (const OrderError&) {
-    return std::nullopt;  // read again on the pool, which retries
+// What a creation step announces, kept until the order's own events are queued: the screens
+// hear of the order before the rows that came with it.
+class StepEvents final : public events::Publisher {
+ public:
+  void publish(events::Event event) override {
+    held_.push_back([event = std::move(event)](events::Publisher& to) mutable { to.publish(std::move(event)); });
   }
-}
+  void end_guest_sessions(const std::vector<std::string>& session_ids) override {
+    held_.push_back([session_ids](events::Publisher& to) { to.end_guest_sessions(session_ids); });
+  }
+  void hand_to(events::Publisher& to) {
+    for (auto& pass_on : held_) pass_on(to);
+  }
+
+ private:
+  std::vector<std::function<void(events::Publisher&)>> held_;
+};
 
 void check_order_request(const CreateOrderDto& request) {
   if (request.items.empty() && !request.table_id) {
@@ -85,7 +89,9 @@ std::shared_ptr<const nlohmann::json> settings_for_totals(settings::SettingsStor
   try {
     auto stored = store.stored(db);
     if (stored->value) return {stored, &*stored->value};
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    // A row that does not decode counts as none; the engine's own failure may have ended the write.
+    if (e.extended_code() != 0) throw;
   }
   return none;
 }
@@ -107,10 +113,22 @@ Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& l
   return std::move(*dish);
 }
 
-// One attempt, up to its commit. Throws OrderError for a refusal, db::DbError for a database
-// failure, and what the admission and the step throw.
-Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const std::optional<std::string>& key,
-                    const std::optional<std::string>& server_id, const CreationStep& step, const Admission& admit) {
+void announce_created(events::Publisher& announce, const OrderWithItems& order,
+                      const std::vector<std::string>& ran_out) {
+  const auto& table_id = order.order.table_id;
+  announce.publish({"order.created", table_id, to_value(order)});
+  if (table_id) {
+    announce.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
+  }
+  announce_ran_out(announce, ran_out);
+}
+
+// One attempt, up to its commit: the order as stored, or the key's earlier one, announced no
+// second time. Throws OrderError for a refusal or an order that cannot be read, db::DbError for
+// a database failure, and what the admission and the step throw.
+OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked, const std::optional<std::string>& key,
+                            const std::optional<std::string>& server_id, const CreationStep& step,
+                            const Admission& admit) {
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   std::optional<CreateOrderDto> admitted;
@@ -118,14 +136,15 @@ Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const s
   const auto& request = admitted ? *admitted : asked;
   if (key) {
     if (auto earlier = db::query_optional(db, kByKey, db::column<std::string>("id"), *key)) {
-      auto order = read_in_place(db, *earlier);
-      return {.order_id = std::move(*earlier), .ran_out = {}, .order = std::move(order), .replayed = true};
+      auto order = load_order_with_items(db, *earlier);
+      tx.commit();
+      return order;
     }
   }
   check_order_request(request);
 
-  Stored stored{.order_id = new_id(), .ran_out = {}, .order = {}};
-  const auto& id = stored.order_id;
+  const auto id = new_id();
+  std::vector<std::string> ran_out;  // dishes whose last portions this order took, in line order
   const auto now = now_rfc3339(env.clock);
   const auto number = next_order_number(db, env.clock);
 
@@ -146,7 +165,7 @@ Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const s
     subtotal.add(amount);
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     if (dish.quantity_available) {
-      if (auto out = menu::decrement_quantity(db, dish.id, line.quantity)) stored.ran_out.push_back(std::move(*out));
+      if (auto out = menu::decrement_quantity(db, dish.id, line.quantity)) ran_out.push_back(std::move(*out));
     }
     add_recipe_sales(db, now, dish.id, line.quantity, sales);
     lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
@@ -162,21 +181,14 @@ Stored insert_order(const events::Env& env, const CreateOrderDto& asked, const s
   activity::log_activity(
       tx, env.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
-  if (step) step(tx, {.id = id, .order_number = number, .total = totals.total});
-  // Read before the commit, on the writers' connection, which has the pages just written in its
-  // cache, where a pooled connection would read them again, the commit having dropped its own.
-  stored.order = read_in_place(db, id);
+  StepEvents step_events;
+  if (step) step(tx, {.id = id, .order_number = number, .total = totals.total, .announce = step_events});
+  auto order = load_order_with_items(db, id);
+  events::OnCommit announce(tx, env.publisher);
+  announce_created(announce, order, ran_out);
+  step_events.hand_to(announce);
   tx.commit();
-  return stored;
-}
-
-void announce_created(const events::Env& env, const OrderWithItems& order, const std::vector<std::string>& ran_out) {
-  const auto& table_id = order.order.table_id;
-  env.publisher.publish({"order.created", table_id, to_value(order)});
-  if (table_id) {
-    env.publisher.publish({"table.updated", table_id, {{"table_id", *table_id}, {"status", "commande_en_cours"}}});
-  }
-  announce_ran_out(env, ran_out);
+  return order;
 }
 
 }  // namespace
@@ -195,24 +207,19 @@ OrderWithItems create_order(const events::Env& env, const CreateOrderDto& reques
 
   for (int n = 1;; ++n) {
     wait_before_try(n);
-    std::optional<Stored> stored;
     try {
-      stored = insert_order(env, request, key, server_id, step, admit);
+      return insert_order(env, request, key, server_id, step, admit);
     } catch (const db::DbError& e) {
       // A concurrent submission of the same key wins on the unique index; its order is the answer.
       if (auto first = replay()) return std::move(*first);
       if (n == kTries) throw OrderError::db(e);
-      continue;
-    } catch (const OrderError&) {
+    } catch (const OrderError& e) {
       // The lines are checked before the key is stored: one that committed first under the same
       // key may have taken the last portions, and its order is still the answer.
       if (auto first = replay()) return std::move(*first);
-      throw;
+      // An order that could not be read back failed its attempt as any statement would.
+      if (e.kind() != OrderError::Kind::Db || n == kTries) throw;
     }
-    // Committed: from here on only the reading is tried again, never the insert.
-    auto order = stored->order ? std::move(*stored->order) : read_back_order(env.pool, stored->order_id);
-    if (!stored->replayed) announce_created(env, order, stored->ran_out);
-    return order;
   }
 }
 

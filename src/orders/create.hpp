@@ -1,7 +1,7 @@
 #pragma once
 // Placing an order: numbered, its lines checked and priced against the menu and the day's
 // specials, counted portions and recipe ingredients taken, totals computed, the table marked
-// and the activity row written, in one write transaction; announced after the commit.
+// and the activity row written, in one write transaction, which announces it.
 
 #include <functional>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "db/transaction.hpp"
 #include "events/env.hpp"
+#include "events/publisher.hpp"
 #include "orders/order.hpp"
 #include "orders/requests.hpp"
 
@@ -19,6 +20,8 @@ struct NewOrder {
   std::string id;
   std::string order_number;
   double total = 0;
+  // Where the step announces its rows: after the order's own events, once the order commits.
+  events::Publisher& announce;
 };
 
 // Rows that must commit with the order (a takeaway row, a delivery ticket, a deposit). It may

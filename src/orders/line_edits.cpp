@@ -5,6 +5,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
@@ -59,7 +60,7 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
     check_orderable(*dish, line.quantity);
     return std::move(*dish);
   };
-  const auto ran_out = check_then_write(env.pool, check, [&](db::Transaction& tx, const Dish& dish) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Dish& dish) {
     auto& db = tx.db();
     const auto now = now_rfc3339(env.clock);
     const double unit_price = dish.price_today;
@@ -71,9 +72,10 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
     db::exec(db, kInsertLine, new_id(), order_id, dish.id, dish.name, unit_price, line.quantity,
              options_json_text(options), line.notes, now, taken);
     set_subtotal_from_lines(db, order_id, now);
-    return take_portions(db, env.clock, dish, line.quantity);
+    const auto ran_out = take_portions(db, env.clock, dish, line.quantity);
+    events::OnCommit announce(tx, env.publisher);
+    return announce_lines_changed(db, announce, order_id, ran_out);
   });
-  return announce_lines_changed(env, order_id, ran_out);
 }
 
 OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange& change) {
@@ -93,7 +95,7 @@ OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange
     }
     return checked;
   };
-  const auto ran_out = check_then_write(env.pool, check, [&](db::Transaction& tx, const Checked& checked) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Checked& checked) {
     auto& db = tx.db();
     const auto& line = checked.line;
     const auto added = change.quantity - line.quantity;
@@ -110,9 +112,9 @@ OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange
     }
     db::exec(db, kSetQuantity, change.quantity, taken, change.line_id);
     set_subtotal_from_lines(db, change.order_id, now_rfc3339(env.clock));
-    return emptied;
+    events::OnCommit announce(tx, env.publisher);
+    return announce_lines_changed(db, announce, change.order_id, emptied);
   });
-  return announce_lines_changed(env, change.order_id, ran_out);
 }
 
 OrderWithItems remove_order_item(const events::Env& env, const std::string& order_id, const std::string& line_id) {
@@ -120,13 +122,14 @@ OrderWithItems remove_order_item(const events::Env& env, const std::string& orde
     require_editable(load_order(db, order_id));
     return line_of(db, order_id, line_id);
   };
-  check_then_write(env.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
     auto& db = tx.db();
     db::exec(db, kDeleteLine, line_id);
     set_subtotal_from_lines(db, order_id, now_rfc3339(env.clock));
     give_back(db, line, line.taken());
+    events::OnCommit announce(tx, env.publisher);
+    return announce_lines_changed(db, announce, order_id);
   });
-  return announce_lines_changed(env, order_id);
 }
 
 }  // namespace zel::orders

@@ -5,11 +5,11 @@
 // counted portions follow the lines: a new line or a raised quantity takes them (and the
 // recipe's stock) as a new order does, a lowered or removed one gives back no more than it took
 // (a sold-out dish with portions again is disponible).
-// Once committed, the order is read back and "order.updated" is sent, then
+// The order is read on that transaction and, once it commits, "order.updated" is sent, then
 // "menu.item.out_of_stock" and "kitchen.alert" for a dish whose last portions it took. None
 // writes an activity row.
 //
-// Each returns the order read back and throws OrderError: NotFound (no such order, or no such
+// Each returns the order as stored and throws OrderError: NotFound (no such order, or no such
 // line in it), Invalid (an unreadable status, kNoLongerEditable, a refused line), Db. Call
 // them holding no transaction.
 

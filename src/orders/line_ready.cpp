@@ -9,6 +9,7 @@
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
 #include "orders/status_change.hpp"
@@ -82,24 +83,31 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
   return outcome;
 }
 
+// Every move is announced with the order as the last one left it.
+OrderWithItems announce_outcome(db::Database& db, events::Publisher& announce, const std::string& item_id,
+                                const Outcome& outcome) {
+  if (outcome.moves.empty()) {
+    announce.publish({"order.partially_ready",
+                      outcome.table_id,
+                      {{"item_id", item_id}, {"order_id", outcome.order_id}, {"remaining", outcome.remaining}}});
+    return load_order_with_items(db, outcome.order_id);
+  }
+  OrderWithItems order;
+  for (const auto& move : outcome.moves) order = announce_status_change(db, announce, move);
+  return order;
+}
+
 }  // namespace
 
 OrderWithItems mark_item_ready(const events::Env& env, const std::string& item_id, const std::string& user_id) {
-  const auto outcome = db_failures_as_order_errors([&] {
+  return db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(env.pool);
-    auto written = write_line_ready(tx, env.clock, item_id, user_id);
+    const auto outcome = write_line_ready(tx, env.clock, item_id, user_id);
+    events::OnCommit announce(tx, env.publisher);
+    auto order = announce_outcome(tx.db(), announce, item_id, outcome);
     tx.commit();
-    return written;
+    return order;
   });
-  if (outcome.moves.empty()) {
-    env.publisher.publish({"order.partially_ready",
-                           outcome.table_id,
-                           {{"item_id", item_id}, {"order_id", outcome.order_id}, {"remaining", outcome.remaining}}});
-    return read_back_order(env.pool, outcome.order_id);
-  }
-  OrderWithItems order;
-  for (const auto& move : outcome.moves) order = announce_status_change(env, move);
-  return order;
 }
 
 }  // namespace zel::orders

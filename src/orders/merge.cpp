@@ -5,6 +5,7 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_checks.hpp"
 #include "orders/load.hpp"
@@ -31,11 +32,6 @@ struct Pair {
   Order source;
 };
 
-struct Absorbed {
-  std::optional<std::string> table_id;  // the source's table
-  tables::PartyEnd party_end;           // what ended there with the source
-};
-
 }  // namespace
 
 OrderWithItems merge_orders(const events::Env& env, const std::string& target_id, const std::string& source_id,
@@ -52,7 +48,7 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
     check_order_line_count(stored_line_count(db, target_id) + stored_line_count(db, source_id));
     return pair;
   };
-  const auto absorbed = check_then_write(env.pool, check, [&](db::Transaction& tx, const Pair& pair) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Pair& pair) {
     auto& db = tx.db();
     const auto& [target, source] = pair;
     const auto now = now_rfc3339(env.clock);
@@ -62,11 +58,11 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
     recompute_order_totals(db, target_id);
     db::exec(db, kCancel, reason, now, source_id);
     db::exec(db, kMergeHistory, new_id(), source_id, source.status, user_id, reason, now);
-    Absorbed out{source.table_id, {}};
+    tables::PartyEnd party_end;
     if (source.table_id && source.table_id != target.table_id) {
       tables::set_table_status(db, *source.table_id, "a_nettoyer");
       if (open_order_count(db, *source.table_id) == 0) {
-        out.party_end = tables::close_open_services(db, *source.table_id, now);
+        party_end = tables::close_open_services(db, *source.table_id, now);
       }
     }
     activity::log_activity(tx, env.clock,
@@ -74,15 +70,15 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
                             .action = "order.merged",
                             .module = "orders",
                             .detail = fmt::format("{} <- {}", target.order_number, source.order_number)});
-    return out;
-  });
 
-  auto merged = read_back_order(env.pool, target_id);
-  announce_order_updated(env, merged);
-  env.publisher.publish({"order.cancelled", absorbed.table_id, {{"id", source_id}}});
-  if (absorbed.table_id) announce_service_closed(env, *absorbed.table_id, absorbed.party_end);
-  end_guest_sessions(env, absorbed.party_end);
-  return merged;
+    auto merged = load_order_with_items(db, target_id);
+    events::OnCommit announce(tx, env.publisher);
+    announce_order_updated(announce, merged);
+    announce.publish({"order.cancelled", source.table_id, {{"id", source_id}}});
+    if (source.table_id) announce_service_closed(announce, *source.table_id, party_end);
+    end_guest_sessions(announce, party_end);
+    return merged;
+  });
 }
 
 }  // namespace zel::orders

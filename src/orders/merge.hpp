@@ -14,7 +14,7 @@
 
 namespace zel::orders {
 
-// The target read back. Throws OrderError: Invalid "impossible de fusionner une commande avec
+// The target as stored. Throws OrderError: Invalid "impossible de fusionner une commande avec
 // elle-meme" before anything is read; NotFound (target first); Invalid for an unreadable
 // status, "une des commandes est deja cloturee" (target first) and "impossible de fusionner une
 // commande qui a deja des paiements", then "une commande compte au plus 500 lignes" when both

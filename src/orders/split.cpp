@@ -8,6 +8,7 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
@@ -60,7 +61,7 @@ OrderWithItems split_order(const events::Env& env, const std::string& order_id,
     }
     return selection;
   };
-  const auto new_id_text = check_then_write(env.pool, check, [&](db::Transaction& tx, const Selection& s) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Selection& s) {
     auto& db = tx.db();
     const auto& first = s.order;
     const auto now = now_rfc3339(env.clock);
@@ -76,14 +77,13 @@ OrderWithItems split_order(const events::Env& env, const std::string& order_id,
                             .action = "order.split",
                             .module = "orders",
                             .detail = fmt::format("{} -> {}", first.order_number, number)});
-    return id;
-  });
 
-  auto created = read_back_order(env.pool, new_id_text);
-  auto first = read_back_order(env.pool, order_id);
-  env.publisher.publish({"order.created", created.order.table_id, to_value(created)});
-  announce_order_updated(env, first);
-  return created;
+    auto created = load_order_with_items(db, id);
+    events::OnCommit announce(tx, env.publisher);
+    announce.publish({"order.created", created.order.table_id, to_value(created)});
+    announce_order_updated(announce, load_order_with_items(db, order_id));
+    return created;
+  });
 }
 
 }  // namespace zel::orders

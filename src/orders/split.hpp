@@ -13,7 +13,7 @@
 
 namespace zel::orders {
 
-// The new order read back. A line named twice moves once and counts once. Throws OrderError:
+// The new order as stored. A line named twice moves once and counts once. Throws OrderError:
 // Invalid "selectionnez au moins un article" before anything is read; NotFound; Invalid for an
 // unreadable status, "commande deja cloturee", "impossible de separer une commande qui a deja
 // des paiements" while it has a valid one, "article introuvable dans cette commande" (the

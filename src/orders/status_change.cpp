@@ -8,6 +8,7 @@
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
@@ -157,35 +158,36 @@ StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const 
   return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
 }
 
-OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request) {
-  const auto change = db_failures_as_order_errors([&] {
+OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request,
+                                   const std::vector<events::Event>& followed_by) {
+  return db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(env.pool);
-    auto written = write_change(tx, env.clock, request);
+    const auto change = write_change(tx, env.clock, request);
+    events::OnCommit announce(tx, env.publisher);
+    auto order = announce_status_change(tx.db(), announce, change, followed_by);
     tx.commit();
-    return written;
+    return order;
   });
-  return announce_status_change(env, change);
 }
 
-OrderWithItems announce_status_change(const events::Env& env, const StatusChange& change,
+OrderWithItems announce_status_change(db::Database& db, events::Publisher& announce, const StatusChange& change,
                                       const std::vector<events::Event>& followed_by) {
-  auto order = read_back_order(env.pool, change.order_id);
+  auto order = load_order_with_items(db, change.order_id);
   const auto& table_id = order.order.table_id;
-  env.publisher.publish({event_name(change.target), table_id, to_value(order)});
+  announce.publish({event_name(change.target), table_id, to_value(order)});
   if (change.target == S::BillRequested) {
-    env.publisher.publish(
-        {"payment.required",
-         table_id,
-         {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
+    announce.publish({"payment.required",
+                      table_id,
+                      {{"order_id", order.order.id}, {"table_id", or_null(table_id)}, {"total", order.order.total}}});
   }
   if (table_id) {
     const nlohmann::json table = {{"table_id", *table_id}};
-    env.publisher.publish({"table.updated", table_id, table});
-    if (ends_the_order(change.target)) env.publisher.publish({"table.to_clean", table_id, table});
-    announce_service_closed(env, *table_id, change.party_end);
+    announce.publish({"table.updated", table_id, table});
+    if (ends_the_order(change.target)) announce.publish({"table.to_clean", table_id, table});
+    announce_service_closed(announce, *table_id, change.party_end);
   }
-  for (const auto& event : followed_by) env.publisher.publish(event);
-  end_guest_sessions(env, change.party_end);
+  for (const auto& event : followed_by) announce.publish(event);
+  end_guest_sessions(announce, change.party_end);
   return order;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one way an order changes status: the move is checked against the graph, then the order,
 // its history, its lines, the menu's portions, the table and the table's service change in one
-// write transaction with the activity row; the screens hear of it after the commit.
+// write transaction with the activity row; the screens hear of it once that transaction commits.
 
 #include <optional>
 #include <string>
@@ -30,22 +30,23 @@ struct StatusChange {
   tables::PartyEnd party_end{};  // what ended at the table with its last open order
 };
 
-// Its own write transaction; the order as stored afterwards. Throws OrderError: NotFound,
-// Invalid (an unreadable stored status, a cancellation without a reason, then "annulez d'abord
-// les paiements de cette commande" while it has a valid payment), InvalidTransition from the
-// stored status, Db; ApiError 403 for a cancellation the caller may not make. Call it holding
-// no transaction.
-OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request);
+// Its own write transaction, which announces the change, then `followed_by`; the order as stored. Throws OrderError:
+// NotFound, Invalid (an unreadable stored status, a cancellation without a reason, then "annulez d'abord les paiements
+// de cette commande" while it has a valid payment), InvalidTransition from the stored status, Db; ApiError 403 for a
+// cancellation the caller may not make. Call it holding no transaction.
+OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request,
+                                   const std::vector<events::Event>& followed_by = {});
 
 // The same change on the caller's write transaction, the status read there so that two changes
-// of one order never both pass the check. Nothing is announced: after its commit the caller
+// of one order never both pass the check. Nothing is announced: before its commit the caller
 // hands the result to announce_status_change. Throws as above.
 StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request);
 
-// After the commit: the order read back, then its events, then `followed_by` (the caller's own
-// events of the same change), and last the end of the guest sessions that ended with it.
-// Throws OrderError (NotFound, Db) when it cannot be read; nothing is announced then.
-OrderWithItems announce_status_change(const events::Env& env, const StatusChange& change,
+// Last in the change's write transaction, through a publisher built on it: the order read there,
+// then its events, then `followed_by` (the caller's own events of the same change), and last the
+// end of the guest sessions that ended with it. Throws OrderError (NotFound, Db) when it cannot
+// be read, which fails the change.
+OrderWithItems announce_status_change(db::Database& db, events::Publisher& announce, const StatusChange& change,
                                       const std::vector<events::Event>& followed_by = {});
 
 }  // namespace zel::orders

@@ -34,8 +34,10 @@ TotalsSettings read_settings(db::Database& db) {
   std::optional<json> stored;
   try {
     stored = settings::read_stored_settings(db);
-  } catch (const db::DbError&) {
-    // Counted as no settings, like a missing or unreadable row.
+  } catch (const db::DbError& e) {
+    // Counted as no settings, like a missing or unreadable row; the engine's own failure may
+    // have ended the write.
+    if (e.extended_code() != 0) throw;
   }
   return settings_of(stored.value_or(json::object()));
 }

@@ -4,6 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
+#include "events/on_commit.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
@@ -14,11 +15,6 @@ namespace zel::orders {
 namespace {
 
 constexpr const char* kMoveOrder = "UPDATE orders SET table_id = ?, updated_at = ? WHERE id = ?";
-
-struct Left {
-  std::optional<std::string> table_id;  // the table the order left
-  tables::PartyEnd party_end;           // what ended there with it
-};
 
 }  // namespace
 
@@ -32,33 +28,33 @@ OrderWithItems transfer_order_table(const events::Env& env, const std::string& o
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
-  const auto left = check_then_write(env.pool, check, [&](db::Transaction& tx, const Order& order) {
+  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Order& order) {
     auto& db = tx.db();
     const auto now = now_rfc3339(env.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
     tables::set_table_status(db, table_id, "commande_en_cours", tables::Opening::Started, now);
     // Freed only when empty: "libre" would have staff seat new guests at a table still eating.
-    Left out{order.table_id, {}};
-    if (order.table_id && open_order_count(db, *order.table_id) == 0) {
-      tables::set_table_status(db, *order.table_id, "libre", tables::Opening::Cleared);
-      out.party_end = tables::close_open_services(db, *order.table_id, now);
+    const auto& previous = order.table_id;
+    tables::PartyEnd party_end;
+    if (previous && open_order_count(db, *previous) == 0) {
+      tables::set_table_status(db, *previous, "libre", tables::Opening::Cleared);
+      party_end = tables::close_open_services(db, *previous, now);
     }
     activity::log_activity(tx, env.clock,
                            {.user_id = user_id,
                             .action = "order.transferred",
                             .module = "orders",
                             .detail = fmt::format("{} -> table {}", order.order_number, table_id)});
-    return out;
-  });
 
-  auto moved = read_back_order(env.pool, order_id);
-  announce_order_updated(env, moved);
-  const auto& previous = left.table_id;
-  if (previous) env.publisher.publish({"table.updated", previous, {{"table_id", *previous}}});
-  env.publisher.publish({"table.updated", table_id, {{"table_id", table_id}}});
-  if (previous) announce_service_closed(env, *previous, left.party_end);
-  end_guest_sessions(env, left.party_end);
-  return moved;
+    auto moved = load_order_with_items(db, order_id);
+    events::OnCommit announce(tx, env.publisher);
+    announce_order_updated(announce, moved);
+    if (previous) announce.publish({"table.updated", previous, {{"table_id", *previous}}});
+    announce.publish({"table.updated", table_id, {{"table_id", table_id}}});
+    if (previous) announce_service_closed(announce, *previous, party_end);
+    end_guest_sessions(announce, party_end);
+    return moved;
+  });
 }
 
 }  // namespace zel::orders

@@ -12,7 +12,7 @@
 
 namespace zel::orders {
 
-// The order read back. Throws OrderError: NotFound; Invalid (an unreadable status, "commande
+// The order as stored. Throws OrderError: NotFound; Invalid (an unreadable status, "commande
 // deja cloturee", "la commande est deja sur cette table", "la table de destination a deja une
 // commande active"); Db, also for a table id that names no table. Call it holding no
 // transaction.

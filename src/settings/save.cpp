@@ -13,7 +13,8 @@ nlohmann::json without_reserved(nlohmann::json document) {
   return document;
 }
 
-nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit) {
+nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit,
+                             const std::function<void(db::Transaction&)>& announce) {
   nlohmann::json saved;
   store.update([&](db::Transaction& tx, nlohmann::json& document) {
     document = merged_over_defaults(std::move(document));
@@ -23,6 +24,7 @@ nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const
           fmt::format("les parametres depassent la taille maximale de {} octets", kMaxStoredSize));
     }
     activity::log_activity(tx, store.clock(), audit);
+    if (announce) announce(tx);
     saved = without_reserved(document);
     return true;
   });

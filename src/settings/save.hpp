@@ -4,10 +4,12 @@
 // nor drops it, so that a stale settings screen cannot bring back an old code.
 
 #include <cstddef>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
+#include "db/transaction.hpp"
 #include "settings/store.hpp"
 
 namespace zel::settings {
@@ -20,10 +22,11 @@ inline constexpr std::size_t kMaxStoredSize = 256 * 1024;
 nlohmann::json without_reserved(nlohmann::json document);
 
 // Merges `changes` (an object) into the effective settings and stores the result whole, with
-// the activity row `audit`, in one write transaction; the reserved section of `changes` is
-// ignored and the stored one kept. Returns the saved document as staff see it. ApiError 400
-// when the stored text would exceed kMaxStoredSize bytes, and as SettingsStore::update;
+// the activity row `audit`, in one write transaction, on which `announce` queues what the caller
+// announces of it; the reserved section of `changes` is ignored and the stored one kept. Returns the saved document as
+// staff see it. ApiError 400 when the stored text would exceed kMaxStoredSize bytes, and as SettingsStore::update;
 // db::DbError.
-nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit);
+nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit,
+                             const std::function<void(db::Transaction&)>& announce = {});
 
 }  // namespace zel::settings

@@ -85,16 +85,18 @@ std::shared_ptr<const StoredDocument> SettingsStore::stored(db::Database& db) {
 }
 
 void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change) {
-  {
-    auto tx = db::Transaction::write(*pool_);
-    auto document = read_stored_settings(tx.db());
-    if (!document) throw ApiError(500, kUnreadableDocument);
-    if (!change(tx, *document)) return;
-    write_value(tx.db(), *clock_, kSettingsKey, document->dump());
+  auto tx = db::Transaction::write(*pool_);
+  // After the commit, and before what the change announces: a reader that starts then, the
+  // screens hearing of it among them, reads the new row.
+  tx.after_commit([this] { invalidate(); });
+  auto document = read_stored_settings(tx.db());
+  if (!document) throw ApiError(500, kUnreadableDocument);
+  if (!change(tx, *document)) {
     tx.commit();
+    return;
   }
-  // After the commit: a reader that starts now reads the new row.
-  invalidate();
+  write_value(tx.db(), *clock_, kSettingsKey, document->dump());
+  tx.commit();
 }
 
 void SettingsStore::invalidate() {

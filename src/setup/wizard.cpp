@@ -5,6 +5,7 @@
 
 #include "common/api_error.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
 
@@ -17,14 +18,15 @@ void save_wizard_state(db::Database& db, const Clock& clock, const json& state) 
   settings::write_value(db, clock, kWizardKey, state.dump());
 }
 
-// Reads the stored document, lets `change` alter it and writes it back. A stored value that is
-// not an object (the system never writes one) is taken as the default document.
+// Reads the stored document, lets `change` alter it (and announce it on the transaction) and
+// writes it back. A stored value that is not an object (the system never writes one) is taken
+// as the default document.
 template <class Change>
 json update_wizard(db::Pool& pool, const Clock& clock, Change change) {
   auto transaction = db::Transaction::write(pool);
   auto state = load_wizard_state(transaction.db());
   if (!state.is_object()) state = default_wizard_state();
-  change(state);
+  change(transaction, state);
   save_wizard_state(transaction.db(), clock, state);
   transaction.commit();
   return state;
@@ -49,9 +51,9 @@ json restart_wizard(db::Pool& pool, const Clock& clock) {
   });
 }
 
-json record_step(db::Pool& pool, const Clock& clock, std::int64_t step) {
+json record_step(db::Pool& pool, const Clock& clock, events::Publisher& publisher, std::int64_t step) {
   if (step == std::numeric_limits<std::int64_t>::max()) throw ApiError::bad_request("etape invalide");
-  return update_wizard(pool, clock, [step](json& state) {
+  return update_wizard(pool, clock, [step, &publisher](db::Transaction& tx, json& state) {
     json steps = json::array();
     if (const auto held = state.find("completed_steps"); held != state.end() && held->is_array()) {
       for (const auto& entry : *held) {
@@ -61,11 +63,12 @@ json record_step(db::Pool& pool, const Clock& clock, std::int64_t step) {
     if (std::find(steps.begin(), steps.end(), json(step)) == steps.end()) steps.push_back(step);
     state["completed_steps"] = std::move(steps);
     state["current_step"] = step + 1;
+    events::OnCommit(tx, publisher).publish(events::Event::make("setup.step.completed", json{{"step", step}}));
   });
 }
 
 json complete_wizard(db::Pool& pool, const Clock& clock) {
-  return update_wizard(pool, clock, [](json& state) { state["completed"] = true; });
+  return update_wizard(pool, clock, [](db::Transaction&, json& state) { state["completed"] = true; });
 }
 
 }  // namespace zel::setup

@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "events/publisher.hpp"
 
 namespace zel::db {
 class Database;
@@ -29,9 +30,10 @@ nlohmann::json load_wizard_state(db::Database& db);
 // Start and reset: the default document replaces whatever was stored.
 nlohmann::json restart_wizard(db::Pool& pool, const Clock& clock);
 
-// Adds the step to completed_steps (once) and moves current_step to the step after it.
-// The largest 64-bit step has no successor: ApiError 400 "etape invalide".
-nlohmann::json record_step(db::Pool& pool, const Clock& clock, std::int64_t step);
+// Adds the step to completed_steps (once) and moves current_step to the step after it, announced
+// as "setup.step.completed". The largest 64-bit step has no successor: ApiError 400 "etape
+// invalide".
+nlohmann::json record_step(db::Pool& pool, const Clock& clock, events::Publisher& publisher, std::int64_t step);
 
 // Marks the wizard finished, leaving every other member as it is.
 nlohmann::json complete_wizard(db::Pool& pool, const Clock& clock);

@@ -4,19 +4,35 @@
 
 #include "activity/activity.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::stock {
+namespace {
 
-std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, const Movement& movement) {
+nlohmann::json stock_updated_data(const StockItem& item) {
+  if (is_low(item)) {
+    return {{"stock_item_id", item.id}, {"name", item.name}, {"quantity", item.quantity}, {"low", true}};
+  }
+  return {{"stock_item_id", item.id}, {"quantity", item.quantity}};
+}
+
+}  // namespace
+
+std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                                const Movement& movement) {
   auto tx = db::Transaction::write(pool);
   record_movement(tx.db(), movement);
   auto item = find_item(tx.db(), movement.stock_item_id);
-  if (!item) return std::nullopt;
+  if (!item) {
+    tx.roll_back();
+    return std::nullopt;
+  }
   activity::log_activity(tx, clock,
                          {.user_id = movement.created_by_user_id,
                           .action = fmt::format("stock.{}", to_text(movement.type)),
                           .module = "stock",
                           .detail = item->name});
+  events::OnCommit(tx, publisher).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
   tx.commit();
   return item;
 }

@@ -6,13 +6,16 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
+#include "events/publisher.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
 
 namespace zel::stock {
 
-// The item as it stands after the commit; none (and nothing written) when it is gone. Throws
+// The item as it stands after the commit, announced as "stock.updated" with its new level (and
+// its name when it is now short); none (and nothing written) when it is gone. Throws
 // db::DbError: an unknown item or user rolls everything back.
-std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, const Movement& movement);
+std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                                const Movement& movement);
 
 }  // namespace zel::stock

@@ -7,6 +7,7 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
 
@@ -33,15 +34,23 @@ nlohmann::json current_settings(settings::SettingsStore& settings) {
 
 }  // namespace
 
-bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes) {
+bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Publisher& publisher, ServerCallRequest& call,
+                      std::int64_t minutes) {
   try {
     auto tx = db::Transaction::write(pool);
     const auto at = now_rfc3339(clock);
-    if (db::exec(tx.db(), kStamp, at, call.id) == 0) return false;
+    if (db::exec(tx.db(), kStamp, at, call.id) == 0) {
+      tx.commit();
+      return false;
+    }
     activity::log_activity(tx, clock,
                            {.action = "server_call.escalated",
                             .module = "service",
                             .detail = fmt::format("table {} : {} min sans prise en charge", call.table_id, minutes)});
+    events::OnCommit(tx, publisher)
+        .publish(events::Event::for_table(
+            "server_call.escalated", call.table_id,
+            nlohmann::json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
     tx.commit();
     call.escalated_at = at;
     return true;
@@ -62,20 +71,17 @@ std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std
                        fmt::format("-{}", minutes), kCallsPerPass);
 }
 
-EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock) {
+EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock,
+                                  events::Publisher& publisher) {
   EscalationPass pass{escalation_minutes(current_settings(settings)), {}};
   for (auto& call : due_calls(pool, clock, pass.minutes)) {
-    if (stamp_escalation(pool, clock, call, pass.minutes)) pass.escalated.push_back(std::move(call));
+    if (stamp_escalation(pool, clock, publisher, call, pass.minutes)) pass.escalated.push_back(std::move(call));
   }
   return pass;
 }
 
 void escalate_server_calls(const events::Env& env) {
-  for (const auto& call : escalate_due_calls(env.pool, env.settings, env.clock).escalated) {
-    env.publisher.publish(events::Event::for_table(
-        "server_call.escalated", call.table_id,
-        nlohmann::json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
-  }
+  escalate_due_calls(env.pool, env.settings, env.clock, env.publisher);
 }
 
 }  // namespace zel::tables

@@ -24,7 +24,7 @@ std::int64_t escalation_minutes(const nlohmann::json& settings);
 
 struct EscalationPass {
   std::int64_t minutes;
-  std::vector<ServerCallRequest> escalated;  // as stamped, for the caller to announce
+  std::vector<ServerCallRequest> escalated;  // as stamped
 };
 
 // The calls due at the clock's time (nouveau, unstamped, created `minutes` ago or earlier, to
@@ -33,15 +33,17 @@ std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std
 
 // Stamps the call in its own transaction with its activity row, only when it is still nouveau
 // and unstamped then, so that a call marked since its selection is not raised and no call is
-// raised twice; whether it did. A failed stamp is logged and left for the next pass.
-bool stamp_escalation(db::Pool& pool, const Clock& clock, ServerCallRequest& call, std::int64_t minutes);
+// raised twice; whether it did. A stamp is announced as "server_call.escalated" once committed;
+// a failed one is logged and left for the next pass.
+bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Publisher& publisher, ServerCallRequest& call,
+                      std::int64_t minutes);
 
 // One pass at the clock's time: each due call stamped in turn. Throws db::DbError when the
 // due calls cannot be read.
-EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock);
+EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock,
+                                  events::Publisher& publisher);
 
-// The background loop's pass: each call escalated announced as "server_call.escalated" after
-// its stamp committed.
+// The background loop's pass.
 void escalate_server_calls(const events::Env& env);
 
 }  // namespace zel::tables

@@ -4,6 +4,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::tables {
 namespace {
@@ -39,21 +40,18 @@ ServerCallRequest new_call(const Clock& clock, const std::string& table_id, std:
 
 }  // namespace
 
-ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
+ServerCallRequest insert_kitchen_call(db::Database& db, const Clock& clock, const std::string& table_id,
                                       const std::string& reason) {
   auto call = new_call(clock, table_id, reason);
-  db::with_write_connection(pool, [&](db::Database& db) {
-    return db::exec(db, kInsertServerCall, call.id, call.table_id, call.reason, call.created_at, "cuisine");
-  });
+  db::exec(db, kInsertServerCall, call.id, call.table_id, call.reason, call.created_at, "cuisine");
   return call;
 }
 
 // The look-up and the write share one writing transaction, so that calls pressed together
 // still leave one unanswered call.
-GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements& announcements,
+GuestCall call_from_guest(db::Transaction& tx, const Clock& clock, CallAnnouncements& announcements,
                           const std::string& table_id, const std::optional<std::string>& message) {
   if (message && code_point_count(*message) > kMaxCallMessage) throw ApiError::bad_request("message trop long");
-  auto tx = db::Transaction::write(pool);
   auto open = db::query_optional(tx.db(), kUnansweredGuestCall, ServerCallRequest::from_row, table_id);
   GuestCall out;
   if (open) {
@@ -66,7 +64,6 @@ GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements&
              "client");
     announcements.announced(table_id, clock.now());
   }
-  tx.commit();
   return out;
 }
 
@@ -75,15 +72,17 @@ std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_onl
                        open_only ? kOpenListed : kNewestListed);
 }
 
-ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, const std::string& id,
-                                         const std::string& status, const std::string& user_id) {
+ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                         const std::string& id, const std::string& status, const std::string& user_id) {
   if (!is_call_status(status)) throw ApiError::bad_request("statut invalide");
   const auto resolved_at = status == "traite" ? std::make_optional(now_rfc3339(clock)) : std::nullopt;
   auto tx = db::Transaction::write(pool);
   db::exec(tx.db(), kSetServerCallStatus, status, user_id, resolved_at, id);
   auto call = db::query_optional(tx.db(), kServerCallById, ServerCallRequest::from_row, id);
-  tx.commit();
   if (!call) throw ApiError::not_found("demande");
+  events::OnCommit(tx, publisher)
+      .publish(events::Event::for_table("server_call.updated", call->table_id, nlohmann::json(db::to_value(*call))));
+  tx.commit();
   return std::move(*call);
 }
 

@@ -13,6 +13,8 @@
 #include "db/pool.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "events/publisher.hpp"
 #include "tables/call_announcements.hpp"
 
 namespace zel::tables {
@@ -40,9 +42,9 @@ struct ServerCallRequest {
 // Longest message of a guest's call, in code points.
 inline constexpr std::size_t kMaxCallMessage = 280;
 
-// A new call of the kitchen for the table: every one is a row of its own. Throws db::DbError
-// (a table id that names no table fails on the foreign key).
-ServerCallRequest insert_kitchen_call(db::Pool& pool, const Clock& clock, const std::string& table_id,
+// A new call of the kitchen for the table on the caller's write transaction: every one is a row
+// of its own. Throws db::DbError (a table id that names no table fails on the foreign key).
+ServerCallRequest insert_kitchen_call(db::Database& db, const Clock& clock, const std::string& table_id,
                                       const std::string& reason);
 
 struct GuestCall {
@@ -51,19 +53,20 @@ struct GuestCall {
 };
 
 // A guest's call: while the table has a guest call still nouveau, that call takes the message
-// as its reason and keeps its times; otherwise a new call. Whether to announce it is decided on
-// the write transaction, so that calls pressed together are judged in the order they were
-// stored. ApiError 400 "message trop long" past kMaxCallMessage; db::DbError as above.
-GuestCall call_from_guest(db::Pool& pool, const Clock& clock, CallAnnouncements& announcements,
+// as its reason and keeps its times; otherwise a new call. On the caller's write transaction,
+// which announces it, so that calls pressed together are judged in the order they were stored.
+// ApiError 400 "message trop long" past kMaxCallMessage; db::DbError as above.
+GuestCall call_from_guest(db::Transaction& tx, const Clock& clock, CallAnnouncements& announcements,
                           const std::string& table_id, const std::optional<std::string>& message);
 
 // Newest first: the 200 newest calls not yet traite, or the 100 newest calls of any status.
 // Throws db::DbError.
 std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_only);
 
-// The call after its status change by staff member `user_id`: ApiError 400 "statut invalide"
-// unless the status is exactly nouveau, vu or traite, 404 "demande introuvable" for an unknown id.
-ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, const std::string& id,
-                                         const std::string& status, const std::string& user_id);
+// The call after its status change by staff member `user_id`, announced as "server_call.updated"
+// with the row: ApiError 400 "statut invalide" unless the status is exactly nouveau, vu or
+// traite, 404 "demande introuvable" for an unknown id.
+ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                         const std::string& id, const std::string& status, const std::string& user_id);
 
 }  // namespace zel::tables

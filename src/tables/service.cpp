@@ -8,6 +8,7 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "tables/attempt_lock.hpp"
 #include "tables/codes.hpp"
 #include "tables/stored_settings.hpp"
@@ -41,6 +42,18 @@ constexpr const char* kActivate =
 
 constexpr const char* kModule = "tables";
 constexpr const char* kNoPendingService = "aucun service en attente pour cette table";
+
+void announce_status(events::Publisher& announce, const std::string& table_id, const std::string& status) {
+  announce.publish(events::Event::for_table("table_service.updated", table_id,
+                                            nlohmann::json{{"table_id", table_id}, {"status", status}}));
+}
+
+void announce_service(events::Publisher& announce, const TableService& service) {
+  announce.publish(events::Event::for_table(
+      "table_service.updated", service.table_id,
+      nlohmann::json{
+          {"table_id", service.table_id}, {"status", service.status}, {"attach_mode", service.attach_mode}}));
+}
 
 ApiError already_open() { return ApiError::bad_request("un service est deja ouvert (ou en attente) pour cette table"); }
 
@@ -94,8 +107,9 @@ ApiError service_refusal(ServiceRefusalKind kind) {
   throw std::logic_error("service_refusal: unknown kind");
 }
 
-TableService open_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                                const std::optional<std::string>& mode, const std::string& opener_id) {
+TableService open_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                const std::string& table_id, const std::optional<std::string>& mode,
+                                const std::string& opener_id) {
   const auto chosen = mode ? *mode : mode_from_settings(pool);
   auto tx = db::Transaction::write(pool);
   if (active_table_service(tx.db(), table_id)) throw already_open();
@@ -119,11 +133,14 @@ TableService open_table_service(db::Pool& pool, const Clock& clock, const std::s
                           .action = "table_service.opened",
                           .module = kModule,
                           .detail = fmt::format("table {}, mode {}", table_id, chosen)});
+  events::OnCommit announce(tx, publisher);
+  announce_service(announce, service);
   tx.commit();
   return service;
 }
 
-GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::string& table_id) {
+GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                 const std::string& table_id) {
   {
     auto connection = pool.acquire();
     if (const auto open = active_table_service(connection.db(), table_id)) {
@@ -136,6 +153,7 @@ GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::
   auto tx = db::Transaction::write(pool);
   if (const auto open = active_table_service(tx.db(), table_id)) {
     judge_guest_order(*open);
+    tx.commit();
     return GuestAdmission::Admitted;
   }
   const auto now = now_rfc3339(clock);
@@ -146,12 +164,14 @@ GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, const std::
   }
   db::exec(tx.db(), kInsertService, new_id(), table_id, "pending", mode, std::nullopt, std::nullopt, now, std::nullopt);
   activity::log_activity(tx, clock, {.action = "table_service.requested", .module = kModule, .detail = table_id});
+  events::OnCommit(tx, publisher)
+      .publish(events::Event::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
   tx.commit();
   return GuestAdmission::ApprovalRequested;
 }
 
-TableService approve_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                                   const std::string& approver_id) {
+TableService approve_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                                   const std::string& table_id, const std::string& approver_id) {
   auto tx = db::Transaction::write(pool);
   if (db::exec(tx.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
     throw ApiError::bad_request(kNoPendingService);
@@ -159,6 +179,8 @@ TableService approve_table_service(db::Pool& pool, const Clock& clock, const std
   auto service = db::query_one(tx.db(), kServiceOpen, TableService::from_row, table_id);
   activity::log_activity(
       tx, clock, {.user_id = approver_id, .action = "table_service.approved", .module = kModule, .detail = table_id});
+  events::OnCommit announce(tx, publisher);
+  announce_service(announce, service);
   tx.commit();
   return service;
 }
@@ -170,22 +192,24 @@ PartyEnd close_open_services(db::Database& db, const std::string& table_id, cons
   return end;
 }
 
-std::vector<std::string> close_table_service(db::Pool& pool, const Clock& clock, const std::string& table_id,
-                                             const std::string& closer_id) {
+void close_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& table_id,
+                         const std::string& closer_id) {
   auto tx = db::Transaction::write(pool);
-  auto end = close_open_services(tx.db(), table_id, now_rfc3339(clock));
+  const auto end = close_open_services(tx.db(), table_id, now_rfc3339(clock));
   if (!end.service_closed) throw ApiError::bad_request("aucun service ouvert pour cette table");
   activity::log_activity(
       tx, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
+  events::OnCommit announce(tx, publisher);
+  announce_status(announce, table_id, "closed");
+  announce.end_guest_sessions(end.ended_sessions);
   tx.commit();
-  return std::move(end.ended_sessions);
 }
 
 // The lock test, the comparison and the count share one writing transaction, so parallel
 // guesses queue and each sees the count left by the one before: a burst cannot try more codes
 // than the lock allows.
-void activate_service_by_guest(db::Pool& pool, const Clock& clock, const RestaurantTable& table,
-                               std::string_view code) {
+void activate_service_by_guest(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+                               const RestaurantTable& table, std::string_view code) {
   auto tx = db::Transaction::write(pool);
   const auto pending = db::query_optional(
       tx.db(), kPending,
@@ -211,6 +235,8 @@ void activate_service_by_guest(db::Pool& pool, const Clock& clock, const Restaur
   }
   activity::log_activity(tx, clock,
                          {.action = "table_service.activated_by_guest", .module = kModule, .detail = table.number});
+  events::OnCommit announce(tx, publisher);
+  announce_status(announce, table.id, "active");
   tx.commit();
 }
 

@@ -9,6 +9,7 @@
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "tables/table.hpp"
 
 namespace zel::tables {
@@ -40,8 +41,8 @@ TableOverview create_table(db::Pool& pool, const Clock& clock, const std::string
 
 // The previous waiter is read on the change's own transaction, so that two reassignments at
 // once log a true chain of waiters.
-TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string& id, const TableChange& change,
-                           const std::string& caller_id) {
+TableOverview update_table(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& id,
+                           const TableChange& change, const std::string& caller_id) {
   auto tx = db::Transaction::write(pool);
   std::optional<std::string> previous;
   if (change.server_id) {
@@ -67,6 +68,8 @@ TableOverview update_table(db::Pool& pool, const Clock& clock, const std::string
   // Read on the transaction: an id that names no table leaves no activity row behind.
   auto row = find_board_row(tx.db(), clock.now(), id);
   if (!row) throw db::DbError::no_rows();
+  events::OnCommit(tx, publisher)
+      .publish(events::Event::for_table("table.updated", id, nlohmann::json(db::to_value(*row))));
   tx.commit();
   return std::move(*row);
 }

@@ -28,7 +28,10 @@ void record_version(db::Pool& pool, const Clock& clock, std::string_view version
   if (last_version(pool.acquire().db()) == version) return;
   auto tx = db::Transaction::write(pool);
   const auto last = last_version(tx.db());
-  if (last == version) return;
+  if (last == version) {
+    tx.commit();
+    return;
+  }
   db::exec(tx.db(), kInsertVersion, new_id(), last, std::string(version), now_rfc3339(clock));
   tx.commit();
 }

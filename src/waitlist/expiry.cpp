@@ -4,6 +4,7 @@
 #include "db/error.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "waitlist/status.hpp"
 
 namespace zel::waitlist {
@@ -37,35 +38,30 @@ std::vector<Due> due_offers(db::Pool& pool, const std::string& now) {
   }
 }
 
-// None when the offer ended otherwise since the selection.
-std::optional<LapsedOffer> expire(db::Pool& pool, Instant now, const Due& due) {
-  auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kExpireEntries, due.id) == 0) return std::nullopt;
-  auto waiting =
-      set_waitlist_status(tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
+// Nothing when the offer ended otherwise since the selection.
+void expire(const events::Env& env, Instant now, const Due& due) {
+  auto tx = db::Transaction::write(env.pool);
+  if (db::exec(tx.db(), kExpireEntries, due.id) > 0) {
+    const auto waiting = set_waitlist_status(
+        tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
+    events::OnCommit announce(tx, env.publisher);
+    if (waiting) announce_entry(announce, "waitlist.entry.updated", *waiting);
+    announce.publish(
+        events::Event::for_table("waitlist.assignment.expired", due.table_id, {{"entry_id", due.entry_id}}));
+  }
   tx.commit();
-  return LapsedOffer{due.entry_id, due.table_id, std::move(waiting)};
 }
 
 }  // namespace
 
-std::vector<LapsedOffer> expire_waitlist_assignments(db::Pool& pool, Instant now) {
-  std::vector<LapsedOffer> lapsed;
-  for (const auto& due : due_offers(pool, to_rfc3339(now))) {
+void expire_waitlist_offers(const events::Env& env) {
+  const auto now = env.clock.now();
+  for (const auto& due : due_offers(env.pool, to_rfc3339(now))) {
     try {
-      if (auto offer = expire(pool, now, due)) lapsed.push_back(std::move(*offer));
+      expire(env, now, due);
     } catch (const db::DbError&) {
     } catch (const ApiError&) {
     }
-  }
-  return lapsed;
-}
-
-void expire_waitlist_offers(const events::Env& env) {
-  for (const auto& offer : expire_waitlist_assignments(env.pool, env.clock.now())) {
-    if (offer.waiting) announce_entry(env.publisher, "waitlist.entry.updated", *offer.waiting);
-    env.publisher.publish(
-        events::Event::for_table("waitlist.assignment.expired", offer.table_id, {{"entry_id", offer.entry_id}}));
   }
 }
 

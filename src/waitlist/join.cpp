@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -103,6 +104,8 @@ WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& requ
       tx, env.clock,
       {.user_id = request.user_id, .action = "waitlist.entry_created", .module = "waitlist", .detail = number});
   auto entry = load_waitlist_entry(db, id);
+  events::OnCommit announce(tx, env.publisher);
+  announce_entry(announce, "waitlist.entry.created", entry);
   tx.commit();
   return entry;
 }

@@ -22,9 +22,9 @@ struct NewEntry {
   std::optional<std::string> user_id{};          // the staff member who adds the party
 };
 
-// The entry as stored, numbered, inserted and logged in one transaction so that two parties
-// joining together get two numbers. 400 "le nombre de personnes est requis", 400 "le telephone
-// est requis pour rejoindre la liste d'attente" when the options require one; db::DbError.
+// The entry as stored, numbered, inserted, logged and announced as "waitlist.entry.created" in
+// one transaction so that two parties joining together get two numbers. 400 "le nombre de personnes est requis", 400
+// "le telephone est requis pour rejoindre la liste d'attente" when the options require one; db::DbError.
 WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& request);
 
 // "A" and the count of the local day's entries plus one, at least two digits.

@@ -5,6 +5,7 @@
 #include "common/ids.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "kiosk/options.hpp"
 #include "tables/table.hpp"
 #include "waitlist/status.hpp"
@@ -28,6 +29,13 @@ constexpr const char* kInsertOffer =
 constexpr const char* kNoLongerWaiting = "cette entree n'est plus en attente";
 
 bool is_waiting(const std::string& status) { return status == "waiting" || status == "table_expected_soon"; }
+
+// After the entry's own event, the table-bound one, which carries no personal field.
+void announce_move(events::Publisher& announce, const char* event, const TableMove& move) {
+  announce_entry(announce, "waitlist.entry.updated", move.entry);
+  announce.publish(
+      events::Event::for_table(event, move.table_id, {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
+}
 
 }  // namespace
 
@@ -70,8 +78,11 @@ TableMove assign_waitlist_table(const events::Env& env, const std::string& entry
   activity::log_activity(
       tx, env.clock,
       {.user_id = user_id, .action = "waitlist.table_assigned", .module = "waitlist", .detail = entry.public_number});
+  TableMove move{std::move(*assigned), table_id};
+  events::OnCommit announce(tx, env.publisher);
+  announce_move(announce, "waitlist.table.assigned", move);
   tx.commit();
-  return {std::move(*assigned), table_id};
+  return move;
 }
 
 TableMove confirm_waitlist_seated(const events::Env& env, const std::string& entry_id,
@@ -82,8 +93,11 @@ TableMove confirm_waitlist_seated(const events::Env& env, const std::string& ent
   const auto now = env.clock.now();
   tables::set_table_status(tx.db(), offer->table_id, "occupee", tables::Opening::Started, to_rfc3339(now));
   auto seated = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "seated", .user_id = user_id});
+  TableMove move{std::move(*seated), offer->table_id};
+  events::OnCommit announce(tx, env.publisher);
+  announce_move(announce, "waitlist.guest.seated", move);
   tx.commit();
-  return {std::move(*seated), offer->table_id};
+  return move;
 }
 
 }  // namespace zel::waitlist

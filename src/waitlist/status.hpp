@@ -1,7 +1,7 @@
 #pragma once
 // Every change of an entry's status, with its history row (waitlist_status_history). There is
-// no transition rule: staff may set any status from any other. The rules return what changed;
-// the route layer announces it after the commit.
+// no transition rule: staff may set any status from any other. A change on its own transaction
+// announces the entry as "waitlist.entry.updated" (and "waitlist.entry.called" when called).
 
 #include <optional>
 #include <string>

@@ -76,7 +76,11 @@ TEST(ActivityLog, ARowOnTheCallersTransactionCommitsOrRollsBackWithTheChange) {
       db::exec(tx.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('z1', 'Salle', 0)");
       activity::log_activity(tx, *server.state().clock,
                              {.user_id = c.user_id, .action = "zone.created", .module = "tables"});
-      if (c.commit) tx.commit();
+      if (c.commit) {
+        tx.commit();
+      } else {
+        tx.roll_back();
+      }
     }
     EXPECT_EQ(rows(pool).size(), c.rows);
     EXPECT_EQ(db::query_scalar<std::int64_t>(pool.acquire().db(), "SELECT COUNT(*) FROM table_zones"), c.zones);

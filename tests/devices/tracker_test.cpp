@@ -118,6 +118,7 @@ TEST_F(Tracker, ARequestIsAnsweredWhileTheWriteLockIsHeld) {
   {
     auto held = db::Transaction::write(*server.state().pool);
     EXPECT_EQ(client.get("/api/health", {{"user-agent", "pendant"}}).status, 200u);
+    held.roll_back();
   }
   write_sightings();
   EXPECT_EQ(count("connected_devices WHERE user_agent = 'pendant'"), 1);

@@ -168,7 +168,7 @@ TEST_F(SchedulePass, WithoutTheDesktopShellNothingIsRead) {
   EXPECT_NO_THROW(run_display_schedule(headless));
   shell->close_window(shell::kMainWindow);
   EXPECT_NO_THROW(run_display_schedule(state));
-  EXPECT_TRUE(display_scheduler::run_pass(*state.pool, *state.clock, nullptr).empty());
+  EXPECT_NO_THROW(display_scheduler::run_pass(*state.pool, *state.clock, *state.events, nullptr));
   sql("ALTER TABLE display_screens_away RENAME TO display_screens");
   EXPECT_EQ(row("s"), "arrete|0|NULL|t0");
 }

@@ -296,15 +296,17 @@ TEST_F(OrderCreation, AStepCommitsWithTheOrderOrUndoesItAll) {
   const auto d = dish(10, 5);
   std::optional<NewOrder> seen;
   const auto order = create(request(std::nullopt, {line(d, 2)}), [&](db::Transaction& tx, const NewOrder& o) {
-    seen = o;
+    seen.emplace(o);
     db::exec(tx.db(), "INSERT INTO takeaway_orders (id, order_id, created_at) VALUES ('t', ?, 'now')", o.id);
+    o.announce.publish(events::Event::make("takeaway.order.created", {{"order_id", o.id}}));
   });
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->id, order.order.id);
   EXPECT_EQ(seen->order_number, "CMD-000001");
   EXPECT_EQ(seen->total, 20);
   EXPECT_EQ(text("SELECT order_id FROM takeaway_orders"), order.order.id);
-  take_events();
+  // The step's row is heard of after the order it came with.
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"order.created", "takeaway.order.created"}));
 
   const auto before = footprint();
   int calls = 0;

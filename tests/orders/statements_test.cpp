@@ -139,6 +139,7 @@ TEST_F(OrderStatements, TheSubtotalIsTheCompensatedSumOfTheLinesInTheirOrder) {
     const auto recomputed = load_order(tx.db(), created.order.id);
     EXPECT_EQ(created.order.subtotal, recomputed.subtotal);
     EXPECT_EQ(created.order.total, recomputed.total);
+    tx.roll_back();
   }
 }
 

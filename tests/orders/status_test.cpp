@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "events/on_commit.hpp"
 #include "orders/fixture.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
@@ -273,24 +274,28 @@ TEST_F(StatusChanges, AReasonIsStoredAsSent) {
 TEST_F(StatusChanges, OnTheCallersTransactionNothingIsAnnouncedBeforeItsCommit) {
   const auto tbl = table();
   const auto id = order_in(S::Sent, tbl);
+  const auto accept = [&](db::Transaction& tx) {
+    const auto change = change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
+    events::OnCommit announce(tx, announced);
+    return announce_status_change(tx.db(), announce, change);
+  };
   {
     auto tx = db::Transaction::write(*pool);
-    change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
+    accept(tx);
+    tx.roll_back();
   }
   EXPECT_EQ(text("SELECT status FROM orders WHERE id = ?", id), "sent");
   EXPECT_EQ(table_status(tbl), "commande_en_cours");
   EXPECT_EQ(count("order_status_history"), 0);
   EXPECT_EQ(count("activity_log"), 1);  // the creation's
+  EXPECT_TRUE(take_events().empty());
 
-  StatusChange change;
   {
     auto tx = db::Transaction::write(*pool);
-    change = change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
+    EXPECT_EQ(accept(tx).order.status, "kitchen_accepted");
+    EXPECT_TRUE(take_events().empty());
     tx.commit();
   }
-  EXPECT_TRUE(take_events().empty());
-  const auto order = announce_status_change(env, change);
-  EXPECT_EQ(order.order.status, "kitchen_accepted");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"order.accepted", "table.updated"}));
 }
 

@@ -81,6 +81,7 @@ TEST_F(StoredAmounts, TotalsFollowTheStoredSettingsOnly) {
 TEST_F(StoredAmounts, TotalsOfAMissingOrderAreADatabaseFailure) {
   auto tx = db::Transaction::write(*pool);
   EXPECT_THROW(recompute_order_totals(tx.db(), "nothing"), db::DbError);
+  tx.roll_back();
 }
 
 TEST_F(StoredAmounts, NumbersFollowTheStoredCounter) {
@@ -124,10 +125,12 @@ TEST_F(StoredAmounts, ARolledBackNumberIsGivenAgain) {
   {
     auto tx = db::Transaction::write(*pool);
     EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000001");
+    tx.roll_back();
   }
   auto tx = db::Transaction::write(*pool);
   EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000001");
   EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000002");
+  tx.roll_back();
 }
 
 }  // namespace

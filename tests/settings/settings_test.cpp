@@ -200,6 +200,7 @@ TEST_F(SettingsStore, TheStoredDocumentIsParsedOncePerTextOfItsRow) {
     auto tx = db::Transaction::write(*pool);
     set_row(tx.db(), R"({"x":1})");
     EXPECT_EQ(settings.stored(tx.db())->value, json::parse(R"({"x":1})"));
+    tx.roll_back();
   }
   EXPECT_EQ(settings.stored(c.db())->text, "not json");
 }

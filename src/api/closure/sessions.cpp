@@ -29,7 +29,10 @@ http::Response open_session(const AppState& state, http::Request& request, OpenS
   const auto caller = require_admin_or_gerant(state, request);
   bounds::checked_amount(dto.opening_amount);
   auto tx = db::Transaction::write(*state.pool);
-  if (auto open = find_open_session(tx.db())) return record_reply(*open);
+  if (auto open = find_open_session(tx.db())) {
+    tx.commit();
+    return record_reply(*open);
+  }
   const auto id = new_id();
   db::exec(tx.db(), kInsertCashSession, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
   const auto opened = db::query_one(tx.db(), kSessionById, db::from_row<CashSession>, id);

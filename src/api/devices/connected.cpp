@@ -54,11 +54,12 @@ std::vector<ConnectedDevice> read_devices(const AppState& state, bool seen_only)
   return db::query_all(connection.db(), kDeviceAll, ConnectedDevice::from_row);
 }
 
-// Runs `change` on the device's row, re-reads it and, when `action` is given, logs it with the
-// row's name, all on one transaction; 404 "appareil introuvable" changes nothing.
+// Runs `change` on the device's row, re-reads it, when `action` is given logs it with the
+// row's name, and announces `event`, all on one transaction; 404 "appareil introuvable" changes
+// nothing.
 template <class Change>
 ConnectedDevice change_device(const AppState& state, const auth::Claims& caller, const std::string& id,
-                              const char* action, Change change) {
+                              const char* action, Change change, std::optional<events::Event> event = {}) {
   auto tx = db::Transaction::write(*state.pool);
   change(tx.db());
   auto device = db::query_optional(tx.db(), kDeviceById, ConnectedDevice::from_row, id);
@@ -67,6 +68,7 @@ ConnectedDevice change_device(const AppState& state, const auth::Claims& caller,
     activity::log_activity(
         tx, *state.clock, {.user_id = caller.sub, .action = action, .module = "device", .detail = device->device_name});
   }
+  if (event) events::OnCommit(tx, *state.events).publish(std::move(*event));
   tx.commit();
   return std::move(*device);
 }
@@ -97,10 +99,11 @@ http::Response update_device(const AppState& state, http::Request& request, Upda
 http::Response set_blocked(const AppState& state, http::Request& request, bool blocked) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  auto device = change_device(state, caller, id, blocked ? "device.blocked" : "device.authorized",
-                              [&](db::Database& db) { db::exec(db, kSetBlocked, std::int64_t{blocked ? 1 : 0}, id); });
-  if (blocked) broadcast_event(state, events::Event::make("device.blocked", {{"device_id", id}}));
-  return record_reply(device);
+  std::optional<events::Event> event;
+  if (blocked) event = events::Event::make("device.blocked", {{"device_id", id}});
+  return record_reply(change_device(
+      state, caller, id, blocked ? "device.blocked" : "device.authorized",
+      [&](db::Database& db) { db::exec(db, kSetBlocked, std::int64_t{blocked ? 1 : 0}, id); }, std::move(event)));
 }
 
 http::Response assign_device_role(const AppState& state, http::Request& request, AssignRoleDto dto) {

@@ -152,16 +152,17 @@ http::Response renew_kiosk_token(const AppState& state, http::Request& request) 
   return json_reply(nlohmann::ordered_json{{"token", token}});
 }
 
-// Runs `change` on the kiosk, re-reads it and logs `action` with its name, on one transaction;
-// 404 "borne introuvable" changes nothing.
+// Runs `change` on the kiosk, re-reads it, logs `action` with its name and announces `event`,
+// on one transaction; 404 "borne introuvable" changes nothing.
 template <class Change>
 KioskDevice change_kiosk(const AppState& state, const auth::Claims& caller, const std::string& id, const char* action,
-                         Change change) {
+                         Change change, std::optional<events::Event> event = {}) {
   auto tx = db::Transaction::write(*state.pool);
   change(tx.db());
   auto kiosk = find_kiosk(tx.db(), id);
   if (!kiosk) throw ApiError::not_found("borne");
   log_kiosk(tx, state, caller, action, kiosk->name);
+  if (event) events::OnCommit(tx, *state.events).publish(std::move(*event));
   tx.commit();
   return std::move(*kiosk);
 }
@@ -177,8 +178,13 @@ http::Response revoke_kiosk(const AppState& state, http::Request& request) {
 
 KioskDevice set_kiosk_status(const AppState& state, const std::string& id, const char* status,
                              const auth::Claims& caller, const char* action) {
-  return change_kiosk(state, caller, id, action,
-                      [&](db::Database& db) { db::exec(db, kSetKioskStatus, status, now_rfc3339(*state.clock), id); });
+  std::optional<events::Event> blocked;
+  if (std::string_view(status) == "blocked") {
+    blocked = events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}});
+  }
+  return change_kiosk(
+      state, caller, id, action,
+      [&](db::Database& db) { db::exec(db, kSetKioskStatus, status, now_rfc3339(*state.clock), id); }, blocked);
 }
 
 struct StatusAction {
@@ -205,12 +211,7 @@ void register_kiosk_device_routes(Routes& routes) {
     routes.post(action.path, [action](const AppState& state, http::Request& request) {
       const auto caller = require_admin_or_gerant(state, request);
       const std::string id(request.param("id"));
-      const auto kiosk = set_kiosk_status(state, id, action.status, caller, action.action);
-      if (std::string_view(action.status) == "blocked") {
-        broadcast_event(state,
-                        events::Event::make("device.status.updated", {{"device_id", id}, {"status", "blocked"}}));
-      }
-      return public_reply(kiosk);
+      return public_reply(set_kiosk_status(state, id, action.status, caller, action.action));
     });
   }
 }

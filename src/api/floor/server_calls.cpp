@@ -36,11 +36,9 @@ http::Response list_server_calls(const AppState& state, http::Request& request, 
 
 http::Response update_server_call_status(const AppState& state, http::Request& request, UpdateCallStatusDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  const auto call = tables::set_server_call_status(*state.pool, *state.clock, std::string(request.param("id")),
-                                                   dto.status, caller.sub);
-  auto row = db::to_value(call);
-  broadcast_event(state, events::Event::for_table("server_call.updated", call.table_id, json(row)));
-  return json_reply(row);
+  const auto call = tables::set_server_call_status(*state.pool, *state.clock, *state.events,
+                                                   std::string(request.param("id")), dto.status, caller.sub);
+  return json_reply(db::to_value(call));
 }
 
 }  // namespace

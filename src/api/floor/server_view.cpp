@@ -5,6 +5,8 @@
 #include "auth/role.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "tables/board.hpp"
 #include "tables/server_call.hpp"
 
@@ -44,16 +46,20 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
     number =
         db::query_optional(connection.db(), kServerViewTableNumber, db::column<std::string>("number"), guest->table_id);
   }
+  auto tx = db::Transaction::write(*state.pool);
   const auto [call, announce] =
-      tables::call_from_guest(*state.pool, *state.clock, *state.call_announcements, guest->table_id, dto.message);
-  if (!announce) return ok_reply();
-  broadcast_event(state, events::Event::for_table("server.called", call.table_id,
-                                                  json{{"created_at", call.created_at},
-                                                       {"id", call.id},
-                                                       {"reason", or_null(call.reason)},
-                                                       {"status", call.status},
-                                                       {"table_id", call.table_id},
-                                                       {"table_number", or_null(number)}}));
+      tables::call_from_guest(tx, *state.clock, *state.call_announcements, guest->table_id, dto.message);
+  if (announce) {
+    events::OnCommit(tx, *state.events)
+        .publish(events::Event::for_table("server.called", call.table_id,
+                                          json{{"created_at", call.created_at},
+                                               {"id", call.id},
+                                               {"reason", or_null(call.reason)},
+                                               {"status", call.status},
+                                               {"table_id", call.table_id},
+                                               {"table_number", or_null(number)}}));
+  }
+  tx.commit();
   return ok_reply();
 }
 

@@ -67,9 +67,7 @@ http::Response create_table(const AppState& state, http::Request& request, Creat
 http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   const std::string id(request.param("id"));
-  auto row = db::to_value(tables::update_table(*state.pool, *state.clock, id, dto, caller.sub));
-  broadcast_event(state, events::Event::for_table("table.updated", id, nlohmann::json(row)));
-  return json_reply(row);
+  return json_reply(db::to_value(tables::update_table(*state.pool, *state.clock, *state.events, id, dto, caller.sub)));
 }
 
 http::Response delete_table(const AppState& state, http::Request& request) {

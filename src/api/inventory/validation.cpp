@@ -12,9 +12,9 @@
 #include "api/routes.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "inventory/validation.hpp"
 #include "settings/lookup.hpp"
-#include "state/engine_env.hpp"
 #include "stock/movement.hpp"
 
 namespace zel::api {
@@ -71,13 +71,8 @@ ApiError missing_reasons(db::Database& db, const std::vector<std::string>& stock
       fmt::format("raison d'ajustement requise pour : {}", fmt::join(names.empty() ? stock_item_ids : names, ", ")));
 }
 
-struct Validated {
-  std::string inventory_date;
-  std::vector<std::string> large_differences;
-};
-
-Validated validate_in_transaction(const AppState& state, const auth::Claims& caller, const std::string& id,
-                                  double threshold) {
+void validate_in_transaction(const AppState& state, const auth::Claims& caller, const std::string& id,
+                             double threshold) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto session = find_session(db, id);
@@ -101,31 +96,29 @@ Validated validate_in_transaction(const AppState& state, const auth::Claims& cal
   activity::log_activity(
       tx, *state.clock,
       {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});
+  // The alert commits with the validation, and is heard of before it.
+  if (!plan.large_differences.empty()) {
+    alerts::create_alert(tx, *state.clock, *state.events,
+                         {.alert_type = "ecart_inventaire",
+                          .level = "attention",
+                          .title = "Ecarts d'inventaire importants",
+                          .message = fmt::format("Inventaire du {} : {}", session->inventory_date.substr(0, 10),
+                                                 fmt::join(plan.large_differences, ", ")),
+                          .module = "inventory"});
+  }
+  events::OnCommit(tx, *state.events)
+      .publish({"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
   tx.commit();
-  return {session->inventory_date, std::move(plan.large_differences)};
-}
-
-void raise_large_differences(const AppState& state, const Validated& validated) {
-  if (validated.large_differences.empty()) return;
-  alerts::create_alert(engine_env(state),
-                       {.alert_type = "ecart_inventaire",
-                        .level = "attention",
-                        .title = "Ecarts d'inventaire importants",
-                        .message = fmt::format("Inventaire du {} : {}", validated.inventory_date.substr(0, 10),
-                                               fmt::join(validated.large_differences, ", ")),
-                        .module = "inventory"});
 }
 
 http::Response validate_inventory(const AppState& state, http::Request& request) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   const double threshold = threshold_percent(state);
-  const auto validated = validate_in_transaction(state, caller, id, threshold);
-  raise_large_differences(state, validated);
+  validate_in_transaction(state, caller, id, threshold);
   auto connection = state.pool->acquire();
   const auto session = find_session(connection.db(), id);
   if (!session) throw db::DbError::no_rows();
-  broadcast_event(state, {"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
   return record_reply(*session);
 }
 

@@ -7,6 +7,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -53,8 +54,9 @@ http::Response issue(const AppState& state, http::Request& request) {
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub, .action = "invoice.issued", .module = "invoice", .detail = number});
   const auto issued = read_back_invoice(db, id);
+  events::OnCommit(tx, *state.events)
+      .publish(events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
   tx.commit();
-  broadcast_event(state, events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
   return record_reply(issued);
 }
 

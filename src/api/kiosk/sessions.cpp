@@ -63,7 +63,6 @@ http::Response start_kiosk_session(const AppState& state, http::Request& request
   const auto device = require_kiosk(state, request);
   const auto env = engine_env(state);
   const auto id = kiosk::start_kiosk_session(env, device, dto.order_type);
-  broadcast_event(state, events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
   return record_reply(kiosk::load_kiosk_session(env, id));
 }
 

@@ -46,16 +46,14 @@ http::Response create_hold(const AppState& state, http::Request& request, Create
   const auto session = kiosk::load_kiosk_session(env, dto.session_id);
   const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);
   kiosk::extend_kiosk_session(env, session.id);
-  broadcast_event(state,
-                  events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
   return record_reply(hold);
 }
 
 http::Response cancel_hold(const AppState& state, http::Request& request) {
   require_kiosk(state, request);
-  const auto hold = kiosk::cancel_hold(*state.pool, std::string(request.param("id")));
-  if (!hold) throw ApiError::not_found("selection");
-  kiosk::announce_hold_ended(*state.events, hold->id, hold->table_id, "cancelled");
+  if (!kiosk::cancel_hold(*state.pool, *state.events, std::string(request.param("id")))) {
+    throw ApiError::not_found("selection");
+  }
   return ok_reply();
 }
 

@@ -12,6 +12,7 @@
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "http/record.hpp"
 #include "menu/portions.hpp"
 #include "orders/load.hpp"
@@ -42,12 +43,13 @@ http::Response report_rupture(const AppState& state, http::Request& request, Rup
   activity::log_activity(
       tx, *state.clock,
       {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
+  events::OnCommit announce(tx, *state.events);
+  announce.publish(
+      events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
+                                            {"message", body.message.value_or("Rupture de stock signalee")},
+                                            {"order_id", std::string(request.param("id"))}}));
+  announce_menu_update(announce, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
   tx.commit();
-  broadcast_event(state,
-                  events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
-                                                        {"message", body.message.value_or("Rupture de stock signalee")},
-                                                        {"order_id", std::string(request.param("id"))}}));
-  announce_menu_update(state, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
   return ok_reply();
 }
 
@@ -64,15 +66,18 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     number =
         db::query_optional(connection.db(), kKitchenAlertTableNumber, db::column<std::string>("number"), *table_id);
   }
-  const auto call = tables::insert_kitchen_call(*state.pool, *state.clock, *table_id, kCallReason);
-  broadcast_event(state, events::Event::for_table("server.called", call.table_id,
-                                                  {{"created_at", call.created_at},
-                                                   {"id", call.id},
-                                                   {"order_id", order_id},
-                                                   {"reason", kCallReason},
-                                                   {"status", call.status},
-                                                   {"table_id", call.table_id},
-                                                   {"table_number", or_null(number)}}));
+  auto tx = db::Transaction::write(*state.pool);
+  const auto call = tables::insert_kitchen_call(tx.db(), *state.clock, *table_id, kCallReason);
+  events::OnCommit(tx, *state.events)
+      .publish(events::Event::for_table("server.called", call.table_id,
+                                        {{"created_at", call.created_at},
+                                         {"id", call.id},
+                                         {"order_id", order_id},
+                                         {"reason", kCallReason},
+                                         {"status", call.status},
+                                         {"table_id", call.table_id},
+                                         {"table_number", or_null(number)}}));
+  tx.commit();
   return ok_reply();
 }
 

@@ -24,9 +24,9 @@ inline void check_quantity_available(const std::optional<std::int64_t>& portions
   }
 }
 
-// "menu.updated" without table id; sent only once the change is committed.
-inline void announce_menu_update(const AppState& state, nlohmann::json data) {
-  broadcast_event(state, events::Event::make("menu.updated", std::move(data)));
+// "menu.updated" without table id, through the change's events::OnCommit.
+inline void announce_menu_update(events::Publisher& announce, nlohmann::json data) {
+  announce.publish(events::Event::make("menu.updated", std::move(data)));
 }
 
 }  // namespace zel::api

@@ -9,6 +9,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "menu/item_update.hpp"
 
 namespace zel::api {
@@ -87,8 +88,9 @@ http::Response activate_daily_dish(const AppState& state, http::Request& request
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price, dto.featured);
   menu::set_item_status(tx.db(), dto.menu_item_id, "menu_du_jour");
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", dto.menu_item_id}, {"daily", true}});
   tx.commit();
-  announce_menu_update(state, {{"menu_item_id", dto.menu_item_id}, {"daily", true}});
   return ok_reply();
 }
 
@@ -100,8 +102,9 @@ http::Response deactivate_daily_dish(const AppState& state, http::Request& reque
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kDeactivateDaily, item_id, day);
   menu::set_item_status(tx.db(), item_id, "disponible");
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", item_id}, {"daily", false}});
   tx.commit();
-  announce_menu_update(state, {{"menu_item_id", item_id}, {"daily", false}});
   return ok_reply();
 }
 

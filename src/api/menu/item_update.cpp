@@ -11,6 +11,7 @@
 #include "common/decimal_text.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "menu/item_update.hpp"
 
 namespace zel::api {
@@ -48,8 +49,9 @@ http::Response update_item(const AppState& state, http::Request& request, menu::
   menu::write_item_fields(tx.db(), id, dto);
   const auto item = db::query_optional(tx.db(), kMenuItemById, MenuItem::from_row, id);
   if (!item) throw ApiError::not_found("plat");
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", id}, {"status", item->status}});
   tx.commit();
-  announce_menu_update(state, {{"menu_item_id", id}, {"status", item->status}});
   return record_reply(*item);
 }
 

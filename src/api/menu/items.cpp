@@ -7,6 +7,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "menu/dish.hpp"
 
 namespace zel::api {
@@ -54,16 +55,20 @@ http::Response create_item(const AppState& state, http::Request& request, Create
                               .created_at = created_at,
                               .print_station = dto.print_station});
   const auto item = db::query_one(tx.db(), kMenuItemById, MenuItem::from_row, id);
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", id}});
   tx.commit();
-  announce_menu_update(state, {{"menu_item_id", id}});
   return record_reply(item);
 }
 
 http::Response delete_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  db::with_write_connection(*state.pool, [&](db::Database& db) { menu::delete_dish(db, id); });
-  announce_menu_update(state, {{"menu_item_id", id}, {"deleted", true}});
+  auto tx = db::Transaction::write(*state.pool);
+  menu::delete_dish(tx.db(), id);
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", id}, {"deleted", true}});
+  tx.commit();
   return ok_reply();
 }
 

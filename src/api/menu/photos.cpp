@@ -6,6 +6,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -34,8 +35,9 @@ http::Response add_photo(const AppState& state, http::Request& request, AddPhoto
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kPhotoNextPosition, item_id);
   db::exec(tx.db(), kInsertPhoto, id, item_id, dto.photo_path, position, dto.thumbnail_path);
   const auto photo = db::query_one(tx.db(), kPhotoById, MenuItemPhoto::from_row, id);
+  events::OnCommit announce(tx, *state.events);
+  announce_menu_update(announce, {{"menu_item_id", item_id}});
   tx.commit();
-  announce_menu_update(state, {{"menu_item_id", item_id}});
   return record_reply(photo);
 }
 
@@ -44,8 +46,12 @@ http::Response add_photo(const AppState& state, http::Request& request, AddPhoto
 http::Response delete_photo(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string photo_id(request.param("photo_id"));
-  exec_write(state, kDeletePhoto, photo_id);
-  announce_menu_update(state, {{"menu_item_id", std::string(request.param("id"))}});
+  exec_write_announced(
+      state,
+      [&](events::Publisher& announce) {
+        announce_menu_update(announce, {{"menu_item_id", std::string(request.param("id"))}});
+      },
+      kDeletePhoto, photo_id);
   return ok_reply();
 }
 

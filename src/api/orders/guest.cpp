@@ -27,8 +27,8 @@ ClientOrderFlags client_order_flags(db::Pool& pool) {
 }
 
 void ensure_guest_table_service(const AppState& state, const std::string& table_id) {
-  if (tables::admit_guest_order(*state.pool, *state.clock, table_id) == tables::GuestAdmission::Admitted) return;
-  broadcast_event(state, events::Event::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
+  const auto admission = tables::admit_guest_order(*state.pool, *state.clock, *state.events, table_id);
+  if (admission == tables::GuestAdmission::Admitted) return;
   throw tables::service_refusal(tables::ServiceRefusalKind::PendingApproval);
 }
 

@@ -15,10 +15,10 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
 #include "payments/records.hpp"
-#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -48,36 +48,35 @@ void check_request(const AppState& state, const auth::Claims& caller, const Crea
 http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
   const auto caller = require_staff(state, request);
   check_request(state, caller, dto);
-  const auto recorded = record_payment(state, caller, dto);
-  announce_payment(state, recorded);
-  return json_reply(db::to_value(recorded.payment));
+  return json_reply(db::to_value(record_payment(state, caller, dto)));
+}
+
+// A screen that hears of the payment already knows that the order is paid.
+void announce_payment(db::Database& db, events::Publisher& announce, const payments::Payment& payment,
+                      const std::optional<std::string>& table_id, const std::optional<orders::StatusChange>& paid) {
+  const events::Event created{"payment.created", table_id, nlohmann::json(db::to_value(payment))};
+  if (paid) {
+    orders::announce_status_change(db, announce, *paid, {created});
+  } else {
+    announce.publish(created);
+  }
 }
 
 }  // namespace
-
-void announce_payment(const AppState& state, const RecordedPayment& recorded) {
-  if (recorded.replayed) return;
-  // A screen that hears of the payment already knows that the order is paid.
-  const events::Event created{"payment.created", recorded.table_id, nlohmann::json(db::to_value(recorded.payment))};
-  if (recorded.paid) {
-    orders::announce_status_change(engine_env(state), *recorded.paid, {created});
-  } else {
-    broadcast_event(state, created);
-  }
-}
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
 // one write transaction: two partial payments arriving together cannot both miss the
 // completion, and no payment is stored while its request answers that the move to paid was
 // refused (a retry with a fresh key would pay twice).
-RecordedPayment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
+payments::Payment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   std::optional<std::string> key;
   if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
   if (key) {
     if (auto stored = db::query_optional(db, kByKey, payments::Payment::from_row, *key)) {
-      return {.payment = std::move(*stored), .replayed = true};
+      tx.commit();
+      return std::move(*stored);
     }
   }
 
@@ -102,19 +101,22 @@ RecordedPayment record_payment(const AppState& state, const auth::Claims& caller
                                 .created_by_user_id = caller.sub,
                                 .created_at = now_rfc3339(*state.clock),
                                 .idempotency_key = key});
-  RecordedPayment recorded{.payment = payments::read_back_payment(db, id), .table_id = order.table_id};
+  auto payment = payments::read_back_payment(db, id);
 
+  std::optional<orders::StatusChange> paid;
   if ((already_paid + dto.amount) + payments::kPaymentTolerance >= order.total) {
-    recorded.paid = orders::change_order_status(
-        tx, *state.clock, {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
+    paid = orders::change_order_status(tx, *state.clock,
+                                       {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
   }
   activity::log_activity(tx, *state.clock,
                          {.user_id = caller.sub,
                           .action = "payment.created",
                           .module = "caisse",
                           .detail = fmt::format("{} {}", dto.method, decimal_text(dto.amount))});
+  events::OnCommit announce(tx, *state.events);
+  announce_payment(db, announce, payment, order.table_id, paid);
   tx.commit();
-  return recorded;
+  return payment;
 }
 
 void register_payment_creation_routes(Routes& routes) {

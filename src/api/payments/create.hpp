@@ -1,13 +1,12 @@
 #pragma once
-// A payment's record and announcement steps, on their own so that the bench can run the route's
-// work in-process beside the route.
+// A payment's record, on its own so that the bench can run the route's work in-process beside
+// the route.
 
 #include <optional>
 #include <string>
 
 #include "auth/claims.hpp"
 #include "http/record.hpp"
-#include "orders/status_change.hpp"
 #include "payments/records.hpp"
 #include "state/app_state.hpp"
 
@@ -29,21 +28,10 @@ struct CreatePaymentDto {
                    http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
 };
 
-// What a recorded payment still has to announce once its transaction has committed.
-struct RecordedPayment {
-  payments::Payment payment;
-  std::optional<std::string> table_id{};
-  std::optional<orders::StatusChange> paid{};
-  bool replayed = false;
-};
-
 // The payment of a request whose refusals without the database have passed, in one write
-// transaction with the order's move to paid when it covers the order; announces nothing.
-// Throws ApiError for a refusal and db::DbError.
-RecordedPayment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto);
-
-// The events of a committed payment: the payment, and the order's move when it paid the order
-// (its screens read it back); nothing for a replay.
-void announce_payment(const AppState& state, const RecordedPayment& recorded);
+// transaction with the order's move to paid when it covers the order, which announces the
+// payment and the move; a replay answers the stored payment and announces nothing. Throws
+// ApiError for a refusal and db::DbError.
+payments::Payment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto);
 
 }  // namespace zel::api

@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "orders/load.hpp"
 #include "payments/records.hpp"
 
@@ -26,11 +27,6 @@ struct VoidPaymentDto {
   static constexpr auto record = http::record("VoidPaymentDto", http::member("reason", &VoidPaymentDto::reason));
 };
 
-struct Voided {
-  payments::Payment payment;
-  std::optional<std::string> table_id;
-};
-
 // The void never changes the order: a paid order left short only leaves a row asking for a
 // reconciliation.
 void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string& user_id, const orders::Order& order) {
@@ -45,7 +41,8 @@ void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string
                                                 order.order_number, decimal_text(paid), decimal_text(order.total))});
 }
 
-Voided write_void(const AppState& state, const std::string& user_id, const std::string& id, const std::string& reason) {
+payments::Payment write_void(const AppState& state, const std::string& user_id, const std::string& id,
+                             const std::string& reason) {
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto payment = payments::find_payment(db, id);
@@ -60,7 +57,8 @@ Voided write_void(const AppState& state, const std::string& user_id, const std::
                           .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
   const auto order = orders::load_order(db, payment->order_id);
   report_shortfall(tx, *state.clock, user_id, order);
-  Voided voided{.payment = payments::read_back_payment(db, id), .table_id = order.table_id};
+  auto voided = payments::read_back_payment(db, id);
+  events::OnCommit(tx, *state.events).publish({"payment.voided", order.table_id, nlohmann::json(db::to_value(voided))});
   tx.commit();
   return voided;
 }
@@ -69,9 +67,7 @@ http::Response void_payment(const AppState& state, http::Request& request, VoidP
   const auto caller = require_admin_or_gerant(state, request);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
-  const auto voided = write_void(state, caller.sub, std::string(request.param("id")), reason);
-  broadcast_event(state, {"payment.voided", voided.table_id, nlohmann::json(db::to_value(voided.payment))});
-  return json_reply(db::to_value(voided.payment));
+  return json_reply(db::to_value(write_void(state, caller.sub, std::string(request.param("id")), reason)));
 }
 
 http::Response list_payments(const AppState& state, http::Request& request) {

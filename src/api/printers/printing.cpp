@@ -15,6 +15,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "platform/system_printers.hpp"
 #include "printing/print_job.hpp"
 
@@ -76,11 +77,12 @@ http::Response finish(const AppState& state, db::Transaction& tx, PrintJob job, 
   job.status = outcome.status();
   job.error_message = outcome.error;
   const auto id = printing::insert_print_job(tx, *state.clock, job);
-  tx.commit();
   if (id) {
-    broadcast_event(state, events::Event::make(printing::print_job_event(job.status),
-                                               {{"job_id", *id}, {"document_type", job.document_type}}));
+    events::OnCommit(tx, *state.events)
+        .publish(events::Event::make(printing::print_job_event(job.status),
+                                     {{"job_id", *id}, {"document_type", job.document_type}}));
   }
+  tx.commit();
   if (outcome.error) throw ApiError::bad_request(*outcome.error);
   return ok_reply();
 }

@@ -12,6 +12,7 @@
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "printing/printer.hpp"
 
 namespace zel::api {
@@ -77,8 +78,8 @@ void check_printer_texts(const Dto& dto) {
   check_length("assigned_module", dto.assigned_module, kMaxShortText);
 }
 
-void announce_printer(const AppState& state, const std::string& id) {
-  broadcast_event(state, events::Event::make("printer.status.updated", {{"printer_id", id}}));
+void announce_printer(events::Publisher& announce, const std::string& id) {
+  announce.publish(events::Event::make("printer.status.updated", {{"printer_id", id}}));
 }
 
 http::Response list_printers(const AppState& state, http::Request& request) {
@@ -102,8 +103,9 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
                          {.user_id = caller.sub, .action = "printer.created", .module = "printer", .detail = dto.name});
   const auto printer = printing::find_printer(tx.db(), id);
   if (!printer) throw db::DbError::no_rows();
+  events::OnCommit announce(tx, *state.events);
+  announce_printer(announce, id);
   tx.commit();
-  announce_printer(state, id);
   return record_reply(*printer);
 }
 
@@ -131,8 +133,9 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
   db::exec(tx.db(), kTouchPrinter, now_rfc3339(*state.clock), id);
   const auto printer = printing::find_printer(tx.db(), id);
   if (!printer) throw db::DbError::no_rows();
+  events::OnCommit announce(tx, *state.events);
+  announce_printer(announce, id);
   tx.commit();
-  announce_printer(state, id);
   return record_reply(*printer);
 }
 

@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -77,8 +78,8 @@ http::Response create_reservation(const AppState& state, http::Request& request,
            caller.sub, now, now);
   insert_reservation_history(db, *state.clock, id, std::nullopt, reservation_status::kPending, caller.sub);
   const auto stored = read_back_reservation(db, id);
+  events::OnCommit(tx, *state.events).publish({"reservation.created", std::nullopt, {{"reservation_id", id}}});
   tx.commit();
-  broadcast_event(state, {"reservation.created", std::nullopt, {{"reservation_id", id}}});
   return record_reply(stored);
 }
 

@@ -11,6 +11,7 @@
 #include "common/log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -52,6 +53,8 @@ void insert_reservation_history(db::Database& db, const Clock& clock, const std:
     db::exec(db, kInsertHistory, new_id(), reservation_id, from_status, to_status, changed_by_user_id,
              now_rfc3339(clock));
   } catch (const db::DbError& e) {
+    // SQLite undoes a refused row alone; any other failure may have ended the write.
+    if (!e.is_constraint_violation()) throw;
     logger()->warn("historique de la reservation {} non ecrit: {}", reservation_id, e.what());
   }
 }
@@ -66,8 +69,8 @@ Reservation set_reservation_status(const AppState& state, const auth::Claims& ca
   db::exec(db, kSetReservationStatus, target, now_rfc3339(*state.clock), id);
   insert_reservation_history(db, *state.clock, id, stored.status, target, caller.sub);
   auto changed = read_back_reservation(db, id);
+  events::OnCommit(tx, *state.events).publish({"reservation." + target, std::nullopt, {{"reservation_id", id}}});
   tx.commit();
-  broadcast_event(state, {"reservation." + target, std::nullopt, {{"reservation_id", id}}});
   return changed;
 }
 

@@ -38,14 +38,6 @@ struct MovementsQuery {
           .last_query_value_wins();
 };
 
-// The new level for every screen; the name too when the item is now short.
-nlohmann::json stock_updated_data(const StockItem& item) {
-  if (stock::is_low(item)) {
-    return {{"stock_item_id", item.id}, {"name", item.name}, {"quantity", item.quantity}, {"low", true}};
-  }
-  return {{"stock_item_id", item.id}, {"quantity", item.quantity}};
-}
-
 http::Response create_movement(const AppState& state, http::Request& request, CreateMovementDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   const auto type = stock::parse_movement_type(dto.movement_type);
@@ -53,7 +45,7 @@ http::Response create_movement(const AppState& state, http::Request& request, Cr
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
   check_length("reason", dto.reason, kMaxLongText);
-  const auto item = stock::record_manual_movement(*state.pool, *state.clock,
+  const auto item = stock::record_manual_movement(*state.pool, *state.clock, *state.events,
                                                   {.stock_item_id = std::string(request.param("id")),
                                                    .type = *type,
                                                    .quantity = dto.quantity,
@@ -61,7 +53,6 @@ http::Response create_movement(const AppState& state, http::Request& request, Cr
                                                    .created_by_user_id = caller.sub,
                                                    .created_at = now_rfc3339(*state.clock)});
   if (!item) throw ApiError::not_found("article de stock");
-  broadcast_event(state, {"stock.updated", std::nullopt, stock_updated_data(*item)});
   return record_reply(*item);
 }
 

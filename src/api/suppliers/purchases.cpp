@@ -17,6 +17,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
 
@@ -120,8 +121,9 @@ http::Response create_purchase(const AppState& state, http::Request& request, Cr
                           .action = "supplier.purchase.created",
                           .module = "supplier_purchase",
                           .detail = supplier.name});
+  events::OnCommit(tx, *state.events)
+      .publish({"supplier.purchase.created", std::nullopt, nlohmann::json{{"purchase_id", id}}});
   tx.commit();
-  broadcast_event(state, {"supplier.purchase.created", std::nullopt, nlohmann::json{{"purchase_id", id}}});
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("purchase");

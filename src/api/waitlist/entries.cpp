@@ -91,9 +91,7 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
 http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
   auto entry = caller_of(state, request, dto);
   check_bounds(dto);
-  const auto created = waitlist::create_waitlist_entry(engine_env(state), entry);
-  waitlist::announce_entry(*state.events, "waitlist.entry.created", created);
-  return record_reply(created);
+  return record_reply(waitlist::create_waitlist_entry(engine_env(state), entry));
 }
 
 http::Response list_waitlist(const AppState& state, http::Request& request, WaitlistQuery query) {

@@ -29,15 +29,12 @@ http::Response update_status(const AppState& state, http::Request& request, Upda
                                                                           .status = dto.status,
                                                                           .user_id = caller.sub,
                                                                           .reason = dto.reason});
-  waitlist::announce_entry(*state.events, "waitlist.entry.updated", entry);
-  if (entry.status == "called") waitlist::announce_entry(*state.events, "waitlist.entry.called", entry);
   return record_reply(entry);
 }
 
 http::Response mark_absent(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  const auto entry = waitlist::mark_waitlist_absent(engine_env(state), std::string(request.param("id")), caller.sub);
-  waitlist::announce_entry(*state.events, "waitlist.entry.updated", entry);
+  waitlist::mark_waitlist_absent(engine_env(state), std::string(request.param("id")), caller.sub);
   return ok_reply();
 }
 

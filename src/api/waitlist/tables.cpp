@@ -20,26 +20,16 @@ struct AssignWaitlistTableDto {
       http::record("AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id));
 };
 
-// After the entry's own event, the table-bound one, which carries no personal field.
-void announce_move(const AppState& state, const char* event, const waitlist::TableMove& move) {
-  waitlist::announce_entry(*state.events, "waitlist.entry.updated", move.entry);
-  broadcast_event(state, events::Event::for_table(event, move.table_id,
-                                                  {{"entry_id", move.entry.id}, {"table_id", move.table_id}}));
-}
-
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   check_length("table", dto.table_id, kMaxIdText);
-  const auto move =
-      waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
-  announce_move(state, "waitlist.table.assigned", move);
+  waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   return ok_reply();
 }
 
 http::Response confirm_seated(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  const auto move = waitlist::confirm_waitlist_seated(engine_env(state), std::string(request.param("id")), caller.sub);
-  announce_move(state, "waitlist.guest.seated", move);
+  waitlist::confirm_waitlist_seated(engine_env(state), std::string(request.param("id")), caller.sub);
   return ok_reply();
 }
 

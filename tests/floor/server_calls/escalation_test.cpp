@@ -27,7 +27,8 @@ class ServerCallEscalation : public test::FloorTest {
   }
   std::vector<std::string> pass() {
     std::vector<std::string> ids;
-    for (const auto& call : tables::escalate_due_calls(*state().pool, *state().settings, *clock).escalated) {
+    for (const auto& call :
+         tables::escalate_due_calls(*state().pool, *state().settings, *clock, *state().events).escalated) {
       ids.push_back(call.id);
     }
     return ids;
@@ -69,7 +70,7 @@ TEST_F(ServerCallEscalation, TheDelayIsAnIntegerSettingElseFiveMinutes) {
     test::run_sql(state(), "DELETE FROM app_settings");
     if (c.stored) test::store_settings(state(), c.stored);
     state().settings->invalidate();
-    EXPECT_EQ(tables::escalate_due_calls(*state().pool, *state().settings, *clock).minutes, c.minutes);
+    EXPECT_EQ(tables::escalate_due_calls(*state().pool, *state().settings, *clock, *state().events).minutes, c.minutes);
   }
 }
 
@@ -150,7 +151,7 @@ TEST_F(ServerCallEscalation, TheStampTakesOnlyACallStillDue) {
                 raised_meanwhile);
   std::vector<std::string> stamped_now;
   for (auto& call : due) {
-    if (tables::stamp_escalation(*state().pool, *clock, call, 5)) stamped_now.push_back(call.id);
+    if (tables::stamp_escalation(*state().pool, *clock, *state().events, call, 5)) stamped_now.push_back(call.id);
   }
   EXPECT_EQ(stamped_now, std::vector<std::string>{untouched});
   EXPECT_EQ(sql_text("SELECT escalated_at FROM server_call_requests WHERE id = ?", raised_meanwhile),

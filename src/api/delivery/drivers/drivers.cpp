@@ -12,6 +12,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/drivers.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -127,8 +128,8 @@ http::Response update_driver(const AppState& state, http::Request& request, Upda
   delivery::touch_driver(tx.db(), id, now_rfc3339(*state.clock));
   const auto driver = delivery::find_driver(tx.db(), id);
   if (!driver) throw ApiError::not_found("livreur");
+  events::OnCommit(tx, *state.events).publish(events::Event::make("delivery.driver.updated", {{"driver_id", id}}));
   tx.commit();
-  broadcast_event(state, events::Event::make("delivery.driver.updated", {{"driver_id", id}}));
   return record_reply(*driver);
 }
 

@@ -130,10 +130,10 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
         tx, *state.clock,
         {.user_id = caller.sub, .action = "delivery.order_created", .module = "delivery", .detail = dto.customer_name});
     ticket = delivery::load_delivery_order(db, order.id);
+    order.announce.publish(
+        events::Event::make("delivery.order.created", {{"order_id", order.id}, {"delivery_order_id", ticket->id}}));
   };
   const auto order = orders::create_order(engine_env(state), order_request(dto), caller.sub, with_ticket);
-  broadcast_event(state, events::Event::make("delivery.order.created",
-                                             {{"order_id", order.order.id}, {"delivery_order_id", ticket->id}}));
   return delivery_detail_reply(order, *ticket);
 }
 

@@ -11,8 +11,8 @@
 #include "delivery/drivers.hpp"
 #include "delivery/status_history.hpp"
 #include "delivery/ticket.hpp"
+#include "events/on_commit.hpp"
 #include "orders/status_change.hpp"
-#include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
@@ -45,7 +45,7 @@ struct CancelDeliveryDto {
 };
 
 // One dispatch step on its write transaction: the caller's right and the ticket as read there,
-// the instant of every time it writes, and the order's move to announce once it has committed.
+// the instant of every time it writes, and the order's move to announce with it.
 class Step {
  public:
   // A manager's step: the ticket is read at once.
@@ -71,7 +71,7 @@ class Step {
 
   void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket().order_id); }
 
-  // The history row from the status read at the start, then the commit and the announcements:
+  // The history row from the status read at the start, then the announcements and the commit:
   // the order's move first, then the delivery event. The ticket as committed.
   delivery::DeliveryOrder finish(const char* to_status, const std::string& user_id,
                                  const std::optional<std::string>& reason, const char* event, nlohmann::json data) {
@@ -83,9 +83,10 @@ class Step {
                                       .changed_by_user_id = user_id},
                                      now_);
     auto changed = delivery::load_delivery_order(db(), order_id_);
+    events::OnCommit announce(tx_, *state_.events);
+    if (move_) orders::announce_status_change(db(), announce, *move_);
+    announce.publish(events::Event::make(event, std::move(data)));
     tx_.commit();
-    if (move_) orders::announce_status_change(engine_env(state_), *move_);
-    broadcast_event(state_, events::Event::make(event, std::move(data)));
     return changed;
   }
 

@@ -10,6 +10,7 @@
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "delivery/ticket.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -79,8 +80,8 @@ http::Response update_delivery_order(const AppState& state, http::Request& reque
   apply(tx.db(), dto, order_id);
   db::exec(tx.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
   const auto ticket = delivery::load_delivery_order(tx.db(), order_id);
+  events::OnCommit(tx, *state.events).publish(events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
   tx.commit();
-  broadcast_event(state, events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
   return record_reply(ticket);
 }
 

@@ -58,9 +58,9 @@ void check_content_bounds(const Dto& dto) {
   check_range("active_hour_end", dto.active_hour_end, -kMaxStoredHour, kMaxStoredHour);
 }
 
-// "display.content.updated" without table id; sent only once the change is committed.
-inline void announce_content_change(const AppState& state, nlohmann::json data) {
-  broadcast_event(state, events::Event::make("display.content.updated", std::move(data)));
+// "display.content.updated" without table id, through the change's events::OnCommit.
+inline void announce_content_change(events::Publisher& announce, nlohmann::json data) {
+  announce.publish(events::Event::make("display.content.updated", std::move(data)));
 }
 
 }  // namespace zel::api

@@ -6,6 +6,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -77,8 +78,9 @@ http::Response create_content(const AppState& state, http::Request& request, Cre
       {.user_id = caller.sub, .action = "display.content_created", .module = "display", .detail = dto.title});
   const auto content = display::load_content(tx.db(), id);
   if (!content) throw db::DbError::no_rows();
+  events::OnCommit announce(tx, *state.events);
+  announce_content_change(announce, {{"content_id", id}});
   tx.commit();
-  announce_content_change(state, {{"content_id", id}});
   return record_reply(*content);
 }
 

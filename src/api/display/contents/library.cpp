@@ -19,8 +19,12 @@ http::Response list_contents(const AppState& state, http::Request& request) {
 http::Response delete_content(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDeleteContent, id);
-  announce_content_change(state, {{"content_id", id}, {"deleted", true}});
+  exec_write_announced(
+      state,
+      [&](events::Publisher& announce) {
+        announce_content_change(announce, {{"content_id", id}, {"deleted", true}});
+      },
+      kDeleteContent, id);
   return ok_reply();
 }
 

@@ -5,6 +5,7 @@
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -106,8 +107,9 @@ http::Response update_content(const AppState& state, http::Request& request, Upd
   db::exec(tx.db(), kTouchContent, now_rfc3339(*state.clock), id);
   const auto content = display::load_content(tx.db(), id);
   if (!content) throw ApiError::not_found("contenu");
+  events::OnCommit announce(tx, *state.events);
+  announce_content_change(announce, {{"content_id", id}});
   tx.commit();
-  announce_content_change(state, {{"content_id", id}});
   return record_reply(*content);
 }
 

@@ -8,6 +8,7 @@
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
 #include "display/playlist.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -63,8 +64,9 @@ http::Response add_playlist_item(const AppState& state, http::Request& request, 
   db::exec(tx.db(), kInsertPlaylistItem, new_id(), id, dto.content_id, position);
   auto playlist = display::load_playlist_with_items(tx.db(), id);
   if (!playlist) throw ApiError::not_found("playlist");
+  events::OnCommit announce(tx, *state.events);
+  announce_playlist_change(announce, id);
   tx.commit();
-  announce_playlist_change(state, id);
   return record_reply(*playlist);
 }
 
@@ -73,16 +75,18 @@ http::Response reorder_playlist_item(const AppState& state, http::Request& reque
   require_admin_or_gerant(state, request);
   check_range("sort_order", dto.sort_order, -kMaxPosition, kMaxPosition);
   const std::string id(request.param("id"));
-  exec_write(state, kReorder, dto.sort_order, std::string(request.param("item_id")), id);
-  announce_playlist_change(state, id);
+  exec_write_announced(
+      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id); }, kReorder, dto.sort_order,
+      std::string(request.param("item_id")), id);
   return ok_reply();
 }
 
 http::Response remove_playlist_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kRemove, std::string(request.param("item_id")), id);
-  announce_playlist_change(state, id);
+  exec_write_announced(
+      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id); }, kRemove,
+      std::string(request.param("item_id")), id);
   return ok_reply();
 }
 

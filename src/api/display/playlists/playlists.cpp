@@ -11,6 +11,7 @@
 #include "db/column_updates.hpp"
 #include "db/transaction.hpp"
 #include "display/playlist.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -52,8 +53,9 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
   db::exec(tx.db(), kInsertPlaylist, id, name, dto.loop_mode, now, now);
   const auto playlist = display::load_playlist(tx.db(), id);
   if (!playlist) throw db::DbError::no_rows();
+  events::OnCommit announce(tx, *state.events);
+  announce_playlist_change(announce, id);
   tx.commit();
-  announce_playlist_change(state, id);
   return record_reply(*playlist);
 }
 
@@ -72,8 +74,9 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
   db::exec(tx.db(), kTouchPlaylist, now_rfc3339(*state.clock), id);
   const auto playlist = display::load_playlist(tx.db(), id);
   if (!playlist) throw ApiError::not_found("playlist");
+  events::OnCommit announce(tx, *state.events);
+  announce_playlist_change(announce, id);
   tx.commit();
-  announce_playlist_change(state, id);
   return record_reply(*playlist);
 }
 
@@ -81,8 +84,8 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
 http::Response delete_playlist(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  exec_write(state, kDeletePlaylist, id);
-  announce_playlist_change(state, id, true);
+  exec_write_announced(
+      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id, true); }, kDeletePlaylist, id);
   return ok_reply();
 }
 

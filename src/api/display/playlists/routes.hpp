@@ -14,7 +14,7 @@ void register_display_playlist_routes(Routes& routes);
 void register_display_playlist_record_routes(Routes& routes);
 void register_display_playlist_item_routes(Routes& routes);
 
-// "display.playlist.updated" without table id; sent only once the change is committed.
-void announce_playlist_change(const AppState& state, const std::string& playlist_id, bool deleted = false);
+// "display.playlist.updated" without table id, through the change's events::OnCommit.
+void announce_playlist_change(events::Publisher& announce, const std::string& playlist_id, bool deleted = false);
 
 }  // namespace zel::api

@@ -9,6 +9,7 @@
 #include "db/transaction.hpp"
 #include "display/playlist.hpp"
 #include "display/screen.hpp"
+#include "events/on_commit.hpp"
 
 namespace zel::api {
 namespace {
@@ -55,8 +56,8 @@ http::Response change_playback(const AppState& state, http::Request& request) {
         tx, *state.clock,
         {.user_id = caller.sub, .action = change.activity, .module = "display", .detail = screen->label});
   }
+  events::OnCommit(tx, *state.events).publish(events::Event::make(change.event, {{"screen_id", id}}));
   tx.commit();
-  broadcast_event(state, events::Event::make(change.event, {{"screen_id", id}}));
   return record_reply(*screen);
 }
 
