@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "app/data_dir_lock.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
+#include "commands/backup_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/local_channel.hpp"
 #include "http/work_pool.hpp"
@@ -55,14 +57,19 @@ int print_command_reply(const commands::CommandReply& reply) {
 int refuse_command(const std::string& message) { return print_command_reply({false, {}, message}); }
 
 // Without a program running there is nothing to restart: a new start of this process would
-// only run the same command again.
-std::vector<commands::CommandSpec> commands_of_a_process_alone() {
+// only run the same command again. A restore leaves the database closed, so that a damaged one
+// never stops the restore that replaces it.
+std::vector<commands::CommandSpec> commands_of_a_process_alone(const fs::path& data_dir) {
   auto table = commands::desktop_commands();
   for (auto& command : table) {
-    if (command.name != "restart_app") continue;
-    command.run = [](const commands::CommandInput&) -> nlohmann::json {
-      throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
-    };
+    if (command.name == "restart_app") {
+      command.run = [](const commands::CommandInput&) -> nlohmann::json {
+        throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
+      };
+    } else if (command.name == "schedule_restore") {
+      command.takes_state = false;
+      command.run = commands::schedule_restore_unopened(data_dir);
+    }
   }
   return table;
 }
@@ -72,10 +79,13 @@ commands::CommandReply run_in_this_process(const fs::path& data_dir, std::uint16
   init_logging(log_folder(data_dir), LogEcho::Stderr);
   const auto app = shell::make_shell(true, port, data_dir);
   http::WorkPool workers(1);
-  commands::Dispatcher dispatcher(workers, *app, commands_of_a_process_alone());
-  if (!dispatcher.knows(name)) return {false, {}, commands::unknown_command_message(name)};
+  auto table = commands_of_a_process_alone(data_dir);
+  const auto command = std::find_if(table.begin(), table.end(), [&](const auto& spec) { return spec.name == name; });
+  if (command == table.end()) return {false, {}, commands::unknown_command_message(name)};
+  const bool takes_state = command->takes_state;
+  commands::Dispatcher dispatcher(workers, *app, std::move(table));
   try {
-    dispatcher.register_state(build_app_state(data_dir, app, port));
+    if (takes_state) dispatcher.register_state(build_app_state(data_dir, app, port));
   } catch (const std::exception& e) {
     return {false, {}, fmt::format("Echec du demarrage d'Zel Davud: {}", e.what())};
   }

@@ -6,13 +6,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <SQLiteCpp/Database.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +27,7 @@
 #include "app/data_dir_lock.hpp"
 #include "backup/restore_marker.hpp"
 #include "backup/stage_restore.hpp"
+#include "db/statement.hpp"
 #include "support/child_process.hpp"
 #include "support/held_port.hpp"
 #include "support/temp_dir.hpp"
@@ -124,8 +131,7 @@ TEST(DataFolderLock, AKilledServerLeavesTheFolderFreeForTheNext) {
   EXPECT_EQ(answer_of(dir.path(), {"backups"}), nlohmann::json::array()) << "the channel of the next server";
 }
 
-// A backup, the list that shows it, and a restore of that backup: made before its own record was
-// written, it lists no backup once it is the database.
+// A backup, the list that shows it, and a restore of that backup.
 void back_up_and_restore(const fs::path& dir) {
   const auto made = answer_of(dir, {"backup"});
   ASSERT_TRUE(made.is_object()) << made;
@@ -144,11 +150,15 @@ void back_up_and_restore(const fs::path& dir) {
   EXPECT_EQ(marker->source, file);
 }
 
+// Made before its own record was written, the backup lists none once it is the database: the
+// start that applied it recorded its file.
 void expect_restored(const fs::path& dir) {
   EXPECT_NE(test::log_text(dir).find("Zel Davud: restauration de sauvegarde appliquee au demarrage"),
             std::string::npos);
   EXPECT_FALSE(backup::read_restore_marker(dir));
-  EXPECT_EQ(answer_of(dir, {"backups"}), nlohmann::json::array());
+  const auto listed = answer_of(dir, {"backups"});
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(fs::path(listed[0]["file_path"].get<std::string>()).parent_path(), dir / "backups");
 }
 
 TEST(CommandLine, BacksUpListsAndRestoresWithoutAServerTheRestoreAppliedAtTheNextStart) {
@@ -171,6 +181,62 @@ TEST(CommandLine, BacksUpListsAndRestoresInTheRunningServerTheRestoreAppliedAtIt
   RunningServer next(dir.path());
   ASSERT_TRUE(next.answering()) << test::log_text(dir.path());
   expect_restored(dir.path());
+}
+
+// The probe row of the database at `file`, read without changing it.
+std::string probe_of(const fs::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  return db::query_scalar<std::string>(db, "SELECT value FROM app_settings WHERE key = 'probe'");
+}
+
+// The command that a start refused for a damaged database names, run as it is printed, stages
+// the restore without opening that database; so does the desktop command. The next start serves
+// the backup, and keeps the damaged file.
+TEST(CommandLine, TheRestoreThatTheStartNamesForADamagedDatabaseRunsAndTheNextStartServesTheBackup) {
+  const auto printed_restore = [](const fs::path& dir) {
+    const auto refused = test::run_program(test::headless_args(dir, test::free_port()));
+    EXPECT_EQ(refused.status, 1);
+    std::smatch command;
+    const auto log = test::log_text(dir);
+    EXPECT_TRUE(std::regex_search(log, command,
+                                  std::regex("restaurez une sauvegarde avec zel-davud (restore \\S+ "
+                                             "--data-dir \\S+)\n")))
+        << log;
+    std::vector<std::string> words;
+    std::istringstream in(command[1].str());
+    for (std::string word; in >> word;) words.push_back(word);
+    return test::run_program(words);
+  };
+  const auto desktop_command = [](const fs::path& dir) {
+    const auto backup = *fs::directory_iterator(dir / "backups");
+    return zel_davud(dir, {"command", "schedule_restore", nlohmann::json{{"filePath", backup.path()}}.dump()});
+  };
+  for (const auto& [name, restore] : {std::pair{"as the start prints it", std::function(printed_restore)},
+                                      std::pair{"as the desktop command", std::function(desktop_command)}}) {
+    SCOPED_TRACE(name);
+    const test::TempDir dir;
+    const auto database = dir.path() / "zel-davud.db";
+    answer_of(dir.path(), {"backups"});
+    SQLite::Database(database.string(), SQLite::OPEN_READWRITE)
+        .exec("INSERT INTO app_settings VALUES ('probe', 'from the backup', 'x')");
+    answer_of(dir.path(), {"backup"});
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+
+    const auto staged = restore(dir.path());
+    EXPECT_EQ(staged.status, 0) << staged.err;
+    EXPECT_EQ(staged.out, "null\n");
+    {
+      RunningServer next(dir.path());
+      ASSERT_TRUE(next.answering()) << test::log_text(dir.path());
+    }
+    EXPECT_EQ(probe_of(database), "from the backup");
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("zel-davud.db.unusable-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), std::string(4096, 'x'));
+  }
 }
 
 // The new start is the same process: it must find the folder free, its own lock gone with the exec.
