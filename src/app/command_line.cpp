@@ -1,8 +1,13 @@
 #include "app/command_line.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -44,6 +49,22 @@ when none does; it prints its JSON answer and exits 0, or prints its error and e
 // The other process keeps the folder for the time of its start: a command waits that long for
 // it to open its channel, or to let the folder go.
 constexpr auto kTakenFolderWait = std::chrono::seconds(5);
+
+std::string account_name(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
+}
+
+// The account that owns the folder when it is not this process's: a command run by another
+// (root on the service's folder) would leave files there that the server cannot read.
+std::optional<std::string> other_owner(const fs::path& data_dir) {
+  struct stat info {};
+  if (::stat(data_dir.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return std::nullopt;
+  return account_name(info.st_uid);
+}
 
 int print_command_reply(const commands::CommandReply& reply) {
   if (!reply.ok) {
@@ -150,6 +171,9 @@ int run_desktop_command(const fs::path& data_dir, std::uint16_t port, const Desk
   std::error_code ec;
   if (!fs::is_directory(data_dir, ec))
     return refuse_command(fmt::format("dossier de donnees introuvable : {}", data_dir.string()));
+  if (const auto owner = other_owner(data_dir)) {
+    return refuse_command(fmt::format("lancez la commande en tant que {}", *owner));
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + kTakenFolderWait;
   try {

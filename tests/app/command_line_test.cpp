@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -254,6 +255,39 @@ TEST(CommandLine, RestartAppThroughTheChannelRestartsTheServerWhichTakesTheFolde
   EXPECT_EQ(test::read_file(dir.path() / kLockFile), fmt::format("{}\n", server.program().pid()));
   const auto listed = answer_of(dir.path(), {"backups"});
   ASSERT_EQ(listed.size(), 1u) << "the backup made before the restart: " << listed;
+}
+
+// Run as root on the service's folder, a command would leave files there that the service cannot
+// read: whatever it is, it refuses before it writes anything.
+TEST(CommandLine, ACommandRunByAnotherAccountThanTheFoldersOwnerRefusesAtOnce) {
+  const test::TempDir dir;
+  auto folder = fs::path("/");
+  std::string owner = "root";
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    folder = dir.path() / "service";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    const auto* account = ::getpwuid(kNobody);
+    owner = account != nullptr ? account->pw_name : std::to_string(kNobody);
+  }
+  const auto before = state_of(dir.path());
+  const std::vector<std::vector<std::string>> commands = {
+      {"backup"},
+      {"backups"},
+      {"restore", (dir.path() / "zel-resto-20260101-120000.db").string()},
+      {"command", "get_lan_info"}};
+  for (const auto& words : commands) {
+    SCOPED_TRACE(words.front());
+    const auto run = zel_davud(folder, words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, fmt::format("lancez la commande en tant que {}\n", owner));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(state_of(dir.path()) == before) << "a refused command wrote in the folder";
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 TEST(CommandLine, AMalformedCallPrintsItsErrorAndExitsOne) {
