@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command_line_texts.hpp"
 #include "app/data_dir_lock.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
@@ -31,20 +32,6 @@ namespace zel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kEnvironmentHelp = R"(Environment:
-  ZEL_DAVUD_DATA_DIR     data folder when --data-dir is not given
-                         (default: $XDG_DATA_HOME/zel-davud, else ~/.local/share/zel-davud)
-  ZEL_DAVUD_PORT         TCP port of the LAN server when --port is not given (default: 4180)
-  ZEL_DAVUD_JWT_SECRET   secret that signs the staff's tokens
-                         (default: a random secret kept in the data folder's "jwt_secret")
-  ZEL_DAVUD_BACKEND_URL  address of the hosted service's functions, "https://<project>/functions/v1"
-  ZEL_DAVUD_BACKEND_KEY  the hosted service's API key
-                         (both default to "base_url" and "api_key" of the data folder's
-                         "hosted_service.json"; without them no hosted service is called)
-
-A desktop command runs in the server that holds the data folder, or in a process of its own
-when none does; it prints its JSON answer and exits 0, or prints its error and exits 1.)";
 
 // The other process keeps the folder for the time of its start: a command waits that long for
 // it to open its channel, or to let the folder go.
@@ -119,31 +106,34 @@ commands::CommandReply run_in_this_process(const fs::path& data_dir, std::uint16
 
 std::variant<CommandLine, int> parse_command_line(int argc, char** argv) {
   CommandLine line;
-  CLI::App cli{"Zel Davud, the restaurant's management server"};
-  cli.set_version_flag("--version", fmt::format("zel-davud {}", updates::kProgramVersion));
-  cli.add_option("--data-dir", line.data_dir, "data folder (database, media, backups); see ZEL_DAVUD_DATA_DIR");
-  cli.add_option("--port", line.port, "TCP port of the LAN server (default: 4180); see ZEL_DAVUD_PORT");
-  cli.add_flag("--headless", line.headless, "no windows, even when a display is available");
-  cli.footer(kEnvironmentHelp);
+  CLI::App cli{"Zel Davud, le serveur de gestion du restaurant"};
+  describe_in_french(cli, fmt::format("zel-davud {}", updates::kProgramVersion));
+  cli.add_option("--data-dir", line.data_dir,
+                 "dossier de donnees (base, media, sauvegardes) ; voir ZEL_DAVUD_DATA_DIR");
+  cli.add_option("--port", line.port, "port TCP du serveur LAN (par defaut : 4180) ; voir ZEL_DAVUD_PORT");
+  cli.add_flag("--headless", line.headless, "sans fenetres, meme avec un ecran");
   cli.require_subcommand(0, 1);
 
   DesktopCommand command;
-  auto* any = cli.add_subcommand("command", "run a desktop command (backup_now, list_backups, schedule_restore, ...)");
-  any->add_option("name", command.name, "the command's name")->required();
-  any->add_option("args", command.args, "its arguments, a JSON object");
-  auto* backup = cli.add_subcommand("backup", "back the database up now into backups/ (backup_now)");
-  auto* backups = cli.add_subcommand("backups", "list the backups, newest first (list_backups)");
-  auto* restore = cli.add_subcommand("restore", "restore FILE at the next start (schedule_restore)");
+  auto* any = cli.add_subcommand("command", "lance une des commandes du bureau (liste ci-dessous)");
+  any->add_option("nom", command.name, "le nom de la commande")->required();
+  any->add_option("arguments", command.args, "ses arguments, un objet JSON");
+  auto* backup = cli.add_subcommand("backup", "sauvegarde la base maintenant dans backups/ (backup_now)");
+  auto* backups = cli.add_subcommand("backups", "liste les sauvegardes, la plus recente d'abord (list_backups)");
+  auto* restore = cli.add_subcommand("restore", "restaure FICHIER au prochain demarrage (schedule_restore)");
   std::string restore_file;
-  restore->add_option("file", restore_file, "a backup, such as backups/zel-resto-....db")->required();
+  restore->add_option("fichier", restore_file, "une sauvegarde, comme backups/zel-resto-....db")->required();
   // So that --data-dir may follow the command's name.
-  for (auto* sub : {any, backup, backups, restore}) sub->fallthrough();
+  for (auto* sub : {any, backup, backups, restore}) sub->fallthrough()->group("Commandes");
 
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    // --help and --version
+    return cli.exit(e);
   } catch (const CLI::ParseError& e) {
-    // --help and --version end here too, with 0.
-    return cli.exit(e) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    std::cerr << parse_error_in_french(e) << '\n';
+    return EXIT_FAILURE;
   }
   if (*any) line.command = command;
   if (*backup) line.command = DesktopCommand{"backup_now", ""};

@@ -351,5 +351,63 @@ TEST(CommandLine, VersionAndHelpNameTheProgramItsOptionsAndItsEnvironment) {
   }
 }
 
+// What the interface calls, as --help lists it: every desktop command on a line of its own, with
+// the keys of its arguments.
+TEST(CommandLine, HelpListsTheThirteenDesktopCommandsWithTheirArguments) {
+  const std::pair<const char*, std::vector<std::string>> commands[] = {
+      {"backup_now", {}},
+      {"backup_now_cloud", {}},
+      {"list_backups", {}},
+      {"schedule_restore", {R"("filePath": texte)", R"("userId": texte ou null, facultatif)"}},
+      {"copy_menu_photo", {R"("sourcePath": texte)"}},
+      {"copy_media_file", {R"("sourcePath": texte)"}},
+      {"cleanup_unused_media", {}},
+      {"backfill_thumbnails", {}},
+      {"list_monitors", {}},
+      {"start_display_window", {R"("screenId": texte)", R"("monitorIndex": entier >= 0)"}},
+      {"stop_display_window", {R"("screenId": texte)"}},
+      {"get_lan_info", {}},
+      {"restart_app", {}},
+  };
+  const auto help = test::run_program({"--help"});
+  std::map<std::string, std::string> lines;
+  std::istringstream in(help.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    lines[first] = line;
+  }
+  for (const auto& [name, args] : commands) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(lines.contains(name)) << help.out;
+    for (const auto& arg : args) EXPECT_NE(lines[name].find(arg), std::string::npos) << lines[name];
+    EXPECT_EQ(lines[name].find('{') == std::string::npos, args.empty()) << lines[name];
+  }
+}
+
+// The parser's own mistakes, told in French as the rest of the program's texts.
+TEST(CommandLine, AMistakeInTheCommandLineIsToldInFrench) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"command"}, "argument manquant : nom"},
+      {{"restore"}, "argument manquant : fichier"},
+      {{"backup", "maintenant"}, "argument inattendu : maintenant"},
+      {{"--bavard"}, "argument inattendu : --bavard"},
+      {{"--port", "quatre"}, "valeur invalide pour --port : quatre"},
+      {{"--port", "70000"}, "valeur invalide pour --port : 70000"},
+      {{"--data-dir"}, "valeur manquante : --data-dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto run = test::run_program(c.words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.error + "\nvoir zel-davud --help\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace zel
