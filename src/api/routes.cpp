@@ -6,10 +6,10 @@
 
 namespace zel::api {
 
-ApiError from_db_error(const db::DbError& e) {
-  if (e.sync_failed()) return ApiError::disk_write_failed();
-  if (e.cannot_write()) return ApiError::disk_full();
-  return {500, e.what()};
+DbFailure from_db_error(const db::DbError& e) {
+  if (e.sync_failed()) return {ApiError::disk_write_failed(), e};
+  if (e.cannot_write()) return {ApiError::disk_full(), e};
+  return {ApiError(500, e.what()), e};
 }
 
 ApiError as_bad_request(const std::exception& e) {
@@ -66,21 +66,37 @@ Routes::Routes(http::Router& router, AppState state)
 
 namespace {
 
+// A write that the engine's checks refused (a constraint), or a row the request named that is
+// not there: the request's doing, where any other failure may be the disk's or the engine's.
+bool refused_by_the_database(const db::DbError& e) { return e.is_constraint_violation() || e.extended_code() == 0; }
+
+// The level tells the refusals from the failures afterwards.
+http::Response logged_reply(const http::Request& request, const ApiError& error, const db::DbError* cause) {
+  if (error.status == 500) {
+    if (cause != nullptr && refused_by_the_database(*cause)) {
+      logger()->warn("{} {}: refusee par la base de donnees: {}", request.method, request.path, error.message);
+    } else {
+      logger()->error("{} {}: {}", request.method, request.path, error.message);
+    }
+  }
+  return error_reply(error);
+}
+
 // The handler's answer, with every ApiError and database failure it throws turned into it.
 http::Response answer(const AppState& state, const Handler& handler, http::Request& request) {
   try {
     return handler(state, request);
   } catch (const ApiError& e) {
-    return error_reply(e);
+    const auto* failure = dynamic_cast<const DbFailure*>(&e);
+    return logged_reply(request, e, failure != nullptr ? &failure->cause : nullptr);
   } catch (const db::DbError& e) {
-    return error_reply(from_db_error(e));
+    return logged_reply(request, from_db_error(e), &e);
   } catch (const orders::OrderError& e) {
-    return error_reply(from_order_error(e));
+    return logged_reply(request, from_order_error(e), e.db_error() ? &*e.db_error() : nullptr);
   } catch (const http::Rejection& rejection) {
     return rejection.response();
   } catch (const std::exception& e) {
-    logger()->error("{} {}: {}", request.method, request.path, e.what());
-    return error_reply(ApiError(500, e.what()));
+    return logged_reply(request, ApiError(500, e.what()), nullptr);
   }
 }
 

@@ -33,9 +33,14 @@ class OrderError;
 
 namespace zel::api {
 
+// The reply to a database failure, which keeps the failure for the log of a 500.
+struct DbFailure : ApiError {
+  DbFailure(ApiError reply, db::DbError failure) : ApiError(std::move(reply)), cause(std::move(failure)) {}
+  db::DbError cause;
+};
 // A database failure: 503 ApiError::disk_full() for a write that found no room, else 500 with
 // the engine's text.
-ApiError from_db_error(const db::DbError& e);
+DbFailure from_db_error(const db::DbError& e);
 // The 400 with its text that some routes give any failure of a step; a write that found no room
 // answers as on every route.
 ApiError as_bad_request(const std::exception& e);
@@ -119,7 +124,9 @@ using Handler = std::function<http::Response(const AppState&, http::Request&)>;
 using http::Exec;
 
 // Registers handlers on the router; each gets the shared state, and every ApiError or
-// database failure it throws becomes its reply here, in one place.
+// database failure it throws becomes its reply here, in one place. Every 500 leaves one log
+// line with the route and the text: a warning when the engine's own checks refused a write (a
+// constraint), an error for any other failure.
 //
 // Each route names where its handler runs (http::Exec). Reads run inline by default; those
 // whose cost grows with the data (lists, queues, boards, reports) say Exec::Read. The other

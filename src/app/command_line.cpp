@@ -1,7 +1,13 @@
 #include "app/command_line.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -11,9 +17,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command_line_texts.hpp"
 #include "app/data_dir_lock.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
+#include "commands/backup_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/local_channel.hpp"
 #include "http/work_pool.hpp"
@@ -25,23 +33,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEnvironmentHelp = R"(Environment:
-  ZEL_DAVUD_DATA_DIR     data folder when --data-dir is not given
-                         (default: $XDG_DATA_HOME/zel-davud, else ~/.local/share/zel-davud)
-  ZEL_DAVUD_PORT         TCP port of the LAN server when --port is not given (default: 4180)
-  ZEL_DAVUD_JWT_SECRET   secret that signs the staff's tokens
-                         (default: a random secret kept in the data folder's "jwt_secret")
-  ZEL_DAVUD_BACKEND_URL  address of the hosted service's functions, "https://<project>/functions/v1"
-  ZEL_DAVUD_BACKEND_KEY  the hosted service's API key
-                         (both default to "base_url" and "api_key" of the data folder's
-                         "hosted_service.json"; without them no hosted service is called)
-
-A desktop command runs in the server that holds the data folder, or in a process of its own
-when none does; it prints its JSON answer and exits 0, or prints its error and exits 1.)";
-
 // The other process keeps the folder for the time of its start: a command waits that long for
 // it to open its channel, or to let the folder go.
 constexpr auto kTakenFolderWait = std::chrono::seconds(5);
+
+std::string account_name(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
+}
+
+// The account that owns the folder when it is not this process's: a command run by another
+// (root on the service's folder) would leave files there that the server cannot read.
+std::optional<std::string> other_owner(const fs::path& data_dir) {
+  struct stat info {};
+  if (::stat(data_dir.c_str(), &info) != 0 || info.st_uid == ::geteuid()) return std::nullopt;
+  return account_name(info.st_uid);
+}
 
 int print_command_reply(const commands::CommandReply& reply) {
   if (!reply.ok) {
@@ -55,14 +65,19 @@ int print_command_reply(const commands::CommandReply& reply) {
 int refuse_command(const std::string& message) { return print_command_reply({false, {}, message}); }
 
 // Without a program running there is nothing to restart: a new start of this process would
-// only run the same command again.
-std::vector<commands::CommandSpec> commands_of_a_process_alone() {
+// only run the same command again. A restore leaves the database closed, so that a damaged one
+// never stops the restore that replaces it.
+std::vector<commands::CommandSpec> commands_of_a_process_alone(const fs::path& data_dir) {
   auto table = commands::desktop_commands();
   for (auto& command : table) {
-    if (command.name != "restart_app") continue;
-    command.run = [](const commands::CommandInput&) -> nlohmann::json {
-      throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
-    };
+    if (command.name == "restart_app") {
+      command.run = [](const commands::CommandInput&) -> nlohmann::json {
+        throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
+      };
+    } else if (command.name == "schedule_restore") {
+      command.takes_state = false;
+      command.run = commands::schedule_restore_unopened(data_dir);
+    }
   }
   return table;
 }
@@ -72,10 +87,13 @@ commands::CommandReply run_in_this_process(const fs::path& data_dir, std::uint16
   init_logging(log_folder(data_dir), LogEcho::Stderr);
   const auto app = shell::make_shell(true, port, data_dir);
   http::WorkPool workers(1);
-  commands::Dispatcher dispatcher(workers, *app, commands_of_a_process_alone());
-  if (!dispatcher.knows(name)) return {false, {}, commands::unknown_command_message(name)};
+  auto table = commands_of_a_process_alone(data_dir);
+  const auto command = std::find_if(table.begin(), table.end(), [&](const auto& spec) { return spec.name == name; });
+  if (command == table.end()) return {false, {}, commands::unknown_command_message(name)};
+  const bool takes_state = command->takes_state;
+  commands::Dispatcher dispatcher(workers, *app, std::move(table));
   try {
-    dispatcher.register_state(build_app_state(data_dir, app, port));
+    if (takes_state) dispatcher.register_state(build_app_state(data_dir, app, port));
   } catch (const std::exception& e) {
     return {false, {}, fmt::format("Echec du demarrage d'Zel Davud: {}", e.what())};
   }
@@ -88,31 +106,34 @@ commands::CommandReply run_in_this_process(const fs::path& data_dir, std::uint16
 
 std::variant<CommandLine, int> parse_command_line(int argc, char** argv) {
   CommandLine line;
-  CLI::App cli{"Zel Davud, the restaurant's management server"};
-  cli.set_version_flag("--version", fmt::format("zel-davud {}", updates::kProgramVersion));
-  cli.add_option("--data-dir", line.data_dir, "data folder (database, media, backups); see ZEL_DAVUD_DATA_DIR");
-  cli.add_option("--port", line.port, "TCP port of the LAN server (default: 4180); see ZEL_DAVUD_PORT");
-  cli.add_flag("--headless", line.headless, "no windows, even when a display is available");
-  cli.footer(kEnvironmentHelp);
+  CLI::App cli{"Zel Davud, le serveur de gestion du restaurant"};
+  describe_in_french(cli, fmt::format("zel-davud {}", updates::kProgramVersion));
+  cli.add_option("--data-dir", line.data_dir,
+                 "dossier de donnees (base, media, sauvegardes) ; voir ZEL_DAVUD_DATA_DIR");
+  cli.add_option("--port", line.port, "port TCP du serveur LAN (par defaut : 4180) ; voir ZEL_DAVUD_PORT");
+  cli.add_flag("--headless", line.headless, "sans fenetres, meme avec un ecran");
   cli.require_subcommand(0, 1);
 
   DesktopCommand command;
-  auto* any = cli.add_subcommand("command", "run a desktop command (backup_now, list_backups, schedule_restore, ...)");
-  any->add_option("name", command.name, "the command's name")->required();
-  any->add_option("args", command.args, "its arguments, a JSON object");
-  auto* backup = cli.add_subcommand("backup", "back the database up now into backups/ (backup_now)");
-  auto* backups = cli.add_subcommand("backups", "list the backups, newest first (list_backups)");
-  auto* restore = cli.add_subcommand("restore", "restore FILE at the next start (schedule_restore)");
+  auto* any = cli.add_subcommand("command", "lance une des commandes du bureau (liste ci-dessous)");
+  any->add_option("nom", command.name, "le nom de la commande")->required();
+  any->add_option("arguments", command.args, "ses arguments, un objet JSON");
+  auto* backup = cli.add_subcommand("backup", "sauvegarde la base maintenant dans backups/ (backup_now)");
+  auto* backups = cli.add_subcommand("backups", "liste les sauvegardes, la plus recente d'abord (list_backups)");
+  auto* restore = cli.add_subcommand("restore", "restaure FICHIER au prochain demarrage (schedule_restore)");
   std::string restore_file;
-  restore->add_option("file", restore_file, "a backup, such as backups/zel-resto-....db")->required();
+  restore->add_option("fichier", restore_file, "une sauvegarde, comme backups/zel-resto-....db")->required();
   // So that --data-dir may follow the command's name.
-  for (auto* sub : {any, backup, backups, restore}) sub->fallthrough();
+  for (auto* sub : {any, backup, backups, restore}) sub->fallthrough()->group("Commandes");
 
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    // --help and --version
+    return cli.exit(e);
   } catch (const CLI::ParseError& e) {
-    // --help and --version end here too, with 0.
-    return cli.exit(e) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    std::cerr << parse_error_in_french(e) << '\n';
+    return EXIT_FAILURE;
   }
   if (*any) line.command = command;
   if (*backup) line.command = DesktopCommand{"backup_now", ""};
@@ -140,6 +161,9 @@ int run_desktop_command(const fs::path& data_dir, std::uint16_t port, const Desk
   std::error_code ec;
   if (!fs::is_directory(data_dir, ec))
     return refuse_command(fmt::format("dossier de donnees introuvable : {}", data_dir.string()));
+  if (const auto owner = other_owner(data_dir)) {
+    return refuse_command(fmt::format("lancez la commande en tant que {}", *owner));
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + kTakenFolderWait;
   try {

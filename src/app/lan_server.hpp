@@ -13,7 +13,7 @@ namespace zel {
 // The HTTP and WebSocket interface of the shared state, served on one address and port.
 class LanServer {
  public:
-  LanServer(Runtime& runtime, AppState state);
+  LanServer(Runtime& runtime, AppState state, http::BodyTime body_time = {});
 
   // Opens the listener; throws boost::system::system_error when the port cannot be had.
   void listen(const std::string& address, std::uint16_t port);

@@ -16,10 +16,12 @@
 #include "app/data_dir_lock.hpp"
 #include "app/logging.hpp"
 #include "app/startup.hpp"
+#include "backup/restore_marker.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/local_channel.hpp"
 #include "common/log.hpp"
 #include "db/engine.hpp"
+#include "db/open.hpp"
 #include "platform/allocator.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/private_files.hpp"
@@ -68,7 +70,46 @@ std::optional<commands::LocalChannel> open_local_channel(const std::filesystem::
   }
 }
 
+// What a start makes that was not there: the data folder with the folders above it, or in a
+// folder that holds no installation its database. A start that ends without having served
+// removes them, so that a refused start (the port taken) leaves no new, empty restaurant behind.
+class MadeByThisStart {
+ public:
+  explicit MadeByThisStart(const std::filesystem::path& data_dir)
+      : data_dir_(data_dir),
+        new_folder_(outermost_missing(data_dir)),
+        new_database_(!exists(data_dir / db::kDatabaseFile) && !exists(data_dir / backup::kRestoreMarker)) {}
+
+  void remove() const {
+    std::error_code ignored;
+    if (!new_folder_.empty()) {
+      std::filesystem::remove_all(new_folder_, ignored);
+    } else if (new_database_) {
+      for (const char* companion : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(data_dir_ / (std::string(db::kDatabaseFile) + companion), ignored);
+      }
+    }
+  }
+
+ private:
+  static bool exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  }
+  // Empty when the folder exists.
+  static std::filesystem::path outermost_missing(const std::filesystem::path& folder) {
+    std::filesystem::path missing;
+    for (auto path = folder; !path.empty() && !exists(path); path = path.parent_path()) missing = path;
+    return missing;
+  }
+
+  std::filesystem::path data_dir_;
+  std::filesystem::path new_folder_;
+  bool new_database_;
+};
+
 int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& line) {
+  const MadeByThisStart made(data_dir);
   // Before anything is written, the log included: a second server on the folder changes nothing.
   std::optional<DataDirLock> lock;
   try {
@@ -87,6 +128,7 @@ int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& lin
   const auto port = chosen_port(line);
   if (!port) {
     logger()->error(kBadPortMessage, std::getenv("ZEL_DAVUD_PORT"));
+    made.remove();
     return EXIT_FAILURE;
   }
   auto channel = open_local_channel(data_dir);
@@ -96,6 +138,7 @@ int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& lin
     shell = shell::make_shell(line.headless, *port, data_dir);
   } catch (const std::exception& e) {
     logger()->error("erreur au demarrage d'Zel Davud: {}", e.what());
+    made.remove();
     return EXIT_FAILURE;
   }
 
@@ -125,6 +168,8 @@ int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& lin
     log_stop(started);
     started.reset();
   }
+  // The lock is still held: no other start can be using what goes.
+  if (status != EXIT_SUCCESS) made.remove();
   return status;
 }
 

@@ -21,15 +21,20 @@
 namespace zel {
 namespace {
 
-void apply_staged_restore(const std::filesystem::path& data_dir) {
-  const auto restore = backup::apply_pending_restore(data_dir);
+// Whether a restore was applied.
+bool apply_staged_restore(const std::filesystem::path& data_dir, Instant now) {
+  const auto restore = backup::apply_pending_restore(data_dir, now);
   const auto log = logger();
   switch (restore.outcome) {
     case backup::RestoreOutcome::NoMarker:
       break;
     case backup::RestoreOutcome::Applied:
+      if (!restore.unusable_kept.empty()) {
+        log->warn("Zel Davud: la base de donnees inutilisable est gardee sous {} (avec ses fichiers -wal et -shm)",
+                  restore.unusable_kept.string());
+      }
       log->info("Zel Davud: restauration de sauvegarde appliquee au demarrage");
-      break;
+      return true;
     case backup::RestoreOutcome::SourceMissing:
       log->warn("Zel Davud: restauration annulee, fichier introuvable: {}", restore.source.string());
       break;
@@ -37,6 +42,7 @@ void apply_staged_restore(const std::filesystem::path& data_dir) {
       log->warn("Zel Davud: restauration annulee, le fichier n'est pas une base SQLite: {}", restore.source.string());
       break;
   }
+  return false;
 }
 
 // Why the listener could not be opened, with what to do when the port is another program's.
@@ -88,10 +94,11 @@ void log_first_steps(const AppState& state, const StartupPlan& plan, std::uint16
 
 // A database that takes no writes (a full disk, a read-only file) is still served for reading:
 // the version and the recovery code wait for a start that can write them.
-void record_version_and_recovery_code(const AppState& state) {
+void record_start(const AppState& state, const std::filesystem::path& data_dir, bool restored) {
   try {
     updates::record_version(*state.pool, *state.clock);
     recovery::ensure_recovery_code(*state.settings);
+    if (restored) backup::record_unlisted_backups(*state.pool, data_dir);
   } catch (const db::DbError& e) {
     if (!e.cannot_write()) throw;
   }
@@ -102,7 +109,7 @@ void record_version_and_recovery_code(const AppState& state) {
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app,
                          std::uint16_t lan_port, std::shared_ptr<const Clock> clock) {
   db::configure_engine();
-  apply_staged_restore(data_dir);
+  const bool restored = apply_staged_restore(data_dir, clock->now());
   backup::remove_leftovers(data_dir);
   platform::create_private_folder(data_dir);
   AppState state;
@@ -113,7 +120,7 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
     throw unusable_database(e, data_dir);
   }
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
-  record_version_and_recovery_code(state);
+  record_start(state, data_dir, restored);
   state.events = events::EventHub::create();
   state.local_verification = std::make_shared<hosted::LocalVerification>(state.clock);
   state.jwt_secret = std::make_shared<const std::string>(signing_secret(data_dir));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -37,14 +38,40 @@ constexpr const char* kDeleteBackup = "DELETE FROM backups WHERE id = ?";
 // Two VACUUM INTO aimed at one new file could both find it missing and write it together.
 std::mutex backup_in_progress;
 
+constexpr std::string_view kBackupPrefix = "zel-resto-";
+constexpr std::string_view kBackupExtension = ".db";
+
 std::string file_name_at(Instant instant) {
-  using namespace std::chrono;
-  const auto day = floor<days>(instant);
-  const year_month_day date(day);
-  const hh_mm_ss time(floor<seconds>(instant - day));
-  return fmt::format("zel-resto-{:04}{:02}{:02}-{:02}{:02}{:02}.db", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
+  return fmt::format("{}{}{}", kBackupPrefix, utc_file_stamp(instant), kBackupExtension);
+}
+
+// The time in a backup file's name, "zel-resto-YYYYMMDD-HHMMSS.db"; none for another name.
+std::optional<Instant> time_in_name(std::string_view name) {
+  if (!name.starts_with(kBackupPrefix) || !name.ends_with(kBackupExtension)) return std::nullopt;
+  const auto stamp = name.substr(kBackupPrefix.size(), name.size() - kBackupPrefix.size() - kBackupExtension.size());
+  if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
+  return parse_rfc3339(fmt::format("{}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2),
+                                   stamp.substr(9, 2), stamp.substr(11, 2), stamp.substr(13, 2)));
+}
+
+// The files of the backups folder named as backups are, newest first: the name carries the UTC
+// time in digits of fixed width, so it sorts by time.
+std::vector<fs::path> named_backups(const fs::path& data_dir) {
+  std::vector<fs::path> named;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir / kBackupsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.starts_with(kBackupPrefix) && name.ends_with(kBackupExtension)) named.push_back(it->path());
+  }
+  std::sort(named.begin(), named.end(), std::greater<>());
+  return named;
+}
+
+// One text for the paths that name one file, however they were written.
+std::string same_file_text(const fs::path& file) {
+  std::error_code ec;
+  const auto resolved = fs::weakly_canonical(file, ec);
+  return ec ? file.lexically_normal().string() : resolved.string();
 }
 
 // The folder holds whole copies of the database, password hashes included.
@@ -103,6 +130,16 @@ void remove_left_behind(const fs::path& folder, const std::function<bool(std::st
 }
 
 }  // namespace
+
+std::string utc_file_stamp(Instant instant) {
+  using namespace std::chrono;
+  const auto day = floor<days>(instant);
+  const year_month_day date(day);
+  const hh_mm_ss time(floor<seconds>(instant - day));
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
 
 nlohmann::json BackupInfo::to_json() const {
   return {{"path", path}, {"size_bytes", size_bytes}, {"created_at", created_at}};
@@ -185,18 +222,30 @@ void keep_newest_cloud_backups(db::Pool& pool, const fs::path& data_dir, std::si
 }
 
 std::optional<fs::path> newest_restorable_backup(const fs::path& data_dir) {
-  std::vector<fs::path> named;
-  std::error_code ec;
-  for (fs::directory_iterator it(data_dir / kBackupsFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    if (name.starts_with("zel-resto-") && name.ends_with(".db")) named.push_back(it->path());
-  }
-  // The name carries the UTC time in digits of fixed width, so it sorts by time.
-  std::sort(named.begin(), named.end(), std::greater<>());
-  for (const auto& file : named) {
+  for (const auto& file : named_backups(data_dir)) {
     if (is_restorable_database(file)) return file;
   }
   return std::nullopt;
+}
+
+void record_unlisted_backups(db::Pool& pool, const fs::path& data_dir) {
+  std::set<std::string> listed;
+  for (const auto& record : list_backups(pool)) listed.insert(same_file_text(record.file_path));
+  std::vector<BackupInfo> unlisted;
+  for (const auto& file : named_backups(data_dir)) {
+    const auto time = time_in_name(file.filename().string());
+    std::error_code ec;
+    if (!time || !fs::is_regular_file(file, ec) || listed.contains(same_file_text(file))) continue;
+    const auto size = fs::file_size(file, ec);
+    if (!ec) unlisted.push_back({file.string(), size, to_rfc3339(*time)});
+  }
+  if (unlisted.empty()) return;
+  auto tx = db::Transaction::write(pool);
+  for (const auto& backup : unlisted) {
+    db::exec(tx.db(), kInsertBackup, new_id(), backup.path, kManualBackup, static_cast<std::int64_t>(backup.size_bytes),
+             backup.created_at);
+  }
+  tx.commit();
 }
 
 void remove_leftovers(const fs::path& data_dir) {

@@ -22,6 +22,9 @@ inline constexpr const char* kBackupsFolder = "backups";
 inline constexpr std::string_view kManualBackup = "manuel";
 inline constexpr std::string_view kCloudBackup = "cloud";
 
+// The UTC time as a backup's name carries it, "%Y%m%d-%H%M%S".
+std::string utc_file_stamp(Instant instant);
+
 struct BackupInfo {
   std::string path;
   std::uint64_t size_bytes = 0;
@@ -67,6 +70,12 @@ void remove_leftovers(const std::filesystem::path& data_dir);
 // (is_restorable_database); nullopt when there is none. Reads the folder, not the `backups` rows:
 // it serves when the database itself cannot be opened.
 std::optional<std::filesystem::path> newest_restorable_backup(const std::filesystem::path& data_dir);
+
+// Records, as "manuel" backups of the time in their names, the files of the backups folder named
+// as backups that no row names. A restored database knows only the backups made before its own
+// copy, while the files of the later ones are still there: the start that applies a restore
+// runs it. Throws db::DbError.
+void record_unlisted_backups(db::Pool& pool, const std::filesystem::path& data_dir);
 
 // Every row, newest first. Throws db::DbError.
 std::vector<BackupRecord> list_backups(db::Pool& pool);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "backup/backup_check.hpp"
+#include "backup/backups.hpp"
 #include "db/open.hpp"
 #include "platform/sync_file.hpp"
 
@@ -64,6 +66,41 @@ void set_aside(const fs::path& database) {
   fs::remove(with_suffix(database, "-shm"), ec);
 }
 
+// A database of this program that its start would take: it becomes the kept copy. Any other
+// file (damaged, another program's, one this process cannot read) may still hold the only copy
+// of the day's data, and is kept whatever later restores do.
+bool is_unusable(const fs::path& database) {
+  std::error_code ec;
+  return fs::exists(database, ec) && !is_restorable_database(database);
+}
+
+bool is_taken(const fs::path& name) {
+  std::error_code ec;
+  for (const char* companion : {"", "-wal", "-shm"}) {
+    if (fs::exists(with_suffix(name, companion), ec)) return true;
+  }
+  return false;
+}
+
+// The database's name, the suffix and the time, numbered when an earlier one took it.
+fs::path unusable_copy_name(const fs::path& database, Instant now) {
+  const auto base = with_suffix(database, kUnusableSuffix + utc_file_stamp(now));
+  auto name = base;
+  for (int n = 2; is_taken(name); ++n) name = with_suffix(base, fmt::format("-{}", n));
+  return name;
+}
+
+// The database and both of its companions, under the new name and the same suffixes, each unless
+// a killed start already moved it: together they stay one database an engine can open.
+void move_with_companions(const fs::path& database, const fs::path& target) {
+  std::error_code ec;
+  for (const char* companion : {"", "-wal", "-shm"}) {
+    if (fs::exists(with_suffix(database, companion), ec)) {
+      rename_or_fail(with_suffix(database, companion), with_suffix(target, companion));
+    }
+  }
+}
+
 }  // namespace
 
 bool has_sqlite_header(const fs::path& file) {
@@ -72,9 +109,9 @@ bool has_sqlite_header(const fs::path& file) {
   return in.read(head.data(), head.size()) && head == kSqliteHeader;
 }
 
-RestoreResult apply_pending_restore(const fs::path& data_dir) {
+RestoreResult apply_pending_restore(const fs::path& data_dir, Instant now) {
   auto marker = read_restore_marker(data_dir);
-  if (!marker) return {RestoreOutcome::NoMarker, {}};
+  if (!marker) return {RestoreOutcome::NoMarker, {}, {}};
   const auto database = data_dir / db::kDatabaseFile;
   const auto staged = with_suffix(database, kStagedSuffix);
 
@@ -82,11 +119,11 @@ RestoreResult apply_pending_restore(const fs::path& data_dir) {
     std::error_code ec;
     if (marker->source.empty() || !fs::exists(marker->source, ec)) {
       remove_restore_marker(data_dir);
-      return {RestoreOutcome::SourceMissing, marker->source};
+      return {RestoreOutcome::SourceMissing, marker->source, {}};
     }
     if (!has_sqlite_header(marker->source)) {
       remove_restore_marker(data_dir);
-      return {RestoreOutcome::NotADatabase, marker->source};
+      return {RestoreOutcome::NotADatabase, marker->source, {}};
     }
     try {
       copy_durably(marker->source, staged);
@@ -94,7 +131,19 @@ RestoreResult apply_pending_restore(const fs::path& data_dir) {
       fs::remove(staged, ec);
       throw;
     }
-    drop_kept_copy(database);
+    if (is_unusable(database)) {
+      marker->step = RestoreStep::SettingAside;
+      marker->aside = unusable_copy_name(database, now);
+    } else {
+      drop_kept_copy(database);
+      marker->step = RestoreStep::Copied;
+    }
+    write_restore_marker(data_dir, *marker);
+  }
+  fs::path set_aside_to;
+  if (marker->step == RestoreStep::SettingAside) {
+    move_with_companions(database, marker->aside);
+    set_aside_to = marker->aside;
     marker->step = RestoreStep::Copied;
     write_restore_marker(data_dir, *marker);
   }
@@ -105,7 +154,7 @@ RestoreResult apply_pending_restore(const fs::path& data_dir) {
     rename_or_fail(staged, database);
   }
   remove_restore_marker(data_dir);
-  return {RestoreOutcome::Applied, marker->source};
+  return {RestoreOutcome::Applied, marker->source, set_aside_to};
 }
 
 }  // namespace zel::backup

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kMarkerWhiteSpace = " \t\n\v\f\r";
 // The line a marker gains once its copy is complete.
 constexpr std::string_view kCopiedLine = "\netape: copie prete";
+// The line of a marker whose live database is being set aside, before the path it goes to.
+constexpr std::string_view kAsideLine = "\netape: base inutilisable mise de cote sous ";
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(kMarkerWhiteSpace);
@@ -50,9 +52,13 @@ std::optional<RestoreMarker> read_restore_marker(const fs::path& data_dir) {
   auto content = trimmed(text);
   if (content.ends_with(kCopiedLine)) {
     content.resize(content.size() - kCopiedLine.size());
-    return RestoreMarker{trimmed(content), RestoreStep::Copied};
+    return RestoreMarker{trimmed(content), RestoreStep::Copied, {}};
   }
-  return RestoreMarker{std::move(content), RestoreStep::Staged};
+  if (const auto aside = content.rfind(kAsideLine); aside != std::string::npos) {
+    return RestoreMarker{trimmed(std::string_view(content).substr(0, aside)), RestoreStep::SettingAside,
+                         content.substr(aside + kAsideLine.size())};
+  }
+  return RestoreMarker{std::move(content), RestoreStep::Staged, {}};
 }
 
 void write_restore_marker(const fs::path& data_dir, const RestoreMarker& marker) {
@@ -62,6 +68,7 @@ void write_restore_marker(const fs::path& data_dir, const RestoreMarker& marker)
   if (fd < 0) fail_with_errno(pattern);
   auto text = marker.source.string();
   if (marker.step == RestoreStep::Copied) text += kCopiedLine;
+  if (marker.step == RestoreStep::SettingAside) text += std::string(kAsideLine) + marker.aside.string();
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   const int saved = errno;
   ::close(fd);

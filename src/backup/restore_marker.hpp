@@ -13,14 +13,18 @@ inline constexpr const char* kRestoreMarker = "restore_pending.flag";
 inline constexpr std::string_view kRestoreMarkerDraft = ".restore_pending.";
 
 enum class RestoreStep {
-  Staged,  // the live database and its kept copy are untouched
-  Copied,  // the copy stands complete beside the database and the previous kept copy is gone;
-           // from here on the live database may already be the kept copy
+  Staged,        // the live database and its kept copy are untouched
+  SettingAside,  // the copy stands complete beside the live database, which is unusable and
+                 // goes to `aside` with its "-wal" and "-shm"; earlier kept copies stay
+  Copied,        // the copy stands complete beside the database and the previous kept copy is gone
+                 // unless the live database was set aside; from here on the live database may
+                 // already be the kept copy
 };
 
 struct RestoreMarker {
   std::filesystem::path source;
   RestoreStep step = RestoreStep::Staged;
+  std::filesystem::path aside;  // SettingAside only
 };
 
 // None without a marker. The path is trimmed of white space at both ends. Throws

@@ -22,7 +22,7 @@ void stage_restore(const std::filesystem::path& data_dir, const std::filesystem:
   }
   // A foreign or newer database staged unchecked would make every later start fail.
   if (!is_restorable_database(file)) throw std::runtime_error(kNotADatabase);
-  write_restore_marker(data_dir, {file, RestoreStep::Staged});
+  write_restore_marker(data_dir, {file, RestoreStep::Staged, {}});
 }
 
 }  // namespace zel::backup

@@ -38,6 +38,15 @@ nlohmann::json schedule_restore(const CommandInput& input) {
   return nullptr;
 }
 
+CommandFn schedule_restore_unopened(std::filesystem::path data_dir) {
+  return [data_dir = std::move(data_dir)](const CommandInput& input) -> nlohmann::json {
+    const auto file = input.args.at("filePath").get<std::string>();
+    backup::stage_restore(data_dir, file);
+    logger()->info("Zel Davud: restauration programmee pour le prochain demarrage: {}", file);
+    return nullptr;
+  };
+}
+
 nlohmann::json backup_now_cloud(const CommandInput& input) {
   const auto& state = *input.state;
   backup::cloud_backup(*state.pool, *state.clock, state.data_dir);

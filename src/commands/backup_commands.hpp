@@ -1,6 +1,7 @@
 #pragma once
 // The desktop commands of the backups and the restore.
 
+#include <filesystem>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,10 @@ nlohmann::json backup_now(const CommandInput& input);
 nlohmann::json list_backups(const CommandInput& input);
 nlohmann::json schedule_restore(const CommandInput& input);
 nlohmann::json backup_now_cloud(const CommandInput& input);
+
+// schedule_restore in a process that leaves the database closed: the restore is staged and
+// logged, without the activity row, since the database may be the damaged file to replace.
+CommandFn schedule_restore_unopened(std::filesystem::path data_dir);
 
 // One pass of the hourly cloud backup: a failure is one warning line, and the next pass
 // tries again.

@@ -110,7 +110,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A byte every few seconds does not keep a body coming for ever: it has its own deadline.
   void read_body() {
-    expire_at(std::min(Clock::now() + kBodySilence, body_due_));
+    expire_at(std::min(Clock::now() + context_->body_time.silence, body_due_));
     bhttp::async_read_some(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }

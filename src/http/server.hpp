@@ -34,11 +34,13 @@ inline constexpr auto kHeadTimeout = std::chrono::seconds(10);
 inline constexpr auto kBodySilence = std::chrono::seconds(10);
 
 // How long a body may take to arrive whole, from the end of its head: `base`, plus `per_chunk`
-// for every kBodyChunk, begun, of its declared length (of kBodyLimit when it declares none).
+// for every kBodyChunk, begun, of its declared length (of kBodyLimit when it declares none); and
+// how long it may go without a byte.
 inline constexpr std::size_t kBodyChunk = 64 * 1024;
 struct BodyTime {
   std::chrono::steady_clock::duration base = std::chrono::seconds(10);
   std::chrono::steady_clock::duration per_chunk = std::chrono::seconds(1);
+  std::chrono::steady_clock::duration silence = kBodySilence;
 
   std::chrono::steady_clock::duration for_length(std::optional<std::uint64_t> declared) const;
 };
@@ -72,8 +74,8 @@ struct Pools {
 // over kBodyLimit, 400 for anything else malformed. A body is counted in kBodyBudget as its
 // bytes arrive, never for the length it declares; past what the budget, or the peer's
 // kBodyBudgetPerPeer of it, or for a large body the budget less kSmallBodyShare, has left, it is
-// answered 503 and its connection closes. A body that goes kBodySilence without a byte, or is not
-// whole within its `body_time`, closes its connection without an answer and gives back its part
+// answered 503 and its connection closes. A body that goes its `body_time` silence without a
+// byte, or is not whole within its `body_time`, closes its connection without an answer and gives back its part
 // of the budget at once. A peer whose kHashingWaitsPerPeer requests
 // already wait for the hashing pool is answered 503 at once. A file body is read from disk as
 // it is written; a peer's large ones past kLargeRepliesPerPeer wait their turn, loopback's

@@ -3,16 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <SQLiteCpp/Database.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +28,7 @@
 #include "app/data_dir_lock.hpp"
 #include "backup/restore_marker.hpp"
 #include "backup/stage_restore.hpp"
+#include "db/statement.hpp"
 #include "support/child_process.hpp"
 #include "support/held_port.hpp"
 #include "support/temp_dir.hpp"
@@ -124,8 +132,7 @@ TEST(DataFolderLock, AKilledServerLeavesTheFolderFreeForTheNext) {
   EXPECT_EQ(answer_of(dir.path(), {"backups"}), nlohmann::json::array()) << "the channel of the next server";
 }
 
-// A backup, the list that shows it, and a restore of that backup: made before its own record was
-// written, it lists no backup once it is the database.
+// A backup, the list that shows it, and a restore of that backup.
 void back_up_and_restore(const fs::path& dir) {
   const auto made = answer_of(dir, {"backup"});
   ASSERT_TRUE(made.is_object()) << made;
@@ -144,11 +151,15 @@ void back_up_and_restore(const fs::path& dir) {
   EXPECT_EQ(marker->source, file);
 }
 
+// Made before its own record was written, the backup lists none once it is the database: the
+// start that applied it recorded its file.
 void expect_restored(const fs::path& dir) {
   EXPECT_NE(test::log_text(dir).find("Zel Davud: restauration de sauvegarde appliquee au demarrage"),
             std::string::npos);
   EXPECT_FALSE(backup::read_restore_marker(dir));
-  EXPECT_EQ(answer_of(dir, {"backups"}), nlohmann::json::array());
+  const auto listed = answer_of(dir, {"backups"});
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(fs::path(listed[0]["file_path"].get<std::string>()).parent_path(), dir / "backups");
 }
 
 TEST(CommandLine, BacksUpListsAndRestoresWithoutAServerTheRestoreAppliedAtTheNextStart) {
@@ -173,6 +184,62 @@ TEST(CommandLine, BacksUpListsAndRestoresInTheRunningServerTheRestoreAppliedAtIt
   expect_restored(dir.path());
 }
 
+// The probe row of the database at `file`, read without changing it.
+std::string probe_of(const fs::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  return db::query_scalar<std::string>(db, "SELECT value FROM app_settings WHERE key = 'probe'");
+}
+
+// The command that a start refused for a damaged database names, run as it is printed, stages
+// the restore without opening that database; so does the desktop command. The next start serves
+// the backup, and keeps the damaged file.
+TEST(CommandLine, TheRestoreThatTheStartNamesForADamagedDatabaseRunsAndTheNextStartServesTheBackup) {
+  const auto printed_restore = [](const fs::path& dir) {
+    const auto refused = test::run_program(test::headless_args(dir, test::free_port()));
+    EXPECT_EQ(refused.status, 1);
+    std::smatch command;
+    const auto log = test::log_text(dir);
+    EXPECT_TRUE(std::regex_search(log, command,
+                                  std::regex("restaurez une sauvegarde avec zel-davud (restore \\S+ "
+                                             "--data-dir \\S+)\n")))
+        << log;
+    std::vector<std::string> words;
+    std::istringstream in(command[1].str());
+    for (std::string word; in >> word;) words.push_back(word);
+    return test::run_program(words);
+  };
+  const auto desktop_command = [](const fs::path& dir) {
+    const auto backup = *fs::directory_iterator(dir / "backups");
+    return zel_davud(dir, {"command", "schedule_restore", nlohmann::json{{"filePath", backup.path()}}.dump()});
+  };
+  for (const auto& [name, restore] : {std::pair{"as the start prints it", std::function(printed_restore)},
+                                      std::pair{"as the desktop command", std::function(desktop_command)}}) {
+    SCOPED_TRACE(name);
+    const test::TempDir dir;
+    const auto database = dir.path() / "zel-davud.db";
+    answer_of(dir.path(), {"backups"});
+    SQLite::Database(database.string(), SQLite::OPEN_READWRITE)
+        .exec("INSERT INTO app_settings VALUES ('probe', 'from the backup', 'x')");
+    answer_of(dir.path(), {"backup"});
+    std::ofstream(database, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+
+    const auto staged = restore(dir.path());
+    EXPECT_EQ(staged.status, 0) << staged.err;
+    EXPECT_EQ(staged.out, "null\n");
+    {
+      RunningServer next(dir.path());
+      ASSERT_TRUE(next.answering()) << test::log_text(dir.path());
+    }
+    EXPECT_EQ(probe_of(database), "from the backup");
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("zel-davud.db.unusable-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), std::string(4096, 'x'));
+  }
+}
+
 // The new start is the same process: it must find the folder free, its own lock gone with the exec.
 TEST(CommandLine, RestartAppThroughTheChannelRestartsTheServerWhichTakesTheFolderAgain) {
   const test::TempDir dir;
@@ -188,6 +255,39 @@ TEST(CommandLine, RestartAppThroughTheChannelRestartsTheServerWhichTakesTheFolde
   EXPECT_EQ(test::read_file(dir.path() / kLockFile), fmt::format("{}\n", server.program().pid()));
   const auto listed = answer_of(dir.path(), {"backups"});
   ASSERT_EQ(listed.size(), 1u) << "the backup made before the restart: " << listed;
+}
+
+// Run as root on the service's folder, a command would leave files there that the service cannot
+// read: whatever it is, it refuses before it writes anything.
+TEST(CommandLine, ACommandRunByAnotherAccountThanTheFoldersOwnerRefusesAtOnce) {
+  const test::TempDir dir;
+  auto folder = fs::path("/");
+  std::string owner = "root";
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    folder = dir.path() / "service";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    const auto* account = ::getpwuid(kNobody);
+    owner = account != nullptr ? account->pw_name : std::to_string(kNobody);
+  }
+  const auto before = state_of(dir.path());
+  const std::vector<std::vector<std::string>> commands = {
+      {"backup"},
+      {"backups"},
+      {"restore", (dir.path() / "zel-resto-20260101-120000.db").string()},
+      {"command", "get_lan_info"}};
+  for (const auto& words : commands) {
+    SCOPED_TRACE(words.front());
+    const auto run = zel_davud(folder, words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, fmt::format("lancez la commande en tant que {}\n", owner));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(state_of(dir.path()) == before) << "a refused command wrote in the folder";
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
 }
 
 TEST(CommandLine, AMalformedCallPrintsItsErrorAndExitsOne) {
@@ -248,6 +348,64 @@ TEST(CommandLine, VersionAndHelpNameTheProgramItsOptionsAndItsEnvironment) {
                            "ZEL_DAVUD_DATA_DIR", "ZEL_DAVUD_PORT", "ZEL_DAVUD_JWT_SECRET", "ZEL_DAVUD_BACKEND_URL",
                            "ZEL_DAVUD_BACKEND_KEY", "4180", "~/.local/share/zel-davud"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+// What the interface calls, as --help lists it: every desktop command on a line of its own, with
+// the keys of its arguments.
+TEST(CommandLine, HelpListsTheThirteenDesktopCommandsWithTheirArguments) {
+  const std::pair<const char*, std::vector<std::string>> commands[] = {
+      {"backup_now", {}},
+      {"backup_now_cloud", {}},
+      {"list_backups", {}},
+      {"schedule_restore", {R"("filePath": texte)", R"("userId": texte ou null, facultatif)"}},
+      {"copy_menu_photo", {R"("sourcePath": texte)"}},
+      {"copy_media_file", {R"("sourcePath": texte)"}},
+      {"cleanup_unused_media", {}},
+      {"backfill_thumbnails", {}},
+      {"list_monitors", {}},
+      {"start_display_window", {R"("screenId": texte)", R"("monitorIndex": entier >= 0)"}},
+      {"stop_display_window", {R"("screenId": texte)"}},
+      {"get_lan_info", {}},
+      {"restart_app", {}},
+  };
+  const auto help = test::run_program({"--help"});
+  std::map<std::string, std::string> lines;
+  std::istringstream in(help.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    lines[first] = line;
+  }
+  for (const auto& [name, args] : commands) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(lines.contains(name)) << help.out;
+    for (const auto& arg : args) EXPECT_NE(lines[name].find(arg), std::string::npos) << lines[name];
+    EXPECT_EQ(lines[name].find('{') == std::string::npos, args.empty()) << lines[name];
+  }
+}
+
+// The parser's own mistakes, told in French as the rest of the program's texts.
+TEST(CommandLine, AMistakeInTheCommandLineIsToldInFrench) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"command"}, "argument manquant : nom"},
+      {{"restore"}, "argument manquant : fichier"},
+      {{"backup", "maintenant"}, "argument inattendu : maintenant"},
+      {{"--bavard"}, "argument inattendu : --bavard"},
+      {{"--port", "quatre"}, "valeur invalide pour --port : quatre"},
+      {{"--port", "70000"}, "valeur invalide pour --port : 70000"},
+      {{"--data-dir"}, "valeur manquante : --data-dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const auto run = test::run_program(c.words);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.error + "\nvoir zel-davud --help\n");
+    EXPECT_EQ(run.out, "");
   }
 }
 

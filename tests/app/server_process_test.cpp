@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,43 @@ TEST(HeadlessProcess, ATakenPortEndsTheProgramWithStatusOne) {
                     "choisissez --port / ZEL_DAVUD_PORT",
                     taken.port())),
             std::string::npos);
+}
+
+// What such a start made goes with it: a folder it created, or the database of a folder that held
+// none; an installation it found stays as it was.
+TEST(HeadlessProcess, AStartThatEndsWithoutServingRemovesTheFolderAndTheDatabaseItMade) {
+  namespace fs = std::filesystem;
+  const test::TempDir dir;
+  const test::HeldPort taken;
+  const auto installed = dir.path() / "installed";
+  {
+    const auto port = test::free_port();
+    test::ChildProcess first({.args = test::headless_args(installed, port)});
+    ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(installed);
+  }
+  const auto database_before = test::read_file(installed / "zel-davud.db");
+  fs::create_directory(dir.path() / "empty");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool folder_stays;
+    bool database_stays;
+  };
+  const Case cases[] = {
+      {"a folder the start creates", dir.path() / "new" / "zel-davud", false, false},
+      {"an empty folder", dir.path() / "empty", true, false},
+      {"an installation", installed, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ChildProcess program({.args = test::headless_args(c.folder, taken.port())});
+    EXPECT_EQ(program.wait_for_exit(60s), 1);
+    EXPECT_EQ(fs::exists(c.folder), c.folder_stays);
+    EXPECT_EQ(fs::exists(c.folder / "zel-davud.db"), c.database_stays);
+    EXPECT_FALSE(fs::exists(c.folder / "zel-davud.db-wal"));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  EXPECT_EQ(test::read_file(installed / "zel-davud.db"), database_before);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& line) {

@@ -123,7 +123,7 @@ TEST_F(InterruptedRestore, AStartKilledAtAnyStepIsFinishedByTheNextAndKeepsTheDa
     SCOPED_TRACE(c.name);
     const test::TempDir dir;
     for (const auto& [name, made] : c.files) fs::copy_file(file(made), dir.path() / name);
-    backup::write_restore_marker(dir.path(), {file("backup.db"), c.marked});
+    backup::write_restore_marker(dir.path(), {file("backup.db"), c.marked, {}});
 
     start_and_stop(dir.path());
 

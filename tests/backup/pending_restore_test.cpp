@@ -3,8 +3,13 @@
 #include <SQLiteCpp/Database.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "backup/pending_restore.hpp"
+#include "backup/restore_marker.hpp"
+#include "db/open.hpp"
 #include "db/statement.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,8 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using backup::RestoreOutcome;
+using backup::RestoreResult;
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Stamps the files of the restores these tests make.
+const Instant kRestoreTime = parse_rfc3339("2026-03-14T10:00:00Z").value();
 
 // A database holding one row that names it.
 void make_database(const fs::path& path, const std::string& name) {
@@ -22,6 +31,8 @@ void make_database(const fs::path& path, const std::string& name) {
   db.exec("CREATE TABLE origin (name TEXT)");
   db::exec(db, "INSERT INTO origin VALUES (?)", name);
 }
+
+RestoreResult apply(const fs::path& data_dir) { return backup::apply_pending_restore(data_dir, kRestoreTime); }
 
 std::vector<std::string> names_in(const fs::path& path) {
   SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
@@ -35,8 +46,10 @@ class PendingRestore : public ::testing::Test {
   fs::path marker() const { return data() / "restore_pending.flag"; }
   fs::path kept() const { return data() / "zel-davud.db.before-restore"; }
 
+  // The live database is one of the program's, which the start would take.
   void SetUp() override {
     fs::create_directories(data());
+    db::open_database(data());
     make_database(database(), "live");
   }
 
@@ -44,7 +57,7 @@ class PendingRestore : public ::testing::Test {
 };
 
 TEST_F(PendingRestore, WithoutAMarkerNothingHappens) {
-  EXPECT_EQ(backup::apply_pending_restore(data()).outcome, RestoreOutcome::NoMarker);
+  EXPECT_EQ(apply(data()).outcome, RestoreOutcome::NoMarker);
   EXPECT_EQ(names_in(database()), std::vector<std::string>{"live"});
   EXPECT_FALSE(fs::exists(kept()));
 }
@@ -67,7 +80,7 @@ TEST_F(PendingRestore, ReplacesTheDatabaseAndKeepsThePreviousOneWithItsJournal) 
   // Written by hand, with a line end and blanks around the path.
   write_file(marker(), "  " + backup_file.string() + "\n");
 
-  const auto result = backup::apply_pending_restore(data());
+  const auto result = apply(data());
 
   EXPECT_EQ(result.outcome, RestoreOutcome::Applied);
   EXPECT_EQ(result.source, backup_file);
@@ -78,6 +91,70 @@ TEST_F(PendingRestore, ReplacesTheDatabaseAndKeepsThePreviousOneWithItsJournal) 
   EXPECT_FALSE(fs::exists(database().string() + ".restoring"));
   EXPECT_EQ(names_in(kept()), (std::vector<std::string>{"live", "in the journal"}));
   EXPECT_TRUE(fs::exists(backup_file));
+}
+
+// A live database that the start would not take may hold the only copy of the day's data: it
+// goes aside whole, under a name that says so and that no other restore takes, and the kept copy
+// of an earlier restore stays.
+TEST_F(PendingRestore, AnUnusableLiveDatabaseIsKeptWithItsCompanionsAndTheEarlierKeptCopyStays) {
+  const auto backup_file = dir.path() / "backup.db";
+  make_database(backup_file, "backup");
+  make_database(kept(), "older");
+  const auto stamp = data() / "zel-davud.db.unusable-20260314-100000";
+  struct Case {
+    const char* name;
+    std::function<void()> make_live;
+    fs::path kept_as;  // restored in the same second as the one before
+  };
+  const std::vector<Case> cases = {
+      {"damaged", [&] { write_file(database(), std::string(4096, 'x')); }, stamp},
+      {"another program's", [&] { make_database(database(), "foreign"); }, stamp.string() + "-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(database());
+    c.make_live();
+    write_file(database().string() + "-wal", std::string("journal of ") + c.name);
+    write_file(database().string() + "-shm", std::string("index of ") + c.name);
+    std::vector<std::string> live;
+    for (const char* companion : {"", "-wal", "-shm"}) live.push_back(test::read_file(database().string() + companion));
+    write_file(marker(), backup_file.string());
+
+    const auto result = apply(data());
+
+    EXPECT_EQ(result.outcome, RestoreOutcome::Applied);
+    EXPECT_EQ(result.unusable_kept, c.kept_as);
+    std::vector<std::string> moved;
+    for (const char* companion : {"", "-wal", "-shm"}) moved.push_back(test::read_file(c.kept_as.string() + companion));
+    EXPECT_EQ(moved, live);
+    EXPECT_EQ(names_in(database()), std::vector<std::string>{"backup"});
+    EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(database().string() + "-shm"));
+    EXPECT_EQ(names_in(kept()), std::vector<std::string>{"older"});
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
+// Killed between two of the moves: the next start takes the marker's name for the rest.
+TEST_F(PendingRestore, AStartKilledWhileSettingAnUnusableDatabaseAsideMovesTheRestUnderTheSameName) {
+  const auto backup_file = dir.path() / "backup.db";
+  make_database(backup_file, "backup");
+  fs::copy_file(backup_file, database().string() + ".restoring");
+  const auto aside = data() / "zel-davud.db.unusable-20260101-000000";
+  write_file(aside, "damaged");
+  fs::remove(database());
+  write_file(database().string() + "-wal", "its journal");
+  backup::write_restore_marker(data(), {backup_file, backup::RestoreStep::SettingAside, aside});
+
+  const auto result = apply(data());
+
+  EXPECT_EQ(result.outcome, RestoreOutcome::Applied);
+  EXPECT_EQ(result.unusable_kept, aside);
+  EXPECT_EQ(test::read_file(aside), "damaged");
+  EXPECT_EQ(test::read_file(aside.string() + "-wal"), "its journal");
+  EXPECT_EQ(names_in(database()), std::vector<std::string>{"backup"});
+  EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+  EXPECT_FALSE(fs::exists(marker()));
 }
 
 TEST_F(PendingRestore, AMissingOrForeignFileLeavesTheDatabaseAloneAndDropsTheMarker) {
@@ -94,7 +171,7 @@ TEST_F(PendingRestore, AMissingOrForeignFileLeavesTheDatabaseAloneAndDropsTheMar
   };
   for (const auto& [source, outcome] : cases) {
     write_file(marker(), source.string());
-    EXPECT_EQ(backup::apply_pending_restore(data()).outcome, outcome) << source;
+    EXPECT_EQ(apply(data()).outcome, outcome) << source;
     EXPECT_EQ(names_in(database()), std::vector<std::string>{"live"}) << source;
     EXPECT_FALSE(fs::exists(marker())) << source;
     EXPECT_FALSE(fs::exists(kept())) << source;
@@ -108,7 +185,7 @@ TEST_F(PendingRestore, AFailedCopyKeepsTheMarkerAndTheDatabase) {
   // The staging name is taken by a folder, so the copy cannot be made.
   fs::create_directory(database().string() + ".restoring");
 
-  EXPECT_THROW(backup::apply_pending_restore(data()), std::runtime_error);
+  EXPECT_THROW(apply(data()), std::runtime_error);
   EXPECT_TRUE(fs::exists(marker()));
   EXPECT_EQ(names_in(database()), std::vector<std::string>{"live"});
   EXPECT_FALSE(fs::exists(kept()));
@@ -116,7 +193,7 @@ TEST_F(PendingRestore, AFailedCopyKeepsTheMarkerAndTheDatabase) {
 
 TEST_F(PendingRestore, AMarkerThatIsNotTextStopsTheStart) {
   write_file(marker(), "\xff\xfe/tmp/x.db");
-  EXPECT_THROW(backup::apply_pending_restore(data()), std::runtime_error);
+  EXPECT_THROW(apply(data()), std::runtime_error);
   EXPECT_TRUE(fs::exists(marker()));
   EXPECT_EQ(names_in(database()), std::vector<std::string>{"live"});
 }

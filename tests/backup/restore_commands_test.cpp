@@ -121,6 +121,38 @@ TEST_F(Restore, TheNextStartRestoresTheStagedFileEvenFromAHandEditedMarker) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
+// The restored database knows only the backups made before its own copy: the start that applies
+// it records the files it does not list, each at the time in its name, and the next start none.
+TEST_F(Restore, AfterARestoreTheListStillNamesEveryBackupFile) {
+  const auto first = value_of("backup_now");
+  clock->advance(1h);
+  const auto second = value_of("backup_now");
+  const auto folder = fs::path(first["path"].get<std::string>()).parent_path();
+  std::ofstream(folder / "zel-resto-latest.db") << "not named by a time";
+  std::ofstream(folder / "notes.txt") << "not a backup";
+  EXPECT_EQ(value_of("schedule_restore", {{"filePath", first["path"]}}), nullptr);
+
+  dispatcher.register_state(AppState{});  // the old pool closes with the server's
+  server.restart();
+  dispatcher.register_state(server.state());
+  const auto listed = value_of("list_backups");
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  const std::pair<json, const char*> expected[] = {{second, "2026-03-14T21:30:05+00:00"},
+                                                   {first, "2026-03-14T20:30:05+00:00"}};
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& [made, time] = expected[i];
+    EXPECT_EQ(listed[i]["file_path"], made["path"]);
+    EXPECT_EQ(listed[i]["size_bytes"], made["size_bytes"]);
+    EXPECT_EQ(listed[i]["backup_type"], "manuel");
+    EXPECT_EQ(listed[i]["created_at"], time);
+  }
+
+  dispatcher.register_state(AppState{});
+  server.restart();
+  dispatcher.register_state(server.state());
+  EXPECT_EQ(value_of("list_backups"), listed);
+}
+
 TEST_F(Restore, RestartBacksUpFirstAndRestartsEvenWhenTheBackupFails) {
   EXPECT_EQ(value_of("restart_app"), nullptr);
   EXPECT_EQ(restarts, 1);

@@ -29,6 +29,9 @@ constexpr std::size_t kDeclared = http::kBodyLimit;
 constexpr unsigned kReadWhole = 404;
 // What large bodies together may hold.
 constexpr std::size_t kLargeBodiesRoom = http::kBodyBudget - http::kSmallBodyShare;
+// The held bodies stay held however slowly a busy machine sends the next ones: the budget's tests
+// count bytes, never time (the deadlines have tests of their own).
+constexpr http::BodyTime kPatientBodies{.base = 1h, .per_chunk = 0s, .silence = 1h};
 
 std::string post_head(std::size_t length, const std::string& target = "/api/unknown") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -109,7 +112,7 @@ std::vector<unsigned> completed(std::vector<test::RawConnection>& held) {
 TEST(BodyBudget, OneAddressHoldsAtMostItsPartOfTheBudget) {
   for (const std::string source : {"127.0.0.2", "127.0.0.1"}) {
     SCOPED_TRACE(source);
-    test::TestServer server;
+    test::TestServer server(kPatientBodies);
     auto held = held_bodies(server.port(), source, http::kBodyBudgetPerPeer / kDeclared);
     ASSERT_TRUE(budget_refuses(server.port(), source));
 
@@ -129,7 +132,7 @@ TEST(BodyBudget, OneAddressHoldsAtMostItsPartOfTheBudget) {
 // still read; all of it goes back afterwards.
 TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
   platform::tune_allocator();
-  test::TestServer server;
+  test::TestServer server(kPatientBodies);
   const auto idle = test::resident_bytes();
   {
     const auto source = [](std::size_t peer) { return "127.0.0." + std::to_string(10 + peer); };
@@ -214,7 +217,7 @@ void another_device_signs_in_orders_and_pays(const test::TestServer& server, con
 
 // Heads that declare large bodies and send none hold nothing of the budget.
 TEST(BodyBudget, FortyHeadOnlyConnectionsLeaveAnotherAddressSigningInOrderingAndPaying) {
-  test::TestServer server;
+  test::TestServer server(kPatientBodies);
   std::vector<test::RawConnection> heads;
   for (int i = 0; i < 40; ++i) {
     heads.emplace_back(server.port(), "127.0.0.2");
@@ -227,7 +230,7 @@ TEST(BodyBudget, FortyHeadOnlyConnectionsLeaveAnotherAddressSigningInOrderingAnd
 // hold, the next four are refused, and the share kept for small bodies still takes another
 // device's sign-in, order and payment.
 TEST(BodyBudget, TenAddressesDrippingLargeBodiesLeaveAnotherDeviceSigningInOrderingAndPaying) {
-  test::TestServer server;
+  test::TestServer server(kPatientBodies);
   constexpr std::size_t kUnsent = 64;  // room for the drips
   constexpr std::size_t kFitting = kLargeBodiesRoom / http::kBodyBudgetPerPeer;
   constexpr std::size_t kHeldBodies = http::kBodyBudgetPerPeer / kDeclared;

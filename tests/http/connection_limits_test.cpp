@@ -95,16 +95,17 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
 }
 
 // Each answer starts a new head deadline, even after a body whose read outlasted the first: a
-// body that keeps sending is read for as long as its length allows.
-TEST_F(ConnectionLimits, TheHeadDeadlineRunsFromTheLastAnswer) {
+// body that keeps sending is read for as long as its own time allows.
+TEST(HeadDeadline, RunsFromTheLastAnswer) {
+  // A slow machine only lengthens the pauses: the body's own deadlines are out of their reach.
+  test::TestServer server(http::BodyTime{.base = 1h, .per_chunk = 0s, .silence = 1h});
   test::RawConnection connection(server.port());
-  // Twenty seconds to come whole, of which it takes twelve.
   constexpr std::size_t kLength = 10 * http::kBodyChunk;
-  ASSERT_EQ(http::BodyTime{}.for_length(kLength), 20s);
   connection.send("POST /api/health HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kLength) + "\r\n\r\n");
   const std::size_t parts[] = {kLength / 2, kLength / 4, kLength / 4};
   for (std::size_t i = 0; i < std::size(parts); ++i) {
-    if (i > 0) std::this_thread::sleep_for(http::kBodySilence * 3 / 5);
+    // Together longer than the head deadline.
+    if (i > 0) std::this_thread::sleep_for(http::kHeadTimeout * 3 / 5);
     connection.send(std::string(parts[i], ' '));
   }
   const auto answer =

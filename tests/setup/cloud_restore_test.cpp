@@ -113,7 +113,8 @@ TEST_F(CloudRestore, DownloadsChecksAndStagesTheBackup) {
   // A start-up with that marker puts the backup in place of its database.
   test::TempDir next;
   std::filesystem::copy_file(server.data_dir() / backup::kRestoreMarker, next.path() / backup::kRestoreMarker);
-  ASSERT_EQ(backup::apply_pending_restore(next.path()).outcome, backup::RestoreOutcome::Applied);
+  ASSERT_EQ(backup::apply_pending_restore(next.path(), server.state().clock->now()).outcome,
+            backup::RestoreOutcome::Applied);
   auto restored = db::open_database(next.path());
   EXPECT_EQ(db::query_scalar<std::string>(restored->acquire().db(), "SELECT name FROM users"), "Restaure");
 }

@@ -22,13 +22,18 @@ TestServer::TestServer(std::shared_ptr<const Clock> clock)
     : TestServer(std::move(clock), [](const std::filesystem::path&) {}) {}
 
 TestServer::TestServer(std::shared_ptr<const Clock> clock,
-                       const std::function<void(const std::filesystem::path&)>& prepare)
-    : state_((prepare(dir_.path()), seed_migrated_database(dir_.path()),
+                       const std::function<void(const std::filesystem::path&)>& prepare, http::BodyTime body_time)
+    : body_time_(body_time),
+      state_((prepare(dir_.path()), seed_migrated_database(dir_.path()),
               build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock)))),
       runtime_(std::make_unique<Runtime>(2, 8)),
-      server_(std::make_unique<LanServer>(*runtime_, state_)) {
+      server_(std::make_unique<LanServer>(*runtime_, state_, body_time_)) {
   server_->listen("127.0.0.1", 0);
 }
+
+TestServer::TestServer(http::BodyTime body_time)
+    : TestServer(
+          std::make_shared<const SystemClock>(), [](const std::filesystem::path&) {}, body_time) {}
 
 TestServer::~TestServer() { stop(); }
 
@@ -45,7 +50,7 @@ void TestServer::restart() {
   state_ = AppState{};  // the old pool closes before the start-up opens the file again
   state_ = build_app_state(dir_.path(), nullptr, kLanPort, std::move(clock));
   runtime_ = std::make_unique<Runtime>(2, 8);
-  server_ = std::make_unique<LanServer>(*runtime_, state_);
+  server_ = std::make_unique<LanServer>(*runtime_, state_, body_time_);
   server_->listen("127.0.0.1", 0);
 }
 

@@ -18,8 +18,11 @@ class TestServer {
  public:
   // The server reads the time from `clock`.
   explicit TestServer(std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
-  // The server on a data folder that `prepare` fills first, as one left by an earlier version.
-  TestServer(std::shared_ptr<const Clock> clock, const std::function<void(const std::filesystem::path&)>& prepare);
+  // The server on a data folder that `prepare` fills first, as one left by an earlier version,
+  // giving request bodies `body_time` to come.
+  TestServer(std::shared_ptr<const Clock> clock, const std::function<void(const std::filesystem::path&)>& prepare,
+             http::BodyTime body_time = {});
+  explicit TestServer(http::BodyTime body_time);
   ~TestServer();
 
   std::uint16_t port() const { return server_->port(); }
@@ -36,6 +39,7 @@ class TestServer {
   void stop();
 
   TempDir dir_;
+  http::BodyTime body_time_;
   AppState state_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<LanServer> server_;

@@ -46,8 +46,7 @@ TEST_F(DeliveryCreation, RefusalsStoreNothing) {
       {"no line", with("items", json::array()), gerant.headers, 400,
        "une commande doit avoir une table ou au moins un article"},
       {"fee past the bound", with("delivery_fee", 2e9), gerant.headers, 400, "montant invalide"},
-      {"negative fee", with("delivery_fee", -200), gerant.headers, 400, "montant invalide"},
-      {"zone of a negative fee", with("delivery_zone_id", zone(-500)), gerant.headers, 400, "montant invalide"},
+      {"zone of a fee past the bound", with("delivery_zone_id", zone(-2e9)), gerant.headers, 400, "montant invalide"},
       {"address too long", with("address", std::string(1001, 'a')), gerant.headers, 400,
        "texte trop long : address (1000 caracteres au plus)"},
       {"unknown channel", with("order_channel", "pigeon"), gerant.headers, 500, ""},
@@ -69,6 +68,7 @@ TEST_F(DeliveryCreation, RefusalsStoreNothing) {
 TEST_F(DeliveryCreation, TheFeeIsTheOneGivenElseTheZonesAndTheAmountToCollectAddsItToTheTotal) {
   const auto zone_fee = zone(3000);
   const auto inactive = zone(1500, false);
+  const auto discount = zone(-2000);
   struct Case {
     std::string name;
     std::optional<double> fee;
@@ -80,6 +80,8 @@ TEST_F(DeliveryCreation, TheFeeIsTheOneGivenElseTheZonesAndTheAmountToCollectAdd
       {"zero, over a zone", 0.0, zone_fee, 0},
       {"from the zone", {}, zone_fee, 3000},
       {"from an inactive zone", {}, inactive, 1500},
+      {"negative, over a zone", -200.0, zone_fee, -200},
+      {"from a zone of a negative fee", {}, discount, -2000},
       {"none", {}, {}, 0},
   };
   for (const auto& c : cases) {

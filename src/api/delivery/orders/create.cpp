@@ -71,17 +71,17 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
   check_length("landmark", dto.landmark, kMaxLongText);
   check_length("payment_method", dto.payment_method, kMaxShortText);
   check_length("notes", dto.notes, kMaxLongText);
-  if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
+  if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
 }
 
-// The fee given, else the zone's (an inactive zone's too), else 0; a zone's negative fee is
-// refused as a given one is, so that with the order's total never below 0 the amount to
-// collect is never below 0 either.
+// The fee given, else the zone's (an inactive zone's too), else 0, a negative one included: a
+// zone may be stored with one, and its deliveries are taken. A zone's fee is bounded as a given
+// one is, so that the amount to collect cannot overflow.
 double delivery_fee(db::Database& db, const CreateDeliveryOrderDto& dto) {
   if (dto.delivery_fee) return *dto.delivery_fee;
   if (!dto.delivery_zone_id) return 0;
   const auto fee = db::query_optional(db, kZoneFee, db::column<double>("fee"), *dto.delivery_zone_id);
-  return bounds::checked_non_negative_amount(fee.value_or(0));
+  return bounds::checked_amount(fee.value_or(0));
 }
 
 orders::CreateOrderDto order_request(const CreateDeliveryOrderDto& dto) {
