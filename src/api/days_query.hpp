@@ -13,7 +13,7 @@ struct DaysQuery {
   std::optional<std::string> days;
 
   static constexpr auto record =
-      http::record("DaysQuery", http::member("days", &DaysQuery::days)).last_query_value_wins();
+      http::record("DaysQuery", http::member("days", &DaysQuery::days).at_most(kMaxShortText)).last_query_value_wins();
 };
 
 }  // namespace zel::api

@@ -3,6 +3,7 @@
 #include "api/floor/client.hpp"
 #include "api/floor/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 
 namespace zel::api {
@@ -14,13 +15,14 @@ struct OpenServiceDto {
   std::optional<std::string> attach_mode;
 
   static constexpr auto record =
-      http::record("OpenServiceDto", http::member("attach_mode", &OpenServiceDto::attach_mode));
+      http::record("OpenServiceDto", http::member("attach_mode", &OpenServiceDto::attach_mode).at_most(kMaxShortText));
 };
 
 struct ActivateServiceDto {
   std::string code;
 
-  static constexpr auto record = http::record("ActivateServiceDto", http::member("code", &ActivateServiceDto::code));
+  static constexpr auto record =
+      http::record("ActivateServiceDto", http::member("code", &ActivateServiceDto::code).at_most(kMaxShortText));
 };
 
 void broadcast_status(const AppState& state, const std::string& table_id, const char* status) {
@@ -30,6 +32,7 @@ void broadcast_status(const AppState& state, const std::string& table_id, const 
 
 http::Response open_service(const AppState& state, http::Request& request, OpenServiceDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  check_texts(dto);
   const auto service = tables::open_table_service(*state.pool, *state.clock, std::string(request.param("id")),
                                                   dto.attach_mode, caller.sub);
   broadcast_table_service_updated(state, service);
@@ -56,6 +59,7 @@ http::Response close_service(const AppState& state, http::Request& request) {
 http::Response activate_service(const AppState& state, http::Request& request, ActivateServiceDto dto) {
   refuse_blocked_device(state, request);
   const auto table = find_table_for_guest(state, request);
+  check_texts(dto);
   tables::activate_service_by_guest(*state.pool, *state.clock, table, dto.code);
   broadcast_status(state, table.id, "active");
   return ok_reply();

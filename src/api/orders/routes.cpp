@@ -6,6 +6,7 @@
 
 #include "api/guards.hpp"
 #include "api/orders/guest.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "orders/create.hpp"
 #include "state/engine_env.hpp"
@@ -40,6 +41,7 @@ http::Response post_staff_order(const AppState& state, orders::CreateOrderDto& b
 }
 
 http::Response post_order(const AppState& state, http::Request& request, orders::CreateOrderDto body) {
+  check_texts(body);
   // With a guest token beside it, a staff token whose account no longer holds gives way to the
   // guest: that case takes the common guard.
   if (!request.header("x-guest-token")) {

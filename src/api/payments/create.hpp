@@ -22,11 +22,12 @@ struct CreatePaymentDto {
   std::optional<std::string> idempotency_key;
 
   static constexpr auto record =
-      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id),
-                   http::member("method", &CreatePaymentDto::method), http::member("amount", &CreatePaymentDto::amount),
+      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id).at_most(kMaxIdText),
+                   http::member("method", &CreatePaymentDto::method).at_most(kMaxMethodText),
+                   http::member("amount", &CreatePaymentDto::amount),
                    http::member("received_amount", &CreatePaymentDto::received_amount),
                    http::member("discount", &CreatePaymentDto::discount).or_default(0.0),
-                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
+                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key).at_most(kMaxKeyText));
 };
 
 // What a recorded payment still has to announce once its transaction has committed.

@@ -19,7 +19,7 @@ struct ReservationListQuery {
   bool unassigned = false;
 
   static constexpr auto record =
-      http::record("ReservationListQuery", http::member("date", &ReservationListQuery::date),
+      http::record("ReservationListQuery", http::member("date", &ReservationListQuery::date).at_most(kMaxShortText),
                    http::member("upcoming", &ReservationListQuery::upcoming).or_default(false),
                    http::member("unassigned", &ReservationListQuery::unassigned).or_default(false));
 };

@@ -16,8 +16,8 @@ namespace {
 struct AssignWaitlistTableDto {
   std::string table_id;
 
-  static constexpr auto record =
-      http::record("AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id));
+  static constexpr auto record = http::record(
+      "AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id).at_most(kMaxIdText, "table"));
 };
 
 // After the entry's own event, the table-bound one, which carries no personal field.
@@ -29,7 +29,7 @@ void announce_move(const AppState& state, const char* event, const waitlist::Tab
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("table", dto.table_id, kMaxIdText);
+  check_texts(dto);
   const auto move =
       waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   announce_move(state, "waitlist.table.assigned", move);
