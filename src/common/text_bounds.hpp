@@ -19,6 +19,7 @@ inline constexpr std::size_t kMaxPathText = 1000;         // a file path, a web 
 inline constexpr std::size_t kMaxEmailText = 254;         // an e-mail address, as the mail standard bounds it
 inline constexpr std::size_t kMaxKeyText = 200;           // an idempotency key, a setting's or a token's key
 inline constexpr std::size_t kMaxOrderNoteText = 500;     // a note on an order or a line, for the kitchen or the bill
+inline constexpr std::size_t kMaxOptionText = 60;         // a dish's option, as the menu and each order line name it
 inline constexpr std::size_t kMaxDescriptionText = 2000;  // what the menu or a card says of a dish
 
 // The bounds of one family's texts.

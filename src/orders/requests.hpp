@@ -17,7 +17,7 @@ struct SelectedOptionDto {
   double price_delta = 0;
 
   static constexpr auto record =
-      http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name).at_most(kMaxShortText),
+      http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name).at_most(kMaxOptionText),
                    http::member("price_delta", &SelectedOptionDto::price_delta));
 };
 

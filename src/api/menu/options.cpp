@@ -25,7 +25,7 @@ struct CreateOptionDto {
   double price_delta = 0;
 
   static constexpr auto record =
-      http::record("CreateOptionDto", http::member("name", &CreateOptionDto::name).at_most(kMaxShortText),
+      http::record("CreateOptionDto", http::member("name", &CreateOptionDto::name).at_most(kMaxOptionText),
                    http::member("option_type", &CreateOptionDto::option_type).at_most(kMaxShortText),
                    http::member("price_delta", &CreateOptionDto::price_delta).or_default());
 };

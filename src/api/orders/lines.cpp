@@ -2,6 +2,7 @@
 
 #include "api/guards.hpp"
 #include "api/orders/guest.hpp"
+#include "api/orders/guest_pace.hpp"
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
 #include "api/request_limits.hpp"
@@ -33,7 +34,10 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   check_texts(body);
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
-  if (is_guest(caller)) require_guest_may_add(state, order);
+  if (const auto* guest = std::get_if<auth::GuestSession>(&caller)) {
+    require_guest_may_add(state, order);
+    pace_guest_order(state, request, *guest, 1);
+  }
   const auto* staff = std::get_if<auth::Claims>(&caller);
   return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
                                                                 .line = {.menu_item_id = std::move(body.menu_item_id),
