@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {

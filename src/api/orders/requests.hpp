@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 #include "orders/requests.hpp"
 

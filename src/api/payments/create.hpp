@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth/claims.hpp"
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 #include "orders/status_change.hpp"
 #include "payments/records.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/reservations/record.hpp"
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 #include "state/app_state.hpp"
 
