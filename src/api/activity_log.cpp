@@ -9,6 +9,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/record.hpp"
@@ -31,10 +32,12 @@ struct ActivityQuery {
   std::optional<std::string> limit;  // read as text: anything but an integer gives the default
 
   static constexpr auto record =
-      http::record("ActivityQuery", http::member("user_id", &ActivityQuery::user_id),
-                   http::member("module", &ActivityQuery::module), http::member("from", &ActivityQuery::from),
-                   http::member("to", &ActivityQuery::to), http::member("q", &ActivityQuery::q),
-                   http::member("limit", &ActivityQuery::limit))
+      http::record("ActivityQuery", http::member("user_id", &ActivityQuery::user_id).at_most(kMaxIdText),
+                   http::member("module", &ActivityQuery::module).at_most(kMaxShortText),
+                   http::member("from", &ActivityQuery::from).at_most(kMaxShortText),
+                   http::member("to", &ActivityQuery::to).at_most(kMaxShortText),
+                   http::member("q", &ActivityQuery::q).at_most(kMaxShortText),
+                   http::member("limit", &ActivityQuery::limit).at_most(kMaxShortText))
           .last_query_value_wins();
 };
 
@@ -94,6 +97,7 @@ std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery
 
 http::Response get_activity(const AppState& state, http::Request& request, ActivityQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   return list_reply(list_entries(connection.db(), query));
 }

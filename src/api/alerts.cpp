@@ -3,6 +3,7 @@
 #include "alerts/smart_alert.hpp"
 #include "alerts/status.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/value_set.hpp"
 
@@ -22,17 +23,20 @@ struct AlertsQuery {
   std::optional<std::string> active_only;
 
   static constexpr auto record =
-      http::record("AlertsQuery", http::member("active_only", &AlertsQuery::active_only)).last_query_value_wins();
+      http::record("AlertsQuery", http::member("active_only", &AlertsQuery::active_only).at_most(kMaxShortText))
+          .last_query_value_wins();
 };
 
 struct UpdateAlertDto {
   std::string status;
 
-  static constexpr auto record = http::record("UpdateAlertDto", http::member("status", &UpdateAlertDto::status));
+  static constexpr auto record =
+      http::record("UpdateAlertDto", http::member("status", &UpdateAlertDto::status).at_most(kMaxShortText));
 };
 
 http::Response list_alerts(const AppState& state, http::Request& request, AlertsQuery query) {
   require_staff(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveAlerts : kAlertLatest,
                                   alerts::SmartAlert::from_row));
@@ -40,6 +44,7 @@ http::Response list_alerts(const AppState& state, http::Request& request, Alerts
 
 http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto) {
   require_staff(state, request);
+  check_texts(dto);
   if (!is_one_of(alerts::kAlertStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
   const std::string id(request.param("id"));
   exec_write(state, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "activity/activity.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "auth/tokens.hpp"
@@ -22,16 +23,18 @@ struct LoginDto {
   std::string username;
   std::string password;
 
-  static constexpr auto record = http::record("LoginDto", http::member("username", &LoginDto::username),
-                                              http::member("password", &LoginDto::password));
+  static constexpr auto record =
+      http::record("LoginDto", http::member("username", &LoginDto::username).at_most(kMaxShortText),
+                   http::member("password", &LoginDto::password).at_most(kMaxShortText));
 };
 
 struct PinLoginDto {
   std::string user_id;
   std::string pin;
 
-  static constexpr auto record = http::record("PinLoginDto", http::member("user_id", &PinLoginDto::user_id),
-                                              http::member("pin", &PinLoginDto::pin));
+  static constexpr auto record =
+      http::record("PinLoginDto", http::member("user_id", &PinLoginDto::user_id).at_most(kMaxIdText),
+                   http::member("pin", &PinLoginDto::pin).at_most(kMaxShortText));
 };
 
 // The session of a user who proved who they are: a token, an activity row, the reply.
@@ -59,6 +62,7 @@ http::Response verify_login(const AppState& state, const http::Request& request,
 
 // A refused pair or address is answered here, before it takes a place in the hashing queue.
 http::Response login(const AppState& state, http::Request& request, LoginDto dto) {
+  check_texts(dto);
   if (state.sign_ins->refused(dto.username, request.remote_ip, state.clock->now())) throw ApiError(429, kTooManyTries);
   return defer_to(Exec::Hashing, state, request,
                   [dto = std::move(dto)](const AppState& shared, http::Request& deferred) {
@@ -76,6 +80,7 @@ bool locked_now(const auth::User& user, Instant now) {
 // transaction, so parallel guesses queue and each one sees the count left by the one before.
 // A success clears the misses and writes its activity row on that transaction.
 http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto) {
+  check_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   const auto user = auth::find_active_user(tx.db(), dto.user_id);
   if (!user) throw ApiError(401, "utilisateur introuvable");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {
@@ -13,7 +14,7 @@ struct DaysQuery {
   std::optional<std::string> days;
 
   static constexpr auto record =
-      http::record("DaysQuery", http::member("days", &DaysQuery::days)).last_query_value_wins();
+      http::record("DaysQuery", http::member("days", &DaysQuery::days).at_most(kMaxShortText)).last_query_value_wins();
 };
 
 }  // namespace zel::api

@@ -18,8 +18,6 @@
 namespace zel::api {
 namespace {
 
-constexpr std::size_t kMaxCategoryLength = 100;
-
 constexpr const char* kInsertExpense =
     "INSERT INTO expenses (id, category, label, amount, note, created_by_user_id, created_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -51,10 +49,11 @@ struct CreateExpenseDto {
   double amount = 0;
   std::optional<std::string> note;
 
-  static constexpr auto record =
-      http::record("CreateExpenseDto", http::member("category", &CreateExpenseDto::category),
-                   http::member("label", &CreateExpenseDto::label), http::member("amount", &CreateExpenseDto::amount),
-                   http::member("note", &CreateExpenseDto::note).or_default());
+  static constexpr auto record = http::record(
+      "CreateExpenseDto", http::member("category", &CreateExpenseDto::category).at_most(kMaxExpenseCategoryText),
+      http::member("label", &CreateExpenseDto::label).at_most(kMaxShortText),
+      http::member("amount", &CreateExpenseDto::amount),
+      http::member("note", &CreateExpenseDto::note).at_most(kMaxNotesText).or_default());
 };
 
 struct ExpensesQuery {
@@ -62,13 +61,15 @@ struct ExpensesQuery {
   std::optional<std::string> to;
 
   static constexpr auto record =
-      http::record("ExpensesQuery", http::member("from", &ExpensesQuery::from), http::member("to", &ExpensesQuery::to))
+      http::record("ExpensesQuery", http::member("from", &ExpensesQuery::from).at_most(kMaxShortText),
+                   http::member("to", &ExpensesQuery::to).at_most(kMaxShortText))
           .last_query_value_wins();
 };
 
 // Both bounds, whatever they hold, select between them; otherwise the 300 newest.
 http::Response list_expenses(const AppState& state, http::Request& request, ExpensesQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   if (query.from && query.to) {
     return list_reply(db::query_all(connection.db(), kBetween, db::from_row<Expense>, *query.from, *query.to));
@@ -80,11 +81,9 @@ http::Response list_expenses(const AppState& state, http::Request& request, Expe
 // leaves no expense to be entered and counted twice.
 http::Response create_expense(const AppState& state, http::Request& request, CreateExpenseDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
-  check_length("category", dto.category, kMaxCategoryLength);
-  check_length("label", dto.label, kMaxShortText);
-  check_length("note", dto.note, kMaxNotesText);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   db::exec(tx.db(), kInsertExpense, id, dto.category, dto.label, dto.amount, dto.note, caller.sub,

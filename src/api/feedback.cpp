@@ -52,12 +52,13 @@ struct FeedbackEntry : NewFeedback {
 };
 
 struct CreateFeedbackDto : NewFeedback {
-  static constexpr auto record = http::record(
-      "CreateFeedbackDto", http::member("order_id", &CreateFeedbackDto::order_id),
-      http::member("table_id", &CreateFeedbackDto::table_id), http::member("rating", &CreateFeedbackDto::rating),
-      http::member("quality_rating", &CreateFeedbackDto::quality_rating),
-      http::member("speed_rating", &CreateFeedbackDto::speed_rating),
-      http::member("comment", &CreateFeedbackDto::comment));
+  static constexpr auto record =
+      http::record("CreateFeedbackDto", http::member("order_id", &CreateFeedbackDto::order_id).at_most(kMaxIdText),
+                   http::member("table_id", &CreateFeedbackDto::table_id).at_most(kMaxIdText),
+                   http::member("rating", &CreateFeedbackDto::rating),
+                   http::member("quality_rating", &CreateFeedbackDto::quality_rating),
+                   http::member("speed_rating", &CreateFeedbackDto::speed_rating),
+                   http::member("comment", &CreateFeedbackDto::comment).at_most(kMaxLongText));
 };
 
 // The mean of the values present; none without one.
@@ -105,12 +106,10 @@ http::Response store_feedback(const AppState& state, const CreateFeedbackDto& dt
 // Anyone may rate, so each address's submissions are counted before any of them waits for the
 // writers: a flood is refused here, on the I/O thread, and the staff's writes keep their queue.
 http::Response submit(const AppState& state, http::Request& request, CreateFeedbackDto dto) {
+  check_texts(dto);
   if (dto.rating < 1 || dto.rating > 5) throw ApiError::bad_request("la note doit etre entre 1 et 5");
   check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
   check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
-  check_length("comment", dto.comment, kMaxLongText);
-  check_length("order_id", dto.order_id, kMaxIdText);
-  check_length("table_id", dto.table_id, kMaxIdText);
   check_rate(*state.feedback_submissions, request.remote_ip, state.clock->now());
   return defer_to(Exec::Write, state, request, [dto = std::move(dto)](const AppState& shared, http::Request&) {
     return store_feedback(shared, dto);
@@ -127,6 +126,7 @@ http::Response of_order(const AppState& state, http::Request& request) {
 
 http::Response list_feedback(const AppState& state, http::Request& request, DaysQuery query) {
   require_staff(state, request);
+  check_texts(query);
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto connection = state.pool->acquire();
   const auto entries = db::query_all(connection.db(), kSince, db::from_row<FeedbackEntry>, since);

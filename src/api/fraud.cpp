@@ -8,6 +8,7 @@
 
 #include "api/days_query.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
@@ -132,6 +133,7 @@ FraudUserStats stats_of(db::Database& db, const auth::User& user, const std::str
 
 http::Response get_fraud_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(query);
   const auto now = state.clock->now();
   const auto since = to_rfc3339(window_start(now, query.days));
   auto tx = db::Transaction::read(*state.pool);

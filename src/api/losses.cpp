@@ -69,19 +69,22 @@ struct CreateLossDto {
   std::optional<double> estimated_cost;
   std::optional<std::string> reason;
 
-  static constexpr auto record = http::record(
-      "CreateLossDto", http::member("loss_type", &CreateLossDto::loss_type),
-      http::member("menu_item_id", &CreateLossDto::menu_item_id),
-      http::member("stock_item_id", &CreateLossDto::stock_item_id), http::member("label", &CreateLossDto::label),
-      http::member("quantity", &CreateLossDto::quantity).or_default(1.0),
-      http::member("estimated_cost", &CreateLossDto::estimated_cost), http::member("reason", &CreateLossDto::reason));
+  static constexpr auto record =
+      http::record("CreateLossDto", http::member("loss_type", &CreateLossDto::loss_type).at_most(kMaxShortText),
+                   http::member("menu_item_id", &CreateLossDto::menu_item_id).at_most(kMaxIdText),
+                   http::member("stock_item_id", &CreateLossDto::stock_item_id).at_most(kMaxIdText),
+                   http::member("label", &CreateLossDto::label).at_most(kMaxShortText),
+                   http::member("quantity", &CreateLossDto::quantity).or_default(1.0),
+                   http::member("estimated_cost", &CreateLossDto::estimated_cost),
+                   http::member("reason", &CreateLossDto::reason).at_most(kMaxLongText));
 };
 
 struct LossesQuery {
   std::optional<std::string> from;
 
   static constexpr auto record =
-      http::record("LossesQuery", http::member("from", &LossesQuery::from)).last_query_value_wins();
+      http::record("LossesQuery", http::member("from", &LossesQuery::from).at_most(kMaxShortText))
+          .last_query_value_wins();
 };
 
 // The refusals that need no database row, in the order the caller learns of them.
@@ -90,16 +93,13 @@ auth::Claims check_request(const AppState& state, const http::Request& request, 
   if (!auth::role_in(caller.role, {Role::Admin, Role::Gerant, Role::ChefCuisine, Role::ChefService, Role::Serveur})) {
     throw ApiError::forbidden();
   }
+  check_texts(dto);
   if (std::find(kLossTypes.begin(), kLossTypes.end(), dto.loss_type) == kLossTypes.end()) {
     throw ApiError::bad_request("type de perte invalide");
   }
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
   if (dto.estimated_cost) bounds::checked_amount(*dto.estimated_cost);
-  check_length("label", dto.label, kMaxShortText);
-  check_length("reason", dto.reason, kMaxLongText);
-  check_length("menu_item_id", dto.menu_item_id, kMaxIdText);
-  check_length("stock_item_id", dto.stock_item_id, kMaxIdText);
   return caller;
 }
 
@@ -139,6 +139,7 @@ http::Response create_loss(const AppState& state, http::Request& request, Create
 // "from" present, even empty, selects from that text on.
 http::Response list_losses(const AppState& state, http::Request& request, LossesQuery query) {
   require_staff(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   if (query.from) return list_reply(db::query_all(connection.db(), kFrom, db::from_row<LossRecord>, *query.from));
   return list_reply(db::query_all(connection.db(), kLossAll, db::from_row<LossRecord>));

@@ -1,6 +1,7 @@
 #include "api/onboarding.hpp"
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "hosted/endpoint.hpp"
 #include "onboarding/verification.hpp"
@@ -12,15 +13,16 @@ struct SendVerificationDto {
   std::string email;
 
   static constexpr auto record =
-      http::record("SendVerificationDto", http::member("email", &SendVerificationDto::email));
+      http::record("SendVerificationDto", http::member("email", &SendVerificationDto::email).at_most(kMaxEmailText));
 };
 
 struct VerifyCodeDto {
   std::string email;
   std::string code;
 
-  static constexpr auto record = http::record("VerifyCodeDto", http::member("email", &VerifyCodeDto::email),
-                                              http::member("code", &VerifyCodeDto::code));
+  static constexpr auto record =
+      http::record("VerifyCodeDto", http::member("email", &VerifyCodeDto::email).at_most(kMaxEmailText),
+                   http::member("code", &VerifyCodeDto::code).at_most(kMaxShortText));
 };
 
 // Without a hosted service the code is written only to this machine's console and log, so the
@@ -34,12 +36,14 @@ hosted::Endpoint endpoint_for_caller(const AppState& state, const http::Request&
 
 http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
   const auto endpoint = endpoint_for_caller(state, request);
+  check_texts(dto);
   onboarding::send_verification_code(state.data_dir, endpoint, *state.local_verification, dto.email);
   return ok_reply();
 }
 
 http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
   const auto endpoint = endpoint_for_caller(state, request);
+  check_texts(dto);
   onboarding::verify_code(state.data_dir, endpoint, *state.local_verification, dto.email, dto.code);
   return ok_reply();
 }

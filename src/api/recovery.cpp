@@ -2,6 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "common/text.hpp"
@@ -17,21 +18,24 @@ namespace {
 struct LocalRecoveryDto {
   std::string code;
 
-  static constexpr auto record = http::record("LocalRecoveryDto", http::member("code", &LocalRecoveryDto::code));
+  static constexpr auto record =
+      http::record("LocalRecoveryDto", http::member("code", &LocalRecoveryDto::code).at_most(kMaxShortText));
 };
 
 struct SupportVerifyDto {
   std::string code;
 
-  static constexpr auto record = http::record("SupportVerifyDto", http::member("code", &SupportVerifyDto::code));
+  static constexpr auto record =
+      http::record("SupportVerifyDto", http::member("code", &SupportVerifyDto::code).at_most(kMaxShortText));
 };
 
 struct SupportApplyDto {
   std::string code;
   std::string new_password;
 
-  static constexpr auto record = http::record("SupportApplyDto", http::member("code", &SupportApplyDto::code),
-                                              http::member("new_password", &SupportApplyDto::new_password));
+  static constexpr auto record =
+      http::record("SupportApplyDto", http::member("code", &SupportApplyDto::code).at_most(kMaxShortText),
+                   http::member("new_password", &SupportApplyDto::new_password).at_most(kMaxShortText));
 };
 
 // Runs a step whose every failure the recoveries answer as 400 with its text.
@@ -65,6 +69,7 @@ http::Response regenerate(const AppState& state, http::Request& request) {
 }
 
 http::Response local(const AppState& state, http::Request&, LocalRecoveryDto dto) {
+  check_texts(dto);
   const auto done = or_bad_request([&] {
     return recovery::recover_with_local_code(
         *state.settings, dto.code, recovery_entry("auth.recovery_local", "Reinitialisation via code d'urgence local"));
@@ -80,6 +85,7 @@ http::Response support_request(const AppState& state, http::Request&) {
 }
 
 http::Response support_verify(const AppState& state, http::Request&, SupportVerifyDto dto) {
+  check_texts(dto);
   auto outcome = recovery::SupportCodeStatus::Offline;
   try {
     const auto machine_id = platform::get_machine_id(state.data_dir);
@@ -98,6 +104,7 @@ http::Response support_verify(const AppState& state, http::Request&, SupportVeri
 }
 
 http::Response support_apply(const AppState& state, http::Request&, SupportApplyDto dto) {
+  check_texts(dto);
   const auto password = trim_white_space(dto.new_password);
   auth::check_password(password);
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/api_error.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 
 namespace zel::api {
@@ -10,6 +11,12 @@ namespace zel::api {
 void check_length(std::string_view name, std::string_view text, std::size_t max) {
   if (code_point_count(text) > max) {
     throw ApiError::bad_request(fmt::format("texte trop long : {} ({} caracteres au plus)", name, max));
+  }
+}
+
+void check_size(std::string_view name, const nlohmann::json& value, std::size_t max) {
+  if (json_text(value).size() > max) {
+    throw ApiError::bad_request(fmt::format("{} est trop volumineux ({} octets au plus)", name, max));
   }
 }
 

@@ -1,28 +1,24 @@
 #pragma once
 // Bounds of the free texts and numbers of a request, refused with 400 and a French message
-// that names the field. Texts are counted in code points.
+// that names the field. Texts are counted in code points; their figures are in
+// common/text_bounds.hpp, where the engines' request records read them too.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
 #include "common/rate_limit.hpp"
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {
-
-// The bounds of the free texts several families store, in code points.
-inline constexpr std::size_t kMaxShortText = 200;   // a name, a label, a title, a code
-inline constexpr std::size_t kMaxLongText = 1000;   // an address, a comment, a stock room's reason
-inline constexpr std::size_t kMaxIdText = 100;      // an id, a document type
-inline constexpr std::size_t kMaxPhoneText = 50;    // a phone number
-inline constexpr std::size_t kMaxMethodText = 50;   // a payment method
-inline constexpr std::size_t kMaxNotesText = 2000;  // the notes kept on a booking, a customer, a supplier
-inline constexpr std::size_t kMaxReasonText = 500;  // why a booking, a party or a points balance changed
-inline constexpr std::size_t kMaxPathText = 1000;   // a file path, a web address
 
 // Hours of a daily window are stored as sent, outside 0-23 included, within this magnitude.
 inline constexpr std::int64_t kMaxStoredHour = 99;
@@ -40,6 +36,66 @@ inline void check_length(std::string_view name, const std::optional<std::string>
 
 inline void check_length(std::string_view name, const http::Patch<std::string>& text, std::size_t max) {
   check_length(name, text.value, max);
+}
+
+// 400 "NAME est trop volumineux (MAX octets au plus)" for a JSON value kept whole, counted in
+// the bytes of its compact text (json_text).
+void check_size(std::string_view name, const nlohmann::json& value, std::size_t max);
+
+namespace limits_detail {
+
+// A kind whose values are texts: a text, a JSON value, or none, a patch or a list of them.
+template <class T>
+inline constexpr bool is_text = std::is_same_v<T, std::string> || std::is_same_v<T, nlohmann::json>;
+template <class T>
+inline constexpr bool is_text<std::optional<T>> = is_text<T>;
+template <class T>
+inline constexpr bool is_text<http::Patch<T>> = is_text<T>;
+template <class T>
+inline constexpr bool is_text<std::vector<T>> = is_text<T>;
+
+template <class... M>
+constexpr bool texts_bounded(const http::Record<M...>& declaration) {
+  bool bounded = true;
+  http::for_each_member(declaration, [&](const auto& m, std::size_t) {
+    using Field = typename std::remove_cvref_t<decltype(m)>::field_type;
+    if (is_text<Field> && m.max_length == 0) bounded = false;
+  });
+  return bounded;
+}
+
+}  // namespace limits_detail
+
+template <http::Described T>
+void check_texts(const T& record);
+
+// The texts of one member's value against its declared bound; records inside are checked by
+// their own declarations.
+template <class T>
+void check_member_texts(std::string_view name, const T& value, std::size_t max) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    check_length(name, value, max);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    check_size(name, value, max);
+  } else if constexpr (http::record_detail::is_optional<T>) {
+    if (value) check_member_texts(name, *value, max);
+  } else if constexpr (http::record_detail::is_patch<T>) {
+    if (value.value) check_member_texts(name, *value.value, max);
+  } else if constexpr (http::record_detail::is_list<T>) {
+    for (const auto& element : value) check_member_texts(name, element, max);
+  } else if constexpr (http::Described<T>) {
+    check_texts(value);
+  }
+}
+
+// Every text of a request record within the bound its declaration gives (`at_most`), in the
+// order of the declaration: the first too long is refused by check_length or check_size. A
+// route calls it once its caller is known, so that a caller without rights learns nothing.
+template <http::Described T>
+void check_texts(const T& record) {
+  static_assert(limits_detail::texts_bounded(T::record), "a text member of the record declares no bound (at_most)");
+  http::for_each_member(
+      T::record, [&](const auto& m, std::size_t) { check_member_texts(m.label, record.*m.field, m.max_length); });
 }
 
 // 400 "valeur hors limites : NAME (entre MIN et MAX)".

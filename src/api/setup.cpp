@@ -2,6 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/tokens.hpp"
 #include "seed/demo_data.hpp"
@@ -19,15 +20,17 @@ using nlohmann::json;
 // The body is the engine's request itself.
 struct CreateAdminDto : setup::FirstAdminRequest {
   static constexpr auto record =
-      http::record("CreateAdminDto", http::member("name", &CreateAdminDto::name),
-                   http::member("username", &CreateAdminDto::username),
-                   http::member("password", &CreateAdminDto::password), http::member("email", &CreateAdminDto::email));
+      http::record("CreateAdminDto", http::member("name", &CreateAdminDto::name).at_most(kMaxShortText),
+                   http::member("username", &CreateAdminDto::username).at_most(kMaxShortText),
+                   http::member("password", &CreateAdminDto::password).at_most(kMaxShortText),
+                   http::member("email", &CreateAdminDto::email).at_most(kMaxEmailText));
 };
 
 struct RestoreCloudDto {
   std::string email;
 
-  static constexpr auto record = http::record("RestoreCloudDto", http::member("email", &RestoreCloudDto::email));
+  static constexpr auto record =
+      http::record("RestoreCloudDto", http::member("email", &RestoreCloudDto::email).at_most(kMaxEmailText));
 };
 
 struct StepDto {
@@ -38,9 +41,9 @@ struct StepDto {
 
 struct GenerateTablesDto : setup::TableGeneration {
   static constexpr auto record =
-      http::record("GenerateTablesDto", http::member("zone_name", &GenerateTablesDto::zone_name),
+      http::record("GenerateTablesDto", http::member("zone_name", &GenerateTablesDto::zone_name).at_most(kMaxShortText),
                    http::member("count", &GenerateTablesDto::count),
-                   http::member("prefix", &GenerateTablesDto::prefix).or_default("T"),
+                   http::member("prefix", &GenerateTablesDto::prefix).at_most(kMaxShortText).or_default("T"),
                    http::member("seats", &GenerateTablesDto::seats).or_default(4));
 };
 
@@ -51,6 +54,7 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
 
 http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
   require_loopback(request);
+  check_texts(dto);
   require_own_origin(state, request);
   const auto user =
       setup::create_first_admin(*state.pool, *state.clock, state.data_dir, *state.local_verification, dto);
@@ -59,6 +63,7 @@ http::Response create_first_admin(const AppState& state, http::Request& request,
 
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
   require_loopback(request);
+  check_texts(dto);
   require_own_origin(state, request);
   const auto email = setup::stage_cloud_restore(*state.pool, state.data_dir, *state.local_verification, dto.email);
   activity::log_activity(*state.pool, *state.clock,
@@ -80,6 +85,7 @@ http::Response restart_setup(const AppState& state, http::Request& request) {
 
 http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
   require_admin(state, request);
+  check_texts(dto);
   return json_reply(setup::record_step(*state.pool, *state.clock, *state.events, dto.step));
 }
 
@@ -90,6 +96,7 @@ http::Response complete_setup(const AppState& state, http::Request& request) {
 
 http::Response generate_tables(const AppState& state, http::Request& request, GenerateTablesDto dto) {
   require_admin(state, request);
+  check_texts(dto);
   const auto made = setup::generate_tables(*state.pool, *state.clock, dto);
   return json_reply(json{{"tables_created", made.tables_created}, {"zone_id", made.zone_id}});
 }

@@ -3,6 +3,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/record.hpp"
@@ -36,13 +37,16 @@ struct CreateTakeawayDto {
 
   // The array form may stop after any member.
   static constexpr auto record = http::record(
-      "CreateTakeawayDto", http::member("customer_name", &CreateTakeawayDto::customer_name).or_default(),
-      http::member("customer_phone", &CreateTakeawayDto::customer_phone).or_default(),
-      http::member("pickup_time", &CreateTakeawayDto::pickup_time).or_default(),
+      "CreateTakeawayDto",
+      http::member("customer_name", &CreateTakeawayDto::customer_name).at_most(kMaxShortText).or_default(),
+      http::member("customer_phone", &CreateTakeawayDto::customer_phone).at_most(kMaxPhoneText).or_default(),
+      http::member("pickup_time", &CreateTakeawayDto::pickup_time).at_most(kMaxShortText).or_default(),
       http::member("items", &CreateTakeawayDto::items).or_default(),
-      http::member("notes_client", &CreateTakeawayDto::notes_client).or_default(),
-      http::member("order_channel", &CreateTakeawayDto::order_channel).or_default(orders::kDefaultOrderChannel),
-      http::member("idempotency_key", &CreateTakeawayDto::idempotency_key).or_default());
+      http::member("notes_client", &CreateTakeawayDto::notes_client).at_most(kMaxOrderNoteText).or_default(),
+      http::member("order_channel", &CreateTakeawayDto::order_channel)
+          .at_most(kMaxShortText)
+          .or_default(orders::kDefaultOrderChannel),
+      http::member("idempotency_key", &CreateTakeawayDto::idempotency_key).at_most(kMaxKeyText).or_default());
 };
 
 // All three members even in the array form, where they may be null.
@@ -51,10 +55,10 @@ struct UpdateTakeawayDto {
   std::optional<std::string> customer_phone;
   std::optional<std::string> pickup_time;
 
-  static constexpr auto record =
-      http::record("UpdateTakeawayDto", http::member("customer_name", &UpdateTakeawayDto::customer_name),
-                   http::member("customer_phone", &UpdateTakeawayDto::customer_phone),
-                   http::member("pickup_time", &UpdateTakeawayDto::pickup_time));
+  static constexpr auto record = http::record(
+      "UpdateTakeawayDto", http::member("customer_name", &UpdateTakeawayDto::customer_name).at_most(kMaxShortText),
+      http::member("customer_phone", &UpdateTakeawayDto::customer_phone).at_most(kMaxPhoneText),
+      http::member("pickup_time", &UpdateTakeawayDto::pickup_time).at_most(kMaxShortText));
 };
 
 struct TakeawayBoardEntry : orders::OrderHead {
@@ -72,6 +76,7 @@ struct TakeawayBoardEntry : orders::OrderHead {
 // retry cannot make a second one. A replayed key answers the stored order and adds nothing.
 http::Response create_takeaway_order(const AppState& state, http::Request& request, CreateTakeawayDto body) {
   const auto caller = require_staff(state, request);
+  check_texts(body);
   orders::CreateOrderDto order_request;
   order_request.source = "caisse";
   order_request.items = std::move(body.items);
@@ -94,6 +99,7 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
 
 http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
   require_staff(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   db::ColumnUpdates fields;
   fields.given("customer_name", body.customer_name)

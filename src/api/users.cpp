@@ -6,6 +6,7 @@
 
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/credentials.hpp"
 #include "auth/role.hpp"
@@ -34,9 +35,11 @@ struct CreateUserDto {
   std::optional<std::string> pin;
 
   static constexpr auto record =
-      http::record("CreateUserDto", http::member("name", &CreateUserDto::name),
-                   http::member("role", &CreateUserDto::role), http::member("username", &CreateUserDto::username),
-                   http::member("password", &CreateUserDto::password), http::member("pin", &CreateUserDto::pin));
+      http::record("CreateUserDto", http::member("name", &CreateUserDto::name).at_most(kMaxShortText),
+                   http::member("role", &CreateUserDto::role).at_most(kMaxShortText),
+                   http::member("username", &CreateUserDto::username).at_most(kMaxShortText),
+                   http::member("password", &CreateUserDto::password).at_most(kMaxShortText),
+                   http::member("pin", &CreateUserDto::pin).at_most(kMaxShortText));
 };
 
 struct UpdateUserDto {
@@ -45,18 +48,20 @@ struct UpdateUserDto {
   std::optional<std::string> new_password;
   std::optional<std::string> new_pin;
 
-  static constexpr auto record = http::record(
-      "UpdateUserDto", http::member("active", &UpdateUserDto::active), http::member("name", &UpdateUserDto::name),
-      http::member("new_password", &UpdateUserDto::new_password), http::member("new_pin", &UpdateUserDto::new_pin));
+  static constexpr auto record =
+      http::record("UpdateUserDto", http::member("active", &UpdateUserDto::active),
+                   http::member("name", &UpdateUserDto::name).at_most(kMaxShortText),
+                   http::member("new_password", &UpdateUserDto::new_password).at_most(kMaxShortText),
+                   http::member("new_pin", &UpdateUserDto::new_pin).at_most(kMaxShortText));
 };
 
 struct SetPermissionDto {
   std::string permission_key;
   bool allowed = false;
 
-  static constexpr auto record =
-      http::record("SetPermissionDto", http::member("permission_key", &SetPermissionDto::permission_key),
-                   http::member("allowed", &SetPermissionDto::allowed));
+  static constexpr auto record = http::record(
+      "SetPermissionDto", http::member("permission_key", &SetPermissionDto::permission_key).at_most(kMaxKeyText),
+      http::member("allowed", &SetPermissionDto::allowed));
 };
 
 // A PIN ready to store, with its new salt.
@@ -89,6 +94,7 @@ http::Response list_users(const AppState& state, http::Request& request) {
 
 http::Response create_user(const AppState& state, http::Request& request, CreateUserDto dto) {
   require_admin(state, request);
+  check_texts(dto);
   if (!auth::parse_role(dto.role)) throw ApiError::bad_request(auth::unknown_role_message(dto.role));
   if (dto.password) auth::check_password(*dto.password);
   std::optional<StoredPin> pin;
@@ -114,6 +120,7 @@ http::Response create_user(const AppState& state, http::Request& request, Create
 // refusal never leaves half of the change behind.
 http::Response update_user(const AppState& state, http::Request& request, UpdateUserDto dto) {
   require_admin(state, request);
+  check_texts(dto);
   const std::string id(request.param("id"));
   if (dto.new_password) auth::check_password(*dto.new_password);
   std::optional<StoredPin> pin;
@@ -148,6 +155,7 @@ http::Response get_user_permissions(const AppState& state, http::Request& reques
 
 http::Response set_user_permission(const AppState& state, http::Request& request, SetPermissionDto dto) {
   const auto claims = require_admin(state, request);
+  check_texts(dto);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   db::exec(tx.db(), kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "common/random.hpp"
 #include "common/same_bytes.hpp"
 #include "common/text.hpp"
+#include "common/text_bounds.hpp"
 #include "hosted/backend_call.hpp"
 
 namespace zel::hosted {
@@ -52,8 +53,8 @@ json LocalVerification::answer(VerificationFunction function, const json& body) 
 }
 
 json LocalVerification::send_code(const std::string& email) {
-  if (code_point_count(email) > kMaxLocalAddressLength) {
-    return local_refusal(fmt::format("texte trop long : email ({} caracteres au plus)", kMaxLocalAddressLength));
+  if (code_point_count(email) > kMaxEmailText) {
+    return local_refusal(fmt::format("texte trop long : email ({} caracteres au plus)", kMaxEmailText));
   }
   if (!looks_like_email(email) || has_control_byte(email)) return local_refusal("email invalide");
   auto code = fmt::format("{:06}", random_below(1'000'000));

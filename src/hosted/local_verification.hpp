@@ -35,7 +35,6 @@ inline constexpr int kMaxWrongLocalCodes = 5;
 inline constexpr std::chrono::minutes kLocalVerificationWindow{30};
 inline constexpr std::size_t kMaxLocalAddresses = 100;
 inline constexpr std::size_t kMaxLocalCodesPerAddress = 5;
-inline constexpr std::size_t kMaxLocalAddressLength = 254;
 
 class LocalVerification {
  public:

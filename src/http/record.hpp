@@ -62,17 +62,32 @@ inline constexpr bool is_list<std::vector<T>> = true;
 
 template <class Field, class Owner, class Default = record_detail::NoDefault>
 struct Member {
+  using field_type = Field;
+
   std::string_view name;  // the JSON name, compared byte for byte
   Field Owner::*field;
   Default fallback{};
+  // The most a text holds, in code points (each text of a list), or a JSON value, in bytes of
+  // its compact form; 0 when none is declared. The route checks it once it knows its caller.
+  std::size_t max_length = 0;
+  std::string_view label{};  // the name its refusal gives, when not the JSON name
 
   // Absent from an object, or left off the end of an array: the field takes `value`, or its
   // empty value. An explicit null is still refused unless the kind takes null.
   template <class V>
   constexpr Member<Field, Owner, V> or_default(V value) const {
-    return {name, field, value};
+    return {name, field, value, max_length, label};
   }
-  constexpr Member<Field, Owner, record_detail::EmptyDefault> or_default() const { return {name, field, {}}; }
+  constexpr Member<Field, Owner, record_detail::EmptyDefault> or_default() const {
+    return {name, field, {}, max_length, label};
+  }
+
+  constexpr Member at_most(std::size_t max, std::string_view refusal_label = {}) const {
+    auto copy = *this;
+    copy.max_length = max;
+    copy.label = refusal_label.empty() ? name : refusal_label;
+    return copy;
+  }
 
   // Sets the default when the member has one.
   template <class Target>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_bounds.hpp"
 #include "events/env.hpp"
 #include "http/record.hpp"
 #include "kiosk/device.hpp"
@@ -24,9 +25,9 @@ struct KioskCartItem {
   std::optional<std::string> notes;
 
   static constexpr auto record = http::record(
-      "KioskCartItem", http::member("menu_item_id", &KioskCartItem::menu_item_id),
+      "KioskCartItem", http::member("menu_item_id", &KioskCartItem::menu_item_id).at_most(kMaxIdText),
       http::member("quantity", &KioskCartItem::quantity), http::member("options", &KioskCartItem::options).or_default(),
-      http::member("notes", &KioskCartItem::notes).or_default());
+      http::member("notes", &KioskCartItem::notes).at_most(kMaxOrderNoteText).or_default());
 };
 
 struct ConfirmedOrder {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_bounds.hpp"
 #include "db/database.hpp"
 #include "http/record.hpp"
 
@@ -31,18 +32,19 @@ struct UpdateMenuItemDto {
   std::optional<std::string> nutrition_info;
 
   static constexpr auto record =
-      http::record("UpdateMenuItemDto", http::member("name", &UpdateMenuItemDto::name),
-                   http::member("description", &UpdateMenuItemDto::description),
-                   http::member("ingredients", &UpdateMenuItemDto::ingredients),
-                   http::member("price", &UpdateMenuItemDto::price), http::member("status", &UpdateMenuItemDto::status),
+      http::record("UpdateMenuItemDto", http::member("name", &UpdateMenuItemDto::name).at_most(kMaxShortText),
+                   http::member("description", &UpdateMenuItemDto::description).at_most(kMaxDescriptionText),
+                   http::member("ingredients", &UpdateMenuItemDto::ingredients).at_most(kMaxLongText),
+                   http::member("price", &UpdateMenuItemDto::price),
+                   http::member("status", &UpdateMenuItemDto::status).at_most(kMaxShortText),
                    http::member("quantity_available", &UpdateMenuItemDto::quantity_available),
                    http::member("prep_time_minutes", &UpdateMenuItemDto::prep_time_minutes),
-                   http::member("photo_path", &UpdateMenuItemDto::photo_path),
-                   http::member("thumbnail_path", &UpdateMenuItemDto::thumbnail_path),
-                   http::member("video_path", &UpdateMenuItemDto::video_path),
-                   http::member("print_station", &UpdateMenuItemDto::print_station),
-                   http::member("allergens", &UpdateMenuItemDto::allergens),
-                   http::member("nutrition_info", &UpdateMenuItemDto::nutrition_info));
+                   http::member("photo_path", &UpdateMenuItemDto::photo_path).at_most(kMaxPathText),
+                   http::member("thumbnail_path", &UpdateMenuItemDto::thumbnail_path).at_most(kMaxPathText),
+                   http::member("video_path", &UpdateMenuItemDto::video_path).at_most(kMaxPathText),
+                   http::member("print_station", &UpdateMenuItemDto::print_station).at_most(kMaxShortText),
+                   http::member("allergens", &UpdateMenuItemDto::allergens).at_most(kMaxLongText),
+                   http::member("nutrition_info", &UpdateMenuItemDto::nutrition_info).at_most(kMaxLongText));
 };
 
 // The fields given, one statement each in a fixed order; none given writes nothing.

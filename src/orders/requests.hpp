@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 
 namespace zel::orders {
@@ -15,8 +16,9 @@ struct SelectedOptionDto {
   std::string name;
   double price_delta = 0;
 
-  static constexpr auto record = http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name),
-                                              http::member("price_delta", &SelectedOptionDto::price_delta));
+  static constexpr auto record =
+      http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name).at_most(kMaxOptionText),
+                   http::member("price_delta", &SelectedOptionDto::price_delta));
 };
 
 struct NewOrderItemDto {
@@ -26,10 +28,10 @@ struct NewOrderItemDto {
   std::optional<std::string> notes;
 
   static constexpr auto record =
-      http::record("NewOrderItemDto", http::member("menu_item_id", &NewOrderItemDto::menu_item_id),
+      http::record("NewOrderItemDto", http::member("menu_item_id", &NewOrderItemDto::menu_item_id).at_most(kMaxIdText),
                    http::member("quantity", &NewOrderItemDto::quantity),
                    http::member("options", &NewOrderItemDto::options).or_default(),
-                   http::member("notes", &NewOrderItemDto::notes).or_default());
+                   http::member("notes", &NewOrderItemDto::notes).at_most(kMaxOrderNoteText).or_default());
 };
 
 inline constexpr const char* kDefaultOrderType = "dine_in";
@@ -49,15 +51,17 @@ struct CreateOrderDto {
   bool may_discount = false;
 
   // The array form may stop after source.
-  static constexpr auto record =
-      http::record("CreateOrderDto", http::member("table_id", &CreateOrderDto::table_id),
-                   http::member("source", &CreateOrderDto::source),
-                   http::member("notes_client", &CreateOrderDto::notes_client).or_default(),
-                   http::member("items", &CreateOrderDto::items).or_default(),
-                   http::member("guest_token", &CreateOrderDto::guest_token).or_default(),
-                   http::member("order_type", &CreateOrderDto::order_type).or_default(kDefaultOrderType),
-                   http::member("order_channel", &CreateOrderDto::order_channel).or_default(kDefaultOrderChannel),
-                   http::member("idempotency_key", &CreateOrderDto::idempotency_key).or_default());
+  static constexpr auto record = http::record(
+      "CreateOrderDto", http::member("table_id", &CreateOrderDto::table_id).at_most(kMaxIdText),
+      http::member("source", &CreateOrderDto::source).at_most(kMaxShortText),
+      http::member("notes_client", &CreateOrderDto::notes_client).at_most(kMaxOrderNoteText).or_default(),
+      http::member("items", &CreateOrderDto::items).or_default(),
+      http::member("guest_token", &CreateOrderDto::guest_token).at_most(kMaxIdText).or_default(),
+      http::member("order_type", &CreateOrderDto::order_type).at_most(kMaxShortText).or_default(kDefaultOrderType),
+      http::member("order_channel", &CreateOrderDto::order_channel)
+          .at_most(kMaxShortText)
+          .or_default(kDefaultOrderChannel),
+      http::member("idempotency_key", &CreateOrderDto::idempotency_key).at_most(kMaxKeyText).or_default());
 };
 
 // The options_json text of a line: a compact array of {"name", "price_delta"}, "[]" for none.

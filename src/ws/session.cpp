@@ -54,6 +54,12 @@ bool header_lists(const http::Request& request, std::string_view name, std::stri
   return false;
 }
 
+// A key is 16 bytes in base64: 22 characters of its alphabet and the padding "==".
+bool is_websocket_key(std::string_view key) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  return key.size() == 24 && key.substr(22) == "==" && key.substr(0, 22).find_first_not_of(kAlphabet) == key.npos;
+}
+
 // The refusal of a request that is no WebSocket opening handshake, if it is not one.
 std::optional<http::Response> refuse_handshake(const http::Request& request) {
   if (!header_lists(request, "connection", "upgrade") || !header_lists(request, "upgrade", "websocket")) {
@@ -64,7 +70,9 @@ std::optional<http::Response> refuse_handshake(const http::Request& request) {
     refusal.headers.add("sec-websocket-version", "13");
     return refusal;
   }
-  if (!request.header("sec-websocket-key")) return http::Response::text(400, "cle WebSocket manquante");
+  const auto key = request.header("sec-websocket-key");
+  if (!key) return http::Response::text(400, "cle WebSocket manquante");
+  if (!is_websocket_key(*key)) return http::Response::text(400, "cle WebSocket invalide");
   return std::nullopt;
 }
 

@@ -231,6 +231,28 @@ TEST_F(WebSocket, RequestsThatAreNoHandshakeAreRefusedBeforeTheQuery) {
   EXPECT_EQ(r.header("sec-websocket-version"), "13");
 }
 
+TEST_F(WebSocket, AKeyThatIsNotSixteenBytesInBase64IsRefused) {
+  const auto admin = test::token_for(server.state(), test::add_staff(server.state(), {.name = "Ada", .role = "admin"}));
+  const std::vector<std::string> keys = {
+      "",
+      std::string(10 * 1024, 'A'),
+      "AAAAAAAAAAAAAAAAAAAA",      // 15 bytes
+      "AAAAAAAAAAAAAAAAAAAAAAA=",  // 17 bytes
+      "AAAAAAAAAAAAAAAAAAAAAAAA",  // 18 bytes, no padding
+      "dGhlIHNhbXBsZSBub25jZQ",    // 16 bytes without their padding
+      "dGhlIHNhbXBsZSBub25jZ!==",
+  };
+  auto client = server.client();
+  for (const auto& key : keys) {
+    const auto r = client.get("/ws?token=" + admin, {{"connection", "Upgrade"},
+                                                     {"upgrade", "websocket"},
+                                                     {"sec-websocket-version", "13"},
+                                                     {"sec-websocket-key", key}});
+    EXPECT_EQ(r.status, 400u) << key.substr(0, 30);
+    EXPECT_EQ(r.body, "cle WebSocket invalide") << key.substr(0, 30);
+  }
+}
+
 TEST_F(WebSocket, AnOpenConnectionKeepsItsAudience) {
   const auto id = test::add_staff(server.state(), {.name = "Zoe", .role = "serveur"});
   auto client = connect("token=" + test::token_for(server.state(), id));

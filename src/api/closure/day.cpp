@@ -2,6 +2,7 @@
 #include "api/closure/records.hpp"
 #include "api/closure/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -49,6 +50,7 @@ http::Response preview(const AppState& state, http::Request& request) {
 // one-per-date index leaves the session open. The date and the closing instant are one reading.
 http::Response close_day(const AppState& state, http::Request& request, CloseDayDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   bounds::checked_amount(dto.cash_declared);
   const auto closed_at = now_rfc3339(*state.clock);
   const auto day = utc_date(closed_at);

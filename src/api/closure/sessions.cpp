@@ -1,6 +1,7 @@
 #include "api/closure/records.hpp"
 #include "api/closure/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -27,6 +28,7 @@ struct OpenSessionDto {
 // second open session that no closure would close.
 http::Response open_session(const AppState& state, http::Request& request, OpenSessionDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   bounds::checked_amount(dto.opening_amount);
   auto tx = db::Transaction::write(*state.pool);
   if (auto open = find_open_session(tx.db())) {

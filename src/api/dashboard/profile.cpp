@@ -28,15 +28,14 @@ constexpr std::array<std::string_view, 7> kProfiles = {"RESTAURANT", "PIZZERIA",
                                                        "BAKERY",     "SNACK",    "OTHER"};
 // Far above the eight words the screen offers; the row is read by every dashboard.
 constexpr std::size_t kMaxActivities = 64;
-constexpr std::size_t kMaxActivityLength = 100;
 
 struct SetProfileDto {
   std::string profile;
   std::vector<std::string> custom_activities;
 
-  static constexpr auto record =
-      http::record("SetProfileDto", http::member("profile", &SetProfileDto::profile),
-                   http::member("custom_activities", &SetProfileDto::custom_activities).or_default());
+  static constexpr auto record = http::record(
+      "SetProfileDto", http::member("profile", &SetProfileDto::profile).at_most(kMaxShortText),
+      http::member("custom_activities", &SetProfileDto::custom_activities).at_most(kMaxActivityText).or_default());
 };
 
 json default_profile() {
@@ -63,7 +62,6 @@ void check_activities(const std::vector<std::string>& activities) {
   if (activities.size() > kMaxActivities) {
     throw ApiError::bad_request("trop d'activites (" + std::to_string(kMaxActivities) + " au plus)");
   }
-  for (const auto& activity : activities) check_length("custom_activities", activity, kMaxActivityLength);
 }
 
 http::Response get_profile(const AppState& state, http::Request& request) {
@@ -74,6 +72,7 @@ http::Response get_profile(const AppState& state, http::Request& request) {
 
 http::Response set_profile(const AppState& state, http::Request& request, SetProfileDto dto) {
   const auto caller = require_admin(state, request);
+  check_texts(dto);
   if (std::find(kProfiles.begin(), kProfiles.end(), dto.profile) == kProfiles.end()) {
     throw ApiError::bad_request("profil d'etablissement invalide");
   }

@@ -22,7 +22,7 @@ constexpr std::int64_t kCustomerMaxHistory = 50;
 struct SearchQuery {
   std::optional<std::string> q;
   static constexpr auto record =
-      http::record("SearchQuery", http::member("q", &SearchQuery::q)).last_query_value_wins();
+      http::record("SearchQuery", http::member("q", &SearchQuery::q).at_most(kMaxShortText)).last_query_value_wins();
 };
 
 struct UpsertCustomerDto {
@@ -33,11 +33,13 @@ struct UpsertCustomerDto {
   std::optional<std::string> landmark;
   std::optional<std::string> notes;
 
-  static constexpr auto record = http::record(
-      "UpsertCustomerDto", http::member("phone", &UpsertCustomerDto::phone),
-      http::member("name", &UpsertCustomerDto::name), http::member("address", &UpsertCustomerDto::address),
-      http::member("district", &UpsertCustomerDto::district), http::member("landmark", &UpsertCustomerDto::landmark),
-      http::member("notes", &UpsertCustomerDto::notes));
+  static constexpr auto record =
+      http::record("UpsertCustomerDto", http::member("phone", &UpsertCustomerDto::phone).at_most(kMaxShortText),
+                   http::member("name", &UpsertCustomerDto::name).at_most(kMaxShortText),
+                   http::member("address", &UpsertCustomerDto::address).at_most(kMaxLongText),
+                   http::member("district", &UpsertCustomerDto::district).at_most(kMaxShortText),
+                   http::member("landmark", &UpsertCustomerDto::landmark).at_most(kMaxLongText),
+                   http::member("notes", &UpsertCustomerDto::notes).at_most(kMaxLongText));
 };
 
 // Absent and null alike leave a field; the phone never changes.
@@ -49,22 +51,14 @@ struct UpdateCustomerDto {
   std::optional<std::string> notes;
   std::optional<bool> flagged;
 
-  static constexpr auto record = http::record(
-      "UpdateCustomerDto", http::member("name", &UpdateCustomerDto::name),
-      http::member("address", &UpdateCustomerDto::address), http::member("district", &UpdateCustomerDto::district),
-      http::member("landmark", &UpdateCustomerDto::landmark), http::member("notes", &UpdateCustomerDto::notes),
-      http::member("flagged", &UpdateCustomerDto::flagged));
+  static constexpr auto record =
+      http::record("UpdateCustomerDto", http::member("name", &UpdateCustomerDto::name).at_most(kMaxShortText),
+                   http::member("address", &UpdateCustomerDto::address).at_most(kMaxLongText),
+                   http::member("district", &UpdateCustomerDto::district).at_most(kMaxShortText),
+                   http::member("landmark", &UpdateCustomerDto::landmark).at_most(kMaxLongText),
+                   http::member("notes", &UpdateCustomerDto::notes).at_most(kMaxLongText),
+                   http::member("flagged", &UpdateCustomerDto::flagged));
 };
-
-void check_card_texts(const std::optional<std::string>& name, const std::optional<std::string>& address,
-                      const std::optional<std::string>& district, const std::optional<std::string>& landmark,
-                      const std::optional<std::string>& notes) {
-  check_length("name", name, kMaxShortText);
-  check_length("address", address, kMaxLongText);
-  check_length("district", district, kMaxShortText);
-  check_length("landmark", landmark, kMaxLongText);
-  check_length("notes", notes, kMaxLongText);
-}
 
 http::Response list_customers(const AppState& state, http::Request& request) {
   require_staff(state, request);
@@ -75,9 +69,9 @@ http::Response list_customers(const AppState& state, http::Request& request) {
 // The text is matched as typed, spaces kept; only a blank one finds nothing.
 http::Response search_customers(const AppState& state, http::Request& request, SearchQuery query) {
   require_staff(state, request);
+  check_texts(query);
   const auto q = query.q.value_or("");
   if (trim_white_space(q).empty()) return list_reply(std::vector<delivery::Customer>{});
-  check_length("q", q, kMaxShortText);
   auto connection = state.pool->acquire();
   return list_reply(delivery::search_customers(connection.db(), q, kMaxFound));
 }
@@ -107,10 +101,9 @@ http::Response get_customer(const AppState& state, http::Request& request) {
 
 http::Response upsert_customer(const AppState& state, http::Request& request, UpsertCustomerDto dto) {
   require_staff(state, request);
+  check_texts(dto);
   auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("le telephone est requis");
-  check_length("phone", phone, kMaxShortText);
-  check_card_texts(dto.name, dto.address, dto.district, dto.landmark, dto.notes);
   auto tx = db::Transaction::write(*state.pool);
   const auto card = delivery::upsert_customer(tx,
                                               {.phone = std::move(phone),
@@ -128,7 +121,7 @@ http::Response upsert_customer(const AppState& state, http::Request& request, Up
 http::Response update_customer(const AppState& state, http::Request& request, UpdateCustomerDto dto) {
   const std::string id(request.param("id"));
   require_staff(state, request);
-  check_card_texts(dto.name, dto.address, dto.district, dto.landmark, dto.notes);
+  check_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   db::ColumnUpdates()
       .given("name", dto.name)

@@ -7,6 +7,7 @@
 
 #include "api/days_query.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/day_window.hpp"
 #include "db/record.hpp"
@@ -105,6 +106,7 @@ struct TakeawayFigures {
 // Members in byte order of their names.
 http::Response delivery_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   const auto since = window_of(state, query);
   auto tx = db::Transaction::read(*state.pool);
   auto& db = tx.db();
@@ -139,6 +141,7 @@ http::Response delivery_report(const AppState& state, http::Request& request, Da
 
 http::Response takeaway_report(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   const auto since = window_of(state, query);
   auto connection = state.pool->acquire();
   return record_reply(db::query_one(connection.db(), kDeliveryReportTakeaway, db::from_row<TakeawayFigures>, since));

@@ -55,11 +55,11 @@ struct CreateDeliveryZoneDto {
   std::optional<std::string> note;
 
   static constexpr auto record =
-      http::record("CreateZoneDto", http::member("name", &CreateDeliveryZoneDto::name),
+      http::record("CreateZoneDto", http::member("name", &CreateDeliveryZoneDto::name).at_most(kMaxShortText),
                    http::member("fee", &CreateDeliveryZoneDto::fee).or_default(0.0),
                    http::member("estimated_minutes", &CreateDeliveryZoneDto::estimated_minutes),
                    http::member("distance_km", &CreateDeliveryZoneDto::distance_km),
-                   http::member("note", &CreateDeliveryZoneDto::note));
+                   http::member("note", &CreateDeliveryZoneDto::note).at_most(kMaxLongText));
 };
 
 // Null clears the minutes, the distance and the note; it leaves the name, fee and flag.
@@ -71,12 +71,13 @@ struct UpdateDeliveryZoneDto {
   http::Patch<std::string> note;
   std::optional<bool> active;
 
-  static constexpr auto record = http::record(
-      "UpdateZoneDto", http::member("name", &UpdateDeliveryZoneDto::name),
-      http::member("fee", &UpdateDeliveryZoneDto::fee),
-      http::member("estimated_minutes", &UpdateDeliveryZoneDto::estimated_minutes),
-      http::member("distance_km", &UpdateDeliveryZoneDto::distance_km),
-      http::member("note", &UpdateDeliveryZoneDto::note), http::member("active", &UpdateDeliveryZoneDto::active));
+  static constexpr auto record =
+      http::record("UpdateZoneDto", http::member("name", &UpdateDeliveryZoneDto::name).at_most(kMaxShortText),
+                   http::member("fee", &UpdateDeliveryZoneDto::fee),
+                   http::member("estimated_minutes", &UpdateDeliveryZoneDto::estimated_minutes),
+                   http::member("distance_km", &UpdateDeliveryZoneDto::distance_km),
+                   http::member("note", &UpdateDeliveryZoneDto::note).at_most(kMaxLongText),
+                   http::member("active", &UpdateDeliveryZoneDto::active));
 };
 
 // Negative figures are stored as sent; only sizes no zone can have are refused.
@@ -99,10 +100,9 @@ http::Response list_delivery_zones(const AppState& state, http::Request&) {
 
 http::Response create_delivery_zone(const AppState& state, http::Request& request, CreateDeliveryZoneDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kMaxShortText);
-  check_length("note", dto.note, kMaxLongText);
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
@@ -117,8 +117,7 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
 http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kMaxShortText);
-  check_length("note", dto.note.value, kMaxLongText);
+  check_texts(dto);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   auto tx = db::Transaction::write(*state.pool);
   db::ColumnUpdates()

@@ -35,15 +35,16 @@ struct UpdateDeviceDto {
   std::optional<bool> is_trusted;
 
   static constexpr auto record =
-      http::record("UpdateDeviceDto", http::member("device_name", &UpdateDeviceDto::device_name),
-                   http::member("device_type", &UpdateDeviceDto::device_type),
+      http::record("UpdateDeviceDto", http::member("device_name", &UpdateDeviceDto::device_name).at_most(kMaxShortText),
+                   http::member("device_type", &UpdateDeviceDto::device_type).at_most(kMaxShortText),
                    http::member("is_trusted", &UpdateDeviceDto::is_trusted));
 };
 
 struct AssignRoleDto {
   std::optional<std::string> role;
 
-  static constexpr auto record = http::record("AssignRoleDto", http::member("role", &AssignRoleDto::role));
+  static constexpr auto record =
+      http::record("AssignRoleDto", http::member("role", &AssignRoleDto::role).at_most(kMaxShortText));
 };
 
 std::vector<ConnectedDevice> read_devices(const AppState& state, bool seen_only) {
@@ -85,8 +86,7 @@ http::Response list_connected_devices(const AppState& state, http::Request& requ
 
 http::Response update_device(const AppState& state, http::Request& request, UpdateDeviceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("device_name", dto.device_name, kMaxShortText);
-  check_length("device_type", dto.device_type, kMaxShortText);
+  check_texts(dto);
   db::ColumnUpdates updates;
   updates.given("device_name", dto.device_name)
       .given("device_type", dto.device_type)
@@ -108,7 +108,7 @@ http::Response set_blocked(const AppState& state, http::Request& request, bool b
 
 http::Response assign_device_role(const AppState& state, http::Request& request, AssignRoleDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("role", dto.role, kMaxShortText);
+  check_texts(dto);
   const std::string id(request.param("id"));
   return record_reply(
       change_device(state, caller, id, nullptr, [&](db::Database& db) { db::exec(db, kSetRole, dto.role, id); }));

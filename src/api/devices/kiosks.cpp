@@ -40,22 +40,22 @@ struct CreateKioskDto {
   std::string name;
   std::vector<std::string> visible_zone_ids;
 
-  static constexpr auto record =
-      http::record("CreateKioskDto", http::member("name", &CreateKioskDto::name),
-                   http::member("visible_zone_ids", &CreateKioskDto::visible_zone_ids).or_default());
+  static constexpr auto record = http::record(
+      "CreateKioskDto", http::member("name", &CreateKioskDto::name).at_most(kMaxShortText),
+      http::member("visible_zone_ids", &CreateKioskDto::visible_zone_ids).at_most(kMaxIdText).or_default());
 };
 
 struct UpdateKioskDto {
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> visible_zone_ids;
 
-  static constexpr auto record = http::record("UpdateKioskDto", http::member("name", &UpdateKioskDto::name),
-                                              http::member("visible_zone_ids", &UpdateKioskDto::visible_zone_ids));
+  static constexpr auto record =
+      http::record("UpdateKioskDto", http::member("name", &UpdateKioskDto::name).at_most(kMaxShortText),
+                   http::member("visible_zone_ids", &UpdateKioskDto::visible_zone_ids).at_most(kMaxIdText));
 };
 
 void check_zones(const std::vector<std::string>& zones) {
   if (zones.size() > kKioskMaxZones) throw ApiError::bad_request("trop de zones visibles (200 au plus)");
-  for (const auto& zone : zones) check_length("visible_zone_ids", zone, kMaxIdText);
 }
 
 std::string zones_text(const std::vector<std::string>& zones) { return nlohmann::json(zones).dump(); }
@@ -85,9 +85,9 @@ http::Response list_kiosks(const AppState& state, http::Request& request) {
 
 http::Response create_kiosk(const AppState& state, http::Request& request, CreateKioskDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom de la borne est requis");
-  check_length("name", name, kMaxShortText);
   check_zones(dto.visible_zone_ids);
   const auto id = new_id();
   const auto token = new_id();
@@ -118,9 +118,9 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
 
 http::Response update_kiosk(const AppState& state, http::Request& request, UpdateKioskDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   std::optional<std::string> name;
   if (dto.name) name = trim_white_space(*dto.name);
-  check_length("name", name, kMaxShortText);
   std::optional<std::string> zones;
   if (dto.visible_zone_ids) {
     check_zones(*dto.visible_zone_ids);

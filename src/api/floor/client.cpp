@@ -3,6 +3,7 @@
 #include "api/floor/routes.hpp"
 #include "api/guards.hpp"
 #include "api/menu/tree.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
 #include "devices/device_key.hpp"
@@ -17,7 +18,8 @@ namespace {
 struct ResumeSessionDto {
   std::string code;
 
-  static constexpr auto record = http::record("ResumeSessionDto", http::member("code", &ResumeSessionDto::code));
+  static constexpr auto record =
+      http::record("ResumeSessionDto", http::member("code", &ResumeSessionDto::code).at_most(kMaxShortText));
 };
 
 // What the table page shows, for the guest session of `keys`: the table's current order,
@@ -81,6 +83,7 @@ http::Response table_info(const AppState& state, http::Request& request) {
 http::Response resume_session(const AppState& state, http::Request& request, ResumeSessionDto dto) {
   refuse_blocked_device(state, request);
   const auto table = find_table_for_guest(state, request);
+  check_texts(dto);
   const auto keys = tables::resume_guest_session(*state.pool, *state.clock, table, dto.code);
   std::string zone_name;
   {

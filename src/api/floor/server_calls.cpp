@@ -1,6 +1,7 @@
 #include "api/floor/routes.hpp"
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "tables/server_call.hpp"
 
@@ -13,7 +14,8 @@ struct ServerCallsQuery {
   std::optional<std::string> active_only;
 
   static constexpr auto record =
-      http::record("ServerCallsQuery", http::member("active_only", &ServerCallsQuery::active_only))
+      http::record("ServerCallsQuery",
+                   http::member("active_only", &ServerCallsQuery::active_only).at_most(kMaxShortText))
           .last_query_value_wins();
 };
 
@@ -21,11 +23,12 @@ struct UpdateCallStatusDto {
   std::string status;
 
   static constexpr auto record =
-      http::record("UpdateCallStatusDto", http::member("status", &UpdateCallStatusDto::status));
+      http::record("UpdateCallStatusDto", http::member("status", &UpdateCallStatusDto::status).at_most(kMaxShortText));
 };
 
 http::Response list_server_calls(const AppState& state, http::Request& request, ServerCallsQuery query) {
   require_staff(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
   for (const auto& call : tables::list_server_calls(connection.db(), query.active_only == "1")) {
@@ -36,6 +39,7 @@ http::Response list_server_calls(const AppState& state, http::Request& request, 
 
 http::Response update_server_call_status(const AppState& state, http::Request& request, UpdateCallStatusDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  check_texts(dto);
   const auto call = tables::set_server_call_status(*state.pool, *state.clock, *state.events,
                                                    std::string(request.param("id")), dto.status, caller.sub);
   return json_reply(db::to_value(call));

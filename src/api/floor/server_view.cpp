@@ -1,6 +1,7 @@
 #include "api/floor/routes.hpp"
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/or_null.hpp"
@@ -20,7 +21,8 @@ constexpr const char* kServerViewTableNumber = "SELECT number FROM restaurant_ta
 struct CallServerDto {
   std::optional<std::string> message;
 
-  static constexpr auto record = http::record("CallServerDto", http::member("message", &CallServerDto::message));
+  static constexpr auto record =
+      http::record("CallServerDto", http::member("message", &CallServerDto::message).at_most(kMaxLongText));
 };
 
 // A waiter sees the tables assigned to them; every other role sees the whole floor.
@@ -38,6 +40,7 @@ http::Response list_server_tables(const AppState& state, http::Request& request)
 // it again at most once every 10 seconds.
 http::Response call_server(const AppState& state, http::Request& request, CallServerDto dto) {
   const auto caller = require_staff_or_guest(state, request);
+  check_texts(dto);
   const auto* guest = std::get_if<auth::GuestSession>(&caller);
   if (!guest) throw ApiError::bad_request("reserve aux clients");
   std::optional<std::string> number;

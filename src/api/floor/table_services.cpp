@@ -1,6 +1,7 @@
 #include "api/floor/client.hpp"
 #include "api/floor/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "tables/service.hpp"
 
@@ -11,17 +12,19 @@ struct OpenServiceDto {
   std::optional<std::string> attach_mode;
 
   static constexpr auto record =
-      http::record("OpenServiceDto", http::member("attach_mode", &OpenServiceDto::attach_mode));
+      http::record("OpenServiceDto", http::member("attach_mode", &OpenServiceDto::attach_mode).at_most(kMaxShortText));
 };
 
 struct ActivateServiceDto {
   std::string code;
 
-  static constexpr auto record = http::record("ActivateServiceDto", http::member("code", &ActivateServiceDto::code));
+  static constexpr auto record =
+      http::record("ActivateServiceDto", http::member("code", &ActivateServiceDto::code).at_most(kMaxShortText));
 };
 
 http::Response open_service(const AppState& state, http::Request& request, OpenServiceDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
+  check_texts(dto);
   const auto service = tables::open_table_service(*state.pool, *state.clock, *state.events,
                                                   std::string(request.param("id")), dto.attach_mode, caller.sub);
   return json_reply(db::to_value(service));
@@ -43,6 +46,7 @@ http::Response close_service(const AppState& state, http::Request& request) {
 http::Response activate_service(const AppState& state, http::Request& request, ActivateServiceDto dto) {
   refuse_blocked_device(state, request);
   const auto table = find_table_for_guest(state, request);
+  check_texts(dto);
   tables::activate_service_by_guest(*state.pool, *state.clock, *state.events, table, dto.code);
   return ok_reply();
 }

@@ -1,6 +1,7 @@
 #include "api/floor/routes.hpp"
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "orders/order.hpp"
 #include "orders/table_orders.hpp"
@@ -15,15 +16,18 @@ using nlohmann::ordered_json;
 
 struct CreateZoneDto : tables::NewZone {
   static constexpr auto record =
-      http::record("CreateZoneDto", http::member("name", &CreateZoneDto::name),
+      http::record("CreateZoneDto", http::member("name", &CreateZoneDto::name).at_most(kMaxShortText),
                    http::member("floor_level", &CreateZoneDto::floor_level).or_default(std::int64_t{0}),
-                   http::member("floor_label", &CreateZoneDto::floor_label).or_default(tables::kGroundFloorLabel));
+                   http::member("floor_label", &CreateZoneDto::floor_label)
+                       .at_most(kMaxShortText)
+                       .or_default(tables::kGroundFloorLabel));
 };
 
 struct UpdateZoneDto : tables::ZoneChange {
-  static constexpr auto record = http::record("UpdateZoneDto", http::member("name", &UpdateZoneDto::name),
-                                              http::member("floor_level", &UpdateZoneDto::floor_level),
-                                              http::member("floor_label", &UpdateZoneDto::floor_label));
+  static constexpr auto record =
+      http::record("UpdateZoneDto", http::member("name", &UpdateZoneDto::name).at_most(kMaxShortText),
+                   http::member("floor_level", &UpdateZoneDto::floor_level),
+                   http::member("floor_label", &UpdateZoneDto::floor_label).at_most(kMaxShortText));
 };
 
 struct CreateTableDto {
@@ -32,17 +36,19 @@ struct CreateTableDto {
   std::int64_t seats = 4;
 
   static constexpr auto record =
-      http::record("CreateTableDto", http::member("zone_id", &CreateTableDto::zone_id),
-                   http::member("number", &CreateTableDto::number),
+      http::record("CreateTableDto", http::member("zone_id", &CreateTableDto::zone_id).at_most(kMaxIdText),
+                   http::member("number", &CreateTableDto::number).at_most(kMaxShortText),
                    http::member("seats", &CreateTableDto::seats).or_default(std::int64_t{4}));
 };
 
 struct UpdateTableDto : tables::TableChange {
-  static constexpr auto record = http::record(
-      "UpdateTableDto", http::member("status", &UpdateTableDto::status),
-      http::member("server_id", &UpdateTableDto::server_id), http::member("seats", &UpdateTableDto::seats),
-      http::member("number", &UpdateTableDto::number), http::member("qr_active", &UpdateTableDto::qr_active),
-      http::member("zone_id", &UpdateTableDto::zone_id));
+  static constexpr auto record =
+      http::record("UpdateTableDto", http::member("status", &UpdateTableDto::status).at_most(kMaxShortText),
+                   http::member("server_id", &UpdateTableDto::server_id).at_most(kMaxIdText),
+                   http::member("seats", &UpdateTableDto::seats),
+                   http::member("number", &UpdateTableDto::number).at_most(kMaxShortText),
+                   http::member("qr_active", &UpdateTableDto::qr_active),
+                   http::member("zone_id", &UpdateTableDto::zone_id).at_most(kMaxIdText));
 };
 
 http::Response list_tables(const AppState& state, http::Request& request) {
@@ -61,11 +67,13 @@ http::Response get_table(const AppState& state, http::Request& request) {
 
 http::Response create_table(const AppState& state, http::Request& request, CreateTableDto dto) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   return json_reply(db::to_value(tables::create_table(*state.pool, *state.clock, dto.zone_id, dto.number, dto.seats)));
 }
 
 http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   const std::string id(request.param("id"));
   return json_reply(db::to_value(tables::update_table(*state.pool, *state.clock, *state.events, id, dto, caller.sub)));
 }
@@ -108,11 +116,13 @@ http::Response list_zones(const AppState& state, http::Request& request) {
 
 http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   return json_reply(db::to_value(tables::create_zone(*state.pool, dto)));
 }
 
 http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   return json_reply(db::to_value(tables::update_zone(*state.pool, std::string(request.param("id")), dto)));
 }
 

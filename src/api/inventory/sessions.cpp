@@ -40,8 +40,9 @@ struct CreateSessionDto {
   std::optional<std::string> notes;
 
   static constexpr auto record = http::record(
-      "CreateSessionDto", http::member("session_type", &CreateSessionDto::session_type).or_default("manuel"),
-      http::member("notes", &CreateSessionDto::notes));
+      "CreateSessionDto",
+      http::member("session_type", &CreateSessionDto::session_type).at_most(kMaxShortText).or_default("manuel"),
+      http::member("notes", &CreateSessionDto::notes).at_most(kMaxLongText));
 };
 
 struct CountItemDto {
@@ -50,7 +51,7 @@ struct CountItemDto {
 
   static constexpr auto record =
       http::record("CountItemDto", http::member("counted_quantity", &CountItemDto::counted_quantity),
-                   http::member("reason", &CountItemDto::reason));
+                   http::member("reason", &CountItemDto::reason).at_most(kMaxLongText));
 };
 
 // A line of the session's detail: the line, then its stock item's name and unit.
@@ -101,8 +102,7 @@ http::Response list_inventories(const AppState& state, http::Request& request) {
 // The session and one line per stock item, with its level now, commit together.
 http::Response create_inventory(const AppState& state, http::Request& request, CreateSessionDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("session_type", dto.session_type, kMaxShortText);
-  check_length("notes", dto.notes, kMaxLongText);
+  check_texts(dto);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
@@ -134,7 +134,7 @@ http::Response get_inventory(const AppState& state, http::Request& request) {
 // A line of another session is not this session's: 404, nothing changed.
 http::Response count_inventory_item(const AppState& state, http::Request& request, CountItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_length("reason", dto.reason, kMaxLongText);
+  check_texts(dto);
   stock::checked_quantity(dto.counted_quantity);
   const std::string id(request.param("id"));
   const std::string line_id(request.param("item_id"));

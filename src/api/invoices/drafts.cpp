@@ -3,6 +3,7 @@
 #include "api/guards.hpp"
 #include "api/invoices/records.hpp"
 #include "api/invoices/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/column_updates.hpp"
@@ -24,10 +25,13 @@ constexpr const char* kTouchDraft = "UPDATE invoices SET updated_at = ? WHERE id
 // The seven customer members, under their column names.
 template <class Dto>
 constexpr auto customer_members() {
-  return std::tuple(http::member("customer_name", &Dto::name), http::member("customer_phone", &Dto::phone),
-                    http::member("customer_email", &Dto::email), http::member("customer_address", &Dto::address),
-                    http::member("customer_nif", &Dto::nif), http::member("customer_stat", &Dto::stat),
-                    http::member("customer_company", &Dto::company));
+  return std::tuple(http::member("customer_name", &Dto::name).at_most(kMaxShortText),
+                    http::member("customer_phone", &Dto::phone).at_most(kMaxPhoneText),
+                    http::member("customer_email", &Dto::email).at_most(kMaxShortText),
+                    http::member("customer_address", &Dto::address).at_most(kMaxLongText),
+                    http::member("customer_nif", &Dto::nif).at_most(kMaxShortText),
+                    http::member("customer_stat", &Dto::stat).at_most(kMaxShortText),
+                    http::member("customer_company", &Dto::company).at_most(kMaxShortText));
 }
 
 struct CreateInvoiceDto : InvoiceCustomer {
@@ -37,9 +41,12 @@ struct CreateInvoiceDto : InvoiceCustomer {
 
   static constexpr auto record = std::apply(
       [](auto... customer) {
-        return http::record("CreateInvoiceDto", http::member("order_id", &CreateInvoiceDto::order_id), customer...,
-                            http::member("document_type", &CreateInvoiceDto::document_type).or_default("facture"),
-                            http::member("due_date", &CreateInvoiceDto::due_date));
+        return http::record("CreateInvoiceDto",
+                            http::member("order_id", &CreateInvoiceDto::order_id).at_most(kMaxIdText), customer...,
+                            http::member("document_type", &CreateInvoiceDto::document_type)
+                                .at_most(kMaxShortText)
+                                .or_default("facture"),
+                            http::member("due_date", &CreateInvoiceDto::due_date).at_most(kMaxShortText));
       },
       customer_members<CreateInvoiceDto>());
 };
@@ -50,7 +57,8 @@ struct UpdateInvoiceDto : InvoiceCustomer {
 
   static constexpr auto record = std::apply(
       [](auto... customer) {
-        return http::record("UpdateInvoiceDto", customer..., http::member("due_date", &UpdateInvoiceDto::due_date));
+        return http::record("UpdateInvoiceDto", customer...,
+                            http::member("due_date", &UpdateInvoiceDto::due_date).at_most(kMaxShortText));
       },
       customer_members<UpdateInvoiceDto>());
 };
@@ -79,6 +87,7 @@ Amounts order_amounts(db::Database& db, const std::string& order_id) {
 // Any order may be invoiced, as often as asked; the document type is left to the table's rule.
 http::Response create_draft(const AppState& state, http::Request& request, CreateInvoiceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();
   const auto amounts = dto.order_id ? order_amounts(db, *dto.order_id) : Amounts{};
@@ -97,6 +106,7 @@ http::Response create_draft(const AppState& state, http::Request& request, Creat
 // document issued or cancelled meanwhile. One statement per field given, in this fixed order.
 http::Response update_draft(const AppState& state, http::Request& request, UpdateInvoiceDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();

@@ -3,6 +3,7 @@
 #include "api/invoices/numbering.hpp"
 #include "api/invoices/records.hpp"
 #include "api/invoices/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
@@ -29,7 +30,8 @@ constexpr const char* kCreditNote =
 struct CancelInvoiceDto {
   std::string reason;
 
-  static constexpr auto record = http::record("CancelInvoiceDto", http::member("reason", &CancelInvoiceDto::reason));
+  static constexpr auto record =
+      http::record("CancelInvoiceDto", http::member("reason", &CancelInvoiceDto::reason).at_most(kMaxReasonText));
 };
 
 Invoice existing(db::Database& db, const std::string& id) {
@@ -62,6 +64,7 @@ http::Response issue(const AppState& state, http::Request& request) {
 
 http::Response cancel(const AppState& state, http::Request& request, CancelInvoiceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler une facture");
   const std::string id(request.param("id"));

@@ -20,7 +20,8 @@ using nlohmann::json;
 struct AssistanceDto {
   std::string step;
 
-  static constexpr auto record = http::record("AssistanceDto", http::member("step", &AssistanceDto::step));
+  static constexpr auto record =
+      http::record("AssistanceDto", http::member("step", &AssistanceDto::step).at_most(kMaxShortText));
 };
 
 // The channel's state stands in the kiosk section's general.enabled, so that a kiosk whose
@@ -49,6 +50,7 @@ http::Response request_assistance(const AppState& state, http::Request& request,
   if (dto.step.size() > kMaxShortText) {
     throw ApiError::bad_request(fmt::format("etape trop longue ({} caracteres au plus)", kMaxShortText));
   }
+  check_texts(dto);
   broadcast_event(state, events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
                                                                       {"device_id", device.id},
                                                                       {"device_name", device.name},

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/kiosk/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "kiosk/confirm.hpp"
 #include "state/engine_env.hpp"
@@ -33,6 +34,7 @@ kiosk::ConfirmedOrder confirmed_order(const events::Env& env, const kiosk::Kiosk
 http::Response confirm_kiosk_order(const AppState& state, http::Request& request, ConfirmOrderDto dto) {
   const auto env = engine_env(state);
   const auto device = kiosk::identify_kiosk(env, request.header(kiosk::kTokenHeader));
+  check_texts(dto);
   const auto confirmed = confirmed_order(env, device, std::string(request.param("id")), dto);
   std::string body;
   JsonWriter out(body);

@@ -19,21 +19,21 @@ namespace {
 using nlohmann::json;
 
 // Room for a confirmation's 500 lines with a few options each.
-constexpr std::size_t kMaxSavedCartBytes = 256 * 1024;
 
 struct StartSessionDto {
   std::string order_type;
 
   static constexpr auto record =
-      http::record("StartSessionDto", http::member("order_type", &StartSessionDto::order_type));
+      http::record("StartSessionDto", http::member("order_type", &StartSessionDto::order_type).at_most(kMaxShortText));
 };
 
 struct SaveCartDto {
   std::optional<std::int64_t> guest_count;
   json cart;
 
-  static constexpr auto record = http::record("SaveCartDto", http::member("guest_count", &SaveCartDto::guest_count),
-                                              http::member("cart", &SaveCartDto::cart));
+  static constexpr auto record =
+      http::record("SaveCartDto", http::member("guest_count", &SaveCartDto::guest_count),
+                   http::member("cart", &SaveCartDto::cart).at_most(kMaxCartBytes, "le panier"));
 };
 
 // The cart is kept as the kiosk sends it, within what a confirmation may carry: lists of at most
@@ -52,15 +52,12 @@ void check_cart_texts(const json& value) {
 
 std::string checked_cart_text(const json& cart) {
   check_cart_texts(cart);
-  auto text = json_text(cart);
-  if (text.size() > kMaxSavedCartBytes) {
-    throw ApiError::bad_request(fmt::format("le panier est trop volumineux ({} octets au plus)", kMaxSavedCartBytes));
-  }
-  return text;
+  return json_text(cart);
 }
 
 http::Response start_kiosk_session(const AppState& state, http::Request& request, StartSessionDto dto) {
   const auto device = require_kiosk(state, request);
+  check_texts(dto);
   const auto env = engine_env(state);
   const auto id = kiosk::start_kiosk_session(env, device, dto.order_type);
   return record_reply(kiosk::load_kiosk_session(env, id));
@@ -73,6 +70,7 @@ http::Response get_kiosk_session(const AppState& state, http::Request& request) 
 
 http::Response save_cart(const AppState& state, http::Request& request, SaveCartDto dto) {
   require_kiosk(state, request);
+  check_texts(dto);
   const auto cart = checked_cart_text(dto.cart);
   const auto env = engine_env(state);
   const std::string id(request.param("id"));

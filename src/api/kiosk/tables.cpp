@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/kiosk/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "kiosk/free_tables.hpp"
@@ -19,7 +20,7 @@ struct FreeTablesQuery {
   std::optional<std::string> guest_count;
 
   static constexpr auto record =
-      http::record("FreeTablesQuery", http::member("guest_count", &FreeTablesQuery::guest_count))
+      http::record("FreeTablesQuery", http::member("guest_count", &FreeTablesQuery::guest_count).at_most(kMaxShortText))
           .last_query_value_wins();
 };
 
@@ -28,13 +29,15 @@ struct CreateHoldDto {
   std::string table_id;
   std::int64_t guest_count = 0;
 
-  static constexpr auto record = http::record("CreateHoldDto", http::member("session_id", &CreateHoldDto::session_id),
-                                              http::member("table_id", &CreateHoldDto::table_id),
-                                              http::member("guest_count", &CreateHoldDto::guest_count));
+  static constexpr auto record =
+      http::record("CreateHoldDto", http::member("session_id", &CreateHoldDto::session_id).at_most(kMaxIdText),
+                   http::member("table_id", &CreateHoldDto::table_id).at_most(kMaxIdText),
+                   http::member("guest_count", &CreateHoldDto::guest_count));
 };
 
 http::Response list_free_tables(const AppState& state, http::Request& request, FreeTablesQuery query) {
   const auto device = require_kiosk(state, request);
+  check_texts(query);
   const auto party = query.guest_count ? parse_signed_decimal(*query.guest_count) : std::nullopt;
   const auto env = engine_env(state);
   return list_reply(kiosk::find_free_tables(env, device, kiosk::kiosk_settings(env.settings), party.value_or(1)));
@@ -42,6 +45,7 @@ http::Response list_free_tables(const AppState& state, http::Request& request, F
 
 http::Response create_hold(const AppState& state, http::Request& request, CreateHoldDto dto) {
   require_kiosk(state, request);
+  check_texts(dto);
   const auto env = engine_env(state);
   const auto session = kiosk::load_kiosk_session(env, dto.session_id);
   const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);

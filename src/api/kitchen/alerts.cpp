@@ -7,6 +7,7 @@
 #include "api/guards.hpp"
 #include "api/kitchen/routes.hpp"
 #include "api/menu/common.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/or_null.hpp"
@@ -30,14 +31,16 @@ struct RuptureDto {
   std::string menu_item_id;
   std::optional<std::string> message;
 
-  static constexpr auto record = http::record("RuptureDto", http::member("menu_item_id", &RuptureDto::menu_item_id),
-                                              http::member("message", &RuptureDto::message).or_default());
+  static constexpr auto record =
+      http::record("RuptureDto", http::member("menu_item_id", &RuptureDto::menu_item_id).at_most(kMaxIdText),
+                   http::member("message", &RuptureDto::message).at_most(kMaxLongText).or_default());
 };
 
 // The dish is marked whatever its status, and an id that names no dish still alerts: the
 // kitchen has said it, and the screens show it.
 http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
+  check_texts(body);
   auto tx = db::Transaction::write(*state.pool);
   menu::mark_run_out(tx.db(), body.menu_item_id);
   activity::log_activity(

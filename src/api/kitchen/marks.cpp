@@ -3,6 +3,7 @@
 
 #include "api/guards.hpp"
 #include "api/kitchen/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "http/record.hpp"
 #include "orders/adjustments.hpp"
@@ -20,6 +21,7 @@ struct AddTimeDto {
 
 http::Response add_order_time(const AppState& state, http::Request& request, AddTimeDto body) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
+  check_texts(body);
   return kitchen_order_reply(
       orders::add_extra_minutes(engine_env(state), std::string(request.param("id")), body.minutes, caller.sub));
 }

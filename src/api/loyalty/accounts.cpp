@@ -17,15 +17,16 @@ constexpr const char* kSetNotes = "UPDATE loyalty_customers SET internal_notes =
 struct UpdateNotesDto {
   std::optional<std::string> internal_notes;
 
-  static constexpr auto record =
-      http::record("UpdateNotesDto", http::member("internal_notes", &UpdateNotesDto::internal_notes));
+  static constexpr auto record = http::record(
+      "UpdateNotesDto", http::member("internal_notes", &UpdateNotesDto::internal_notes).at_most(kMaxNotesText));
 };
 
 struct CustomersQuery {
   std::optional<std::string> search;
 
   static constexpr auto record =
-      http::record("CustomersQuery", http::member("search", &CustomersQuery::search)).last_query_value_wins();
+      http::record("CustomersQuery", http::member("search", &CustomersQuery::search).at_most(kMaxShortText))
+          .last_query_value_wins();
 };
 
 http::Response customer_by_phone(const AppState& state, http::Request& request) {
@@ -39,7 +40,7 @@ http::Response customer_by_phone(const AppState& state, http::Request& request) 
 
 http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto) {
   require_staff(state, request);
-  check_length("internal_notes", dto.internal_notes, kMaxNotesText);
+  check_texts(dto);
   const std::string id(request.param("id"));
   exec_write(state, kSetNotes, dto.internal_notes, id);
   auto connection = state.pool->acquire();
@@ -51,7 +52,7 @@ http::Response set_notes(const AppState& state, http::Request& request, UpdateNo
 // The search keeps its own "%" and "_": staff may use them as wildcards.
 http::Response list_customers(const AppState& state, http::Request& request, CustomersQuery query) {
   require_staff(state, request);
-  check_length("search", query.search, kMaxShortText);
+  check_texts(query);
   auto connection = state.pool->acquire();
   if (!query.search || query.search->empty()) {
     return list_reply(db::query_all(connection.db(), kBestSpenders, db::from_row<LoyaltyCustomer>));

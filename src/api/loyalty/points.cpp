@@ -33,17 +33,18 @@ struct EarnDto {
   std::optional<std::string> order_id;
   double amount = 0;
 
-  static constexpr auto record =
-      http::record("EarnDto", http::member("phone", &EarnDto::phone), http::member("name", &EarnDto::name),
-                   http::member("order_id", &EarnDto::order_id), http::member("amount", &EarnDto::amount));
+  static constexpr auto record = http::record("EarnDto", http::member("phone", &EarnDto::phone).at_most(kMaxPhoneText),
+                                              http::member("name", &EarnDto::name).at_most(kMaxShortText),
+                                              http::member("order_id", &EarnDto::order_id).at_most(kMaxIdText),
+                                              http::member("amount", &EarnDto::amount));
 };
 
 struct RedeemDto {
   std::int64_t points = 0;
   std::optional<std::string> reason;
 
-  static constexpr auto record =
-      http::record("RedeemDto", http::member("points", &RedeemDto::points), http::member("reason", &RedeemDto::reason));
+  static constexpr auto record = http::record("RedeemDto", http::member("points", &RedeemDto::points),
+                                              http::member("reason", &RedeemDto::reason).at_most(kMaxReasonText));
 };
 
 // One point per whole 1000 of the purchase.
@@ -69,13 +70,11 @@ LoyaltyCustomer account_for(db::Database& db, const Clock& clock, const std::str
 
 http::Response earn(const AppState& state, http::Request& request, EarnDto dto) {
   require_staff(state, request);
+  check_texts(dto);
   const auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("numero de telephone requis");
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   const double amount = bounds::checked_amount(dto.amount);
-  check_length("phone", phone, kMaxPhoneText);
-  check_length("name", dto.name, kMaxShortText);
-  check_length("order_id", dto.order_id, kMaxIdText);
 
   auto tx = db::Transaction::write(*state.pool);
   const auto customer = account_for(tx.db(), *state.clock, phone, dto.name);
@@ -89,8 +88,8 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
 
 http::Response redeem(const AppState& state, http::Request& request, RedeemDto dto) {
   require_staff(state, request);
+  check_texts(dto);
   if (dto.points < 1) throw ApiError::bad_request("le nombre de points doit etre positif");
-  check_length("reason", dto.reason, kMaxReasonText);
   const std::string id(request.param("id"));
 
   auto tx = db::Transaction::write(*state.pool);

@@ -21,15 +21,16 @@ constexpr const char* kActiveMedia =
     "ORDER BY sort_order ASC, created_at ASC, rowid ASC";
 
 // Longer texts name no context or placement.
-constexpr std::size_t kMaxSelector = 100;
 
 struct ActiveMediaQuery {
   std::optional<std::string> context;
   std::optional<std::string> placement;  // present and empty is a placement too
 
-  static constexpr auto record = http::record("ActiveMediaQuery", http::member("context", &ActiveMediaQuery::context),
-                                              http::member("placement", &ActiveMediaQuery::placement))
-                                     .last_query_value_wins();
+  static constexpr auto record =
+      http::record("ActiveMediaQuery",
+                   http::member("context", &ActiveMediaQuery::context).at_most(kMaxMediaSelectorText),
+                   http::member("placement", &ActiveMediaQuery::placement).at_most(kMaxMediaSelectorText))
+          .last_query_value_wins();
 };
 
 // 0 to 23, from the host's zone.
@@ -41,8 +42,7 @@ std::int64_t local_hour(const Clock& clock) {
 
 // No login: guests' phones and idle kiosks ask.
 http::Response list_active_media(const AppState& state, http::Request&, ActiveMediaQuery query) {
-  check_length("context", query.context, kMaxSelector);
-  check_length("placement", query.placement, kMaxSelector);
+  check_texts(query);
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), kActiveMedia, db::from_row<PromoMedia>,
                                   query.context.value_or("general"), query.placement, local_hour(*state.clock)));

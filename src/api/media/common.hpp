@@ -16,12 +16,10 @@ inline void check_placement(const std::string& placement) {
   if (!is_one_of(kMediaPlacements, placement)) throw ApiError::bad_request("diffusion invalide");
 }
 
-// The fields both records carry, after the checks of the value sets.
+// The bounds of the fields both records carry, after the checks of the value sets.
 template <class Dto>
 void check_media_bounds(const Dto& dto) {
-  check_length("title", dto.title, kMaxShortText);
-  check_length("category", dto.category, kMaxShortText);
-  check_length("context", dto.context, kMaxShortText);
+  check_texts(dto);
   check_range("start_hour", dto.start_hour, -kMaxStoredHour, kMaxStoredHour);
   check_range("end_hour", dto.end_hour, -kMaxStoredHour, kMaxStoredHour);
 }

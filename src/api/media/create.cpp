@@ -1,6 +1,7 @@
 #include "api/guards.hpp"
 #include "api/media/common.hpp"
 #include "api/media/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -26,11 +27,13 @@ struct CreateMediaDto {
 
   using D = CreateMediaDto;
   static constexpr auto record = http::record(
-      "CreateMediaDto", http::member("title", &D::title), http::member("kind", &D::kind),
-      http::member("file_path", &D::file_path), http::member("category", &D::category).or_default(),
-      http::member("context", &D::context).or_default("general"),
+      "CreateMediaDto", http::member("title", &D::title).at_most(kMaxShortText),
+      http::member("kind", &D::kind).at_most(kMaxShortText),
+      http::member("file_path", &D::file_path).at_most(kMaxPathText),
+      http::member("category", &D::category).at_most(kMaxShortText).or_default(),
+      http::member("context", &D::context).at_most(kMaxShortText).or_default("general"),
       http::member("start_hour", &D::start_hour).or_default(), http::member("end_hour", &D::end_hour).or_default(),
-      http::member("placement", &D::placement).or_default("both"));
+      http::member("placement", &D::placement).at_most(kMaxShortText).or_default("both"));
 };
 
 // The kind first, then the placement; the context is left to the table's CHECK.
@@ -38,7 +41,6 @@ void check(const CreateMediaDto& dto) {
   if (!is_one_of(kMediaKinds, dto.kind)) throw ApiError::bad_request("type invalide");
   check_placement(dto.placement);
   check_media_bounds(dto);
-  check_length("file_path", dto.file_path, kMaxPathText);
 }
 
 // The next position is read and taken in one transaction, so that creations at the same time

@@ -1,6 +1,7 @@
 #include "api/guards.hpp"
 #include "api/media/common.hpp"
 #include "api/media/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
@@ -25,11 +26,12 @@ struct UpdateMediaDto {
   std::optional<std::string> placement;
 
   using D = UpdateMediaDto;
-  static constexpr auto record =
-      http::record("UpdateMediaDto", http::member("title", &D::title), http::member("active", &D::active),
-                   http::member("category", &D::category), http::member("context", &D::context),
-                   http::member("start_hour", &D::start_hour), http::member("end_hour", &D::end_hour),
-                   http::member("sort_order", &D::sort_order), http::member("placement", &D::placement));
+  static constexpr auto record = http::record(
+      "UpdateMediaDto", http::member("title", &D::title).at_most(kMaxShortText), http::member("active", &D::active),
+      http::member("category", &D::category).at_most(kMaxShortText),
+      http::member("context", &D::context).at_most(kMaxShortText), http::member("start_hour", &D::start_hour),
+      http::member("end_hour", &D::end_hour), http::member("sort_order", &D::sort_order),
+      http::member("placement", &D::placement).at_most(kMaxShortText));
 };
 
 void check(const UpdateMediaDto& dto) {

@@ -1,6 +1,7 @@
 #include "api/guards.hpp"
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -16,12 +17,14 @@ constexpr const char* kCategoryById = "SELECT * FROM menu_categories WHERE id = 
 struct CreateCategoryDto {
   std::string name;
 
-  static constexpr auto record = http::record("CreateCategoryDto", http::member("name", &CreateCategoryDto::name));
+  static constexpr auto record =
+      http::record("CreateCategoryDto", http::member("name", &CreateCategoryDto::name).at_most(kMaxShortText));
 };
 
 // The name is stored as sent: the screens trim it and never send a blank one.
 http::Response create_category(const AppState& state, http::Request& request, CreateCategoryDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kCategoryNextPosition);

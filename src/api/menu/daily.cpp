@@ -3,6 +3,7 @@
 #include "api/guards.hpp"
 #include "api/menu/common.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
@@ -67,11 +68,11 @@ struct ActivateDailyDto {
   std::optional<double> special_price;
   bool featured = false;
 
-  static constexpr auto record =
-      http::record("ActivateDailyDto", http::member("menu_item_id", &ActivateDailyDto::menu_item_id),
-                   http::member("quantity_initial", &ActivateDailyDto::quantity_initial),
-                   http::member("special_price", &ActivateDailyDto::special_price),
-                   http::member("featured", &ActivateDailyDto::featured).or_default());
+  static constexpr auto record = http::record(
+      "ActivateDailyDto", http::member("menu_item_id", &ActivateDailyDto::menu_item_id).at_most(kMaxIdText),
+      http::member("quantity_initial", &ActivateDailyDto::quantity_initial),
+      http::member("special_price", &ActivateDailyDto::special_price),
+      http::member("featured", &ActivateDailyDto::featured).or_default());
 };
 
 http::Response list_daily_menu(const AppState& state, http::Request&) {
@@ -83,6 +84,7 @@ http::Response list_daily_menu(const AppState& state, http::Request&) {
 // the dish is left to the foreign key.
 http::Response activate_daily_dish(const AppState& state, http::Request& request, ActivateDailyDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   if (dto.special_price) bounds::checked_amount(*dto.special_price);
   const auto day = today(*state.clock);
   auto tx = db::Transaction::write(*state.pool);

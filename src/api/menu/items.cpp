@@ -2,6 +2,7 @@
 #include "api/menu/common.hpp"
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
@@ -26,18 +27,22 @@ struct CreateItemDto {
   std::string print_station;
 
   static constexpr auto record =
-      http::record("CreateItemDto", http::member("category_id", &CreateItemDto::category_id),
-                   http::member("name", &CreateItemDto::name), http::member("description", &CreateItemDto::description),
+      http::record("CreateItemDto", http::member("category_id", &CreateItemDto::category_id).at_most(kMaxIdText),
+                   http::member("name", &CreateItemDto::name).at_most(kMaxShortText),
+                   http::member("description", &CreateItemDto::description).at_most(kMaxDescriptionText),
                    http::member("price", &CreateItemDto::price),
                    http::member("prep_time_minutes", &CreateItemDto::prep_time_minutes).or_default(std::int64_t{15}),
                    http::member("quantity_available", &CreateItemDto::quantity_available),
-                   http::member("print_station", &CreateItemDto::print_station).or_default(kDefaultPrintStation));
+                   http::member("print_station", &CreateItemDto::print_station)
+                       .at_most(kMaxShortText)
+                       .or_default(kDefaultPrintStation));
 };
 
 // The price and the portions are bounded; other values are stored as sent: the category's
 // foreign key and the station's CHECK decide, and their refusal undoes the whole creation.
 http::Response create_item(const AppState& state, http::Request& request, CreateItemDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   bounds::checked_amount(dto.price);
   check_quantity_available(dto.quantity_available);
   const auto id = new_id();

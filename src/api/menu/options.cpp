@@ -1,6 +1,7 @@
 #include "api/guards.hpp"
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -23,15 +24,17 @@ struct CreateOptionDto {
   std::string option_type;
   double price_delta = 0;
 
-  static constexpr auto record = http::record("CreateOptionDto", http::member("name", &CreateOptionDto::name),
-                                              http::member("option_type", &CreateOptionDto::option_type),
-                                              http::member("price_delta", &CreateOptionDto::price_delta).or_default());
+  static constexpr auto record =
+      http::record("CreateOptionDto", http::member("name", &CreateOptionDto::name).at_most(kMaxOptionText),
+                   http::member("option_type", &CreateOptionDto::option_type).at_most(kMaxShortText),
+                   http::member("price_delta", &CreateOptionDto::price_delta).or_default());
 };
 
 // Neither the dish nor the option type is checked here: the foreign key and the table's CHECK
 // refuse them, and the refusal undoes the whole creation.
 http::Response create_option(const AppState& state, http::Request& request, CreateOptionDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   bounds::checked_amount(dto.price_delta);
   const std::string item_id(request.param("id"));
   const auto id = new_id();

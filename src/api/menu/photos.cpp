@@ -2,6 +2,7 @@
 #include "api/menu/common.hpp"
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -23,12 +24,14 @@ struct AddPhotoDto {
   std::string photo_path;
   std::optional<std::string> thumbnail_path;
 
-  static constexpr auto record = http::record("AddPhotoDto", http::member("photo_path", &AddPhotoDto::photo_path),
-                                              http::member("thumbnail_path", &AddPhotoDto::thumbnail_path));
+  static constexpr auto record =
+      http::record("AddPhotoDto", http::member("photo_path", &AddPhotoDto::photo_path).at_most(kMaxPathText),
+                   http::member("thumbnail_path", &AddPhotoDto::thumbnail_path).at_most(kMaxPathText));
 };
 
 http::Response add_photo(const AppState& state, http::Request& request, AddPhotoDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const std::string item_id(request.param("id"));
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);

@@ -6,6 +6,7 @@
 #include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/day_window.hpp"
@@ -146,6 +147,7 @@ std::vector<ProfitabilityRow> profitability(db::Database& db, const std::string&
 
 http::Response get_menu_profitability(const AppState& state, http::Request& request, DaysQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto tx = db::Transaction::read(*state.pool);
   const auto rows = profitability(tx.db(), since);

@@ -1,5 +1,6 @@
 #include "api/guards.hpp"
 #include "api/menu/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/record.hpp"
@@ -40,9 +41,9 @@ struct SetRecipeItemDto {
   std::string stock_item_id;
   double quantity_per_unit = 0;
 
-  static constexpr auto record =
-      http::record("SetRecipeItemDto", http::member("stock_item_id", &SetRecipeItemDto::stock_item_id),
-                   http::member("quantity_per_unit", &SetRecipeItemDto::quantity_per_unit));
+  static constexpr auto record = http::record(
+      "SetRecipeItemDto", http::member("stock_item_id", &SetRecipeItemDto::stock_item_id).at_most(kMaxIdText),
+      http::member("quantity_per_unit", &SetRecipeItemDto::quantity_per_unit));
 };
 
 http::Response get_recipe(const AppState& state, http::Request& request) {
@@ -56,6 +57,7 @@ http::Response get_recipe(const AppState& state, http::Request& request) {
 // looked at.
 http::Response set_recipe_item(const AppState& state, http::Request& request, SetRecipeItemDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   if (!(dto.quantity_per_unit > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   const std::string item_id(request.param("id"));
   exec_write(state, kUpsert, new_id(), item_id, dto.stock_item_id, dto.quantity_per_unit);

@@ -2,8 +2,10 @@
 
 #include "api/guards.hpp"
 #include "api/orders/guest.hpp"
+#include "api/orders/guest_pace.hpp"
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/transaction.hpp"
@@ -29,9 +31,13 @@ void require_guest_may_add(const AppState& state, const orders::Order& order) {
 
 http::Response add_item(const AppState& state, http::Request& request, AddOrderItemDto body) {
   const auto caller = require_staff_or_guest(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
-  if (is_guest(caller)) require_guest_may_add(state, order);
+  if (const auto* guest = std::get_if<auth::GuestSession>(&caller)) {
+    require_guest_may_add(state, order);
+    pace_guest_order(state, request, *guest, 1);
+  }
   const auto* staff = std::get_if<auth::Claims>(&caller);
   return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
                                                                 .line = {.menu_item_id = std::move(body.menu_item_id),
@@ -45,6 +51,7 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
 // Lowering stays open to guests; a raise adds portions, as a new line does.
 http::Response change_item(const AppState& state, http::Request& request, UpdateItemDto body) {
   const auto caller = require_staff_or_guest(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
@@ -65,6 +72,7 @@ http::Response remove_item(const AppState& state, http::Request& request) {
 // note for the kitchen is dropped.
 http::Response update_notes(const AppState& state, http::Request& request, UpdateOrderDto body) {
   const auto caller = require_staff_or_guest(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   if (is_guest(caller)) body.notes_kitchen.reset();

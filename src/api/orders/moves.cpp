@@ -4,6 +4,7 @@
 #include "api/guards.hpp"
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/text.hpp"
@@ -55,6 +56,7 @@ bool may_cancel_accepted(const AppState& state, const auth::StaffOrGuest& caller
 // with the right. The engine judges again on the status it reads in its transaction.
 http::Response cancel_order(const AppState& state, http::Request& request, CancelOrderDto body) {
   const auto caller = require_staff_or_guest(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
   const auto status = orders::parse_status(order.status);

@@ -5,6 +5,7 @@
 
 #include "api/guards.hpp"
 #include "api/orders/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/signed_decimal.hpp"
 #include "db/statement.hpp"
@@ -37,12 +38,15 @@ struct OrderListQuery {
   std::optional<std::string> offset;
 
   static constexpr auto record =
-      http::record("OrderListQuery", http::member("status", &OrderListQuery::status),
-                   http::member("table_id", &OrderListQuery::table_id),
-                   http::member("order_type", &OrderListQuery::order_type), http::member("from", &OrderListQuery::from),
-                   http::member("to", &OrderListQuery::to), http::member("q", &OrderListQuery::q),
-                   http::member("sort", &OrderListQuery::sort), http::member("limit", &OrderListQuery::limit),
-                   http::member("offset", &OrderListQuery::offset))
+      http::record("OrderListQuery", http::member("status", &OrderListQuery::status).at_most(kMaxShortText),
+                   http::member("table_id", &OrderListQuery::table_id).at_most(kMaxIdText),
+                   http::member("order_type", &OrderListQuery::order_type).at_most(kMaxShortText),
+                   http::member("from", &OrderListQuery::from).at_most(kMaxShortText),
+                   http::member("to", &OrderListQuery::to).at_most(kMaxShortText),
+                   http::member("q", &OrderListQuery::q).at_most(kMaxShortText),
+                   http::member("sort", &OrderListQuery::sort).at_most(kMaxShortText),
+                   http::member("limit", &OrderListQuery::limit).at_most(kMaxShortText),
+                   http::member("offset", &OrderListQuery::offset).at_most(kMaxShortText))
           .last_query_value_wins();
 };
 
@@ -84,6 +88,7 @@ http::Response orders_reply(const std::vector<orders::Order>& list) {
 
 http::Response list_orders(const AppState& state, http::Request& request, OrderListQuery query) {
   require_staff(state, request);
+  check_texts(query);
   std::string sql = "SELECT * FROM orders WHERE 1 = 1";
   for (const auto& filter : kFilters) {
     if (query.*filter.key) sql += filter.fragment;

@@ -3,6 +3,7 @@
 #include "api/guards.hpp"
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "orders/merge.hpp"
 #include "orders/split.hpp"
@@ -14,18 +15,21 @@ namespace {
 
 http::Response transfer_table(const AppState& state, http::Request& request, TransferTableDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(body);
   return order_reply(
       orders::transfer_order_table(engine_env(state), std::string(request.param("id")), body.table_id, caller.sub));
 }
 
 http::Response merge(const AppState& state, http::Request& request, MergeOrdersDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(body);
   return order_reply(
       orders::merge_orders(engine_env(state), std::string(request.param("id")), body.source_order_id, caller.sub));
 }
 
 http::Response split(const AppState& state, http::Request& request, SplitOrderDto body) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(body);
   return order_reply(
       orders::split_order(engine_env(state), std::string(request.param("id")), body.item_ids, caller.sub));
 }

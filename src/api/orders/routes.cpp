@@ -6,6 +6,8 @@
 
 #include "api/guards.hpp"
 #include "api/orders/guest.hpp"
+#include "api/orders/guest_pace.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "orders/create.hpp"
 #include "state/engine_env.hpp"
@@ -40,6 +42,7 @@ http::Response post_staff_order(const AppState& state, orders::CreateOrderDto& b
 }
 
 http::Response post_order(const AppState& state, http::Request& request, orders::CreateOrderDto body) {
+  check_texts(body);
   // With a guest token beside it, a staff token whose account no longer holds gives way to the
   // guest: that case takes the common guard.
   if (!request.header("x-guest-token")) {
@@ -57,6 +60,7 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
     throw ApiError::bad_request("Les commandes depuis le QR sont desactivees pour le moment. Appelez le serveur.");
   }
   ensure_guest_table_service(state, guest.table_id);
+  pace_guest_order(state, request, guest, body.items.size());
   body.table_id = guest.table_id;
   body.source = "client_qr";
   auto order = orders::create_order(engine_env(state), body, std::nullopt);

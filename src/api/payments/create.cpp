@@ -8,6 +8,7 @@
 #include "api/guards.hpp"
 #include "api/payments/create.hpp"
 #include "api/payments/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/role.hpp"
 #include "common/bounds.hpp"
@@ -47,6 +48,7 @@ void check_request(const AppState& state, const auth::Claims& caller, const Crea
 
 http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
   const auto caller = require_staff(state, request);
+  check_texts(dto);
   check_request(state, caller, dto);
   return json_reply(db::to_value(record_payment(state, caller, dto)));
 }

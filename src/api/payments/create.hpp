@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth/claims.hpp"
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 #include "payments/records.hpp"
 #include "state/app_state.hpp"
@@ -21,11 +22,12 @@ struct CreatePaymentDto {
   std::optional<std::string> idempotency_key;
 
   static constexpr auto record =
-      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id),
-                   http::member("method", &CreatePaymentDto::method), http::member("amount", &CreatePaymentDto::amount),
+      http::record("CreatePaymentDto", http::member("order_id", &CreatePaymentDto::order_id).at_most(kMaxIdText),
+                   http::member("method", &CreatePaymentDto::method).at_most(kMaxMethodText),
+                   http::member("amount", &CreatePaymentDto::amount),
                    http::member("received_amount", &CreatePaymentDto::received_amount),
                    http::member("discount", &CreatePaymentDto::discount).or_default(0.0),
-                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key));
+                   http::member("idempotency_key", &CreatePaymentDto::idempotency_key).at_most(kMaxKeyText));
 };
 
 // The payment of a request whose refusals without the database have passed, in one write

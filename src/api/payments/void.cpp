@@ -3,6 +3,7 @@
 #include "activity/activity.hpp"
 #include "api/guards.hpp"
 #include "api/payments/routes.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/decimal_text.hpp"
 #include "common/text.hpp"
@@ -24,7 +25,8 @@ constexpr const char* kVoidLatest = "SELECT * FROM payments ORDER BY created_at 
 struct VoidPaymentDto {
   std::string reason;
 
-  static constexpr auto record = http::record("VoidPaymentDto", http::member("reason", &VoidPaymentDto::reason));
+  static constexpr auto record =
+      http::record("VoidPaymentDto", http::member("reason", &VoidPaymentDto::reason).at_most(kMaxReasonText));
 };
 
 // The void never changes the order: a paid order left short only leaves a row asking for a
@@ -65,6 +67,7 @@ payments::Payment write_void(const AppState& state, const std::string& user_id, 
 
 http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
   return json_reply(db::to_value(write_void(state, caller.sub, std::string(request.param("id")), reason)));

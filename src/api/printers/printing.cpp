@@ -25,7 +25,6 @@ namespace {
 using printing::Printer;
 using printing::PrintJob;
 
-constexpr std::size_t kMaxDocumentText = 65'536;
 constexpr const char* kPrinterBusy = "imprimante occupee, reessayez";
 
 constexpr const char* kLog = "SELECT * FROM print_jobs ORDER BY created_at DESC LIMIT 200";
@@ -38,10 +37,10 @@ struct CreatePrintJobDto {
   std::string raw_text;
 
   static constexpr auto record =
-      http::record("CreatePrintJobDto", http::member("printer_id", &CreatePrintJobDto::printer_id),
-                   http::member("document_type", &CreatePrintJobDto::document_type),
-                   http::member("order_id", &CreatePrintJobDto::order_id),
-                   http::member("raw_text", &CreatePrintJobDto::raw_text).or_default());
+      http::record("CreatePrintJobDto", http::member("printer_id", &CreatePrintJobDto::printer_id).at_most(kMaxIdText),
+                   http::member("document_type", &CreatePrintJobDto::document_type).at_most(kMaxIdText),
+                   http::member("order_id", &CreatePrintJobDto::order_id).at_most(kMaxIdText),
+                   http::member("raw_text", &CreatePrintJobDto::raw_text).at_most(kMaxPrintedText).or_default());
 };
 
 struct LoggedJob {
@@ -132,10 +131,7 @@ http::Response test_printer(const AppState& state, http::Request& request) {
 
 http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
   const auto caller = require_staff(state, request);
-  check_length("printer_id", dto.printer_id, kMaxIdText);
-  check_length("document_type", dto.document_type, kMaxIdText);
-  check_length("order_id", dto.order_id, kMaxIdText);
-  check_length("raw_text", dto.raw_text, kMaxDocumentText);
+  check_texts(dto);
   const PrintJob job{.printer_id = dto.printer_id,
                      .document_type = std::move(dto.document_type),
                      .order_id = std::move(dto.order_id),

@@ -20,10 +20,6 @@ namespace {
 
 using printing::Printer;
 
-constexpr std::size_t kMaxPath = 500;
-constexpr std::size_t kMaxAddress = 255;
-constexpr std::size_t kPrinterMaxLabel = 50;
-
 // Byte order of the texts, SQLite's plain comparison.
 constexpr const char* kPrinterAll = "SELECT * FROM printers ORDER BY type ASC, name ASC";
 constexpr const char* kInsertPrinter =
@@ -37,12 +33,16 @@ constexpr const char* kDeletePrinter = "DELETE FROM printers WHERE id = ?";
 
 struct CreatePrinterDto : printing::NewPrinter {
   static constexpr auto record = http::record(
-      "CreatePrinterDto", http::member("name", &CreatePrinterDto::name), http::member("type", &CreatePrinterDto::type),
-      http::member("connection_type", &CreatePrinterDto::connection_type).or_default("system"),
-      http::member("path", &CreatePrinterDto::path), http::member("ip_address", &CreatePrinterDto::ip_address),
+      "CreatePrinterDto", http::member("name", &CreatePrinterDto::name).at_most(kMaxShortText),
+      http::member("type", &CreatePrinterDto::type).at_most(kMaxPrinterLabelText),
+      http::member("connection_type", &CreatePrinterDto::connection_type)
+          .at_most(kMaxPrinterLabelText)
+          .or_default("system"),
+      http::member("path", &CreatePrinterDto::path).at_most(kMaxPrinterPathText),
+      http::member("ip_address", &CreatePrinterDto::ip_address).at_most(kMaxPrinterAddressText),
       http::member("port", &CreatePrinterDto::port),
-      http::member("paper_size", &CreatePrinterDto::paper_size).or_default("80mm"),
-      http::member("assigned_module", &CreatePrinterDto::assigned_module));
+      http::member("paper_size", &CreatePrinterDto::paper_size).at_most(kMaxPrinterLabelText).or_default("80mm"),
+      http::member("assigned_module", &CreatePrinterDto::assigned_module).at_most(kMaxShortText));
 };
 
 struct UpdatePrinterDto {
@@ -57,26 +57,18 @@ struct UpdatePrinterDto {
   std::optional<bool> is_default;
   std::optional<std::string> assigned_module;
 
-  static constexpr auto record = http::record(
-      "UpdatePrinterDto", http::member("name", &UpdatePrinterDto::name), http::member("type", &UpdatePrinterDto::type),
-      http::member("connection_type", &UpdatePrinterDto::connection_type),
-      http::member("path", &UpdatePrinterDto::path), http::member("ip_address", &UpdatePrinterDto::ip_address),
-      http::member("port", &UpdatePrinterDto::port), http::member("paper_size", &UpdatePrinterDto::paper_size),
-      http::member("status", &UpdatePrinterDto::status), http::member("is_default", &UpdatePrinterDto::is_default),
-      http::member("assigned_module", &UpdatePrinterDto::assigned_module));
+  static constexpr auto record =
+      http::record("UpdatePrinterDto", http::member("name", &UpdatePrinterDto::name).at_most(kMaxShortText),
+                   http::member("type", &UpdatePrinterDto::type).at_most(kMaxPrinterLabelText),
+                   http::member("connection_type", &UpdatePrinterDto::connection_type).at_most(kMaxPrinterLabelText),
+                   http::member("path", &UpdatePrinterDto::path).at_most(kMaxPrinterPathText),
+                   http::member("ip_address", &UpdatePrinterDto::ip_address).at_most(kMaxPrinterAddressText),
+                   http::member("port", &UpdatePrinterDto::port),
+                   http::member("paper_size", &UpdatePrinterDto::paper_size).at_most(kMaxPrinterLabelText),
+                   http::member("status", &UpdatePrinterDto::status).at_most(kMaxShortText),
+                   http::member("is_default", &UpdatePrinterDto::is_default),
+                   http::member("assigned_module", &UpdatePrinterDto::assigned_module).at_most(kMaxShortText));
 };
-
-// The free texts of both bodies; type, connection and status are held by the table's lists.
-template <class Dto>
-void check_printer_texts(const Dto& dto) {
-  check_length("name", dto.name, kMaxShortText);
-  check_length("type", dto.type, kPrinterMaxLabel);
-  check_length("connection_type", dto.connection_type, kPrinterMaxLabel);
-  check_length("path", dto.path, kMaxPath);
-  check_length("ip_address", dto.ip_address, kMaxAddress);
-  check_length("paper_size", dto.paper_size, kPrinterMaxLabel);
-  check_length("assigned_module", dto.assigned_module, kMaxShortText);
-}
 
 void announce_printer(events::Publisher& announce, const std::string& id) {
   announce.publish(events::Event::make("printer.status.updated", {{"printer_id", id}}));
@@ -90,9 +82,9 @@ http::Response list_printers(const AppState& state, http::Request& request) {
 
 http::Response create_printer(const AppState& state, http::Request& request, CreatePrinterDto dto) {
   const auto caller = require_printers_manage(state, request);
+  check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_printer_texts(dto);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
 
@@ -113,7 +105,7 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
 // transaction, so a refused field leaves the printer as it was.
 http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto) {
   require_printers_manage(state, request);
-  check_printer_texts(dto);
+  check_texts(dto);
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)

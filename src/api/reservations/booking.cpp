@@ -39,14 +39,15 @@ struct CreateReservationDto {
   double deposit_amount = 0;
 
   static constexpr auto record = http::record(
-      "CreateReservationDto", http::member("client_name", &CreateReservationDto::client_name),
-      http::member("client_phone", &CreateReservationDto::client_phone),
-      http::member("reservation_date", &CreateReservationDto::reservation_date),
-      http::member("reservation_time", &CreateReservationDto::reservation_time),
+      "CreateReservationDto",
+      http::member("client_name", &CreateReservationDto::client_name).at_most(kMaxShortText, "nom du client"),
+      http::member("client_phone", &CreateReservationDto::client_phone).at_most(kMaxPhoneText, "telephone"),
+      http::member("reservation_date", &CreateReservationDto::reservation_date).at_most(kMaxSlotText, "date"),
+      http::member("reservation_time", &CreateReservationDto::reservation_time).at_most(kMaxSlotText, "heure"),
       http::member("guest_count", &CreateReservationDto::guest_count).or_default(kDefaultGuestCount),
-      http::member("table_id", &CreateReservationDto::table_id).or_default(),
-      http::member("zone_id", &CreateReservationDto::zone_id).or_default(),
-      http::member("notes", &CreateReservationDto::notes).or_default(),
+      http::member("table_id", &CreateReservationDto::table_id).at_most(kMaxIdText).or_default(),
+      http::member("zone_id", &CreateReservationDto::zone_id).at_most(kMaxIdText).or_default(),
+      http::member("notes", &CreateReservationDto::notes).at_most(kMaxNotesText).or_default(),
       http::member("estimated_duration_minutes", &CreateReservationDto::estimated_duration_minutes).or_default(),
       http::member("deposit_amount", &CreateReservationDto::deposit_amount).or_default(0.0));
 };
@@ -55,12 +56,7 @@ struct CreateReservationDto {
 std::string checked_name(const CreateReservationDto& dto) {
   auto name = trim_white_space(dto.client_name);
   if (name.empty()) throw ApiError::bad_request("le nom du client est requis");
-  check_length("nom du client", name, kMaxShortText);
-  check_length("telephone", dto.client_phone, kMaxPhoneText);
-  check_length("date", dto.reservation_date, kMaxSlotTextLength);
-  check_length("heure", dto.reservation_time, kMaxSlotTextLength);
   check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
-  check_length("notes", dto.notes, kMaxNotesText);
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   bounds::checked_amount(dto.deposit_amount);
   return name;
@@ -68,6 +64,7 @@ std::string checked_name(const CreateReservationDto& dto) {
 
 http::Response create_reservation(const AppState& state, http::Request& request, CreateReservationDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   const auto name = checked_name(dto);
   const auto id = new_id();
   auto tx = db::Transaction::write(*state.pool);

@@ -33,17 +33,19 @@ struct UpdateReservationDto {
   http::Patch<bool> deposit_paid;
   http::Patch<std::string> deposit_method;
 
-  static constexpr auto record =
-      http::record("UpdateReservationDto", http::member("client_name", &UpdateReservationDto::client_name),
-                   http::member("client_phone", &UpdateReservationDto::client_phone),
-                   http::member("reservation_date", &UpdateReservationDto::reservation_date),
-                   http::member("reservation_time", &UpdateReservationDto::reservation_time),
-                   http::member("guest_count", &UpdateReservationDto::guest_count),
-                   http::member("notes", &UpdateReservationDto::notes),
-                   http::member("estimated_duration_minutes", &UpdateReservationDto::estimated_duration_minutes),
-                   http::member("deposit_amount", &UpdateReservationDto::deposit_amount),
-                   http::member("deposit_paid", &UpdateReservationDto::deposit_paid),
-                   http::member("deposit_method", &UpdateReservationDto::deposit_method));
+  static constexpr auto record = http::record(
+      "UpdateReservationDto",
+      http::member("client_name", &UpdateReservationDto::client_name).at_most(kMaxShortText, "nom du client"),
+      http::member("client_phone", &UpdateReservationDto::client_phone).at_most(kMaxPhoneText, "telephone"),
+      http::member("reservation_date", &UpdateReservationDto::reservation_date).at_most(kMaxSlotText, "date"),
+      http::member("reservation_time", &UpdateReservationDto::reservation_time).at_most(kMaxSlotText, "heure"),
+      http::member("guest_count", &UpdateReservationDto::guest_count),
+      http::member("notes", &UpdateReservationDto::notes).at_most(kMaxNotesText),
+      http::member("estimated_duration_minutes", &UpdateReservationDto::estimated_duration_minutes),
+      http::member("deposit_amount", &UpdateReservationDto::deposit_amount),
+      http::member("deposit_paid", &UpdateReservationDto::deposit_paid),
+      http::member("deposit_method", &UpdateReservationDto::deposit_method)
+          .at_most(kMaxMethodText, "mode de l'acompte"));
 
   // Seating turns these into a payment of the bill.
   bool touches_deposit() const { return deposit_amount.present || deposit_paid.present || deposit_method.present; }
@@ -53,21 +55,15 @@ struct ReportDto {
   std::string reservation_date;
   std::string reservation_time;
 
-  static constexpr auto record =
-      http::record("ReportDto", http::member("reservation_date", &ReportDto::reservation_date),
-                   http::member("reservation_time", &ReportDto::reservation_time));
+  static constexpr auto record = http::record(
+      "ReportDto", http::member("reservation_date", &ReportDto::reservation_date).at_most(kMaxSlotText, "date"),
+      http::member("reservation_time", &ReportDto::reservation_time).at_most(kMaxSlotText, "heure"));
 };
 
 void check_update(const UpdateReservationDto& dto) {
-  check_length("nom du client", dto.client_name.value, kMaxShortText);
-  check_length("telephone", dto.client_phone.value, kMaxPhoneText);
-  check_length("date", dto.reservation_date.value, kMaxSlotTextLength);
-  check_length("heure", dto.reservation_time.value, kMaxSlotTextLength);
   check_range("nombre de couverts", dto.guest_count, -kMaxGuestCount, kMaxGuestCount);
-  check_length("notes", dto.notes.value, kMaxNotesText);
   check_range("duree estimee", dto.estimated_duration_minutes, -kMaxDurationMinutes, kMaxDurationMinutes);
   if (dto.deposit_amount.value) bounds::checked_amount(*dto.deposit_amount.value);
-  check_length("mode de l'acompte", dto.deposit_method.value, kMaxMethodText);
 }
 
 // One statement per field, in this order (the method before the flag). A column that cannot
@@ -97,6 +93,7 @@ http::Response get_reservation(const AppState& state, http::Request& request) {
 // The fields and updated_at in one transaction: a failing statement leaves the row as it was.
 http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   check_update(dto);
   if (dto.touches_deposit()) check_deposit_right(state, caller);
   const std::string id(request.param("id"));
@@ -112,8 +109,7 @@ http::Response update_reservation(const AppState& state, http::Request& request,
 // The new slot is written with the move to reportee, so a refused move keeps the old one.
 http::Response report_reservation(const AppState& state, http::Request& request, ReportDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_length("date", dto.reservation_date, kMaxSlotTextLength);
-  check_length("heure", dto.reservation_time, kMaxSlotTextLength);
+  check_texts(dto);
   const std::string id(request.param("id"));
   return record_reply(set_reservation_status(state, caller, id, reservation_status::kPostponed, [&](db::Database& db) {
     db::exec(db, kReschedule, dto.reservation_date, dto.reservation_time, id);

@@ -1,6 +1,7 @@
 #include "api/reservations/list.hpp"
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
@@ -25,6 +26,7 @@ std::string utc_today(const Clock& clock) { return now_rfc3339(clock).substr(0, 
 
 http::Response list_reservations(const AppState& state, http::Request& request, ReservationListQuery query) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(query);
   return list_reply(read_reservation_view(state, query));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/reservations/record.hpp"
+#include "common/text_bounds.hpp"
 #include "http/record.hpp"
 #include "state/app_state.hpp"
 
@@ -19,7 +20,7 @@ struct ReservationListQuery {
   bool unassigned = false;
 
   static constexpr auto record =
-      http::record("ReservationListQuery", http::member("date", &ReservationListQuery::date),
+      http::record("ReservationListQuery", http::member("date", &ReservationListQuery::date).at_most(kMaxShortText),
                    http::member("upcoming", &ReservationListQuery::upcoming).or_default(false),
                    http::member("unassigned", &ReservationListQuery::unassigned).or_default(false));
 };

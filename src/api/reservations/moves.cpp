@@ -20,7 +20,8 @@ constexpr const char* kAppendNote = "UPDATE reservations SET notes = COALESCE(no
 struct CancelDto {
   std::optional<std::string> reason;
 
-  static constexpr auto record = http::record("CancelDto", http::member("reason", &CancelDto::reason).or_default());
+  static constexpr auto record = http::record(
+      "CancelDto", http::member("reason", &CancelDto::reason).at_most(kMaxReasonText, "motif").or_default());
 };
 
 // The moves that take no body: any body sent is ignored.
@@ -34,7 +35,7 @@ Handler move_to(const char* target) {
 // The note goes with the move, so a refused cancellation leaves the notes as they were.
 http::Response cancel_reservation(const AppState& state, http::Request& request, CancelDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_length("motif", dto.reason, kMaxReasonText);
+  check_texts(dto);
   const std::string id(request.param("id"));
   AlongWithStatus note;
   if (dto.reason) {

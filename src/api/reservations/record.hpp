@@ -18,7 +18,6 @@ inline constexpr const char* kReservationById = "SELECT * FROM reservations WHER
 
 // Limits of the texts and numbers a booking or an update may carry, in code points for texts.
 // A party size or a meal's length keeps the sign it was sent with; only its size is bounded.
-inline constexpr std::size_t kMaxSlotTextLength = 32;  // a date or a time of day
 inline constexpr std::int64_t kMaxGuestCount = 1000;
 inline constexpr std::int64_t kMaxDurationMinutes = 24 * 60;
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/reservations/record.hpp"
 #include "api/reservations/routes.hpp"
 #include "api/reservations/status.hpp"
@@ -21,11 +22,13 @@ constexpr const char* kAssignReservationTable =
 struct AssignTableDto {
   std::string table_id;
 
-  static constexpr auto record = http::record("AssignTableDto", http::member("table_id", &AssignTableDto::table_id));
+  static constexpr auto record =
+      http::record("AssignTableDto", http::member("table_id", &AssignTableDto::table_id).at_most(kMaxIdText));
 };
 
 http::Response assign_table(const AppState& state, http::Request& request, AssignTableDto dto) {
   require_admin_gerant_or_chef_service(state, request);
+  check_texts(dto);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();

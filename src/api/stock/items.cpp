@@ -25,15 +25,15 @@ constexpr const char* kDeleteStockItem = "DELETE FROM stock_items WHERE id = ?";
 
 struct CreateStockItemDto : stock::NewStockItem {
   static constexpr auto record =
-      http::record("CreateStockItemDto", http::member("name", &CreateStockItemDto::name),
-                   http::member("category", &CreateStockItemDto::category),
-                   http::member("unit", &CreateStockItemDto::unit).or_default("unite"),
+      http::record("CreateStockItemDto", http::member("name", &CreateStockItemDto::name).at_most(kMaxShortText),
+                   http::member("category", &CreateStockItemDto::category).at_most(kMaxShortText),
+                   http::member("unit", &CreateStockItemDto::unit).at_most(kMaxShortText).or_default("unite"),
                    http::member("quantity", &CreateStockItemDto::quantity).or_default(0.0),
                    http::member("min_threshold", &CreateStockItemDto::min_threshold).or_default(0.0),
                    http::member("purchase_price", &CreateStockItemDto::purchase_price),
-                   http::member("supplier", &CreateStockItemDto::supplier),
-                   http::member("mode", &CreateStockItemDto::mode).or_default("simple"),
-                   http::member("linked_menu_item_id", &CreateStockItemDto::linked_menu_item_id));
+                   http::member("supplier", &CreateStockItemDto::supplier).at_most(kMaxShortText),
+                   http::member("mode", &CreateStockItemDto::mode).at_most(kMaxShortText).or_default("simple"),
+                   http::member("linked_menu_item_id", &CreateStockItemDto::linked_menu_item_id).at_most(kMaxIdText));
 };
 
 // Null reads as absent: a price or a supplier cannot be cleared here.
@@ -43,10 +43,11 @@ struct UpdateStockItemDto {
   std::optional<double> purchase_price;
   std::optional<std::string> supplier;
 
-  static constexpr auto record = http::record("UpdateStockItemDto", http::member("name", &UpdateStockItemDto::name),
-                                              http::member("min_threshold", &UpdateStockItemDto::min_threshold),
-                                              http::member("purchase_price", &UpdateStockItemDto::purchase_price),
-                                              http::member("supplier", &UpdateStockItemDto::supplier));
+  static constexpr auto record =
+      http::record("UpdateStockItemDto", http::member("name", &UpdateStockItemDto::name).at_most(kMaxShortText),
+                   http::member("min_threshold", &UpdateStockItemDto::min_threshold),
+                   http::member("purchase_price", &UpdateStockItemDto::purchase_price),
+                   http::member("supplier", &UpdateStockItemDto::supplier).at_most(kMaxShortText));
 };
 
 http::Response list_stock_items(const AppState& state, http::Request& request) {
@@ -58,12 +59,7 @@ http::Response list_stock_items(const AppState& state, http::Request& request) {
 // Values are stored as given, within their bounds; the schema alone refuses a mode or a dish.
 http::Response create_stock_item(const AppState& state, http::Request& request, CreateStockItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kMaxShortText);
-  check_length("category", dto.category, kMaxShortText);
-  check_length("unit", dto.unit, kMaxShortText);
-  check_length("supplier", dto.supplier, kMaxShortText);
-  check_length("mode", dto.mode, kMaxShortText);
-  check_length("linked_menu_item_id", dto.linked_menu_item_id, kMaxIdText);
+  check_texts(dto);
   stock::checked_quantity(dto.quantity);
   stock::checked_quantity(dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
@@ -82,8 +78,7 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
 // part-way leaves nothing half-changed.
 http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kMaxShortText);
-  check_length("supplier", dto.supplier, kMaxShortText);
+  check_texts(dto);
   if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));

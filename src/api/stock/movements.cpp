@@ -26,25 +26,26 @@ struct CreateMovementDto {
   std::optional<std::string> reason;
 
   static constexpr auto record = http::record(
-      "CreateMovementDto", http::member("movement_type", &CreateMovementDto::movement_type),
-      http::member("quantity", &CreateMovementDto::quantity), http::member("reason", &CreateMovementDto::reason));
+      "CreateMovementDto", http::member("movement_type", &CreateMovementDto::movement_type).at_most(kMaxShortText),
+      http::member("quantity", &CreateMovementDto::quantity),
+      http::member("reason", &CreateMovementDto::reason).at_most(kMaxLongText));
 };
 
 struct MovementsQuery {
   std::optional<std::string> stock_item_id;
 
   static constexpr auto record =
-      http::record("MovementsQuery", http::member("stock_item_id", &MovementsQuery::stock_item_id))
+      http::record("MovementsQuery", http::member("stock_item_id", &MovementsQuery::stock_item_id).at_most(kMaxIdText))
           .last_query_value_wins();
 };
 
 http::Response create_movement(const AppState& state, http::Request& request, CreateMovementDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto type = stock::parse_movement_type(dto.movement_type);
   if (!type) throw ApiError::bad_request("type de mouvement invalide");
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
-  check_length("reason", dto.reason, kMaxLongText);
   const auto item = stock::record_manual_movement(*state.pool, *state.clock, *state.events,
                                                   {.stock_item_id = std::string(request.param("id")),
                                                    .type = *type,
@@ -59,6 +60,7 @@ http::Response create_movement(const AppState& state, http::Request& request, Cr
 // A key given with an empty value still filters, on the empty id.
 http::Response list_movements(const AppState& state, http::Request& request, MovementsQuery query) {
   require_staff(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   if (query.stock_item_id) {
     return list_reply(

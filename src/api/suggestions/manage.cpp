@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/ids.hpp"
@@ -56,8 +57,9 @@ struct CreateSuggestionDto {
   std::optional<double> promo_price;
 
   static constexpr auto record = http::record(
-      "CreateSuggestionDto", http::member("source_menu_item_id", &CreateSuggestionDto::source_menu_item_id),
-      http::member("suggested_menu_item_id", &CreateSuggestionDto::suggested_menu_item_id),
+      "CreateSuggestionDto",
+      http::member("source_menu_item_id", &CreateSuggestionDto::source_menu_item_id).at_most(kMaxIdText),
+      http::member("suggested_menu_item_id", &CreateSuggestionDto::suggested_menu_item_id).at_most(kMaxIdText),
       http::member("promo_price", &CreateSuggestionDto::promo_price).or_default());
 };
 
@@ -79,6 +81,7 @@ http::Response list_suggestions(const AppState& state, http::Request& request) {
 // The dishes' foreign keys refuse an unknown dish; their status does not matter.
 http::Response create_suggestion(const AppState& state, http::Request& request, CreateSuggestionDto body) {
   require_admin_or_gerant(state, request);
+  check_texts(body);
   if (body.source_menu_item_id == body.suggested_menu_item_id) {
     throw ApiError::bad_request("un plat ne peut pas se suggerer lui-meme");
   }
@@ -94,6 +97,7 @@ http::Response create_suggestion(const AppState& state, http::Request& request, 
 // Both fields change together or not at all; an unknown id shows only when the row is read.
 http::Response update_suggestion(const AppState& state, http::Request& request, UpdateSuggestionDto body) {
   require_admin_or_gerant(state, request);
+  check_texts(body);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   db::ColumnUpdates()

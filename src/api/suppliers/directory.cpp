@@ -28,14 +28,14 @@ constexpr const char* kTouchSupplier = "UPDATE suppliers SET updated_at = ? WHER
 constexpr const char* kDeactivateSupplier = "UPDATE suppliers SET active = 0 WHERE id = ?";
 
 struct CreateSupplierDto : suppliers::NewSupplier {
-  static constexpr auto record =
-      http::record("CreateSupplierDto", http::member("name", &CreateSupplierDto::name),
-                   http::member("phone", &CreateSupplierDto::phone).or_default(),
-                   http::member("email", &CreateSupplierDto::email).or_default(),
-                   http::member("address", &CreateSupplierDto::address).or_default(),
-                   http::member("contact_person", &CreateSupplierDto::contact_person).or_default(),
-                   http::member("category", &CreateSupplierDto::category).or_default("autre"),
-                   http::member("notes", &CreateSupplierDto::notes).or_default());
+  static constexpr auto record = http::record(
+      "CreateSupplierDto", http::member("name", &CreateSupplierDto::name).at_most(kMaxShortText),
+      http::member("phone", &CreateSupplierDto::phone).at_most(kMaxContactText).or_default(),
+      http::member("email", &CreateSupplierDto::email).at_most(kMaxContactText).or_default(),
+      http::member("address", &CreateSupplierDto::address).at_most(kMaxContactText).or_default(),
+      http::member("contact_person", &CreateSupplierDto::contact_person).at_most(kMaxContactText).or_default(),
+      http::member("category", &CreateSupplierDto::category).at_most(kMaxShortText).or_default("autre"),
+      http::member("notes", &CreateSupplierDto::notes).at_most(kMaxNotesText).or_default());
 };
 
 // Null empties the columns that may hold NULL and leaves the name, category and flag.
@@ -49,23 +49,16 @@ struct UpdateSupplierDto {
   http::Patch<std::string> notes;
   std::optional<bool> active;
 
-  static constexpr auto record = http::record(
-      "UpdateSupplierDto", http::member("name", &UpdateSupplierDto::name),
-      http::member("phone", &UpdateSupplierDto::phone), http::member("email", &UpdateSupplierDto::email),
-      http::member("address", &UpdateSupplierDto::address),
-      http::member("contact_person", &UpdateSupplierDto::contact_person),
-      http::member("category", &UpdateSupplierDto::category), http::member("notes", &UpdateSupplierDto::notes),
-      http::member("active", &UpdateSupplierDto::active));
+  static constexpr auto record =
+      http::record("UpdateSupplierDto", http::member("name", &UpdateSupplierDto::name).at_most(kMaxShortText),
+                   http::member("phone", &UpdateSupplierDto::phone).at_most(kMaxContactText),
+                   http::member("email", &UpdateSupplierDto::email).at_most(kMaxContactText),
+                   http::member("address", &UpdateSupplierDto::address).at_most(kMaxContactText),
+                   http::member("contact_person", &UpdateSupplierDto::contact_person).at_most(kMaxContactText),
+                   http::member("category", &UpdateSupplierDto::category).at_most(kMaxShortText),
+                   http::member("notes", &UpdateSupplierDto::notes).at_most(kMaxNotesText),
+                   http::member("active", &UpdateSupplierDto::active));
 };
-
-template <class Dto>
-void check_supplier_texts(const Dto& dto) {
-  check_length("phone", dto.phone, suppliers::kMaxContactLength);
-  check_length("email", dto.email, suppliers::kMaxContactLength);
-  check_length("address", dto.address, suppliers::kMaxContactLength);
-  check_length("contact_person", dto.contact_person, suppliers::kMaxContactLength);
-  check_length("notes", dto.notes, kMaxNotesText);
-}
 
 http::Response list_suppliers(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
@@ -76,11 +69,9 @@ http::Response list_suppliers(const AppState& state, http::Request& request) {
 // The category is left to the table's CHECK: a word outside the list is the database's refusal.
 http::Response create_supplier(const AppState& state, http::Request& request, CreateSupplierDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kMaxShortText);
-  check_length("category", dto.category, kMaxShortText);
-  check_supplier_texts(dto);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
@@ -96,9 +87,7 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
 http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_length("name", dto.name, kMaxShortText);
-  check_length("category", dto.category, kMaxShortText);
-  check_supplier_texts(dto);
+  check_texts(dto);
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)

@@ -34,18 +34,18 @@ struct CreateSupplierPaymentDto {
   double amount = 0;
   std::string method;
 
-  static constexpr auto record =
-      http::record("CreatePaymentDto", http::member("purchase_id", &CreateSupplierPaymentDto::purchase_id),
-                   http::member("amount", &CreateSupplierPaymentDto::amount),
-                   http::member("method", &CreateSupplierPaymentDto::method).or_default("especes"));
+  static constexpr auto record = http::record(
+      "CreatePaymentDto", http::member("purchase_id", &CreateSupplierPaymentDto::purchase_id).at_most(kMaxIdText),
+      http::member("amount", &CreateSupplierPaymentDto::amount),
+      http::member("method", &CreateSupplierPaymentDto::method).at_most(kMaxMethodText).or_default("especes"));
 };
 
 // Any status takes the payment, and more than is due is taken whole.
 http::Response create_supplier_payment(const AppState& state, http::Request& request, CreateSupplierPaymentDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
-  check_length("method", dto.method, kMaxMethodText);
   auto tx = db::Transaction::write(*state.pool);
   suppliers::load_purchase(tx.db(), dto.purchase_id);
   db::exec(tx.db(), kInsertSupplierPayment, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub,

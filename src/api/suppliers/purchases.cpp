@@ -45,10 +45,10 @@ struct PurchaseItemDto {
   double quantity = 0;
   double unit_price = 0;
 
-  static constexpr auto record =
-      http::record("PurchaseItemDto", http::member("stock_item_id", &PurchaseItemDto::stock_item_id),
-                   http::member("label", &PurchaseItemDto::label), http::member("quantity", &PurchaseItemDto::quantity),
-                   http::member("unit_price", &PurchaseItemDto::unit_price));
+  static constexpr auto record = http::record(
+      "PurchaseItemDto", http::member("stock_item_id", &PurchaseItemDto::stock_item_id).at_most(kMaxIdText),
+      http::member("label", &PurchaseItemDto::label).at_most(kMaxShortText),
+      http::member("quantity", &PurchaseItemDto::quantity), http::member("unit_price", &PurchaseItemDto::unit_price));
 };
 
 struct CreatePurchaseDto {
@@ -57,10 +57,11 @@ struct CreatePurchaseDto {
   std::optional<std::string> notes;
   std::vector<PurchaseItemDto> items;
 
-  static constexpr auto record =
-      http::record("CreatePurchaseDto", http::member("supplier_id", &CreatePurchaseDto::supplier_id),
-                   http::member("invoice_number", &CreatePurchaseDto::invoice_number),
-                   http::member("notes", &CreatePurchaseDto::notes), http::member("items", &CreatePurchaseDto::items));
+  static constexpr auto record = http::record(
+      "CreatePurchaseDto", http::member("supplier_id", &CreatePurchaseDto::supplier_id).at_most(kMaxIdText),
+      http::member("invoice_number", &CreatePurchaseDto::invoice_number).at_most(kMaxInvoiceNumberText),
+      http::member("notes", &CreatePurchaseDto::notes).at_most(kMaxNotesText),
+      http::member("items", &CreatePurchaseDto::items));
 };
 
 // Summed in line order, unrounded.
@@ -77,10 +78,7 @@ void check_purchase(const CreatePurchaseDto& dto) {
   if (dto.items.size() > suppliers::kMaxPurchaseLines) {
     throw ApiError::bad_request(fmt::format("un achat compte au plus {} articles", suppliers::kMaxPurchaseLines));
   }
-  check_length("invoice_number", dto.invoice_number, suppliers::kMaxInvoiceNumberLength);
-  check_length("notes", dto.notes, kMaxNotesText);
   for (const auto& line : dto.items) {
-    check_length("label", line.label, kMaxShortText);
     stock::checked_quantity(line.quantity);
     bounds::checked_amount(line.unit_price);
     bounds::checked_amount(line.quantity * line.unit_price);
@@ -107,6 +105,7 @@ void write_line(db::Database& db, const std::string& purchase_id, const Purchase
 // event follows the commit. A deactivated supplier still receives purchases.
 http::Response create_purchase(const AppState& state, http::Request& request, CreatePurchaseDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   check_purchase(dto);
   auto tx = db::Transaction::write(*state.pool);
   const auto supplier = suppliers::load_supplier(tx.db(), dto.supplier_id);

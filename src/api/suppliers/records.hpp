@@ -13,8 +13,6 @@
 
 namespace zel::api::suppliers {
 
-inline constexpr std::size_t kMaxContactLength = 500;  // phone, email, address, contact person
-inline constexpr std::size_t kMaxInvoiceNumberLength = 100;
 inline constexpr std::size_t kMaxPurchaseLines = 500;
 
 // A supplier as its creation gives it: the request's members, which the stored row holds too.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "api/suppliers/routes.hpp"
 #include "common/day_window.hpp"
@@ -132,6 +133,7 @@ struct PaymentHistoryEntry {
 // Every 64-bit `days` answers: the start is clamped to the years 0001 to 9999.
 http::Response supplier_report(const AppState& state, http::Request& request, SupplierReportQuery query) {
   require_admin_or_gerant(state, request);
+  check_texts(query);
   const auto since = to_rfc3339(clamped_before(state.clock->now(), query.days, std::chrono::days(1)));
   auto connection = state.pool->acquire();
   auto& db = connection.db();

@@ -38,29 +38,32 @@ struct CreateWaitlistEntryDto {
   std::optional<std::string> kiosk_device_id;
 
   static constexpr auto record =
-      http::record("CreateWaitlistEntryDto", http::member("guest_name", &CreateWaitlistEntryDto::guest_name),
-                   http::member("phone", &CreateWaitlistEntryDto::phone),
+      http::record("CreateWaitlistEntryDto",
+                   http::member("guest_name", &CreateWaitlistEntryDto::guest_name).at_most(kMaxShortText, "nom"),
+                   http::member("phone", &CreateWaitlistEntryDto::phone).at_most(kMaxPhoneText, "telephone"),
                    http::member("guest_count", &CreateWaitlistEntryDto::guest_count),
-                   http::member("preferred_zone_ids", &CreateWaitlistEntryDto::preferred_zone_ids).or_default(),
-                   http::member("accessibility_needs", &CreateWaitlistEntryDto::accessibility_needs).or_default(),
-                   http::member("kiosk_device_id", &CreateWaitlistEntryDto::kiosk_device_id).or_default());
+                   http::member("preferred_zone_ids", &CreateWaitlistEntryDto::preferred_zone_ids)
+                       .at_most(kMaxIdText, "zone")
+                       .or_default(),
+                   http::member("accessibility_needs", &CreateWaitlistEntryDto::accessibility_needs)
+                       .at_most(kMaxLongText, "besoins d'accessibilite")
+                       .or_default(),
+                   http::member("kiosk_device_id", &CreateWaitlistEntryDto::kiosk_device_id)
+                       .at_most(kMaxIdText, "borne")
+                       .or_default());
 };
 
 struct WaitlistQuery {
   std::optional<std::string> active_only;
 
   static constexpr auto record =
-      http::record("WaitlistQuery", http::member("active_only", &WaitlistQuery::active_only)).last_query_value_wins();
+      http::record("WaitlistQuery", http::member("active_only", &WaitlistQuery::active_only).at_most(kMaxShortText))
+          .last_query_value_wins();
 };
 
 void check_bounds(const CreateWaitlistEntryDto& dto) {
   check_range("nombre de personnes", dto.guest_count, -kMaxPartySize, kMaxPartySize);
-  check_length("nom", dto.guest_name, kMaxShortText);
-  check_length("telephone", dto.phone, kMaxPhoneText);
-  check_length("besoins d'accessibilite", dto.accessibility_needs, kMaxLongText);
-  check_length("borne", dto.kiosk_device_id, kMaxIdText);
   check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kWaitlistMaxZones);
-  for (const auto& zone : dto.preferred_zone_ids) check_length("zone", zone, kMaxIdText);
 }
 
 // A request with a kiosk header is the kiosk's, whatever else it carries, within the kiosk's
@@ -90,12 +93,14 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
 
 http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
   auto entry = caller_of(state, request, dto);
+  check_texts(dto);
   check_bounds(dto);
   return record_reply(waitlist::create_waitlist_entry(engine_env(state), entry));
 }
 
 http::Response list_waitlist(const AppState& state, http::Request& request, WaitlistQuery query) {
   require_admin_gerant_chef_service_or_serveur(state, request);
+  check_texts(query);
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveEntries : kRecent,
                                   waitlist::WaitlistEntry::from_row));

@@ -18,13 +18,14 @@ struct UpdateStatusDto {
   std::string status;
   std::optional<std::string> reason;
 
-  static constexpr auto record = http::record("UpdateStatusDto", http::member("status", &UpdateStatusDto::status),
-                                              http::member("reason", &UpdateStatusDto::reason).or_default());
+  static constexpr auto record =
+      http::record("UpdateStatusDto", http::member("status", &UpdateStatusDto::status).at_most(kMaxShortText),
+                   http::member("reason", &UpdateStatusDto::reason).at_most(kMaxReasonText, "motif").or_default());
 };
 
 http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("motif", dto.reason, kMaxReasonText);
+  check_texts(dto);
   const auto entry = waitlist::update_waitlist_status(engine_env(state), {.entry_id = std::string(request.param("id")),
                                                                           .status = dto.status,
                                                                           .user_id = caller.sub,

@@ -16,13 +16,13 @@ namespace {
 struct AssignWaitlistTableDto {
   std::string table_id;
 
-  static constexpr auto record =
-      http::record("AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id));
+  static constexpr auto record = http::record(
+      "AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id).at_most(kMaxIdText, "table"));
 };
 
 http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_length("table", dto.table_id, kMaxIdText);
+  check_texts(dto);
   waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   return ok_reply();
 }

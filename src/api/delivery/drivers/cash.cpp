@@ -6,6 +6,7 @@
 #include "activity/activity.hpp"
 #include "api/delivery/drivers/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/decimal_text.hpp"
@@ -90,6 +91,7 @@ http::Response fleet_summary(const AppState& state, http::Request& request) {
 http::Response settle_driver(const AppState& state, http::Request& request, SettlementDto dto) {
   const std::string driver_id(request.param("id"));
   const auto caller = require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto collected = bounds::checked_amount(dto.collected_amount);
   auto tx = db::Transaction::write(*state.pool);
   auto& db = tx.db();

@@ -59,9 +59,11 @@ struct CreateDriverDto {
   std::optional<std::string> vehicle;
   std::optional<std::string> user_id;
 
-  static constexpr auto record = http::record(
-      "CreateDriverDto", http::member("name", &CreateDriverDto::name), http::member("phone", &CreateDriverDto::phone),
-      http::member("vehicle", &CreateDriverDto::vehicle), http::member("user_id", &CreateDriverDto::user_id));
+  static constexpr auto record =
+      http::record("CreateDriverDto", http::member("name", &CreateDriverDto::name).at_most(kMaxShortText),
+                   http::member("phone", &CreateDriverDto::phone).at_most(kMaxShortText),
+                   http::member("vehicle", &CreateDriverDto::vehicle).at_most(kMaxShortText),
+                   http::member("user_id", &CreateDriverDto::user_id).at_most(kMaxShortText));
 };
 
 // Null clears the phone, the vehicle and the login link; it leaves the other fields.
@@ -73,19 +75,14 @@ struct UpdateDriverDto {
   std::optional<bool> active;
   http::Patch<std::string> user_id;
 
-  static constexpr auto record = http::record(
-      "UpdateDriverDto", http::member("name", &UpdateDriverDto::name), http::member("phone", &UpdateDriverDto::phone),
-      http::member("vehicle", &UpdateDriverDto::vehicle), http::member("status", &UpdateDriverDto::status),
-      http::member("active", &UpdateDriverDto::active), http::member("user_id", &UpdateDriverDto::user_id));
+  static constexpr auto record =
+      http::record("UpdateDriverDto", http::member("name", &UpdateDriverDto::name).at_most(kMaxShortText),
+                   http::member("phone", &UpdateDriverDto::phone).at_most(kMaxShortText),
+                   http::member("vehicle", &UpdateDriverDto::vehicle).at_most(kMaxShortText),
+                   http::member("status", &UpdateDriverDto::status).at_most(kMaxShortText),
+                   http::member("active", &UpdateDriverDto::active),
+                   http::member("user_id", &UpdateDriverDto::user_id).at_most(kMaxShortText));
 };
-
-void check_driver_texts(const std::optional<std::string>& name, const std::optional<std::string>& phone,
-                        const std::optional<std::string>& vehicle, const std::optional<std::string>& user_id) {
-  check_length("name", name, kMaxShortText);
-  check_length("phone", phone, kMaxShortText);
-  check_length("vehicle", vehicle, kMaxShortText);
-  check_length("user_id", user_id, kMaxShortText);
-}
 
 http::Response list_drivers(const AppState& state, http::Request& request) {
   require_staff(state, request);
@@ -95,9 +92,9 @@ http::Response list_drivers(const AppState& state, http::Request& request) {
 
 http::Response create_driver(const AppState& state, http::Request& request, CreateDriverDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_driver_texts(name, dto.phone, dto.vehicle, dto.user_id);
   auto tx = db::Transaction::write(*state.pool);
   const auto id = new_id();
   delivery::insert_driver(tx.db(), id,
@@ -114,7 +111,7 @@ http::Response create_driver(const AppState& state, http::Request& request, Crea
 http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_driver_texts(dto.name, dto.phone.value, dto.vehicle.value, dto.user_id.value);
+  check_texts(dto);
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
   auto tx = db::Transaction::write(*state.pool);
   db::ColumnUpdates()

@@ -45,17 +45,20 @@ struct CreateDeliveryOrderDto {
   std::string order_channel = kDefaultChannel;
 
   static constexpr auto record =
-      http::record("CreateDeliveryOrderDto", http::member("customer_name", &CreateDeliveryOrderDto::customer_name),
-                   http::member("customer_phone", &CreateDeliveryOrderDto::customer_phone),
-                   http::member("address", &CreateDeliveryOrderDto::address),
-                   http::member("district", &CreateDeliveryOrderDto::district),
-                   http::member("landmark", &CreateDeliveryOrderDto::landmark),
-                   http::member("delivery_zone_id", &CreateDeliveryOrderDto::delivery_zone_id),
+      http::record("CreateDeliveryOrderDto",
+                   http::member("customer_name", &CreateDeliveryOrderDto::customer_name).at_most(kMaxShortText),
+                   http::member("customer_phone", &CreateDeliveryOrderDto::customer_phone).at_most(kMaxShortText),
+                   http::member("address", &CreateDeliveryOrderDto::address).at_most(kMaxLongText),
+                   http::member("district", &CreateDeliveryOrderDto::district).at_most(kMaxShortText),
+                   http::member("landmark", &CreateDeliveryOrderDto::landmark).at_most(kMaxLongText),
+                   http::member("delivery_zone_id", &CreateDeliveryOrderDto::delivery_zone_id).at_most(kMaxIdText),
                    http::member("delivery_fee", &CreateDeliveryOrderDto::delivery_fee),
-                   http::member("payment_method", &CreateDeliveryOrderDto::payment_method),
-                   http::member("notes", &CreateDeliveryOrderDto::notes),
+                   http::member("payment_method", &CreateDeliveryOrderDto::payment_method).at_most(kMaxShortText),
+                   http::member("notes", &CreateDeliveryOrderDto::notes).at_most(kMaxLongText),
                    http::member("items", &CreateDeliveryOrderDto::items).or_default(),
-                   http::member("order_channel", &CreateDeliveryOrderDto::order_channel).or_default(kDefaultChannel));
+                   http::member("order_channel", &CreateDeliveryOrderDto::order_channel)
+                       .at_most(kMaxShortText)
+                       .or_default(kDefaultChannel));
 };
 
 // The request's texts trimmed where the ticket stores them so, each within its limit.
@@ -64,13 +67,6 @@ void trim_and_check(CreateDeliveryOrderDto& dto) {
   dto.customer_phone = trim_white_space(dto.customer_phone);
   dto.address = trim_white_space(dto.address);
   if (dto.customer_phone.empty() || dto.address.empty()) throw ApiError::bad_request("telephone et adresse requis");
-  check_length("customer_name", dto.customer_name, kMaxShortText);
-  check_length("customer_phone", dto.customer_phone, kMaxShortText);
-  check_length("address", dto.address, kMaxLongText);
-  check_length("district", dto.district, kMaxShortText);
-  check_length("landmark", dto.landmark, kMaxLongText);
-  check_length("payment_method", dto.payment_method, kMaxShortText);
-  check_length("notes", dto.notes, kMaxLongText);
   if (dto.delivery_fee) bounds::checked_amount(*dto.delivery_fee);
 }
 
@@ -98,6 +94,7 @@ orders::CreateOrderDto order_request(const CreateDeliveryOrderDto& dto) {
 // order: a refused ticket stores no order, and a retry of a failed request makes no second one.
 http::Response create_delivery_order(const AppState& state, http::Request& request, CreateDeliveryOrderDto dto) {
   const auto caller = require_delivery_manager(state, request);
+  check_texts(dto);
   trim_and_check(dto);
   std::optional<delivery::DeliveryOrder> ticket;
   const auto with_ticket = [&](db::Transaction& tx, const orders::NewOrder& order) {

@@ -31,17 +31,19 @@ constexpr const char* kFail =
 struct AssignDriverDto {
   std::string driver_id;
   static constexpr auto record =
-      http::record("AssignDriverDto", http::member("driver_id", &AssignDriverDto::driver_id));
+      http::record("AssignDriverDto", http::member("driver_id", &AssignDriverDto::driver_id).at_most(kMaxIdText));
 };
 
 struct FailDeliveryDto {
   std::string reason;
-  static constexpr auto record = http::record("FailDeliveryDto", http::member("reason", &FailDeliveryDto::reason));
+  static constexpr auto record =
+      http::record("FailDeliveryDto", http::member("reason", &FailDeliveryDto::reason).at_most(kMaxLongText));
 };
 
 struct CancelDeliveryDto {
   std::string reason;
-  static constexpr auto record = http::record("CancelDeliveryDto", http::member("reason", &CancelDeliveryDto::reason));
+  static constexpr auto record =
+      http::record("CancelDeliveryDto", http::member("reason", &CancelDeliveryDto::reason).at_most(kMaxLongText));
 };
 
 // One dispatch step on its write transaction: the caller's right and the ticket as read there,
@@ -106,6 +108,7 @@ class Step {
 
 http::Response assign_driver(const AppState& state, http::Request& request, AssignDriverDto dto) {
   const auto caller = require_delivery_manager(state, request);
+  check_texts(dto);
   const std::string order_id(request.param("id"));
   Step step(state, order_id);
   if (delivery::is_closed_ticket(step.ticket().delivery_status) ||
@@ -149,11 +152,11 @@ http::Response mark_delivered(const AppState& state, http::Request& request) {
 http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto) {
   const std::string order_id(request.param("id"));
   const auto actor = require_delivery_actor(state, request);
+  check_texts(dto);
   const auto& caller = actor.claims;
   Step step(state, order_id, actor);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
-  check_length("reason", reason, kMaxLongText);
   step.ticket();  // the unknown delivery after the reason
   db::exec(step.db(), kFail, reason, step.now(), order_id);
   return record_reply(step.finish(delivery::kTicketFailed, caller.sub, reason, "delivery.order.failed",
@@ -162,8 +165,8 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
 
 http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto) {
   const auto caller = require_delivery_manager(state, request);
+  check_texts(dto);
   const std::string order_id(request.param("id"));
-  check_length("reason", dto.reason, kMaxLongText);
   Step step(state, order_id);
   step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
   step.set_status(delivery::kTicketCancelled);

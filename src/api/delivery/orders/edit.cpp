@@ -31,26 +31,20 @@ struct UpdateDeliveryOrderDto {
   http::Patch<std::string> notes;
 
   static constexpr auto record =
-      http::record("UpdateDeliveryOrderDto", http::member("customer_name", &UpdateDeliveryOrderDto::customer_name),
-                   http::member("customer_phone", &UpdateDeliveryOrderDto::customer_phone),
-                   http::member("address", &UpdateDeliveryOrderDto::address),
-                   http::member("district", &UpdateDeliveryOrderDto::district),
-                   http::member("landmark", &UpdateDeliveryOrderDto::landmark),
-                   http::member("delivery_zone_id", &UpdateDeliveryOrderDto::delivery_zone_id),
+      http::record("UpdateDeliveryOrderDto",
+                   http::member("customer_name", &UpdateDeliveryOrderDto::customer_name).at_most(kMaxShortText),
+                   http::member("customer_phone", &UpdateDeliveryOrderDto::customer_phone).at_most(kMaxShortText),
+                   http::member("address", &UpdateDeliveryOrderDto::address).at_most(kMaxLongText),
+                   http::member("district", &UpdateDeliveryOrderDto::district).at_most(kMaxShortText),
+                   http::member("landmark", &UpdateDeliveryOrderDto::landmark).at_most(kMaxLongText),
+                   http::member("delivery_zone_id", &UpdateDeliveryOrderDto::delivery_zone_id).at_most(kMaxIdText),
                    http::member("delivery_fee", &UpdateDeliveryOrderDto::delivery_fee),
-                   http::member("payment_method", &UpdateDeliveryOrderDto::payment_method),
+                   http::member("payment_method", &UpdateDeliveryOrderDto::payment_method).at_most(kMaxShortText),
                    http::member("amount_to_collect", &UpdateDeliveryOrderDto::amount_to_collect),
-                   http::member("notes", &UpdateDeliveryOrderDto::notes));
+                   http::member("notes", &UpdateDeliveryOrderDto::notes).at_most(kMaxLongText));
 };
 
 void check(const UpdateDeliveryOrderDto& dto) {
-  check_length("customer_name", dto.customer_name, kMaxShortText);
-  check_length("customer_phone", dto.customer_phone, kMaxShortText);
-  check_length("address", dto.address, kMaxLongText);
-  check_length("district", dto.district.value, kMaxShortText);
-  check_length("landmark", dto.landmark.value, kMaxLongText);
-  check_length("payment_method", dto.payment_method.value, kMaxShortText);
-  check_length("notes", dto.notes.value, kMaxLongText);
   if (dto.delivery_fee) bounds::checked_non_negative_amount(*dto.delivery_fee);
   if (dto.amount_to_collect.value) bounds::checked_non_negative_amount(*dto.amount_to_collect.value);
 }
@@ -75,6 +69,7 @@ void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::strin
 http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto) {
   const std::string order_id(request.param("id"));
   require_delivery_manager(state, request);
+  check_texts(dto);
   check(dto);
   auto tx = db::Transaction::write(*state.pool);
   apply(tx.db(), dto, order_id);

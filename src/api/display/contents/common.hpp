@@ -16,7 +16,6 @@
 
 namespace zel::api {
 
-inline constexpr std::size_t kMaxContentMessage = 5000;  // a slide's body, a ticker's text
 inline constexpr std::int64_t kMaxDurationSeconds = 86400;
 
 // "variante de texte invalide", "police invalide", "mode d'adaptation invalide", in this order.
@@ -34,26 +33,11 @@ void check_design_sets(const Text& variant, const Text& font, const Text& fit) {
   if (outside(display::kFitModes, fit)) throw ApiError::bad_request("mode d'adaptation invalide");
 }
 
-// The fields both records carry, after the checks of the value sets.
+// The bounds of the fields both records carry, after the checks of the value sets.
 template <class Dto>
 void check_content_bounds(const Dto& dto) {
-  check_length("title", dto.title, kMaxShortText);
-  check_length("media_path", dto.media_path, kMaxPathText);
-  check_length("text_title", dto.text_title, kMaxShortText);
-  check_length("text_subtitle", dto.text_subtitle, kMaxShortText);
-  check_length("text_message", dto.text_message, kMaxContentMessage);
-  check_length("text_size", dto.text_size, kMaxShortText);
-  check_length("text_align", dto.text_align, kMaxShortText);
-  check_length("text_color", dto.text_color, kMaxShortText);
-  check_length("text_background", dto.text_background, kMaxShortText);
-  check_length("text_background_image", dto.text_background_image, kMaxPathText);
-  check_length("text_price", dto.text_price, kMaxShortText);
-  check_length("qr_target_url", dto.qr_target_url, kMaxPathText);
-  check_length("animation_type", dto.animation_type, kMaxShortText);
+  check_texts(dto);
   check_range("duration_seconds", dto.duration_seconds, -kMaxDurationSeconds, kMaxDurationSeconds);
-  check_length("starts_at", dto.starts_at, kMaxShortText);
-  check_length("ends_at", dto.ends_at, kMaxShortText);
-  check_length("active_days", dto.active_days, kMaxShortText);
   check_range("active_hour_start", dto.active_hour_start, -kMaxStoredHour, kMaxStoredHour);
   check_range("active_hour_end", dto.active_hour_end, -kMaxStoredHour, kMaxStoredHour);
 }

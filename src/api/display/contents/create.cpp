@@ -2,6 +2,7 @@
 #include "api/display/contents/common.hpp"
 #include "api/display/contents/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
@@ -21,28 +22,31 @@ constexpr const char* kInsertContent =
 // A key "status" names no member: a new content is always "actif".
 struct CreateContentDto : display::NewContent {
   using D = CreateContentDto;
-  static constexpr auto record = http::record(
-      "CreateContentDto", http::member("type", &D::type), http::member("title", &D::title),
-      http::member("media_path", &D::media_path).or_default(), http::member("text_title", &D::text_title).or_default(),
-      http::member("text_subtitle", &D::text_subtitle).or_default(),
-      http::member("text_message", &D::text_message).or_default(),
-      http::member("text_size", &D::text_size).or_default("moyen"),
-      http::member("text_align", &D::text_align).or_default("centre"),
-      http::member("text_color", &D::text_color).or_default("#FFFFFF"),
-      http::member("text_background", &D::text_background).or_default("#12100F"),
-      http::member("text_background_image", &D::text_background_image).or_default(),
-      http::member("text_price", &D::text_price).or_default(),
-      http::member("qr_target_url", &D::qr_target_url).or_default(),
-      http::member("show_logo", &D::show_logo).or_default(false),
-      http::member("animation_type", &D::animation_type).or_default("fondu"),
-      http::member("duration_seconds", &D::duration_seconds).or_default(std::int64_t{10}),
-      http::member("starts_at", &D::starts_at).or_default(), http::member("ends_at", &D::ends_at).or_default(),
-      http::member("active_days", &D::active_days).or_default(),
-      http::member("active_hour_start", &D::active_hour_start).or_default(),
-      http::member("active_hour_end", &D::active_hour_end).or_default(),
-      http::member("text_variant", &D::text_variant).or_default("standard"),
-      http::member("text_font", &D::text_font).or_default("system"),
-      http::member("fit_mode", &D::fit_mode).or_default("cover"));
+  static constexpr auto record =
+      http::record("CreateContentDto", http::member("type", &D::type).at_most(kMaxShortText),
+                   http::member("title", &D::title).at_most(kMaxShortText),
+                   http::member("media_path", &D::media_path).at_most(kMaxPathText).or_default(),
+                   http::member("text_title", &D::text_title).at_most(kMaxShortText).or_default(),
+                   http::member("text_subtitle", &D::text_subtitle).at_most(kMaxShortText).or_default(),
+                   http::member("text_message", &D::text_message).at_most(kMaxSlideMessageText).or_default(),
+                   http::member("text_size", &D::text_size).at_most(kMaxShortText).or_default("moyen"),
+                   http::member("text_align", &D::text_align).at_most(kMaxShortText).or_default("centre"),
+                   http::member("text_color", &D::text_color).at_most(kMaxShortText).or_default("#FFFFFF"),
+                   http::member("text_background", &D::text_background).at_most(kMaxShortText).or_default("#12100F"),
+                   http::member("text_background_image", &D::text_background_image).at_most(kMaxPathText).or_default(),
+                   http::member("text_price", &D::text_price).at_most(kMaxShortText).or_default(),
+                   http::member("qr_target_url", &D::qr_target_url).at_most(kMaxPathText).or_default(),
+                   http::member("show_logo", &D::show_logo).or_default(false),
+                   http::member("animation_type", &D::animation_type).at_most(kMaxShortText).or_default("fondu"),
+                   http::member("duration_seconds", &D::duration_seconds).or_default(std::int64_t{10}),
+                   http::member("starts_at", &D::starts_at).at_most(kMaxShortText).or_default(),
+                   http::member("ends_at", &D::ends_at).at_most(kMaxShortText).or_default(),
+                   http::member("active_days", &D::active_days).at_most(kMaxShortText).or_default(),
+                   http::member("active_hour_start", &D::active_hour_start).or_default(),
+                   http::member("active_hour_end", &D::active_hour_end).or_default(),
+                   http::member("text_variant", &D::text_variant).at_most(kMaxShortText).or_default("standard"),
+                   http::member("text_font", &D::text_font).at_most(kMaxShortText).or_default("system"),
+                   http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText).or_default("cover"));
 };
 
 // In this order; the first that fails answers, and nothing is written.

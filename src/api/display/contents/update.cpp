@@ -1,6 +1,7 @@
 #include "api/display/contents/common.hpp"
 #include "api/display/contents/routes.hpp"
 #include "api/guards.hpp"
+#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
@@ -42,19 +43,28 @@ struct UpdateContentDto {
 
   using D = UpdateContentDto;
   static constexpr auto record = http::record(
-      "UpdateContentDto", http::member("title", &D::title), http::member("media_path", &D::media_path),
-      http::member("text_title", &D::text_title), http::member("text_subtitle", &D::text_subtitle),
-      http::member("text_message", &D::text_message), http::member("text_size", &D::text_size),
-      http::member("text_align", &D::text_align), http::member("text_color", &D::text_color),
-      http::member("text_background", &D::text_background),
-      http::member("text_background_image", &D::text_background_image), http::member("text_price", &D::text_price),
-      http::member("qr_target_url", &D::qr_target_url), http::member("show_logo", &D::show_logo),
-      http::member("animation_type", &D::animation_type), http::member("duration_seconds", &D::duration_seconds),
-      http::member("starts_at", &D::starts_at), http::member("ends_at", &D::ends_at),
-      http::member("active_days", &D::active_days), http::member("active_hour_start", &D::active_hour_start),
-      http::member("active_hour_end", &D::active_hour_end), http::member("status", &D::status),
-      http::member("text_variant", &D::text_variant), http::member("text_font", &D::text_font),
-      http::member("fit_mode", &D::fit_mode));
+      "UpdateContentDto", http::member("title", &D::title).at_most(kMaxShortText),
+      http::member("media_path", &D::media_path).at_most(kMaxPathText),
+      http::member("text_title", &D::text_title).at_most(kMaxShortText),
+      http::member("text_subtitle", &D::text_subtitle).at_most(kMaxShortText),
+      http::member("text_message", &D::text_message).at_most(kMaxSlideMessageText),
+      http::member("text_size", &D::text_size).at_most(kMaxShortText),
+      http::member("text_align", &D::text_align).at_most(kMaxShortText),
+      http::member("text_color", &D::text_color).at_most(kMaxShortText),
+      http::member("text_background", &D::text_background).at_most(kMaxShortText),
+      http::member("text_background_image", &D::text_background_image).at_most(kMaxPathText),
+      http::member("text_price", &D::text_price).at_most(kMaxShortText),
+      http::member("qr_target_url", &D::qr_target_url).at_most(kMaxPathText), http::member("show_logo", &D::show_logo),
+      http::member("animation_type", &D::animation_type).at_most(kMaxShortText),
+      http::member("duration_seconds", &D::duration_seconds),
+      http::member("starts_at", &D::starts_at).at_most(kMaxShortText),
+      http::member("ends_at", &D::ends_at).at_most(kMaxShortText),
+      http::member("active_days", &D::active_days).at_most(kMaxShortText),
+      http::member("active_hour_start", &D::active_hour_start), http::member("active_hour_end", &D::active_hour_end),
+      http::member("status", &D::status).at_most(kMaxShortText),
+      http::member("text_variant", &D::text_variant).at_most(kMaxShortText),
+      http::member("text_font", &D::text_font).at_most(kMaxShortText),
+      http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText));
 };
 
 // Only the fields given, in this order; the first that fails answers, and nothing is written.

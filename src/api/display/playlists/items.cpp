@@ -26,7 +26,8 @@ constexpr const char* kRemove = "DELETE FROM display_playlist_items WHERE id = ?
 struct AddItemDto {
   std::string content_id;
 
-  static constexpr auto record = http::record("AddItemDto", http::member("content_id", &AddItemDto::content_id));
+  static constexpr auto record =
+      http::record("AddItemDto", http::member("content_id", &AddItemDto::content_id).at_most(kMaxShortText));
 };
 
 struct ReorderItemDto {
@@ -57,7 +58,7 @@ http::Response get_playlist(const AppState& state, http::Request& request) {
 // distinct positions; an unknown playlist or content is refused by the foreign keys.
 http::Response add_playlist_item(const AppState& state, http::Request& request, AddItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_length("content_id", dto.content_id, kMaxShortText);
+  check_texts(dto);
   const std::string id(request.param("id"));
   auto tx = db::Transaction::write(*state.pool);
   const auto position = db::query_scalar<std::int64_t>(tx.db(), kPlaylistItemNextPosition, id);
@@ -73,6 +74,7 @@ http::Response add_playlist_item(const AppState& state, http::Request& request, 
 // An item of another playlist, or none, changes nothing and is announced all the same.
 http::Response reorder_playlist_item(const AppState& state, http::Request& request, ReorderItemDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   check_range("sort_order", dto.sort_order, -kMaxPosition, kMaxPosition);
   const std::string id(request.param("id"));
   exec_write_announced(

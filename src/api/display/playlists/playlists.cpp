@@ -27,8 +27,9 @@ struct CreatePlaylistDto {
   bool loop_mode = true;
 
   using D = CreatePlaylistDto;
-  static constexpr auto record = http::record("CreatePlaylistDto", http::member("name", &D::name),
-                                              http::member("loop_mode", &D::loop_mode).or_default(true));
+  static constexpr auto record =
+      http::record("CreatePlaylistDto", http::member("name", &D::name).at_most(kMaxShortText),
+                   http::member("loop_mode", &D::loop_mode).or_default(true));
 };
 
 struct UpdatePlaylistDto {
@@ -38,15 +39,15 @@ struct UpdatePlaylistDto {
 
   using D = UpdatePlaylistDto;
   static constexpr auto record =
-      http::record("UpdatePlaylistDto", http::member("name", &D::name), http::member("loop_mode", &D::loop_mode),
-                   http::member("status", &D::status));
+      http::record("UpdatePlaylistDto", http::member("name", &D::name).at_most(kMaxShortText),
+                   http::member("loop_mode", &D::loop_mode), http::member("status", &D::status).at_most(kMaxShortText));
 };
 
 http::Response create_playlist(const AppState& state, http::Request& request, CreatePlaylistDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  check_length("name", name, kMaxShortText);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   auto tx = db::Transaction::write(*state.pool);
@@ -62,10 +63,10 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
 // The status is checked before anything is written, so a refused one leaves the name too.
 http::Response update_playlist(const AppState& state, http::Request& request, UpdatePlaylistDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   if (dto.status && !is_one_of(display::kPlaylistStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
-  check_length("name", dto.name, kMaxShortText);
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);

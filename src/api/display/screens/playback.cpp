@@ -37,8 +37,8 @@ constexpr PlaybackChange kResume{"UPDATE display_screens SET paused = 0, updated
 struct SetCurrentContentDto {
   std::optional<std::string> content_id;
 
-  static constexpr auto record =
-      http::record("SetCurrentContentDto", http::member("content_id", &SetCurrentContentDto::content_id));
+  static constexpr auto record = http::record(
+      "SetCurrentContentDto", http::member("content_id", &SetCurrentContentDto::content_id).at_most(kMaxShortText));
 };
 
 // Whatever the state before; the change, its read-back and its activity row commit together,
@@ -87,7 +87,7 @@ http::Response get_playback(const AppState& state, http::Request& request) {
 
 // The content on air, as the page reports it; updated_at stays, an unknown screen changes nothing.
 http::Response set_current_content(const AppState& state, http::Request& request, SetCurrentContentDto dto) {
-  check_length("content_id", dto.content_id, kMaxShortText);
+  check_texts(dto);
   exec_write(state, kSetCurrent, dto.content_id, std::string(request.param("id")));
   return ok_reply();
 }

@@ -29,8 +29,9 @@ struct DetectedMonitorDto {
   std::optional<std::string> label;
 
   using D = DetectedMonitorDto;
-  static constexpr auto record = http::record("DetectedMonitorDto", http::member("monitor_name", &D::monitor_name),
-                                              http::member("label", &D::label).or_default());
+  static constexpr auto record =
+      http::record("DetectedMonitorDto", http::member("monitor_name", &D::monitor_name).at_most(kMaxShortText),
+                   http::member("label", &D::label).at_most(kMaxShortText).or_default());
 };
 
 struct DetectDto {
@@ -42,10 +43,6 @@ struct DetectDto {
 void check(const DetectDto& dto) {
   if (dto.monitors.size() > kMaxMonitors) {
     throw ApiError::bad_request("trop d'ecrans : " + std::to_string(kMaxMonitors) + " au plus");
-  }
-  for (const auto& monitor : dto.monitors) {
-    check_length("monitor_name", monitor.monitor_name, kMaxShortText);
-    check_length("label", monitor.label, kMaxShortText);
   }
 }
 
@@ -59,6 +56,7 @@ http::Response list_screens(const AppState& state, http::Request& request) {
 // never pass two screens nor store one monitor name twice.
 http::Response detect_screens(const AppState& state, http::Request& request, DetectDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   check(dto);
   auto tx = db::Transaction::write(*state.pool);
   auto count = db::query_scalar<std::int64_t>(tx.db(), kScreenCount);

@@ -26,11 +26,14 @@ struct UpdateScreenDto {
   std::optional<std::string> resolution_preset;
 
   using D = UpdateScreenDto;
-  static constexpr auto record = http::record(
-      "UpdateScreenDto", http::member("label", &D::label), http::member("playlist_id", &D::playlist_id),
-      http::member("schedule_enabled", &D::schedule_enabled), http::member("auto_start_time", &D::auto_start_time),
-      http::member("auto_stop_time", &D::auto_stop_time), http::member("orientation", &D::orientation),
-      http::member("resolution_preset", &D::resolution_preset));
+  static constexpr auto record =
+      http::record("UpdateScreenDto", http::member("label", &D::label).at_most(kMaxShortText),
+                   http::member("playlist_id", &D::playlist_id).at_most(kMaxShortText),
+                   http::member("schedule_enabled", &D::schedule_enabled),
+                   http::member("auto_start_time", &D::auto_start_time).at_most(kMaxShortText),
+                   http::member("auto_stop_time", &D::auto_stop_time).at_most(kMaxShortText),
+                   http::member("orientation", &D::orientation).at_most(kMaxShortText),
+                   http::member("resolution_preset", &D::resolution_preset).at_most(kMaxShortText));
 };
 
 // Before any write; the times are stored as sent (the scheduler matches "%H:%M" only).
@@ -41,16 +44,13 @@ void check(const UpdateScreenDto& dto) {
   if (dto.resolution_preset && !is_one_of(display::kResolutionPresets, *dto.resolution_preset)) {
     throw ApiError::bad_request("resolution invalide");
   }
-  check_length("label", dto.label, kMaxShortText);
-  check_length("playlist_id", dto.playlist_id, kMaxShortText);
-  check_length("auto_start_time", dto.auto_start_time, kMaxShortText);
-  check_length("auto_stop_time", dto.auto_stop_time, kMaxShortText);
 }
 
 // The fields, updated_at and the read-back on one transaction: a playlist id that names no
 // playlist (refused by the foreign key) leaves every column as it was.
 http::Response update_screen(const AppState& state, http::Request& request, UpdateScreenDto dto) {
   require_admin_or_gerant(state, request);
+  check_texts(dto);
   check(dto);
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
