@@ -410,7 +410,7 @@ void stock_movement_scenario(const zel::AppState& state, std::uint16_t port, con
       [&](std::chrono::milliseconds share) {
         return zel::bench::run_in_process(
             [&] {
-              zel::stock::record_manual_movement(*state.pool, *state.clock,
+              zel::stock::record_manual_movement(*state.pool, *state.clock, *state.events,
                                                  {.stock_item_id = item,
                                                   .type = zel::stock::MovementType::Entree,
                                                   .quantity = 1,
@@ -526,7 +526,8 @@ int main(int argc, char** argv) {
         replay, state, duration);
     const auto [engine, sql] = zel::bench::in_turns(
         [&](std::chrono::milliseconds share) {
-          return zel::bench::run_in_process([&] { zel::setup::record_step(*state.pool, *state.clock, 2); }, 1, share);
+          return zel::bench::run_in_process(
+              [&] { zel::setup::record_step(*state.pool, *state.clock, *state.events, 2); }, 1, share);
         },
         zel::bench::replay_turns(replay, state), duration);
     zel::bench::print_beside("write_engine", engine, zel::bench::replay_baseline(replay), sql,
