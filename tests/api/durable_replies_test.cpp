@@ -83,6 +83,8 @@ TEST_F(DurableReplies, ARetryRacingItsOriginalAnswersTheStoredRow) {
 
 TEST_F(DurableReplies, AFailedSyncFailsTheOriginalAndItsRetryAndStopsTheWrites) {
   const auto table_id = table();
+  // The first pair meets the failing sync; the next one finds the writes stopped since.
+  int failed_syncs = 0;
   for (const auto& write : kKeyedWrites) {
     SCOPED_TRACE(write.name);
     std::optional<DiskFaults::Scoped> failing_sync;
@@ -91,8 +93,9 @@ TEST_F(DurableReplies, AFailedSyncFailsTheOriginalAndItsRetryAndStopsTheWrites) 
       EXPECT_EQ(reply.status, 503u) << reply.body;
       EXPECT_EQ(reply.json()["error"], "erreur d'ecriture sur le disque : redemarrez le serveur");
     }
-    EXPECT_GT(DiskFaults::install().failures(), 0);
+    failed_syncs += DiskFaults::install().failures();
   }
+  EXPECT_GT(failed_syncs, 0);
   // The disk is back, but what the file holds is unknown until a restart.
   const auto later = client.send_json("PATCH", "/api/tables/" + table_id, json{{"seats", 3}}, gerant.headers);
   EXPECT_EQ(later.status, 503u) << later.body;
