@@ -27,7 +27,10 @@ class PageCache : public ::testing::Test {
          "INSERT INTO rows (bytes) SELECT randomblob(3000) FROM n",
          std::int64_t{megabytes} * 256);
     tx.commit();
-    pool->acquire().db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // The pool's own checkpointer may hold the log meanwhile, which would leave it busy.
+    pool->checkpointer().wait_idle();
+    auto c = pool->acquire();
+    EXPECT_EQ(query_scalar<std::int64_t>(c.db(), "PRAGMA wal_checkpoint(TRUNCATE)"), 0) << "the log was busy";
     return Pool::open({.file = dir.path() / "t.db", .max_connections = 4});
   }
   static std::int64_t cache_bytes(Database& db) { return -query_scalar<std::int64_t>(db, "PRAGMA cache_size") * 1024; }
