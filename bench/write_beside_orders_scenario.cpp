@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/request_limits.hpp"
 #include "bench_server.hpp"
 #include "common/bounds.hpp"
+#include "common/text_bounds.hpp"
 #include "load.hpp"
 #include "support/staff.hpp"
 
@@ -21,8 +21,8 @@ constexpr int kOrderConnections = 4;
 constexpr std::size_t kWriteCore = 0;
 constexpr std::size_t kOrdersCore = 1;
 
-// A line's notes are bounded as a comment is.
-constexpr std::size_t kLongestNotes = api::kMaxLongText;
+// The longest notes the API takes on a line.
+constexpr std::size_t kLongestNotes = kMaxOrderNoteText;
 
 // Every line of a dish whose portions are not counted, so that every order goes through.
 std::string largest_order() {
