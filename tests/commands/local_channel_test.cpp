@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 class LocalChannelTest : public CommandsTest {
  protected:
   ~LocalChannelTest() override {
+    // A command still running posts its answer to the context: it must be done before the
+    // context goes.
+    workers.join();
     work.reset();
     io.stop();
     if (loop.joinable()) loop.join();
