@@ -95,7 +95,7 @@ void check_deposit_right(const AppState& state, const auth::Claims& caller) {
 }
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {
-  auto claims = auth::authenticate(*state.pool, *state.jwt_secret, *state.clock, request.headers);
+  auto claims = auth::authenticate(*state.accounts, *state.jwt_secret, *state.clock, request.headers);
   if (!claims) throw ApiError::unauthorized();
   return std::move(*claims);
 }
@@ -156,7 +156,8 @@ void require_own_origin(const AppState& state, const http::Request& request) {
 auth::StaffOrGuest require_staff_or_guest(const AppState& state, const http::Request& request) {
   std::optional<auth::StaffOrGuest> caller;
   try {
-    caller = auth::authenticate_staff_or_guest(*state.pool, *state.jwt_secret, *state.clock, request.headers);
+    caller = auth::authenticate_staff_or_guest(*state.pool, *state.accounts, *state.jwt_secret, *state.clock,
+                                               request.headers);
   } catch (const db::DbError&) {
     throw ApiError::unauthorized(500);
   }

@@ -74,11 +74,9 @@ std::vector<commands::CommandSpec> commands_of_a_process_alone(const fs::path& d
       command.run = [](const commands::CommandInput&) -> nlohmann::json {
         throw std::runtime_error("aucun serveur Zel Davud ne tourne sur ce dossier de donnees : rien a redemarrer");
       };
-    } else if (command.name == "schedule_restore") {
-      command.takes_state = false;
-      command.run = commands::schedule_restore_unopened(data_dir);
     }
   }
+  commands::restore_without_state(table, data_dir);
   return table;
 }
 

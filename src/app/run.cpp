@@ -17,6 +17,7 @@
 #include "app/logging.hpp"
 #include "app/startup.hpp"
 #include "backup/restore_marker.hpp"
+#include "commands/backup_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/local_channel.hpp"
 #include "common/log.hpp"
@@ -148,7 +149,11 @@ int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& lin
     // Declared after the shell: its threads end before the shell they may still be calling.
     Runtime runtime(Runtime::for_this_machine());
     std::optional<Started> started;
-    commands::Dispatcher commands(runtime.blocking(), *shell);
+    auto table = commands::desktop_commands();
+    // A start refused for a damaged database keeps its windows open: the restore that mends it
+    // must still be taken.
+    commands::restore_without_state(table, data_dir);
+    commands::Dispatcher commands(runtime.blocking(), *shell, std::move(table));
     shell->set_command_handler([&commands](shell::CommandCall call) { return commands.dispatch(std::move(call)); });
     if (channel) channel->serve(runtime.io(), commands);
     shell->run([&] {

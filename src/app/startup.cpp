@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/signing_secret.hpp"
+#include "auth/account_cache.hpp"
 #include "auth/user_store.hpp"
 #include "backup/backups.hpp"
 #include "backup/pending_restore.hpp"
@@ -115,10 +116,11 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   AppState state;
   state.clock = std::move(clock);
   try {
-    state.pool = db::open_database(data_dir, state.clock);
+    state.pool = db::open_database(data_dir, state.clock, {auth::kUsersTable});
   } catch (const db::UnusableDatabase& e) {
     throw unusable_database(e, data_dir);
   }
+  state.accounts = std::make_shared<auth::AccountCache>(state.pool);
   state.settings = std::make_shared<settings::SettingsStore>(state.pool, state.clock);
   record_start(state, data_dir, restored);
   state.events = events::EventHub::create();

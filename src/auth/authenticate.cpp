@@ -27,12 +27,12 @@ std::optional<std::string_view> bearer_token(const http::Headers& headers) {
 
 }  // namespace
 
-std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
+std::optional<Claims> authenticate_token(AccountCache& accounts, std::string_view secret, const Clock& clock,
                                          std::string_view token) {
   auto claims = decode_token(secret, token, clock.now());
   if (!claims) return std::nullopt;
-  auto connection = pool.acquire();
-  if (!holds_session(connection.db(), *claims)) return std::nullopt;
+  const auto role = accounts.active_role(claims->sub);
+  if (!role || *role != claims->role) return std::nullopt;
   return claims;
 }
 
@@ -47,11 +47,11 @@ std::optional<Claims> bearer_claims(std::string_view secret, const Clock& clock,
   return decode_token(secret, *token, clock.now());
 }
 
-std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,
+std::optional<Claims> authenticate(AccountCache& accounts, std::string_view secret, const Clock& clock,
                                    const http::Headers& headers) {
   const auto token = bearer_token(headers);
   if (!token) return std::nullopt;
-  return authenticate_token(pool, secret, clock, *token);
+  return authenticate_token(accounts, secret, clock, *token);
 }
 
 std::optional<GuestSession> find_guest_session(db::Pool& pool, std::string_view guest_token) {
@@ -64,9 +64,9 @@ std::optional<GuestSession> find_guest_session(db::Pool& pool, std::string_view 
       guest_token);
 }
 
-std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, std::string_view secret, const Clock& clock,
-                                                        const http::Headers& headers) {
-  if (auto claims = authenticate(pool, secret, clock, headers)) return StaffOrGuest(std::move(*claims));
+std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, AccountCache& accounts, std::string_view secret,
+                                                        const Clock& clock, const http::Headers& headers) {
+  if (auto claims = authenticate(accounts, secret, clock, headers)) return StaffOrGuest(std::move(*claims));
   const auto guest_token = readable_header(headers, "x-guest-token");
   if (!guest_token) return std::nullopt;
   if (auto guest = find_guest_session(pool, *guest_token)) return StaffOrGuest(std::move(*guest));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "auth/account_cache.hpp"
 #include "auth/claims.hpp"
 #include "common/clock.hpp"
 #include "db/pool.hpp"
@@ -14,8 +15,8 @@
 namespace zel::auth {
 
 // The token's claims when it verifies and its account still exists, is active and still
-// holds the token's role: one read of users by primary key. DbError when that read fails.
-std::optional<Claims> authenticate_token(db::Pool& pool, std::string_view secret, const Clock& clock,
+// holds the token's role, as `accounts` knows it. DbError when its read fails.
+std::optional<Claims> authenticate_token(AccountCache& accounts, std::string_view secret, const Clock& clock,
                                          std::string_view token);
 
 // The claims of the first "Authorization" header's token when it verifies, without reading the
@@ -27,7 +28,7 @@ bool holds_session(db::Database& db, const Claims& claims);
 
 // authenticate_token of the first "Authorization" header, which must be visible ASCII and
 // begin with exactly "Bearer ".
-std::optional<Claims> authenticate(db::Pool& pool, std::string_view secret, const Clock& clock,
+std::optional<Claims> authenticate(AccountCache& accounts, std::string_view secret, const Clock& clock,
                                    const http::Headers& headers);
 
 struct GuestSession {
@@ -42,7 +43,7 @@ using StaffOrGuest = std::variant<Claims, GuestSession>;
 
 // A staff token first; without one, the first "x-guest-token" header (visible ASCII, used
 // as sent). DbError when a lookup fails.
-std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, std::string_view secret, const Clock& clock,
-                                                        const http::Headers& headers);
+std::optional<StaffOrGuest> authenticate_staff_or_guest(db::Pool& pool, AccountCache& accounts, std::string_view secret,
+                                                        const Clock& clock, const http::Headers& headers);
 
 }  // namespace zel::auth

@@ -38,13 +38,18 @@ nlohmann::json schedule_restore(const CommandInput& input) {
   return nullptr;
 }
 
-CommandFn schedule_restore_unopened(std::filesystem::path data_dir) {
-  return [data_dir = std::move(data_dir)](const CommandInput& input) -> nlohmann::json {
-    const auto file = input.args.at("filePath").get<std::string>();
-    backup::stage_restore(data_dir, file);
-    logger()->info("Zel Davud: restauration programmee pour le prochain demarrage: {}", file);
-    return nullptr;
-  };
+void restore_without_state(std::vector<CommandSpec>& table, std::filesystem::path data_dir) {
+  for (auto& command : table) {
+    if (command.name != "schedule_restore") continue;
+    command.takes_state = false;
+    command.run = [data_dir](const CommandInput& input) -> nlohmann::json {
+      if (input.state) return schedule_restore(input);
+      const auto file = input.args.at("filePath").get<std::string>();
+      backup::stage_restore(data_dir, file);
+      logger()->info("Zel Davud: restauration programmee pour le prochain demarrage: {}", file);
+      return nullptr;
+    };
+  }
 }
 
 nlohmann::json backup_now_cloud(const CommandInput& input) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,11 @@ nlohmann::json list_backups(const CommandInput& input);
 nlohmann::json schedule_restore(const CommandInput& input);
 nlohmann::json backup_now_cloud(const CommandInput& input);
 
-// schedule_restore in a process that leaves the database closed: the restore is staged and
-// logged, without the activity row, since the database may be the damaged file to replace.
-CommandFn schedule_restore_unopened(std::filesystem::path data_dir);
+// Makes the table's schedule_restore run without the shared state too: then the restore is
+// staged and logged, without the activity row, since the database may be the damaged file to
+// replace. For a process that leaves the database closed, and for a program whose start a
+// damaged database stopped while its windows stay open.
+void restore_without_state(std::vector<CommandSpec>& table, std::filesystem::path data_dir);
 
 // One pass of the hourly cloud backup: a failure is one warning line, and the next pass
 // tries again.

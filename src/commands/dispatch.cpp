@@ -100,7 +100,7 @@ void Dispatcher::execute(const CommandSpec& command, const shell::CommandCall& c
     if (auto refusal = check_argument(command.name, args, arg)) return call.reject(std::move(*refusal));
   }
   std::optional<AppState> state;
-  if (command.takes_state) {
+  {
     std::lock_guard lock(mutex_);
     state = state_;
   }

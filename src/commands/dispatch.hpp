@@ -31,7 +31,7 @@ struct ArgSpec {
 // What a running command receives: its checked arguments and what the shell supplies.
 struct CommandInput {
   const nlohmann::json& args;
-  const AppState* state;  // set when the command takes the shared state
+  const AppState* state;  // set once the start-up registered it
   shell::Shell& app;
 };
 
@@ -42,8 +42,8 @@ using CommandFn = std::function<nlohmann::json(const CommandInput&)>;
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
-  bool takes_state = false;
-  CommandFn run;  // empty while the command is not built
+  bool takes_state = false;  // refused until the start-up registered the shared state
+  CommandFn run;             // empty while the command is not built
 };
 
 // The 13 commands of the desktop interface.

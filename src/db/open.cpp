@@ -152,11 +152,15 @@ std::shared_ptr<Pool> open_read_only(PoolOptions options, const std::exception& 
 
 }  // namespace
 
-std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir, std::shared_ptr<const Clock> clock) {
+std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir, std::shared_ptr<const Clock> clock,
+                                    std::vector<std::string> watched_tables) {
   const auto file = data_dir / kDatabaseFile;
   const bool copied_fresh = copy_fresh_database(file);
-  const PoolOptions options{
-      .file = file, .foreign_keys = true, .max_connections = connections_for_this_machine(), .clock = std::move(clock)};
+  const PoolOptions options{.file = file,
+                            .foreign_keys = true,
+                            .max_connections = connections_for_this_machine(),
+                            .watched_tables = std::move(watched_tables),
+                            .clock = std::move(clock)};
   try {
     return open_and_migrate(options, copied_fresh);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "db/pool.hpp"
 
@@ -21,9 +22,11 @@ inline constexpr const char* kDatabaseFile = "zel-davud.db";
 // the file already has the program's schema, the pool reads it read-only and refuses the writes
 // until one goes through (WriteState, on `clock`). Throws platform::DiskFull when the disk is
 // full, UnusableDatabase for a file that is damaged, no SQLite database or another program's,
-// else MigrationError, DbError or std::system_error.
+// else MigrationError, DbError or std::system_error. The pool watches `watched_tables`
+// (Pool::watched_changes).
 std::shared_ptr<Pool> open_database(const std::filesystem::path& data_dir,
-                                    std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>());
+                                    std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>(),
+                                    std::vector<std::string> watched_tables = {});
 
 // The database file is damaged, no SQLite database at all, or another program's.
 class UnusableDatabase : public std::runtime_error {

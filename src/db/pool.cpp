@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/log.hpp"
@@ -41,16 +42,15 @@ int deny_stray_commit(void* connection) {
   return turn != nullptr && !turn->committing ? 1 : 0;
 }
 
-void note_rollback(void* connection) {
-  if (auto* turn = static_cast<Database*>(connection)->turn()) turn->ended = true;
-}
-
 }  // namespace
 
 struct Connection::Slot {
   std::unique_ptr<Database> db;
   SteadyClock::time_point opened_at;
   SteadyClock::time_point idle_since;
+  Pool* pool;
+  // A row of a watched table changed in the transaction not yet committed.
+  bool watched_change = false;
 };
 
 Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot, bool writer)
@@ -84,37 +84,47 @@ std::shared_ptr<Pool> Pool::open(PoolOptions options) {
 // makes the tries.
 std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
   const bool read_only = !writer && !writes_.accepting();
-  std::unique_ptr<Database> db;
+  const auto now = SteadyClock::now();
+  std::unique_ptr<Connection::Slot> slot(new Connection::Slot{nullptr, now, now, this});
   try {
-    db = std::make_unique<Database>(
+    slot->db = std::make_unique<Database>(
         options_.file.string(),
         (read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) | SQLite::OPEN_NOMUTEX);
   } catch (const SQLite::Exception& e) {
     throw DbError::from_sqlite(e);
   }
+  auto& db = *slot->db;
   try {
-    db->setBusyTimeout(5000);
-    if (!read_only) db->exec("PRAGMA journal_mode = WAL");
-    db->exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
-    register_compensated_sums(db->getHandle());
-    size_page_cache(*db, options_.file, writer);
-    sqlite3_wal_hook(db->getHandle(), &Pool::after_commit, this);
-    if (writer) {
-      sqlite3_commit_hook(db->getHandle(), &deny_stray_commit, db.get());
-      sqlite3_rollback_hook(db->getHandle(), &note_rollback, db.get());
-    }
+    db.setBusyTimeout(5000);
+    if (!read_only) db.exec("PRAGMA journal_mode = WAL");
+    db.exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    register_compensated_sums(db.getHandle());
+    size_page_cache(db, options_.file, writer);
+    sqlite3_wal_hook(db.getHandle(), &Pool::after_commit, slot.get());
+    sqlite3_rollback_hook(db.getHandle(), &Pool::after_rollback, slot.get());
+    if (!options_.watched_tables.empty()) sqlite3_update_hook(db.getHandle(), &Pool::after_row_change, slot.get());
+    if (writer) sqlite3_commit_hook(db.getHandle(), &deny_stray_commit, &db);
   } catch (const SQLite::Exception& e) {
-    throw DbError::from_sqlite(e, *db);
+    throw DbError::from_sqlite(e, db);
   }
-  const auto now = SteadyClock::now();
-  return std::unique_ptr<Connection::Slot>(new Connection::Slot{std::move(db), now, now});
+  return slot;
+}
+
+bool Pool::watches(std::string_view table) const {
+  const auto& tables = options_.watched_tables;
+  return std::find(tables.begin(), tables.end(), table) != tables.end();
 }
 
 // SQLite calls it after each commit that wrote pages, its write lock already released. Nothing
 // may throw through the engine's frames: a checkpointer that cannot start its thread leaves the
 // log to grow until the next commit asks again.
-int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int pages) noexcept {
-  auto& pool = *static_cast<Pool*>(self);
+int Pool::after_commit(void* slot, sqlite3* connection, const char* schema, int pages) noexcept {
+  auto& committed = *static_cast<Connection::Slot*>(slot);
+  auto& pool = *committed.pool;
+  if (committed.watched_change) {
+    committed.watched_change = false;
+    pool.watched_changes_.fetch_add(1, std::memory_order_release);
+  }
   pool.commits_.fetch_add(1, std::memory_order_release);
   if (pool.options_.engine_checkpoints) {
     // What the engine's own hook does, which this hook replaces.
@@ -127,6 +137,18 @@ int Pool::after_commit(void* self, sqlite3* connection, const char* schema, int 
     logger()->warn("checkpoint not started: {}", e.what());
   }
   return SQLITE_OK;
+}
+
+// Called for every row a statement changes, before its commit: only marks the connection.
+void Pool::after_row_change(void* slot, int, const char*, const char* table, long long) noexcept {
+  auto& changed = *static_cast<Connection::Slot*>(slot);
+  if (!changed.watched_change && changed.pool->watches(table)) changed.watched_change = true;
+}
+
+void Pool::after_rollback(void* slot) noexcept {
+  auto& rolled_back = *static_cast<Connection::Slot*>(slot);
+  rolled_back.watched_change = false;
+  if (auto* turn = rolled_back.db->turn()) turn->ended = true;
 }
 
 Connection Pool::acquire() {

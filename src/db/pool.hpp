@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -30,6 +31,9 @@ struct PoolOptions {
   // SQLite's own automatic checkpoint at as many pages instead, run by the committing thread:
   // what the checkpointer is measured against.
   bool engine_checkpoints = false;
+  // Tables whose changes move Pool::watched_changes(), so that what was read of them can be
+  // kept in memory until they change.
+  std::vector<std::string> watched_tables{};
   // False for a file that took no write at the start (`refusal` says why): the connections read
   // it read-only and the writes are refused (WriteState) until one goes through.
   bool writable = true;
@@ -92,10 +96,20 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // counted once it is in the log, so a read begun after the count moved sees it.
   std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
+  bool watches(std::string_view table) const;
+  // Moves once each commit that changed a row of a watched table is in the log, on any of the
+  // pool's connections: a value read of them by a read begun after taking the count stays true
+  // while the count has not moved. A DELETE that SQLite runs as a truncation (no WHERE, no
+  // trigger, no foreign key to check) is not seen.
+  std::uint64_t watched_changes() const { return watched_changes_.load(std::memory_order_acquire); }
+
  private:
   friend class Connection;
   explicit Pool(PoolOptions options);
-  static int after_commit(void* self, sqlite3* connection, const char* schema, int pages) noexcept;
+  static int after_commit(void* slot, sqlite3* connection, const char* schema, int pages) noexcept;
+  static void after_row_change(void* slot, int operation, const char* schema, const char* table,
+                               long long row) noexcept;
+  static void after_rollback(void* slot) noexcept;
   std::unique_ptr<Connection::Slot> connect(bool writer);
   bool lendable(Connection::Slot& slot);
   void release(std::unique_ptr<Connection::Slot> slot, bool writer);
@@ -110,6 +124,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::unique_ptr<Connection::Slot> writer_;
   std::size_t open_count_ = 0;
   std::atomic<std::uint64_t> commits_ = 0;
+  std::atomic<std::uint64_t> watched_changes_ = 0;
 };
 
 }  // namespace zel::db

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "auth/account_cache.hpp"
 #include "auth/sign_in_throttle.hpp"
 #include "common/clock.hpp"
 #include "common/rate_limit.hpp"
@@ -31,6 +32,7 @@ inline constexpr std::uint16_t kLanPort = 4180;
 // never changed afterwards; copies share the pool, the event channel and the secret.
 struct AppState {
   std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<auth::AccountCache> accounts;       // the callers' accounts, read through the pool
   std::shared_ptr<settings::SettingsStore> settings;  // the settings row's reader and writer
   std::shared_ptr<events::EventHub> events;
   std::shared_ptr<tables::CallAnnouncements> call_announcements = std::make_shared<tables::CallAnnouncements>();

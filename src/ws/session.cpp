@@ -80,7 +80,7 @@ std::optional<http::Response> refuse_handshake(const http::Request& request) {
 std::optional<events::Audience> audience_of(const AppState& state, const WsConnectQuery& query) {
   try {
     if (query.token) {
-      const auto claims = auth::authenticate_token(*state.pool, *state.jwt_secret, *state.clock, *query.token);
+      const auto claims = auth::authenticate_token(*state.accounts, *state.jwt_secret, *state.clock, *query.token);
       const auto role = claims ? auth::parse_role(claims->role) : std::nullopt;
       if (!role) return std::nullopt;
       return events::StaffAudience{*role};

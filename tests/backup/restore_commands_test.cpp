@@ -30,6 +30,13 @@ class Restore : public test::CommandsTest {
       : test::CommandsTest(test::with_run(commands::desktop_commands(), "restart_app",
                                           commands::restart_app_with([this] { ++restarts; }))) {}
 
+  // The table of the program, whose restore also runs before the start-up built its state.
+  std::vector<commands::CommandSpec> program_commands() {
+    auto table = commands::desktop_commands();
+    commands::restore_without_state(table, state().data_dir);
+    return table;
+  }
+
   fs::path marker() const { return state().data_dir / "restore_pending.flag"; }
 
   std::vector<ActivityRow> scheduled() {
@@ -107,6 +114,28 @@ TEST_F(Restore, StagingWritesTheMarkerAndAnActivityRowForAKnownOrNoUser) {
   EXPECT_EQ(value_of("schedule_restore", {{"filePath", path}, {"userId", "inconnu"}}), nullptr);
   EXPECT_EQ(test::read_file(marker()), path);
   EXPECT_EQ(scheduled().size(), cases.size());
+}
+
+// A start that a damaged database refused keeps its windows, and its commands, without the state:
+// the program's restore is staged all the same, with no row in that database, while the commands
+// that need the database are refused; once the state is there, it is staged as before.
+TEST_F(Restore, TheProgramsRestoreIsStagedBeforeItsStartBuiltTheStateAsAfter) {
+  const auto path = value_of("backup_now")["path"].get<std::string>();
+  commands::Dispatcher program(workers, app, program_commands());
+  const auto staged = test::call_command(program, "schedule_restore", {{"filePath", path}});
+  ASSERT_TRUE(staged && staged->ok) << (staged ? staged->error : "not handled");
+  EXPECT_EQ(test::read_file(marker()), path);
+  EXPECT_TRUE(scheduled().empty());
+  const auto backup = test::call_command(program, "backup_now");
+  ASSERT_TRUE(backup && !backup->ok);
+  EXPECT_EQ(backup->error, "etat de l'application indisponible pour la commande backup_now");
+
+  fs::remove(marker());
+  program.register_state(state());
+  const auto with_state = test::call_command(program, "schedule_restore", {{"filePath", path}});
+  ASSERT_TRUE(with_state && with_state->ok) << (with_state ? with_state->error : "not handled");
+  EXPECT_EQ(test::read_file(marker()), path);
+  EXPECT_EQ(scheduled().size(), 1u);
 }
 
 TEST_F(Restore, TheNextStartRestoresTheStagedFileEvenFromAHandEditedMarker) {

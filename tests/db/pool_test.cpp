@@ -96,6 +96,57 @@ TEST_F(PoolTest, UncommittedTransactionIsRolledBack) {
   EXPECT_EQ(count(*pool), 7);
 }
 
+// What the callers' accounts cache rests on: the count moves once a change of a watched table
+// is committed, whatever the connection, and never for a change undone or another table's.
+TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
+  auto pool = Pool::open({.file = dir.path() / "w.db", .watched_tables = {"accounts"}});
+  exec(pool->acquire().db(), "CREATE TABLE accounts (id INTEGER PRIMARY KEY, active INTEGER NOT NULL)");
+  // As for the users table, rows of another table refer to it: a delete of all its rows is then
+  // made row by row, which the count sees.
+  exec(pool->acquire().db(), "CREATE TABLE notes (id INTEGER PRIMARY KEY, account_id INTEGER REFERENCES accounts(id))");
+  EXPECT_TRUE(pool->watches("accounts"));
+  EXPECT_FALSE(pool->watches("notes"));
+  struct Case {
+    const char* name;
+    std::function<void(Pool&, std::uint64_t before)> write;
+    std::uint64_t moves;
+  };
+  const std::vector<Case> cases = {
+      {"a write committed",
+       [](Pool& p, std::uint64_t before) {
+         auto tx = Transaction::write(p);
+         exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
+         // Not before its commit: a read begun now still finds the old rows.
+         EXPECT_EQ(p.watched_changes(), before);
+         tx.commit();
+       },
+       1},
+      {"a statement on a pooled connection",
+       [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "UPDATE accounts SET active = 0"); }, 1},
+      {"a delete of every row", [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "DELETE FROM accounts"); }, 1},
+      {"another table's change",
+       [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "INSERT INTO notes DEFAULT VALUES"); }, 0},
+      {"a write rolled back, then another table's",
+       [](Pool& p, std::uint64_t) {
+         {
+           auto tx = Transaction::write(p);
+           exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
+           tx.roll_back();
+         }
+         auto tx = Transaction::write(p);
+         exec(tx.db(), "INSERT INTO notes DEFAULT VALUES");
+         tx.commit();
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = pool->watched_changes();
+    c.write(*pool, before);
+    EXPECT_EQ(pool->watched_changes() - before, c.moves);
+  }
+}
+
 TEST_F(PoolTest, ConcurrentReadModifyWriteLosesNothing) {
   auto pool = open();
   constexpr int kThreads = 8;
