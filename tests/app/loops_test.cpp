@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <boost/asio/basic_waitable_timer.hpp>
+
+#include "app/loop.hpp"
 #include "app/loops.hpp"
 #include "support/log_capture.hpp"
 
@@ -83,36 +88,62 @@ TEST(Loops, EachLoopStartsOnceTheOneBeforeHadItsFirstTick) {
   EXPECT_EQ(skipping.starts().size(), 0u);
 }
 
+// A clock that moves only when the test moves it, so that the loop's ticks are exact whatever the
+// machine's speed; its timers look at it again every millisecond.
+struct ManualClock {
+  using duration = Steady::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<ManualClock>;
+  static constexpr bool is_steady = true;
+
+  static time_point now() { return time_point(duration(elapsed.load())); }
+  static void advance(duration by) { elapsed += by.count(); }
+
+  static inline std::atomic<rep> elapsed{0};
+};
+
+struct PollingTraits {
+  static ManualClock::duration to_wait_duration(const ManualClock::duration& left) {
+    return std::min<ManualClock::duration>(left, 1ms);
+  }
+  static ManualClock::duration to_wait_duration(const ManualClock::time_point& deadline) {
+    return to_wait_duration(deadline - ManualClock::now());
+  }
+};
+
+using ManualTimer = boost::asio::basic_waitable_timer<ManualClock, PollingTraits>;
+
 TEST(Loops, TicksAreCountedFromTheStartAndMissedOnesComeAtOnce) {
   // The first pass overruns two periods and a bit. A loop counting from the end of its passes
   // would wait a whole period after it; this one runs the two missed ticks right away.
-  constexpr auto period = 1s;
-  PassLog log;
-  Steady::time_point overrun_end;
+  constexpr auto period = 10s;
+  constexpr auto overrun = 2 * period + period / 5;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ManualClock::time_point> starts;
+  const auto started = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, [&] { return starts.size() >= count; });
+  };
   LoopSpec spec{"overrun", period, false, [&](const AppState&) {
-                  log.record();
-                  if (log.starts().size() == 1) {
-                    std::this_thread::sleep_until(log.starts()[0] + 2 * period + period / 5);
-                    overrun_end = Steady::now();
-                  }
+                  std::lock_guard lock(mutex);
+                  starts.push_back(ManualClock::now());
+                  if (starts.size() == 1) ManualClock::advance(overrun);
+                  changed.notify_all();
                 }};
-  std::vector<Steady::time_point> starts;
-  // The timer starts after this instant; its first pass may run later still on a busy machine.
-  const auto before_spawn = Steady::now();
-  {
-    Runtime runtime(1, 2);
-    spawn_loops(runtime, AppState{}, {spec});
-    ASSERT_TRUE(log.wait_for(4));
-    starts = log.starts();
-  }
-  const auto start = before_spawn;
-  // Never early: pass k starts at k periods from the timer's start, or later.
-  for (std::size_t k = 1; k < starts.size(); ++k) EXPECT_GE(starts[k] - start, k * period) << k;
-  // The two missed ticks follow the overrun at once (with a whole period of slack).
-  EXPECT_LT(starts[1] - overrun_end, period);
-  EXPECT_LT(starts[2] - overrun_end, period);
-  // Then the rhythm of the start resumes rather than shifting.
-  EXPECT_GE(starts[3] - start, 3 * period);
+  const auto origin = ManualClock::now();
+  Runtime runtime(1, 2);
+  spawn_loops_on<ManualTimer>(runtime, AppState{}, {spec});
+  ASSERT_TRUE(started(3));
+  // The clock stands at the overrun's end until moved: the fourth tick is a period away.
+  ManualClock::advance(3 * period - overrun);
+  ASSERT_TRUE(started(4));
+  runtime.stop();
+  std::lock_guard lock(mutex);
+  const std::vector<ManualClock::time_point> expected = {origin, origin + overrun, origin + overrun,
+                                                         origin + 3 * period};
+  EXPECT_EQ(std::vector(starts.begin(), starts.begin() + 4), expected);
 }
 
 TEST(Loops, AFailingPassIsLoggedAndTheLoopGoesOn) {
