@@ -8,6 +8,9 @@
 //                 replayed in-process on the program's pool; record_step in-process vs that SQL
 //   write_beside_orders the write route at 1 connection while 4 send orders of 500 lines of the
 //                 longest notes, vs the same write alone
+//   lone_writes   an order, a payment, a stock movement and the one-row write, each at 1
+//                 connection vs its own SQL replayed in-process on one thread, with the COMMIT's
+//                 own time on both sides
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs its
 //                 own SQL replayed in-process on one thread; create_order in-process vs that SQL
 //                 and vs the pool's one-commit rate; its latencies at 8 connections, and the
@@ -109,6 +112,7 @@ constexpr const char* kUsage =
 #include "kiosk/session.hpp"
 #include "list_growth_scenario.hpp"
 #include "load.hpp"
+#include "lone_writes_scenario.hpp"
 #include "loyalty_scan_scenario.hpp"
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
@@ -123,6 +127,7 @@ constexpr const char* kUsage =
 #include "support/staff.hpp"
 #include "support/temp_dir.hpp"
 #include "write_beside_orders_scenario.hpp"
+#include "write_data.hpp"
 #include "write_lines.hpp"
 #include "ws_fanout_scenario.hpp"
 
@@ -161,27 +166,6 @@ std::size_t generator_cores_asked(int argc, char** argv) {
   return kGeneratorCores;
 }
 
-// Three dishes whose portions are not counted, each with a recipe of two stock items; the
-// body of an order of one of each.
-std::string arrange_order(const zel::AppState& state) {
-  zel::test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('bench', 'Bench')");
-  auto items = nlohmann::json::array();
-  for (int dish = 0; dish < 3; ++dish) {
-    const auto id = zel::new_id();
-    zel::test::run_sql(state, "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id +
-                                  "', 'bench', 'Plat', 12.5, 't0')");
-    for (int ingredient = 0; ingredient < 2; ++ingredient) {
-      const auto stock = zel::new_id();
-      zel::test::run_sql(state, "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + stock +
-                                    "', 'Ingredient', 1000000, 't0')");
-      zel::test::run_sql(
-          state, "INSERT INTO recipe_items VALUES ('" + zel::new_id() + "', '" + id + "', '" + stock + "', 0.25)");
-    }
-    items.push_back({{"menu_item_id", id}, {"quantity", 1 + dish}});
-  }
-  return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
-}
-
 // Requests that each may be sent once only, from `next_request`, for a share of the time.
 std::function<Samples(std::chrono::milliseconds)> one_shot_load(std::uint16_t port, int connections,
                                                                 const std::function<std::string()>& next_request) {
@@ -208,17 +192,6 @@ std::pair<Samples, Samples> one_shot_in_turns(std::uint16_t port, int connection
       duration);
 }
 
-// Served orders enough for every payment the scenario can send, one write for them all.
-constexpr int kServedOrders = 300000;
-
-void arrange_served_orders(const zel::AppState& state) {
-  zel::test::run_sql(state, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                                std::to_string(kServedOrders) +
-                                ") INSERT INTO orders (id, order_number, source, status, subtotal, total, created_at, "
-                                "updated_at) SELECT 'bench-' || i, 'CMD-B' || i, 'caisse', 'served', 25, 25, "
-                                "'2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00' FROM n");
-}
-
 // The cash desk's payment of a whole order with a fresh key, which records the payment and
 // moves the order to paid in one transaction; in turns with the health probe. The payments
 // queue for the one writer, so with N connections p99 is at least N payments' time: the target
@@ -228,22 +201,18 @@ void arrange_served_orders(const zel::AppState& state) {
 void payments_scenario(const zel::AppState& state, std::uint16_t port, const zel::test::HeaderList& headers,
                        const std::string& health, const zel::auth::Claims& caller, int connections,
                        std::chrono::milliseconds duration) {
-  arrange_served_orders(state);
+  zel::bench::arrange_served_orders(state);
   std::atomic<int> next{0};
   auto payment_of = [](const std::string& n) {
     return zel::api::CreatePaymentDto{
         .order_id = "bench-" + n, .method = "especes", .amount = 25, .received_amount = {}, .idempotency_key = n};
   };
   auto payment = [&] {
-    const auto n = std::to_string(++next);
-    return zel::bench::http_request(
-        "POST", "/api/payments", headers,
-        nlohmann::json{{"order_id", "bench-" + n}, {"method", "especes"}, {"amount", 25}, {"idempotency_key", n}}
-            .dump());
+    return zel::bench::http_request("POST", "/api/payments", headers, zel::bench::served_order_payment(++next));
   };
   const auto [real, probe] = one_shot_in_turns(port, connections, duration, payment, health);
   print_against("payments", real, "GET /api/health, same server", probe, "no errors and p99 < 100000 us",
-                real.errors == 0 && next <= kServedOrders && real.percentile_us(0.99) < 100000);
+                real.errors == 0 && next <= zel::bench::kServedOrders && real.percentile_us(0.99) < 100000);
   zel::bench::print_write_lines(
       "payments", *state.pool, one_shot_load(port, connections, payment),
       [&] { zel::api::record_payment(state, caller, payment_of(std::to_string(++next))); }, duration);
@@ -490,7 +459,7 @@ int main(int argc, char** argv) {
   headers.emplace_back("content-type", "application/json");
   const std::string step = R"({"step":2})";
   const auto write = zel::bench::http_request("POST", "/api/setup/step", headers, step);
-  const auto order_body = arrange_order(state);
+  const auto order_body = zel::bench::arrange_order(state);
   const auto order = zel::bench::http_request("POST", "/api/orders", headers, order_body);
 
   if (only.wants("health")) {
@@ -535,6 +504,7 @@ int main(int argc, char** argv) {
                              "route's SQL");
   }
   if (only.wants("write_beside_orders")) zel::bench::write_beside_orders_scenario(duration);
+  if (only.wants("lone_writes")) zel::bench::lone_writes_scenario(duration);
   if (only.wants("orders"))
     zel::bench::orders_scenario(state,
                                 {.port = server.port(),

@@ -2,23 +2,15 @@
 
 #include <algorithm>
 
-#include "db/statement.hpp"
 #include "http/readers.hpp"
 #include "load.hpp"
 #include "orders/create.hpp"
 #include "page_reads.hpp"
 #include "state/engine_env.hpp"
+#include "write_data.hpp"
 #include "write_lines.hpp"
 
 namespace zel::bench {
-namespace {
-
-// The number of the order placed last, as the program counts them.
-std::int64_t last_order_number(db::Database& db) {
-  return db::query_scalar<std::int64_t>(db, "SELECT CAST(value AS INTEGER) FROM app_settings WHERE key = 'order_seq'");
-}
-
-}  // namespace
 
 void orders_scenario(const AppState& state, const OrdersScenario& scenario, std::chrono::milliseconds duration) {
   const auto context = engine_env(state);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "http/readers.hpp"
@@ -119,8 +121,9 @@ std::function<Samples(std::chrono::milliseconds)> replay_turns(SqlReplay& replay
   };
 }
 
-void print_against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
-                          SqlReplay& replay, const AppState& state, std::chrono::milliseconds duration) {
+AgainstReplay against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
+                             const std::function<Samples(std::chrono::milliseconds)>& replayed, const SqlReplay& replay,
+                             const AppState& state, std::chrono::milliseconds duration) {
   // The server's commits during its own turns: writers in line share one.
   std::uint64_t commits = 0;
   const auto counted = [&](std::chrono::milliseconds share) {
@@ -129,15 +132,26 @@ void print_against_replay(const char* scenario, const std::function<Samples(std:
     commits += state.pool->commits() - before;
     return samples;
   };
-  const auto [real, baseline] = in_turns(counted, replay_turns(replay, state), duration);
+  auto [real, baseline] = in_turns(counted, replayed, duration);
   auto line = side_by_side(scenario, real, replay_baseline(replay), baseline);
   line["server_commits_per_request"] =
       std::round(100.0 * static_cast<double>(commits) /
                  static_cast<double>(std::max<std::size_t>(1, real.latencies_us.size()))) /
       100;
-  line["target"] = "ratio >= 0.85";
-  line["met"] = real.errors == 0 && baseline.errors == 0 && real.per_second() >= 0.85 * baseline.per_second();
-  print(line);
+  return {.real = std::move(real), .baseline = std::move(baseline), .line = std::move(line)};
+}
+
+void print_with_target(AgainstReplay& measured, double least) {
+  measured.line["target"] = fmt::format("ratio >= {}", least);
+  measured.line["met"] = measured.real.errors == 0 && measured.baseline.errors == 0 &&
+                         measured.real.per_second() >= least * measured.baseline.per_second();
+  print(measured.line);
+}
+
+void print_against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
+                          SqlReplay& replay, const AppState& state, std::chrono::milliseconds duration) {
+  auto measured = against_replay(scenario, route, replay_turns(replay, state), replay, state, duration);
+  print_with_target(measured, 0.85);
 }
 
 void print_checkpoint_lines(const AppState& state, const std::string& order_body, const std::string& user_id,

@@ -43,6 +43,24 @@ void print_against_replay(const char* scenario, const std::function<Samples(std:
 // A replay's turns, for a line that puts other work beside it.
 std::function<Samples(std::chrono::milliseconds)> replay_turns(SqlReplay& replay, const AppState& state);
 
+// A request over HTTP beside its SQL replayed, measured in turns; the line, with the server's
+// commits per request, has no target yet.
+struct AgainstReplay {
+  Samples real;
+  Samples baseline;
+  nlohmann::ordered_json line;
+};
+
+// `route` in turns with `replayed`, the turns of `replay` (replay_turns, or those with more
+// measured around them).
+AgainstReplay against_replay(const char* scenario, const std::function<Samples(std::chrono::milliseconds)>& route,
+                             const std::function<Samples(std::chrono::milliseconds)>& replayed, const SqlReplay& replay,
+                             const AppState& state, std::chrono::milliseconds duration);
+
+// Prints the line with its target: the route at `least` of its replay's rate at least, without
+// errors on either side.
+void print_with_target(AgainstReplay& measured, double least);
+
 // The name of a line's baseline that is its request's SQL replayed.
 std::string replay_baseline(const SqlReplay& replay);
 

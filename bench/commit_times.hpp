@@ -1,0 +1,34 @@
+#pragma once
+// The time each COMMIT on the writers' connection takes, from its start to its end: the sync of
+// the log and the engine's work around it, on the steady clock (the engine's own profile counts
+// whole milliseconds).
+
+#include <chrono>
+#include <vector>
+
+#include "db/pool.hpp"
+
+struct sqlite3_stmt;
+
+namespace zel::bench {
+
+// While it lives, every COMMIT run on the pool's writers' connection adds its microseconds to
+// `times`, which the caller reads once it is gone.
+class CommitTimes {
+ public:
+  CommitTimes(db::Pool& pool, std::vector<double>& times);
+  ~CommitTimes();
+  CommitTimes(const CommitTimes&) = delete;
+  CommitTimes& operator=(const CommitTimes&) = delete;
+
+ private:
+  static int on_event(unsigned event, void* self, void* statement, void* detail);
+
+  db::Pool& pool_;
+  std::vector<double>& times_;
+  // The COMMIT running, its time at the start. Only the holder of the write lock touches them.
+  sqlite3_stmt* commit_ = nullptr;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace zel::bench

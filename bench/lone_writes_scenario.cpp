@@ -1,0 +1,108 @@
+#include "lone_writes_scenario.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_server.hpp"
+#include "commit_times.hpp"
+#include "common/ids.hpp"
+#include "db/transaction.hpp"
+#include "load.hpp"
+#include "replayed_sql.hpp"
+#include "support/staff.hpp"
+#include "write_data.hpp"
+#include "write_lines.hpp"
+
+namespace zel::bench {
+namespace {
+
+// One write as its client sends it.
+struct LoneWrite {
+  const char* scenario;
+  std::string target;
+  // The body of the write that follows the `n`th of its kind.
+  std::function<std::string(std::int64_t n)> body;
+  // The last of the write's numbers as the database holds them, when its requests or rows are
+  // numbered: the server's turns and the replay's go on from it.
+  std::function<std::int64_t(db::Database&)> last_number{};
+};
+
+constexpr const char* kCommitNote =
+    "commit: the COMMIT statement's own time on the writers' connection, the log's sync in it, during the server's "
+    "turns and the replay's";
+
+nlohmann::ordered_json commit_figures(std::vector<double> times) {
+  Samples commits;
+  commits.latencies_us = std::move(times);
+  std::sort(commits.latencies_us.begin(), commits.latencies_us.end());
+  return {{"p50_us", std::round(commits.percentile_us(0.5))},
+          {"p99_us", std::round(commits.percentile_us(0.99))},
+          {"count", commits.latencies_us.size()}};
+}
+
+void print_lone_write(const BenchServer& server, const LoneWrite& write, std::chrono::milliseconds duration) {
+  const auto& state = server.state();
+  auto& pool = *state.pool;
+  auto headers = server.admin();
+  headers.emplace_back("content-type", "application/json");
+  const auto last = [&] { return write.last_number ? db::with_write_connection(pool, write.last_number) : 0; };
+
+  auto recorded = last();
+  SqlReplay replay(
+      pool, [&] { one_request(server.port(), "POST", write.target, write.body(++recorded), headers)(); },
+      write.last_number);
+
+  std::vector<double> server_commits;
+  std::vector<double> replay_commits;
+  const auto route = [&](std::chrono::milliseconds share) {
+    // From where the replay's last turn left the numbers: a payment needs an order nobody paid.
+    auto next = last();
+    const CommitTimes timed(pool, server_commits);
+    return run_load(
+        {.port = server.port(), .request = {}, .connections = 1, .duration = share, .threads = 1, .next_request = [&] {
+           return http_request("POST", write.target, headers, write.body(++next));
+         }});
+  };
+  const auto replay_turn = replay_turns(replay, state);
+  const auto replayed = [&](std::chrono::milliseconds share) {
+    const CommitTimes timed(pool, replay_commits);
+    return replay_turn(share);
+  };
+  auto measured = against_replay(write.scenario, route, replayed, replay, state, duration);
+  measured.line["server_pooled_statements_per_request"] = replay.off_writer();
+  measured.line["commit"] = {{"server", commit_figures(std::move(server_commits))},
+                             {"replay", commit_figures(std::move(replay_commits))}};
+  measured.line["note"] = kCommitNote;
+  print_with_target(measured, 0.8);
+}
+
+}  // namespace
+
+void lone_writes_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  const auto& state = server.state();
+  const auto order = arrange_order(state);
+  arrange_served_orders(state);
+  const auto item = new_id();
+  test::run_sql(state,
+                "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + item + "', 'Farine', 0, 't0')");
+  const auto same = [](std::string body) { return [body](std::int64_t) { return body; }; };
+  const LoneWrite writes[] = {
+      {.scenario = "lone_writes_order", .target = "/api/orders", .body = same(order), .last_number = last_order_number},
+      {.scenario = "lone_writes_payment",
+       .target = "/api/payments",
+       .body = served_order_payment,
+       .last_number = last_paid_order},
+      {.scenario = "lone_writes_stock_movement",
+       .target = "/api/stock/items/" + item + "/movements",
+       .body = same(R"({"movement_type":"entree","quantity":1})")},
+      {.scenario = "lone_writes_setup_step", .target = "/api/setup/step", .body = same(R"({"step":2})")},
+  };
+  for (const auto& write : writes) print_lone_write(server, write, duration);
+}
+
+}  // namespace zel::bench
