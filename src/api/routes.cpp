@@ -112,16 +112,23 @@ http::Response defer_to(Exec where, const AppState& state, const http::Request& 
       std::move(gate));
 }
 
-void Routes::add(std::string method, std::string_view path, Handler handler, Exec exec) {
-  auto shared = std::make_shared<const Handler>(std::move(handler));
+void Routes::add(std::string method, std::string_view path, RecordHandler handler, Exec exec) {
+  auto shared = std::make_shared<const Handler>(std::move(handler.handler));
+  auto reads = std::move(handler.reads);
   if (exec == Exec::Inline) {
-    return router_.add(std::move(method), path,
-                       [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); });
+    return router_.add(
+        std::move(method), path,
+        [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); },
+        std::move(reads));
   }
-  router_.add(std::move(method), path, [state = state_, shared, exec](http::Request& request) {
-    // The work outlives this call, so it takes its own copy of the request.
-    return http::Response::defer(exec, [state, shared, request]() mutable { return answer(*state, *shared, request); });
-  });
+  router_.add(
+      std::move(method), path,
+      [state = state_, shared, exec](http::Request& request) {
+        // The work outlives this call, so it takes its own copy of the request.
+        return http::Response::defer(exec,
+                                     [state, shared, request]() mutable { return answer(*state, *shared, request); });
+      },
+      std::move(reads));
 }
 
 }  // namespace zel::api

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "events/on_commit.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
+#include "http/record_sample.hpp"
 #include "http/reply_buffer.hpp"
 #include "http/router.hpp"
 #include "state/app_state.hpp"
@@ -123,6 +125,13 @@ using Handler = std::function<http::Response(const AppState&, http::Request&)>;
 
 using http::Exec;
 
+// A handler that reads a record before anything else runs, with the record's sample: the route
+// table keeps it beside the route (http::RouteEntry::reads), where tests find every route's texts.
+struct RecordHandler {
+  Handler handler;
+  std::shared_ptr<const http::RecordSample> reads;
+};
+
 // Registers handlers on the router; each gets the shared state, and every ApiError or
 // database failure it throws becomes its reply here, in one place. Every 500 leaves one log
 // line with the route and the text: a warning when the engine's own checks refused a write (a
@@ -138,22 +147,34 @@ class Routes {
   Routes(http::Router& router, AppState state);
 
   void get(std::string_view path, Handler handler, Exec exec = Exec::Inline) {
+    add("GET", path, {std::move(handler), nullptr}, exec);
+  }
+  void get(std::string_view path, RecordHandler handler, Exec exec = Exec::Inline) {
     add("GET", path, std::move(handler), exec);
   }
   void post(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("POST", path, {std::move(handler), nullptr}, exec);
+  }
+  void post(std::string_view path, RecordHandler handler, Exec exec = Exec::Write) {
     add("POST", path, std::move(handler), exec);
   }
   void patch(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("PATCH", path, {std::move(handler), nullptr}, exec);
+  }
+  void patch(std::string_view path, RecordHandler handler, Exec exec = Exec::Write) {
     add("PATCH", path, std::move(handler), exec);
   }
   void del(std::string_view path, Handler handler, Exec exec = Exec::Write) {
+    add("DELETE", path, {std::move(handler), nullptr}, exec);
+  }
+  void del(std::string_view path, RecordHandler handler, Exec exec = Exec::Write) {
     add("DELETE", path, std::move(handler), exec);
   }
 
   const AppState& state() const { return *state_; }
 
  private:
-  void add(std::string method, std::string_view path, Handler handler, Exec exec);
+  void add(std::string method, std::string_view path, RecordHandler handler, Exec exec);
 
   http::Router& router_;
   std::shared_ptr<const AppState> state_;
@@ -161,20 +182,22 @@ class Routes {
 
 // A handler that reads its JSON body into Dto before anything else runs.
 template <class Dto, class Fn>
-Handler with_body(Fn fn) {
-  return [fn = std::move(fn)](const AppState& state, http::Request& request) {
-    auto dto = http::read_json_body<Dto>(request);
-    return fn(state, request, std::move(dto));
-  };
+RecordHandler with_body(Fn fn) {
+  return {[fn = std::move(fn)](const AppState& state, http::Request& request) {
+            auto dto = http::read_json_body<Dto>(request);
+            return fn(state, request, std::move(dto));
+          },
+          std::make_shared<const http::RecordSample>(http::record_sample<Dto>(http::RecordSample::Source::Body))};
 }
 
 // A handler that reads its query string into Query before anything else runs.
 template <class Query, class Fn>
-Handler with_query(Fn fn) {
-  return [fn = std::move(fn)](const AppState& state, http::Request& request) {
-    auto query = http::read_query<Query>(request);
-    return fn(state, request, std::move(query));
-  };
+RecordHandler with_query(Fn fn) {
+  return {[fn = std::move(fn)](const AppState& state, http::Request& request) {
+            auto query = http::read_query<Query>(request);
+            return fn(state, request, std::move(query));
+          },
+          std::make_shared<const http::RecordSample>(http::record_sample<Query>(http::RecordSample::Source::Query))};
 }
 
 // Work an inline handler hands to a pool once its cheap checks passed, when its gate lets it go;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/record_sample.hpp"
 
 namespace zel::http {
 
@@ -19,6 +20,7 @@ using Handler = std::function<Response(Request&)>;
 struct RouteEntry {
   std::string method;
   std::string pattern;
+  std::shared_ptr<const RecordSample> reads;  // the record the route reads first, if any
 };
 
 class Router {
@@ -27,15 +29,17 @@ class Router {
   ~Router();
   Router(Router&&) noexcept;
 
-  // Throws std::logic_error when the method is already registered on the pattern.
-  void add(std::string method, std::string_view pattern, Handler handler);
+  // Throws std::logic_error when the method is already registered on the pattern. `reads`
+  // describes the record the handler reads first, for routes() only.
+  void add(std::string method, std::string_view pattern, Handler handler,
+           std::shared_ptr<const RecordSample> reads = {});
   // Answers every request whose path matches no pattern, whatever its method.
   void fallback(Handler handler) { fallback_ = std::move(handler); }
 
   // Runs the matching handler, the 405 answer or the fallback; a HEAD answer loses its body.
   Response dispatch(Request& request) const;
 
-  // Every registered (method, pattern), in registration order.
+  // Every registered (method, pattern) with what it reads, in registration order.
   const std::vector<RouteEntry>& routes() const { return routes_; }
 
  private:

@@ -54,6 +54,7 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
   check_line_request(line);
   const auto check = [&](db::Database& db) {
     require_editable(load_order(db, order_id));
+    if (addition.admit) addition.admit(db);
     check_order_line_count(stored_line_count(db, order_id) + 1);
     auto dish = find_dish(db, env.clock, line.menu_item_id);
     if (!dish) throw OrderError::invalid("plat introuvable");

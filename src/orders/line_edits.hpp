@@ -14,8 +14,10 @@
 // them holding no transaction.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "db/database.hpp"
 #include "events/env.hpp"
 #include "orders/order.hpp"
 #include "orders/requests.hpp"
@@ -27,6 +29,10 @@ struct LineAddition {
   NewOrderItemDto line;
   bool options_priced_by_menu = false;  // a guest's line
   bool may_discount = false;            // a staff line's option may lower its price
+  // The caller's own check, run after the order's editability on each of the order's checks:
+  // before the write transaction and again on it. It may refuse with any ApiError, thrown
+  // unchanged.
+  std::function<void(db::Database&)> admit{};
 };
 
 // Refused as a new order's line is, except that an unknown dish is "plat introuvable"; and

@@ -16,6 +16,8 @@ using nlohmann::json;
 
 // The texts that the staff's and the guests' devices store as sent, one row per text member:
 // one character past its bound is refused and stores nothing, the bound itself is stored.
+// request_texts_test.cpp refuses every text of every route past its bound; these show the text at
+// its bound in the row it makes.
 class TextBounds : public test::OrderApiTest {
  public:
   struct Case {

@@ -143,7 +143,7 @@ TEST_F(KioskGate, AssistanceIsAnnouncedAndLoggedEachTime) {
 
   const auto long_step = post("/api/kiosk/assistance", {{"step", std::string(201, 'x')}}, kiosk);
   EXPECT_EQ(long_step.status, 400u);
-  EXPECT_EQ(long_step.json(), json({{"error", "etape trop longue (200 caracteres au plus)"}}));
+  EXPECT_EQ(long_step.json(), json({{"error", "texte trop long : step (200 caracteres au plus)"}}));
 }
 
 }  // namespace

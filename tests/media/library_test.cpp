@@ -84,7 +84,8 @@ TEST_F(MediaLibrary, ACreateWithoutTargetingServesEverywhereAllDay) {
   EXPECT_EQ(m["end_hour"], nullptr);
 }
 
-// The kind first, then the placement, then the bounds; the context only meets the CHECK.
+// The texts' bounds first, then the kind, the placement and the hours; the context only meets the
+// CHECK.
 TEST_F(MediaLibrary, RefusedCreationsStoreNothing) {
   struct Case {
     json body;
@@ -92,10 +93,12 @@ TEST_F(MediaLibrary, RefusedCreationsStoreNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
+      {{{"title", std::string(201, 'e')}, {"kind", "Video"}, {"placement", "tv"}},
+       400,
+       "texte trop long : title (200 caracteres au plus)"},
       {{{"title", "x"}, {"kind", "Video"}}, 400, "type invalide"},
       {{{"title", "x"}, {"kind", "gif"}, {"placement", "tv"}}, 400, "type invalide"},
       {{{"title", "x"}, {"placement", "Kiosk"}}, 400, "diffusion invalide"},
-      {{{"title", std::string(201, 'e')}, {"placement", "tv"}}, 400, "diffusion invalide"},
       {{{"title", std::string(201, 'e')}}, 400, "texte trop long : title (200 caracteres au plus)"},
       {{{"title", "x"}, {"file_path", std::string(1001, 'p')}},
        400,

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "api/orders/guest_pace.hpp"
 #include "common/rate_limit.hpp"
 #include "order_api/fixture.hpp"
+#include "support/together.hpp"
 
 namespace zel {
 namespace {
@@ -25,10 +27,19 @@ class GuestPace : public test::OrderApiTest {
 
   // A guest's order of `lines` lines of one portion each, sent from `address`.
   test::HttpResponse guest_order(const test::HeaderList& guest, const std::string& address, std::size_t lines = 1) {
+    test::HttpClient from(server.port(), address);
+    return from.send_json("POST", "/api/orders", json{{"source", "client_qr"}, {"items", lines_of(lines)}}, guest);
+  }
+  json lines_of(std::size_t lines) {
     json items = json::array();
     for (std::size_t i = 0; i < lines; ++i) items.push_back(line(plate, 1));
-    test::HttpClient from(server.port(), address);
-    return from.send_json("POST", "/api/orders", json{{"source", "client_qr"}, {"items", items}}, guest);
+    return items;
+  }
+  std::int64_t waiting_lines(const test::TableRef& table) {
+    return test::sql_count(state(),
+                           "SELECT COUNT(*) FROM order_items i JOIN orders o ON o.id = i.order_id WHERE o.table_id = ? "
+                           "AND o.status IN ('draft', 'sent') AND i.status = 'pending'",
+                           table.id);
   }
   std::int64_t orders_of(const test::TableRef& table) {
     return test::sql_count(state(), "SELECT COUNT(*) FROM orders WHERE table_id = ?", table.id);
@@ -99,6 +110,44 @@ TEST_F(GuestPace, ATableHoldsABoundedNumberOfLinesTheKitchenHasNotTaken) {
             200u);
   set_status(order_id, "kitchen_accepted");
   EXPECT_EQ(guest_order(first_guest, "127.0.0.45", 59).status, 200u);
+}
+
+// The table's guests share its session, so as many of them as its pace admits order at once,
+// each from an address of their own: only the table's bound can refuse them. A staff order
+// races with them and is never refused.
+TEST_F(GuestPace, ParallelGuestOrdersNeverPassTheTablesWaitingLines) {
+  const auto& waiter = as("serveur");
+  const auto first =
+      call("POST", "/api/orders", {{"source", "serveur"}, {"table_id", t1.id}, {"items", lines_of(40)}}, waiter);
+  ASSERT_EQ(first.status, 200u) << first.body;
+
+  // 60 lines of room, whenever the staff's 10 commit: two orders of 25 take 50 of them.
+  constexpr std::size_t kGuests = 6;
+  std::vector<test::HttpResponse> replies(kGuests);
+  test::HttpResponse staff;
+  test::start_together(kGuests + 1, [&](std::size_t i) {
+    if (i == kGuests) {
+      test::HttpClient from(server.port());
+      staff = from.send_json("POST", "/api/orders",
+                             json{{"source", "serveur"}, {"table_id", t1.id}, {"items", lines_of(10)}}, waiter);
+    } else {
+      replies[i] = guest_order(first_guest, "127.0.0." + std::to_string(60 + i), 25);
+    }
+  });
+
+  EXPECT_EQ(staff.status, 200u) << staff.body;
+  std::size_t placed = 0;
+  for (const auto& r : replies) {
+    if (r.status == 200) {
+      ++placed;
+    } else {
+      EXPECT_EQ(r.status, 429u) << r.body;
+      EXPECT_NE(r.body, kTooMany);
+    }
+  }
+  EXPECT_EQ(placed, 2u);
+  EXPECT_EQ(waiting_lines(t1), 100);
+  EXPECT_EQ(orders_of(t1), 4);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // What a kiosk loads to present itself, and its call for staff.
 
-#include <cstddef>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "activity/activity.hpp"
 #include "api/kiosk/routes.hpp"
@@ -47,9 +44,6 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
 
 http::Response request_assistance(const AppState& state, http::Request& request, AssistanceDto dto) {
   const auto device = require_kiosk(state, request);
-  if (dto.step.size() > kMaxShortText) {
-    throw ApiError::bad_request(fmt::format("etape trop longue ({} caracteres au plus)", kMaxShortText));
-  }
   check_texts(dto);
   broadcast_event(state, events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
                                                                       {"device_id", device.id},

@@ -1,6 +1,6 @@
 #pragma once
 // What the creation and the update of a medium share: the placement check and the bounds of
-// the fields.
+// the hours.
 
 #include <string>
 
@@ -16,10 +16,9 @@ inline void check_placement(const std::string& placement) {
   if (!is_one_of(kMediaPlacements, placement)) throw ApiError::bad_request("diffusion invalide");
 }
 
-// The bounds of the fields both records carry, after the checks of the value sets.
+// The bounds of the hours both records carry, after the checks of the value sets.
 template <class Dto>
-void check_media_bounds(const Dto& dto) {
-  check_texts(dto);
+void check_media_hours(const Dto& dto) {
   check_range("start_hour", dto.start_hour, -kMaxStoredHour, kMaxStoredHour);
   check_range("end_hour", dto.end_hour, -kMaxStoredHour, kMaxStoredHour);
 }

@@ -36,11 +36,12 @@ struct CreateMediaDto {
       http::member("placement", &D::placement).at_most(kMaxShortText).or_default("both"));
 };
 
-// The kind first, then the placement; the context is left to the table's CHECK.
+// The texts' bounds, the kind, then the placement; the context is left to the table's CHECK.
 void check(const CreateMediaDto& dto) {
+  check_texts(dto);
   if (!is_one_of(kMediaKinds, dto.kind)) throw ApiError::bad_request("type invalide");
   check_placement(dto.placement);
-  check_media_bounds(dto);
+  check_media_hours(dto);
 }
 
 // The next position is read and taken in one transaction, so that creations at the same time

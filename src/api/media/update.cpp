@@ -35,8 +35,9 @@ struct UpdateMediaDto {
 };
 
 void check(const UpdateMediaDto& dto) {
+  check_texts(dto);
   if (dto.placement) check_placement(*dto.placement);
-  check_media_bounds(dto);
+  check_media_hours(dto);
   check_range("sort_order", dto.sort_order, -kMaxSortOrder, kMaxSortOrder);
 }
 

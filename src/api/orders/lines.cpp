@@ -1,5 +1,7 @@
 // An order's lines while the kitchen has not accepted it, and its notes.
 
+#include <functional>
+
 #include "api/guards.hpp"
 #include "api/orders/guest.hpp"
 #include "api/orders/guest_pace.hpp"
@@ -34,9 +36,11 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   check_texts(body);
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
+  std::function<void(db::Database&)> room;
   if (const auto* guest = std::get_if<auth::GuestSession>(&caller)) {
     require_guest_may_add(state, order);
-    pace_guest_order(state, request, *guest, 1);
+    pace_guest_order(state, request, *guest);
+    room = [table_id = guest->table_id](db::Database& db) { check_waiting_lines(db, table_id, 1); };
   }
   const auto* staff = std::get_if<auth::Claims>(&caller);
   return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
@@ -45,7 +49,8 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
                                                                          .options = std::move(body.options),
                                                                          .notes = std::move(body.notes)},
                                                                 .options_priced_by_menu = staff == nullptr,
-                                                                .may_discount = staff && may_discount(state, *staff)}));
+                                                                .may_discount = staff && may_discount(state, *staff),
+                                                                .admit = std::move(room)}));
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.

@@ -60,10 +60,15 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
     throw ApiError::bad_request("Les commandes depuis le QR sont desactivees pour le moment. Appelez le serveur.");
   }
   ensure_guest_table_service(state, guest.table_id);
-  pace_guest_order(state, request, guest, body.items.size());
+  pace_guest_order(state, request, guest);
   body.table_id = guest.table_id;
   body.source = "client_qr";
-  auto order = orders::create_order(engine_env(state), body, std::nullopt);
+  // The table's waiting lines are counted on the order's own write transaction: counted before
+  // it, parallel orders would each find the room of one.
+  const auto room = [&](db::Database& db, orders::CreateOrderDto& admitted) {
+    check_waiting_lines(db, guest.table_id, admitted.items.size());
+  };
+  auto order = orders::create_order(engine_env(state), body, std::nullopt, {}, room);
   // Keys are looked up across every order: one that names another table's order must not
   // hand it to this guest.
   if (order.order.table_id != guest.table_id) throw ApiError::forbidden();

@@ -69,8 +69,8 @@ TEST_F(ContentCreate, ValuesTheCreateTakes) {
   }
 }
 
-// Refused in their order; a failed CHECK is a database failure. None leaves a row, an
-// activity row or an event.
+// Refused in their order, the texts' bounds first; a failed CHECK is a database failure. None
+// leaves a row, an activity row or an event.
 TEST_F(ContentCreate, ChecksRunInTheirOrderAndStoreNothing) {
   struct Case {
     json body;
@@ -79,6 +79,9 @@ TEST_F(ContentCreate, ChecksRunInTheirOrderAndStoreNothing) {
   };
   const std::string long_title(201, 'e');
   const std::vector<Case> cases = {
+      {{{"type", "Image"}, {"title", long_title}, {"fit_mode", "etirer"}},
+       400,
+       "texte trop long : title (200 caracteres au plus)"},
       {{{"type", "Image"}, {"title", "x"}, {"media_path", "/m"}}, 400, "type de contenu invalide"},
       {{{"type", "affiche"}, {"title", "x"}, {"duration_seconds", 0}}, 400, "type de contenu invalide"},
       {{{"type", "image"}, {"title", "x"}}, 400, "un fichier media est requis pour ce type"},
@@ -95,7 +98,6 @@ TEST_F(ContentCreate, ChecksRunInTheirOrderAndStoreNothing) {
        "variante de texte invalide"},
       {{{"type", "text"}, {"title", "x"}, {"text_font", "Mono"}, {"fit_mode", "x"}}, 400, "police invalide"},
       {{{"type", "text"}, {"title", "x"}, {"fit_mode", "etirer"}}, 400, "mode d'adaptation invalide"},
-      {{{"type", "text"}, {"title", long_title}, {"fit_mode", "etirer"}}, 400, "mode d'adaptation invalide"},
       {{{"type", "text"}, {"title", long_title}}, 400, "texte trop long : title (200 caracteres au plus)"},
       {{{"type", "text"}, {"title", "x"}, {"text_message", std::string(5001, 'm')}},
        400,

@@ -1,6 +1,6 @@
 #pragma once
 // What the creation and the update of a content share: the checks of the value sets that the
-// handlers test themselves, the bounds of the fields, and the event every change sends.
+// handlers test themselves, the bounds of the numbers, and the event every change sends.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +33,9 @@ void check_design_sets(const Text& variant, const Text& font, const Text& fit) {
   if (outside(display::kFitModes, fit)) throw ApiError::bad_request("mode d'adaptation invalide");
 }
 
-// The bounds of the fields both records carry, after the checks of the value sets.
+// The bounds of the numbers both records carry, after the checks of the value sets.
 template <class Dto>
-void check_content_bounds(const Dto& dto) {
-  check_texts(dto);
+void check_content_ranges(const Dto& dto) {
   check_range("duration_seconds", dto.duration_seconds, -kMaxDurationSeconds, kMaxDurationSeconds);
   check_range("active_hour_start", dto.active_hour_start, -kMaxStoredHour, kMaxStoredHour);
   check_range("active_hour_end", dto.active_hour_end, -kMaxStoredHour, kMaxStoredHour);

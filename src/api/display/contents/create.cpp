@@ -49,8 +49,9 @@ struct CreateContentDto : display::NewContent {
                    http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText).or_default("cover"));
 };
 
-// In this order; the first that fails answers, and nothing is written.
+// In this order, the texts' bounds first; the first that fails answers, and nothing is written.
 void check(const CreateContentDto& dto) {
+  check_texts(dto);
   if (!is_one_of(display::kContentTypes, dto.type)) throw ApiError::bad_request("type de contenu invalide");
   if ((dto.type == "image" || dto.type == "video") && !dto.media_path) {
     throw ApiError::bad_request("un fichier media est requis pour ce type");
@@ -60,7 +61,7 @@ void check(const CreateContentDto& dto) {
     throw ApiError::bad_request("une url cible est requise pour un contenu qr_code");
   }
   check_design_sets(dto.text_variant, dto.text_font, dto.fit_mode);
-  check_content_bounds(dto);
+  check_content_ranges(dto);
 }
 
 void insert(db::Database& db, const CreateContentDto& d, const std::string& id, const std::string& now) {

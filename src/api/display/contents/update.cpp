@@ -67,13 +67,15 @@ struct UpdateContentDto {
       http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText));
 };
 
-// Only the fields given, in this order; the first that fails answers, and nothing is written.
+// Only the fields given, in this order, the texts' bounds first; the first that fails answers, and
+// nothing is written.
 void check(const UpdateContentDto& dto) {
+  check_texts(dto);
   if (dto.status && !is_one_of(display::kContentStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
   check_design_sets(dto.text_variant, dto.text_font, dto.fit_mode);
-  check_content_bounds(dto);
+  check_content_ranges(dto);
 }
 
 // The statements' fixed order, which is not the record's.
