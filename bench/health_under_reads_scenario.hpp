@@ -4,9 +4,10 @@
 
 namespace zel::bench {
 
-// Health at 8 connections while 16 others read the kitchen queue of 100 open orders of 5
-// lines and 16 the guest page of a table, beside health alone; and the queue read's server CPU
-// per request beside its SQL and its handler run in-process on one thread. On a server of its own.
+// Health at 8 connections, each asking once a millisecond, while 16 others read the kitchen
+// queue of 100 open orders of 5 lines and 16 the guest page of a table, beside health alone;
+// and the queue read's server CPU per request beside its SQL and its handler run in-process on
+// one thread. On a server of its own.
 void health_under_reads_scenario(std::chrono::milliseconds duration);
 
 // The guest page of a table with its menu of 40 dishes and its open order, over HTTP at 16

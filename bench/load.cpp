@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
@@ -56,8 +57,9 @@ struct Collector {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::io_context& io, const Load& load, Clock::time_point deadline, Collector& collector)
-      : socket_(io), load_(load), deadline_(deadline), collector_(collector) {}
+  Connection(asio::io_context& io, const Load& load, Clock::time_point first_at, Clock::time_point deadline,
+             Collector& collector)
+      : socket_(io), turn_(io), load_(load), next_at_(first_at), deadline_(deadline), collector_(collector) {}
   ~Connection() { collector_.add(latencies_, errors_); }
 
   void start() {
@@ -72,14 +74,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     socket_.set_option(tcp::no_delay(true));
-    send();
+    send_in_turn();
   }
 
  private:
+  // At once, or at the connection's next turn when the load is paced.
+  void send_in_turn() {
+    if (Clock::now() >= next_at_) return send();
+    turn_.expires_at(next_at_);
+    turn_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->send();
+    });
+  }
+
   void send() {
     if (Clock::now() >= deadline_) return;
     if (load_.next_request) current_ = load_.next_request();
     sent_at_ = Clock::now();
+    if (load_.interval) next_at_ = sent_at_ + *load_.interval;
     asio::async_write(socket_, asio::buffer(load_.next_request ? current_ : load_.request),
                       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                         if (ec) return self->broken();
@@ -98,14 +110,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
           self->received_.erase(0, *size);
           self->latencies_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - self->sent_at_).count());
           if (status < 200 || status >= 300) ++self->errors_;
-          self->send();
+          self->send_in_turn();
         });
   }
 
   void broken() { ++errors_; }
 
   tcp::socket socket_;
+  asio::steady_timer turn_;
   const Load& load_;
+  Clock::time_point next_at_;  // of the next request, when paced
   Clock::time_point deadline_;
   Collector& collector_;
   Clock::time_point sent_at_;
@@ -137,7 +151,10 @@ Samples run_load(const Load& load) {
   Collector collector;
   const auto started = Clock::now();
   const auto deadline = started + load.duration;
-  for (int i = 0; i < load.connections; ++i) std::make_shared<Connection>(io, load, deadline, collector)->start();
+  for (int i = 0; i < load.connections; ++i) {
+    const auto first_at = load.interval ? started + *load.interval * i / load.connections : Clock::time_point::min();
+    std::make_shared<Connection>(io, load, first_at, deadline, collector)->start();
+  }
   std::vector<std::thread> threads;
   for (int i = 0; i < load.threads; ++i) {
     threads.emplace_back([&io, &load] {

@@ -27,6 +27,10 @@ struct Load {
   // When set, the generator's threads run on that one of its cores only, so that a load measured
   // beside others keeps the same share of the generator as when measured alone.
   std::optional<std::size_t> generator_core{};
+  // When set, each connection sends a request that long after its previous one (at once if the
+  // answer came later), the connections' turns spread over it: a generator idle between requests
+  // times the server, where one always busy times its own queue.
+  std::optional<std::chrono::microseconds> interval{};
 };
 
 struct Samples {

@@ -35,6 +35,9 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
 constexpr std::size_t kFileChunk = 64 * 1024;
+// Sent per call by a readers' thread: a kernel without full preemption lets no other thread
+// onto the core until a send returns, and an I/O thread woken there would wait for it.
+constexpr std::size_t kPoolSendChunk = 64 * 1024;
 
 Request to_request(bhttp::request<ArrivingBody>&& in, const std::string& peer_ip, std::uint16_t peer_port) {
   Request out;
@@ -84,7 +87,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         slot_(std::move(slot)),
         peer_(remote_of(socket_)),
         peer_ip_(peer_.address().to_string()),
-        body_(context_->bodies, peer_.address()) {}
+        body_(context_->bodies, peer_.address()) {
+    // A readers' thread sends what the socket takes and leaves the rest, never waiting on it.
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+  }
 
   Socket::executor_type executor() { return socket_.get_executor(); }
 
@@ -138,7 +145,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // On the connection's thread: writes the answer, or first runs its deferred work on its
-  // pool and comes back here with the result.
+  // pool and comes back here with the result; a reader's answer comes back once sent.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
       std::optional<HashingQueue::Turn> turn;
@@ -147,13 +154,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!turn) return respond(busy());
       }
       expire_never();  // the work takes its time; the client waits for it
-      // A long read writes its reply into a body this I/O thread spent, which comes back with it.
-      auto spare = deferred->where == Exec::Read ? take_reply_buffer(0) : std::string();
-      auto run = [self = shared_from_this(), deferred, turn = std::move(turn), spare = std::move(spare)]() mutable {
-        give_back_reply_buffer(std::move(spare));
+      auto run = [self = shared_from_this(), deferred, turn = std::move(turn)]() mutable {
         if (turn) turn->started();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
+        if (deferred->where == Exec::Read && held_in_memory(result)) return self->send_from_pool(std::move(result));
         const WorkPool::Foreground handing_over;
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
@@ -188,23 +193,74 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
+  static bool held_in_memory(const Response& response) {
+    return !response.deferred && !response.upgrade && !response.file;
+  }
+
+  // On the readers' thread that made the answer. The connection waits for it with no operation
+  // in flight and no deadline, so the socket is this thread's until the post hands it back.
+  // Copied into the socket by the I/O thread (both ends' work on loopback), a long reply would
+  // keep it from every other device; it sends only what a slow client leaves. A body sent whole
+  // stays here, so that no I/O thread frees it into this thread's heap.
+  void send_from_pool(Response response) {
+    if (head_) strip_for_head(response);
+    prepare_reply(std::move(response));
+    const auto length = reply_head_.size() + reply_body_.size();
+    beast::error_code ec;
+    std::size_t sent = 0;
+    while (socket_.non_blocking() && !ec && sent < length) {
+      sent += socket_.write_some(beast::buffers_prefix(kPoolSendChunk, unsent(sent)), ec);
+    }
+    if (ec == asio::error::would_block) ec = {};
+    if (ec || sent == length) give_back_reply_buffer(std::exchange(reply_body_, std::string()));
+    const WorkPool::Foreground handing_over;
+    asio::post(executor(), [self = shared_from_this(), sent, ec] {
+      self->body_.release();
+      if (ec) return self->end_reply(ec);
+      self->send_rest(sent);
+    });
+  }
+
   // The head goes from our own buffer and the body from the answer's, in one gathered write;
   // a file body follows in chunks read as they are sent.
   void write(Response response) {
     if (head_) strip_for_head(response);
     if (response.file && response.file->length > kLargeReply && !large_place_)
       return wait_for_place(std::move(response));
+    prepare_reply(std::move(response));
+    send_rest(0);
+  }
+
+  void prepare_reply(Response response) {
     write_response_head(reply_head_, response, keep_alive_, head_);
     reply_body_ = std::move(response.body);
     file_ = std::move(response.file);
+  }
+
+  // The head and body from `sent` bytes on.
+  std::array<asio::const_buffer, 2> unsent(std::size_t sent) const {
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+    for (auto& buffer : buffers) {
+      const auto skipped = std::min(sent, buffer.size());
+      buffer += skipped;
+      sent -= skipped;
+    }
+    return buffers;
+  }
+
+  void send_rest(std::size_t sent) {
+    const auto rest = unsent(sent);
+    if (asio::buffer_size(rest) == 0) return on_sent({});
     expire_after(kIdleTimeout);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
-    asio::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      // A large answer is not held while the client thinks; its room serves the next one.
-      give_back_reply_buffer(std::exchange(self->reply_body_, std::string()));
-      if (ec) return self->end_reply(ec);
-      self->write_file();
-    });
+    asio::async_write(socket_, rest,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_sent(ec); });
+  }
+
+  void on_sent(beast::error_code ec) {
+    // A large answer is not held while the client thinks; its room serves the next one.
+    give_back_reply_buffer(std::exchange(reply_body_, std::string()));
+    if (ec) return end_reply(ec);
+    write_file();
   }
 
   // The peer's large replies being written are capped; this one waits for one of them to end.

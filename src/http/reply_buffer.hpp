@@ -9,9 +9,9 @@
 
 namespace zel::http {
 
-// Bodies kept by one thread, enough for the long reads its connections have in flight at once
-// (a few screens polling the kitchen queue), and the largest kept: one grown past it by a huge
-// reply is freed.
+// Bodies kept by one thread for its next replies (a readers' thread keeps those it sent, an I/O
+// thread its own and those it finished sending), and the largest kept: one grown past it by a
+// huge reply is freed.
 inline constexpr std::size_t kKeptReplyBuffers = 4;
 inline constexpr std::size_t kKeptReplyCapacity = 1024 * 1024;
 

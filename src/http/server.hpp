@@ -68,7 +68,8 @@ struct Pools {
 // HTTP/1.1 with keep-alive. The listener hands each new connection to the next of the
 // connections' contexts in turn; `app` runs on the connection's thread, where the
 // request arrived. An answer it defers runs on the named pool and is written back on the
-// connection's thread.
+// connection's thread, but for the readers' pool: its thread sends what the socket takes at
+// once, the connection's thread the rest.
 //
 // Requests that cannot be read are answered before the connection closes: 413 for a body
 // over kBodyLimit, 400 for anything else malformed. A body is counted in kBodyBudget as its

@@ -169,7 +169,7 @@ TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
 
 // A long read's answer starts on the readers' thread with what the socket takes at once; the
 // I/O thread sends the rest. Larger than a socket takes, it arrives whole, and the connection
-// goes on to the next request.
+// goes on to the next request, also when the client starts reading only once the socket is full.
 TEST(ServerLongReads, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn) {
   Runtime runtime{1, 1};
   std::string large(8 * 1024 * 1024, ' ');
@@ -183,16 +183,22 @@ TEST(ServerLongReads, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnecti
   struct Case {
     const char* request;
     std::size_t body_size;
+    bool reads_late = false;
   };
   const Case cases[] = {
       {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size()},
       {"HEAD /large HTTP/1.1\r\nHost: t\r\n\r\n", 0},
       {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size()},
+      {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size(), true},
       {"GET /small HTTP/1.1\r\nHost: t\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     connection.send(c.request);
+    // Unread, the client's buffer keeps its first size, far below the answer, so the readers'
+    // thread leaves a rest. The pause only makes that likely; the answer must arrive whole
+    // whenever the reading starts.
+    if (c.reads_late) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto head_end = [](std::string_view bytes) { return bytes.find("\r\n\r\n"); };
     const auto received = connection.receive([&](std::string_view bytes) {
       const auto end = head_end(bytes);
