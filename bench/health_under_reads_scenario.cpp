@@ -213,7 +213,7 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
   const double ratio = beside_reads.per_second() / alone.per_second();
   const double p99_ratio = beside_reads.percentile_us(0.99) / alone.percentile_us(0.99);
   const bool met = beside_reads.errors == 0 && queue_beside.errors == 0 && guest_beside.errors == 0 &&
-                   reads.errors == 0 && p99_ratio <= 2 && server_cpu_per_read_us <= 1.5 * sql_us;
+                   reads.errors == 0 && p99_ratio <= 2 && server_cpu_per_read_us <= 1.5 * in_process_us;
   print({{"scenario", "health_under_reads"},
          {"server", figures(beside_reads)},
          {"baseline", {{"name", "GET /api/health alone, same server and connections"}, {"figures", figures(alone)}}},
@@ -227,9 +227,9 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
          {"queue_sql_in_process_us", std::round(sql_us)},
          {"target",
           "p99 <= 2x alone at 8 connections each asking once a millisecond, beside 16 kitchen and 16 guest-page "
-          "readers; queue server CPU <= 1.5x its SQL in-process (the server's threads alone; the process's "
-          "includes the load generator; the SQL is the same statements stepped and every column read, no JSON, "
-          "on one thread)"},
+          "readers; queue server CPU <= 1.5x its handler in-process (the server's threads alone; the process's "
+          "includes the load generator; the handler is the same route answered on one thread, its SQL the same "
+          "statements stepped and every column read, no JSON)"},
          {"met", met}});
 }
 

@@ -102,6 +102,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
       socket.close(ec);
       return;
     }
+    // A reply's last partial segment would otherwise wait for the client's delayed
+    // acknowledgement of the one before, tens of milliseconds on a long reply.
+    socket.set_option(tcp::no_delay(true), ec);
     serve_connection(std::move(socket), context, std::make_shared<const Slot>(open, std::move(peer_place)));
   }
 
