@@ -114,12 +114,11 @@ http::Response defer_to(Exec where, const AppState& state, const http::Request& 
 
 void Routes::add(std::string method, std::string_view path, RecordHandler handler, Exec exec) {
   auto shared = std::make_shared<const Handler>(std::move(handler.handler));
-  auto reads = std::move(handler.reads);
+  const auto reads = handler.reads;
   if (exec == Exec::Inline) {
     return router_.add(
         std::move(method), path,
-        [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); },
-        std::move(reads));
+        [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); }, reads);
   }
   router_.add(
       std::move(method), path,
@@ -128,7 +127,7 @@ void Routes::add(std::string method, std::string_view path, RecordHandler handle
         return http::Response::defer(exec,
                                      [state, shared, request]() mutable { return answer(*state, *shared, request); });
       },
-      std::move(reads));
+      reads);
 }
 
 }  // namespace zel::api

@@ -129,7 +129,7 @@ using http::Exec;
 // table keeps it beside the route (http::RouteEntry::reads), where tests find every route's texts.
 struct RecordHandler {
   Handler handler;
-  std::shared_ptr<const http::RecordSample> reads;
+  http::RecordDescription reads = nullptr;
 };
 
 // Registers handlers on the router; each gets the shared state, and every ApiError or
@@ -187,7 +187,7 @@ RecordHandler with_body(Fn fn) {
             auto dto = http::read_json_body<Dto>(request);
             return fn(state, request, std::move(dto));
           },
-          std::make_shared<const http::RecordSample>(http::record_sample<Dto>(http::RecordSample::Source::Body))};
+          &http::describe_record<Dto, http::RecordSample::Source::Body>};
 }
 
 // A handler that reads its query string into Query before anything else runs.
@@ -197,7 +197,7 @@ RecordHandler with_query(Fn fn) {
             auto query = http::read_query<Query>(request);
             return fn(state, request, std::move(query));
           },
-          std::make_shared<const http::RecordSample>(http::record_sample<Query>(http::RecordSample::Source::Query))};
+          &http::describe_record<Query, http::RecordSample::Source::Query>};
 }
 
 // Work an inline handler hands to a pool once its cheap checks passed, when its gate lets it go;

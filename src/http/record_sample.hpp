@@ -86,4 +86,13 @@ RecordSample record_sample(RecordSample::Source source) {
   return out;
 }
 
+// What a route keeps of its record: the sample, built only when asked, since the program itself
+// never asks.
+using RecordDescription = RecordSample (*)();
+
+template <Described T, RecordSample::Source source>
+RecordSample describe_record() {
+  return record_sample<T>(source);
+}
+
 }  // namespace zel::http

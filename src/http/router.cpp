@@ -58,8 +58,7 @@ Router::Router() : root_(std::make_unique<Node>()) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 
-void Router::add(std::string method, std::string_view pattern, Handler handler,
-                 std::shared_ptr<const RecordSample> reads) {
+void Router::add(std::string method, std::string_view pattern, Handler handler, RecordDescription reads) {
   Node* node = root_.get();
   for (const auto segment : split_path(pattern)) {
     if (segment.starts_with(':')) {
@@ -80,7 +79,7 @@ void Router::add(std::string method, std::string_view pattern, Handler handler,
     if (existing == method) throw std::logic_error(fmt::format("{} {} registered twice", method, pattern));
   }
   node->endpoints.emplace_back(method, std::move(handler));
-  routes_.push_back({std::move(method), std::string(pattern), std::move(reads)});
+  routes_.push_back({std::move(method), std::string(pattern), reads});
 }
 
 const Router::Node* Router::match(const Node& node, const std::vector<std::string_view>& segments, std::size_t index,

@@ -20,7 +20,7 @@ using Handler = std::function<Response(Request&)>;
 struct RouteEntry {
   std::string method;
   std::string pattern;
-  std::shared_ptr<const RecordSample> reads;  // the record the route reads first, if any
+  RecordDescription reads = nullptr;  // the record the route reads first, if any
 };
 
 class Router {
@@ -31,8 +31,7 @@ class Router {
 
   // Throws std::logic_error when the method is already registered on the pattern. `reads`
   // describes the record the handler reads first, for routes() only.
-  void add(std::string method, std::string_view pattern, Handler handler,
-           std::shared_ptr<const RecordSample> reads = {});
+  void add(std::string method, std::string_view pattern, Handler handler, RecordDescription reads = nullptr);
   // Answers every request whose path matches no pattern, whatever its method.
   void fallback(Handler handler) { fallback_ = std::move(handler); }
 

@@ -122,9 +122,10 @@ class RequestTexts : public test::OrderApiTest {
   test::HttpResponse send(const http::RouteEntry& route, const std::string& path, const test::HeaderList& headers,
                           const http::BoundedText* text = nullptr, const std::string& value = {}) {
     if (!route.reads) return client.send_json(route.method, path, std::string("{}"), headers);
-    auto sample = route.reads->value;
+    const auto record = route.reads();
+    auto sample = record.value;
     if (text != nullptr) sample[json::json_pointer(text->pointer)] = value;
-    if (route.reads->source == http::RecordSample::Source::Query) {
+    if (record.source == http::RecordSample::Source::Query) {
       return client.request(route.method, path + "?" + query_of(sample), "", headers);
     }
     return client.send_json(route.method, path, sample.dump(), headers);
@@ -156,8 +157,9 @@ TEST_F(RequestTexts, EveryRouteThatReadsABodyDescribesItsRecord) {
       ++described;
       EXPECT_FALSE(test::kBodiless.count(endpoint));
       EXPECT_FALSE(kFreeJson.count(endpoint));
-      EXPECT_EQ(route.reads->source == http::RecordSample::Source::Query, route.method == "GET");
-      for (const auto& text : route.reads->texts) EXPECT_GT(text.bound, 0u) << text.pointer << " declares no bound";
+      const auto record = route.reads();
+      EXPECT_EQ(record.source == http::RecordSample::Source::Query, route.method == "GET");
+      for (const auto& text : record.texts) EXPECT_GT(text.bound, 0u) << text.pointer << " declares no bound";
     } else if (route.method != "GET") {
       EXPECT_TRUE(test::kBodiless.count(endpoint) || kFreeJson.count(endpoint)) << "reads its body by hand";
     }
@@ -169,7 +171,8 @@ TEST_F(RequestTexts, TheSamplesReachTheTextsOfRecordsInsideRecordsAndLists) {
   std::map<Endpoint, std::vector<std::string>> pointers;
   for (const auto& route : routes) {
     if (!route.reads) continue;
-    for (const auto& text : route.reads->texts) pointers[{route.method, route.pattern}].push_back(text.pointer);
+    const auto record = route.reads();
+    for (const auto& text : record.texts) pointers[{route.method, route.pattern}].push_back(text.pointer);
   }
   const auto order = pointers[{"POST", "/api/orders"}];
   for (const auto* pointer : {"/notes_client", "/items/0/notes", "/items/0/options/0/name", "/idempotency_key"}) {
@@ -183,7 +186,8 @@ TEST_F(RequestTexts, EveryTextOnePastItsBoundIsRefusedWithItsNameAndStoresNothin
   std::size_t checked = 0;
   for (const auto& route : routes) {
     if (!route.reads) continue;
-    for (const auto& text : route.reads->texts) {
+    const auto record = route.reads();
+    for (const auto& text : record.texts) {
       SCOPED_TRACE(name_of(route) + " " + text.pointer);
       ASSERT_GT(text.bound, 0u);
       const auto before = stored_rows();
@@ -207,7 +211,8 @@ TEST_F(RequestTexts, EveryTextOnePastItsBoundIsRefusedWithItsNameAndStoresNothin
 TEST_F(RequestTexts, EveryTextAtItsBoundIsNotRefusedForItsLength) {
   for (const auto& route : routes) {
     if (!route.reads) continue;
-    for (const auto& text : route.reads->texts) {
+    const auto record = route.reads();
+    for (const auto& text : record.texts) {
       SCOPED_TRACE(name_of(route) + " " + text.pointer);
       const auto r = send(route, target(route), everyone, &text, at_bound(text));
       EXPECT_NE(error_of(r), refusal(text));
