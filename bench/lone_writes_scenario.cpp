@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_server.hpp"
 #include "bench_server.hpp"
 #include "commit_times.hpp"
 #include "common/ids.hpp"
@@ -44,6 +45,12 @@ nlohmann::ordered_json commit_figures(std::vector<double> times) {
           {"count", commits.latencies_us.size()}};
 }
 
+// Beside its SQL alone, a lone write also pays one exchange over a socket, which no server
+// avoids: the target is against the same SQL behind a bare server, the least server around it.
+constexpr const char* kTargetNote =
+    "ratio: to the SQL alone, a figure: a lone write waits for one exchange over the socket besides its SQL, in "
+    "each direction a thread woken; target: to the same SQL replayed behind a bare server";
+
 void print_lone_write(const BenchServer& server, const LoneWrite& write, std::chrono::milliseconds duration) {
   const auto& state = server.state();
   auto& pool = *state.pool;
@@ -52,32 +59,53 @@ void print_lone_write(const BenchServer& server, const LoneWrite& write, std::ch
   const auto last = [&] { return write.last_number ? db::with_write_connection(pool, write.last_number) : 0; };
 
   auto recorded = last();
+  std::string reply;
   SqlReplay replay(
-      pool, [&] { one_request(server.port(), "POST", write.target, write.body(++recorded), headers)(); },
+      pool, [&] { reply = answered_body(server.port(), "POST", write.target, write.body(++recorded), headers); },
       write.last_number);
+  const BareServer bare(1, 0, reply, [&] { replay.once(pool, *state.clock); });
 
-  std::vector<double> server_commits;
-  std::vector<double> replay_commits;
-  const auto route = [&](std::chrono::milliseconds share) {
+  const auto one_connection_to = [&](std::uint16_t port, std::chrono::milliseconds share) {
     // From where the replay's last turn left the numbers: a payment needs an order nobody paid.
     auto next = last();
-    const CommitTimes timed(pool, server_commits);
     return run_load(
-        {.port = server.port(), .request = {}, .connections = 1, .duration = share, .threads = 1, .next_request = [&] {
+        {.port = port, .request = {}, .connections = 1, .duration = share, .threads = 1, .next_request = [&] {
            return http_request("POST", write.target, headers, write.body(++next));
          }});
   };
+  std::vector<double> server_commits;
+  std::vector<double> replay_commits;
+  const auto route = [&](std::chrono::milliseconds share) {
+    const CommitTimes timed(pool, server_commits);
+    return one_connection_to(server.port(), share);
+  };
   const auto replay_turn = replay_turns(replay, state);
+  Samples behind_bare;
   const auto replayed = [&](std::chrono::milliseconds share) {
-    const CommitTimes timed(pool, replay_commits);
-    return replay_turn(share);
+    auto alone = [&] {
+      const CommitTimes timed(pool, replay_commits);
+      return replay_turn(share);
+    }();
+    replay.start_turn(pool);
+    behind_bare.add(one_connection_to(bare.port(), share));
+    return alone;
   };
   auto measured = against_replay(write.scenario, route, replayed, replay, state, duration);
+  std::sort(behind_bare.latencies_us.begin(), behind_bare.latencies_us.end());
+  const double ratio = measured.real.per_second() / behind_bare.per_second();
+  measured.line["behind_bare_server"] = {
+      {"name",
+       "the same SQL replayed by a bare Beast server on its one I/O thread before each answer of the write's "
+       "reply body, one connection"},
+      {"figures", figures(behind_bare)},
+      {"ratio", std::round(ratio * 100) / 100}};
   measured.line["server_pooled_statements_per_request"] = replay.off_writer();
   measured.line["commit"] = {{"server", commit_figures(std::move(server_commits))},
                              {"replay", commit_figures(std::move(replay_commits))}};
-  measured.line["note"] = kCommitNote;
-  print_with_target(measured, 0.8);
+  measured.line["note"] = std::string(kCommitNote) + "; " + kTargetNote;
+  measured.line["target"] = "behind_bare_server ratio >= 0.8";
+  measured.line["met"] = measured.real.errors == 0 && behind_bare.errors == 0 && ratio >= 0.8;
+  print(measured.line);
 }
 
 }  // namespace

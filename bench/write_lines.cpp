@@ -97,14 +97,17 @@ void print_write_lines(const std::string& name, db::Pool& pool,
                 "ratio >= 0.8", real.errors == 0 && real.per_second() >= 0.8 * baseline.per_second());
 }
 
+std::string answered_body(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::string& body, const test::HeaderList& headers) {
+  auto answer = test::HttpClient(port).request(method, target, body, headers);
+  if (answer.status != 200)
+    throw std::runtime_error(method + " " + target + " answered " + std::to_string(answer.status) + ": " + answer.body);
+  return std::move(answer.body);
+}
+
 std::function<void()> one_request(std::uint16_t port, const std::string& method, const std::string& target,
                                   const std::string& body, const test::HeaderList& headers) {
-  return [=] {
-    const auto answer = test::HttpClient(port).request(method, target, body, headers);
-    if (answer.status != 200)
-      throw std::runtime_error(method + " " + target + " answered " + std::to_string(answer.status) + ": " +
-                               answer.body);
-  };
+  return [=] { answered_body(port, method, target, body, headers); };
 }
 
 std::string replay_baseline(const SqlReplay& replay) {

@@ -30,8 +30,12 @@ void print_write_lines(const std::string& name, db::Pool& pool,
                        const std::function<Samples(std::chrono::milliseconds)>& route,
                        const std::function<void()>& once, std::chrono::milliseconds duration);
 
-// One request over HTTP on a connection of its own, for a replay's recordings; throws unless it
-// answers 200.
+// One request over HTTP on a connection of its own, its answer's body; throws unless it answers
+// 200.
+std::string answered_body(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::string& body, const test::HeaderList& headers);
+
+// The same as work to run later, for a replay's recordings.
 std::function<void()> one_request(std::uint16_t port, const std::string& method, const std::string& target,
                                   const std::string& body, const test::HeaderList& headers);
 

@@ -145,7 +145,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // On the connection's thread: writes the answer, or first runs its deferred work on its
-  // pool and comes back here with the result; a reader's answer comes back once sent.
+  // pool and comes back here with the result; a reader's or a writer's answer comes back once
+  // sent.
   void respond(Response response) {
     if (const auto deferred = response.deferred) {
       std::optional<HashingQueue::Turn> turn;
@@ -158,7 +159,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (turn) turn->started();
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
-        if (deferred->where == Exec::Read && held_in_memory(result)) return self->send_from_pool(std::move(result));
+        if (sends_its_answer(deferred->where) && held_in_memory(result)) return self->send_from_pool(std::move(result));
         const WorkPool::Foreground handing_over;
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
@@ -193,11 +194,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
+  // A reader's long answer would hold an I/O thread while copied into the socket; a writer's,
+  // handed to an I/O thread asleep through the write, would wait for it to wake.
+  static bool sends_its_answer(Exec where) { return where == Exec::Read || where == Exec::Write; }
+
   static bool held_in_memory(const Response& response) {
     return !response.deferred && !response.upgrade && !response.file;
   }
 
-  // On the readers' thread that made the answer. The connection waits for it with no operation
+  // On the pool's thread that made the answer. The connection waits for it with no operation
   // in flight and no deadline, so the socket is this thread's until the post hands it back.
   // Copied into the socket by the I/O thread (both ends' work on loopback), a long reply would
   // keep it from every other device; it sends only what a slow client leaves. A body sent whole

@@ -167,16 +167,17 @@ TEST(ServerLastResort, WhatThrowsIsA500WithTheCrossOriginHeaders) {
   runtime.stop();
 }
 
-// A long read's answer starts on the readers' thread with what the socket takes at once; the
-// I/O thread sends the rest. Larger than a socket takes, it arrives whole, and the connection
+// A reader's or a writer's answer starts on its pool's thread with what the socket takes at once;
+// the I/O thread sends the rest. Larger than a socket takes, it arrives whole, and the connection
 // goes on to the next request, also when the client starts reading only once the socket is full.
-TEST(ServerLongReads, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn) {
+TEST(ServerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn) {
   Runtime runtime{1, 1};
   std::string large(8 * 1024 * 1024, ' ');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
   http::Server probe{runtime.io_contexts(), runtime.pools(), [&](http::Request& request) {
                        if (request.path == "/small") return http::Response::text(200, "ok");
-                       return http::Response::defer(http::Exec::Read, [&] { return http::Response::text(200, large); });
+                       const auto where = request.path == "/written" ? http::Exec::Write : http::Exec::Read;
+                       return http::Response::defer(where, [&] { return http::Response::text(200, large); });
                      }};
   probe.listen("127.0.0.1", 0);
   test::RawConnection connection(probe.port());
@@ -190,6 +191,8 @@ TEST(ServerLongReads, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnecti
       {"HEAD /large HTTP/1.1\r\nHost: t\r\n\r\n", 0},
       {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size()},
       {"GET /large HTTP/1.1\r\nHost: t\r\n\r\n", large.size(), true},
+      {"POST /written HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", large.size()},
+      {"POST /written HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", large.size(), true},
       {"GET /small HTTP/1.1\r\nHost: t\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
