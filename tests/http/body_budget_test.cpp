@@ -43,19 +43,22 @@ std::optional<test::HttpResponse> answer_on(test::RawConnection& connection) {
   return test::parse_response(connection.receive(whole_response));
 }
 
-// Bodies from `source`, each sent but for its last `unsent` bytes; one the server closes meanwhile
-// is kept as it is.
+// A body from `source` sent but for its last `unsent` bytes; one the server closes meanwhile is
+// kept as it is.
+test::RawConnection held_body(std::uint16_t port, const std::string& source, std::size_t unsent) {
+  test::RawConnection body(port, source.c_str());
+  try {
+    body.send(post_head(kDeclared) + std::string(kDeclared - unsent, 'x'));
+  } catch (const std::runtime_error&) {
+    // refused, or closed
+  }
+  return body;
+}
+
 std::vector<test::RawConnection> held_bodies(std::uint16_t port, const std::string& source, std::size_t count,
                                              std::size_t unsent = 1) {
   std::vector<test::RawConnection> held;
-  for (std::size_t i = 0; i < count; ++i) {
-    held.emplace_back(port, source.c_str());
-    try {
-      held.back().send(post_head(kDeclared) + std::string(kDeclared - unsent, 'x'));
-    } catch (const std::runtime_error&) {
-      // refused, or closed
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i) held.push_back(held_body(port, source, unsent));
   return held;
 }
 
@@ -85,12 +88,17 @@ unsigned body_status(std::uint16_t port, const std::string& source, std::size_t 
   return r ? r->status : 0;
 }
 
-// Whether a body of `length` from `source` comes to be refused: once it is, the bodies sent
-// before it are counted, all of their bytes when `length` is one more than `source` has left once
-// they are.
-bool budget_refuses(std::uint16_t port, const std::string& source, std::size_t length = 64) {
+// Whether a body of `length` from `source` comes to be refused beside `held`, its bodies each
+// sent but for their last `unsent` bytes: once it is, they are counted, all of their bytes when
+// `length` is one more than `source` has left once they are. A probe read before the last bytes
+// of one of them holds the room they need, and that body is refused instead: it is sent again.
+bool budget_refuses(std::uint16_t port, const std::string& source, std::vector<test::RawConnection>& held,
+                    std::size_t unsent, std::size_t length = 64) {
   for (int i = 0; i < 600; ++i) {
     if (body_status(port, source, length) == 503u) return true;
+    for (auto& body : held) {
+      if (!body.receive(whole_response, 0ms).empty() || body.closed_by_server()) body = held_body(port, source, unsent);
+    }
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -114,7 +122,7 @@ TEST(BodyBudget, OneAddressHoldsAtMostItsPartOfTheBudget) {
     SCOPED_TRACE(source);
     test::TestServer server(kPatientBodies);
     auto held = held_bodies(server.port(), source, http::kBodyBudgetPerPeer / kDeclared);
-    ASSERT_TRUE(budget_refuses(server.port(), source));
+    ASSERT_TRUE(budget_refuses(server.port(), source, held, 1));
 
     test::RawConnection other(server.port(), "127.0.0.9");
     other.send(post_head(kDeclared) + std::string(kDeclared, 'x'));
@@ -139,13 +147,14 @@ TEST(BodyBudget, BodiesInFlightShareABudgetAndTheirMemoryGoesBack) {
     constexpr std::size_t kHeldBodies = http::kBodyBudgetPerPeer / kDeclared;
     std::vector<test::RawConnection> held;
     for (std::size_t peer = 0; peer < kLargeBodiesRoom / http::kBodyBudgetPerPeer; ++peer) {
-      for (auto& connection : held_bodies(server.port(), source(peer), http::kBodyBudgetPerPeer / kDeclared)) {
-        held.push_back(std::move(connection));
-      }
+      auto bodies = held_bodies(server.port(), source(peer), kHeldBodies);
       // Every byte but the last ones counted, so that the large probe below takes no room of theirs.
-      ASSERT_TRUE(budget_refuses(server.port(), source(peer), kHeldBodies + 1));
+      ASSERT_TRUE(budget_refuses(server.port(), source(peer), bodies, 1, kHeldBodies + 1));
+      for (auto& body : bodies) held.push_back(std::move(body));
     }
-    ASSERT_TRUE(budget_refuses(server.port(), "127.0.0.30", kDeclared));
+    // Large bodies hold all of their room but the bytes still unsent: another one is refused as
+    // its first bytes come.
+    ASSERT_EQ(body_status(server.port(), "127.0.0.30", kDeclared), 503u);
     EXPECT_EQ(body_status(server.port(), "127.0.0.30"), kReadWhole);
 
     // As much again, from addresses each within its own part.
@@ -241,7 +250,7 @@ TEST(BodyBudget, TenAddressesDrippingLargeBodiesLeaveAnotherDeviceSigningInOrder
     auto bodies = held_bodies(server.port(), source, kHeldBodies, kUnsent);
     if (address < kFitting) {
       // Every byte counted before the next address sends, so that no refusal falls on these.
-      ASSERT_TRUE(budget_refuses(server.port(), source, kHeldBodies * kUnsent + 1));
+      ASSERT_TRUE(budget_refuses(server.port(), source, bodies, kUnsent, kHeldBodies * kUnsent + 1));
       for (auto& body : bodies) dripping.push_back(std::move(body));
     } else {
       for (auto& body : bodies) {

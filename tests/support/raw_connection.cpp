@@ -47,6 +47,15 @@ RawConnection::~RawConnection() {
 RawConnection::RawConnection(RawConnection&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), closed_(other.closed_) {}
 
+RawConnection& RawConnection::operator=(RawConnection&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    closed_ = other.closed_;
+  }
+  return *this;
+}
+
 void RawConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -61,12 +70,12 @@ std::string RawConnection::receive(const std::function<bool(std::string_view)>& 
   std::string received;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   char chunk[16 * 1024];
-  while (!closed_ && !enough(received)) {
+  for (bool last = false; !last && !closed_ && !enough(received);) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    last = left.count() <= 0;  // a wait of zero still reads what has come
     pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(&ready, 1, last ? 0 : static_cast<int>(left.count())) <= 0) continue;
     const auto got = ::recv(fd_, chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {

@@ -21,12 +21,14 @@ class RawConnection {
   explicit RawConnection(std::uint16_t port, const char* source = nullptr);
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
+  RawConnection& operator=(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   void send(std::string_view bytes);
   // Reads until `enough` holds for everything received so far, the server closes, or the
-  // wait is over; answers everything received.
+  // wait is over, after a last look that lets a wait of zero read what has come; answers
+  // everything received.
   std::string receive(const std::function<bool(std::string_view)>& enough,
                       std::chrono::milliseconds wait = std::chrono::seconds(10));
   bool closed_by_server() const { return closed_; }
