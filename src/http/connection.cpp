@@ -35,7 +35,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
 constexpr std::size_t kFileChunk = 64 * 1024;
-// Sent per call by a readers' thread: a kernel without full preemption lets no other thread
+// Sent per call by a pool's thread: a kernel without full preemption lets no other thread
 // onto the core until a send returns, and an I/O thread woken there would wait for it.
 constexpr std::size_t kPoolSendChunk = 64 * 1024;
 
@@ -88,7 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         peer_(remote_of(socket_)),
         peer_ip_(peer_.address().to_string()),
         body_(context_->bodies, peer_.address()) {
-    // A readers' thread sends what the socket takes and leaves the rest, never waiting on it.
+    // A pool's thread sends what the socket takes and leaves the rest, never waiting on it.
     beast::error_code ec;
     socket_.non_blocking(true, ec);
   }
