@@ -10,7 +10,8 @@ namespace zel::db {
 //   unmapping makes every core running the process flush its address translations, short
 //   answers included.
 // - No memory statistics: they take one lock of the whole library at every allocation, which the
-//   readers' threads then queue for.
+//   readers' threads then queue for. Without them SQLite's soft heap limit counts nothing, so
+//   the page caches keep within their budget by their sizes alone (db/page_cache.hpp).
 void configure_engine();
 
 }  // namespace zel::db

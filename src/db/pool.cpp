@@ -99,7 +99,8 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
     if (!read_only) db.exec("PRAGMA journal_mode = WAL");
     db.exec(options_.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
     register_compensated_sums(db.getHandle());
-    size_page_cache(db, options_.file, writer);
+    // The writers' own connection is one more than the pool's count.
+    size_page_cache(db, options_.file, options_.max_connections + 1);
     sqlite3_wal_hook(db.getHandle(), &Pool::after_commit, slot.get());
     sqlite3_rollback_hook(db.getHandle(), &Pool::after_rollback, slot.get());
     if (!options_.watched_tables.empty()) sqlite3_update_hook(db.getHandle(), &Pool::after_row_change, slot.get());

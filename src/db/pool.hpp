@@ -22,6 +22,7 @@ namespace zel::db {
 struct PoolOptions {
   std::filesystem::path file;
   bool foreign_keys = true;
+  // The page caches' budget is shared among these and the writers' own connection.
   std::size_t max_connections = 8;
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::seconds idle_timeout{600};

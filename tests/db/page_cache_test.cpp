@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <vector>
-
 #include "db/page_cache.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
@@ -37,30 +33,34 @@ class PageCache : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(PageCache, EachConnectionMayHoldTheFileUpToItsShare) {
-  const PageCacheBudget budget;
-  auto small = Pool::open({.file = dir.path() / "small.db"});
-  EXPECT_GE(cache_bytes(small->acquire().db()), 2000 * 1024);  // never below the engine's default
-
-  auto pool = pool_on(28);
-  EXPECT_EQ(cache_bytes(pool->acquire().db()), budget.reader_bytes);
-  auto tx = Transaction::write(*pool);
-  EXPECT_EQ(cache_bytes(tx.db()), budget.writer_bytes);
-  tx.commit();
+TEST(PageCacheShare, EachConnectionMayHoldTheFileUpToItsShareOfTheTotal) {
+  const PageCacheBudget budget{.total_bytes = 64 * kMiB};
+  struct Case {
+    const char* name;
+    std::uintmax_t file_bytes;
+    std::size_t connections;
+    std::int64_t cache_bytes;
+  };
+  const Case cases[] = {
+      {"a small file: the file and room to grow", 1 * kMiB, 4, 9 * kMiB},
+      {"a file past the share", 100 * kMiB, 4, 16 * kMiB},
+      {"more connections, smaller shares", 100 * kMiB, 16, 4 * kMiB},
+      {"no connection counted is one", 100 * kMiB, 0, 64 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_cache_bytes(c.file_bytes, c.connections, budget), c.cache_bytes);
+  }
 }
 
-TEST_F(PageCache, CachesTogetherStayWithinTheBudget) {
+TEST_F(PageCache, EveryConnectionOfThePoolTakesItsShare) {
   const PageCacheBudget budget;
   auto pool = pool_on(28);
-  // Three readers of the whole file at once would hold three times their share without it.
-  std::vector<Connection> readers;
-  for (int i = 0; i < 3; ++i) {
-    readers.push_back(pool->acquire());
-    EXPECT_EQ(query_scalar<std::int64_t>(readers.back().db(), "SELECT count(*) FROM rows WHERE length(bytes) > 0"),
-              28 * 256);
-  }
-  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), budget.total_bytes);
-  EXPECT_LE(sqlite3_memory_used(), budget.total_bytes + 8 * kMiB);
+  // Four pooled connections and the writers' own.
+  EXPECT_EQ(cache_bytes(pool->acquire().db()), budget.total_bytes / 5 / 1024 * 1024);
+  auto tx = Transaction::write(*pool);
+  EXPECT_EQ(cache_bytes(tx.db()), budget.total_bytes / 5 / 1024 * 1024);
+  tx.commit();
 }
 
 }  // namespace

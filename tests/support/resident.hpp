@@ -10,9 +10,10 @@ namespace zel::test {
 
 inline constexpr std::size_t kMiB = 1024 * 1024;
 
-// The sanitizer build's allocator ignores mallopt and keeps freed blocks in quarantine, so there
-// the resident size says nothing of the server's own memory; the bounds are still checked.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer builds' allocators ignore mallopt, keep freed blocks in quarantine or shadow every
+// byte, so there the resident size says nothing of the server's own memory; the bounds are still
+// checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kResidentSizeTells = false;
 #else
 inline constexpr bool kResidentSizeTells = true;

@@ -1,6 +1,7 @@
 #include "support/test_server.hpp"
 
 #include "app/startup.hpp"
+#include "db/engine.hpp"
 #include "db/open.hpp"
 
 namespace zel::test {
@@ -9,6 +10,8 @@ namespace {
 // Migrating a fresh database costs more than most tests, tenfold under the sanitizers: the
 // process migrates one once, and each server whose test prepared no database starts on a copy.
 void seed_migrated_database(const std::filesystem::path& data_dir) {
+  // As the program does, before the engine's first use, which would keep its defaults.
+  db::configure_engine();
   const auto target = data_dir / db::kDatabaseFile;
   if (std::filesystem::exists(target)) return;
   static const TempDir migrated;
