@@ -1,5 +1,7 @@
 #include "api/routes.hpp"
 
+#include <fmt/format.h>
+
 #include "common/json_writer.hpp"
 #include "common/log.hpp"
 #include "orders/order_error.hpp"
@@ -66,19 +68,27 @@ Routes::Routes(http::Router& router, AppState state)
 
 namespace {
 
-// A write that the engine's checks refused (a constraint), or a row the request named that is
-// not there: the request's doing, where any other failure may be the disk's or the engine's.
-bool refused_by_the_database(const db::DbError& e) { return e.is_constraint_violation() || e.extended_code() == 0; }
-
-// The level tells the refusals from the failures afterwards.
-http::Response logged_reply(const http::Request& request, const ApiError& error, const db::DbError* cause) {
-  if (error.status == 500) {
-    if (cause != nullptr && refused_by_the_database(*cause)) {
-      logger()->warn("{} {}: refusee par la base de donnees: {}", request.method, request.path, error.message);
-    } else {
-      logger()->error("{} {}: {}", request.method, request.path, error.message);
-    }
+// One line per 500, at a level that tells the request's refusals from the server's failures,
+// within the route's budget of lines.
+void log_failure(const AppState& state, const http::Request& request, const ApiError& error, const db::DbError* cause) {
+  auto& budget = *state.route_failures;
+  const auto turn = budget.take(request.route, state.clock->now());
+  const auto log = logger();
+  if (turn.held_back > 0) {
+    log->warn("{}: {} autres echecs non journalises (au plus {} lignes par minute)", request.route, turn.held_back,
+              budget.lines());
   }
+  if (!turn.write) return;
+  if (cause != nullptr && cause->is_refusal()) {
+    log->warn("{} {}: refusee par la base de donnees: {}", request.method, request.path, error.message);
+  } else {
+    log->error("{} {}: {}", request.method, request.path, error.message);
+  }
+}
+
+http::Response logged_reply(const AppState& state, const http::Request& request, const ApiError& error,
+                            const db::DbError* cause) {
+  if (error.status == 500) log_failure(state, request, error, cause);
   return error_reply(error);
 }
 
@@ -88,15 +98,15 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
     return handler(state, request);
   } catch (const ApiError& e) {
     const auto* failure = dynamic_cast<const DbFailure*>(&e);
-    return logged_reply(request, e, failure != nullptr ? &failure->cause : nullptr);
+    return logged_reply(state, request, e, failure != nullptr ? &failure->cause : nullptr);
   } catch (const db::DbError& e) {
-    return logged_reply(request, from_db_error(e), &e);
+    return logged_reply(state, request, from_db_error(e), &e);
   } catch (const orders::OrderError& e) {
-    return logged_reply(request, from_order_error(e), e.db_error() ? &*e.db_error() : nullptr);
+    return logged_reply(state, request, from_order_error(e), e.db_error() ? &*e.db_error() : nullptr);
   } catch (const http::Rejection& rejection) {
     return rejection.response();
   } catch (const std::exception& e) {
-    return logged_reply(request, ApiError(500, e.what()), nullptr);
+    return logged_reply(state, request, ApiError(500, e.what()), nullptr);
   }
 }
 
@@ -115,14 +125,21 @@ http::Response defer_to(Exec where, const AppState& state, const http::Request& 
 void Routes::add(std::string method, std::string_view path, RecordHandler handler, Exec exec) {
   auto shared = std::make_shared<const Handler>(std::move(handler.handler));
   const auto reads = handler.reads;
+  // Kept by the budget, which every copy of the state keeps: deferred work may outlive the router.
+  const auto route = state_->route_failures->source(fmt::format("{} {}", method, path));
   if (exec == Exec::Inline) {
     return router_.add(
         std::move(method), path,
-        [state = state_, shared](http::Request& request) { return answer(*state, *shared, request); }, reads);
+        [state = state_, shared, route](http::Request& request) {
+          request.route = route;
+          return answer(*state, *shared, request);
+        },
+        reads);
   }
   router_.add(
       std::move(method), path,
-      [state = state_, shared, exec](http::Request& request) {
+      [state = state_, shared, exec, route](http::Request& request) {
+        request.route = route;
         // The work outlives this call, so it takes its own copy of the request.
         return http::Response::defer(exec,
                                      [state, shared, request]() mutable { return answer(*state, *shared, request); });

@@ -5,7 +5,9 @@
 namespace zel {
 
 inline constexpr std::size_t kLogFileBytes = 40'000;
-inline constexpr std::size_t kRotatedLogFiles = 3;
+// 4 MB of history: days of a restaurant's lines, with the failures of one route bounded per
+// minute (LogBudget).
+inline constexpr std::size_t kRotatedLogFiles = 100;
 
 // The data folder's "logs", whatever XDG_STATE_HOME says: each data folder is one installation,
 // and two of them must never write into one file.

@@ -40,7 +40,11 @@ DbError DbError::from_sqlite(const SQLite::Exception& e, const SQLite::Database&
   return from_engine(e.getExtendedErrorCode(), e.what(), failure_errno(db.getHandle()));
 }
 
-DbError DbError::no_rows() { return DbError("no rows returned by a query that expected to return at least one row"); }
+DbError DbError::no_rows() {
+  DbError error("no rows returned by a query that expected to return at least one row");
+  error.names_missing_row_ = true;
+  return error;
+}
 
 DbError DbError::writes_refused() { return from_engine(SQLITE_FULL, sqlite3_errstr(SQLITE_FULL)); }
 

@@ -38,6 +38,9 @@ class DbError : public std::runtime_error {
   // Any constraint refusal (CHECK, NOT NULL, FOREIGN KEY, UNIQUE...): SQLite undid that
   // statement alone and the transaction goes on.
   bool is_constraint_violation() const;
+  // The request's doing, not the server's: a constraint refusal, or a row it named that is not
+  // there. Any other failure is the disk's, the engine's or the server's own (a pool timeout).
+  bool is_refusal() const { return is_constraint_violation() || names_missing_row_; }
   // The write found no room: the disk (or the process's file size limit) is full, or the file
   // takes no writes at all.
   bool cannot_write() const { return leaves_no_room(extended_code_, system_errno_); }
@@ -54,6 +57,7 @@ class DbError : public std::runtime_error {
  private:
   int extended_code_ = 0;
   int system_errno_ = 0;
+  bool names_missing_row_ = false;
 };
 
 }  // namespace zel::db

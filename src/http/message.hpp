@@ -40,6 +40,9 @@ struct Request {
   std::uint16_t remote_port = 0;
   // Path parameters of the matched route, percent-decoded, in path order.
   std::vector<std::pair<std::string, std::string>> params;
+  // The route that took it, as its registrar names it ("POST /api/orders"); empty before. The
+  // registrar keeps the text for as long as the request may be answered.
+  std::string_view route;
 
   std::string_view param(std::string_view name) const;
   std::optional<std::string_view> header(std::string_view name) const { return headers.get(name); }

@@ -8,6 +8,7 @@
 #include "auth/account_cache.hpp"
 #include "auth/sign_in_throttle.hpp"
 #include "common/clock.hpp"
+#include "common/log_budget.hpp"
 #include "common/rate_limit.hpp"
 #include "db/pool.hpp"
 #include "devices/sightings.hpp"
@@ -46,6 +47,9 @@ struct AppState {
   // Guests' orders and added lines, per table session and per peer address.
   std::shared_ptr<RateLimit> guest_orders_by_session = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
   std::shared_ptr<RateLimit> guest_orders_by_address = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
+  // Lines one route's 500s may write to the log in a minute: a flood of them keeps the log's
+  // history, the start's lines among it.
+  std::shared_ptr<LogBudget> route_failures = std::make_shared<LogBudget>(5, std::chrono::minutes(1));
   std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   // Each printer's print in flight and the jobs waiting for it.
   std::shared_ptr<printing::PrinterLines> printer_lines = std::make_shared<printing::PrinterLines>();

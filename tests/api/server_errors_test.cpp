@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/logging.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/server_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel {
 namespace {
@@ -79,6 +83,45 @@ TEST_F(ServerErrors, OtherRefusalsLeaveNoLine) {
   EXPECT_EQ(client.send_json("POST", "/api/orders", std::string(R"({"source":"serveur"})"), admin).status, 400u);
   EXPECT_EQ(client.get("/api/orders/nowhere", admin).status, 404u);
   EXPECT_TRUE(log.records().empty());
+}
+
+// Devices of the LAN repeating a request that fails: each route writes a few lines a minute and
+// counts the rest, so that the log keeps what came before them.
+TEST_F(ServerErrors, AFloodOfFailuresFromManyAddressesKeepsTheLinesBeforeIt) {
+  using namespace std::chrono_literals;
+  const test::TempDir dir;
+  const auto previous = spdlog::default_logger();
+  init_logging(dir.path());
+  const std::string start = "Zel Davud: serveur LAN demarre sur le port 4180";
+  const std::string code = "code de verification pour patron@example.com : 123456 (valable 10 minutes)";
+  const std::string critical = "Zel Davud: echec de la synchronisation du journal de la base de donnees";
+  logger()->info(start);
+  logger()->warn(code);
+  logger()->critical(critical);
+
+  std::vector<test::HttpClient> devices;
+  for (int i = 1; i <= 200; ++i) devices.emplace_back(server.port(), "127.0.1." + std::to_string(i));
+  const json unknown_order = {{"order_id", "nowhere"}, {"rating", 5}};
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(devices[static_cast<std::size_t>(i) % devices.size()]
+                  .send_json("POST", "/api/client/feedback", unknown_order)
+                  .status,
+              500u);
+  }
+  clock->advance(60s);
+  EXPECT_EQ(devices[0].send_json("POST", "/api/client/feedback", unknown_order).status, 500u);
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+
+  std::string text;
+  for (const auto& file : std::filesystem::directory_iterator(dir.path())) text += test::read_file(file.path());
+  EXPECT_EQ(test::occurrences(text, start), 1u);
+  EXPECT_EQ(test::occurrences(text, code), 1u);
+  EXPECT_EQ(test::occurrences(text, critical), 1u);
+  EXPECT_EQ(test::occurrences(text, "POST /api/client/feedback: refusee par la base de donnees: "), 6u);
+  EXPECT_EQ(test::occurrences(text, "POST /api/client/feedback: 995 autres echecs non journalises"), 1u);
+
+  spdlog::drop_all();
+  spdlog::set_default_logger(previous);
 }
 
 }  // namespace

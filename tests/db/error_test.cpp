@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "db/open.hpp"
+#include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,6 +49,40 @@ TEST(DbError, KeepsTheEngineCodeSoARaceCanTellAlreadyThereFromAFailure) {
 TEST(DbError, AFailureOutsideTheEngineHasNoCode) {
   EXPECT_EQ(DbError::no_rows().extended_code(), 0);
   EXPECT_FALSE(DbError::no_rows().is_unique_violation());
+}
+
+DbError failure_of(const std::function<void()>& attempt) {
+  try {
+    attempt();
+  } catch (const DbError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return DbError("none");
+}
+
+// The log tells the request's refusals from the server's own failures.
+TEST(DbError, AConstraintOrAMissingRowIsARefusalAndAPoolTimeoutIsNot) {
+  test::TempDir dir;
+  auto pool =
+      Pool::open({.file = dir.path() / "t.db", .max_connections = 1, .acquire_timeout = std::chrono::milliseconds(1)});
+  auto held = pool->acquire();
+  exec(held.db(), "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+  struct Case {
+    const char* name;
+    DbError error;
+    bool refusal;
+  };
+  const Case cases[] = {
+      {"a constraint", failure_of([&] { exec(held.db(), "INSERT INTO notes (body) VALUES (NULL)"); }), true},
+      {"a row that is not there", DbError::no_rows(), true},
+      {"a table the engine cannot find", failure_of([&] { exec(held.db(), "SELECT * FROM nowhere"); }), false},
+      {"no free connection in time", failure_of([&] { pool->acquire(); }), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.is_refusal(), c.refusal) << c.error.what();
+  }
 }
 
 }  // namespace

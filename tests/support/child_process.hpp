@@ -71,4 +71,7 @@ bool wait_until_answering(std::uint16_t port, int tries = 300);
 // What the program logged into its file in that data folder.
 std::string log_text(const std::filesystem::path& data_dir);
 
+// How many times `part` is found in `text`, overlaps included.
+std::size_t occurrences(const std::string& text, const std::string& part);
+
 }  // namespace zel::test
