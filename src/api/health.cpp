@@ -45,7 +45,9 @@ http::Response server_status(const AppState& state, platform::RecentLanAddress& 
   try {
     auto connection = state.pool->acquire();
     auto& db = connection.db();
-    db_ok = or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
+    // Writes refused on a full disk or stopped after a failed sync: the database does not serve.
+    db_ok = state.pool->writes().taking_writes() &&
+            or_default(false, [&] { return db::query_scalar<std::int64_t>(db, kProbe) == 1; });
     active = or_default<std::int64_t>(0, [&] {
       return db::query_scalar<std::int64_t>(db, kActiveDevicesSql, devices::seen_window_start(state.clock->now()));
     });

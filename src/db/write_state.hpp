@@ -30,6 +30,8 @@ class WriteState {
   WriteState(std::shared_ptr<const Clock> clock, bool accepting, std::string_view cause = {});
 
   bool accepting() const { return accepting_.load(std::memory_order_acquire); }
+  // Neither refused for want of room nor stopped by a failed sync.
+  bool taking_writes() const { return accepting() && !stopped_.load(std::memory_order_acquire); }
 
   // Before a write: true when it is a try after refusals; DbError::writes_refused() when no try
   // is due, DbError::writes_stopped() after a failed sync.

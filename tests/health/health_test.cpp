@@ -3,6 +3,7 @@
 #include "api/health.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "support/disk_faults.hpp"
 #include "support/test_server.hpp"
 
 namespace zel {
@@ -92,6 +93,63 @@ TEST_F(Health, UnusableDatabaseIsReportedNotFailed) {
   std::filesystem::remove(server.data_dir() / "zel-davud.db");
   std::filesystem::create_directory(server.data_dir() / "zel-davud.db");
   EXPECT_EQ(client.get("/api/health").status, 200u);
+}
+
+// Before the server opens its database, so that its files go through the faults' layer.
+struct FaultyDiskFirst {
+  FaultyDiskFirst() { test::DiskFaults::install(); }
+};
+
+class StatusOfWrites : public FaultyDiskFirst, public ::testing::Test {
+ protected:
+  // A write of a megabyte, which fails as `fault` makes it.
+  static void write_failing(db::Pool& pool) {
+    auto tx = db::Transaction::write(pool);
+    db::exec(tx.db(), "CREATE TABLE filler (bytes BLOB)");
+    db::exec(tx.db(), "INSERT INTO filler VALUES (randomblob(1 << 20))");
+    tx.commit();
+  }
+};
+
+TEST_F(StatusOfWrites, WritesRefusedOnAFullDiskOrStoppedByAFailedSyncMakeTheStatusAnError) {
+  struct Case {
+    const char* name;
+    void (*fault)(db::Pool&);
+  };
+  const Case cases[] = {
+      {"a full disk",
+       [](db::Pool& pool) {
+         // The writers' connection may no longer grow the file: SQLITE_FULL.
+         db::with_write_connection(pool, [](db::Database& db) {
+           db.exec("PRAGMA max_page_count = " + std::to_string(db.execAndGet("PRAGMA page_count").getInt64()));
+         });
+         EXPECT_THROW(write_failing(pool), db::DbError);
+       }},
+      {"a failed sync",
+       [](db::Pool& pool) {
+         const test::DiskFaults::Scoped fault(test::DiskFaults::Fault::Sync);
+         EXPECT_THROW(write_failing(pool), db::DbError);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestServer server;
+    auto client = server.client();
+    auto before = client.get("/api/server/status").json();
+    const auto health = client.get("/api/health").body;
+    ASSERT_EQ(before["db_ok"], true);
+
+    c.fault(*server.state().pool);
+    auto after = client.get("/api/server/status").json();
+    EXPECT_EQ(after["db_ok"], false);
+    EXPECT_EQ(after["status"], "erreur");
+    for (auto* status : {&before, &after}) {
+      status->erase("db_ok");
+      status->erase("status");
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(client.get("/api/health").body, health);
+  }
 }
 
 }  // namespace
