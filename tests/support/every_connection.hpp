@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "db/pool.hpp"
-#include "db/transaction.hpp"
 
 namespace zel::test {
 
@@ -16,7 +16,10 @@ inline void for_each_connection(db::Pool& pool, const std::function<void(sqlite3
   std::vector<db::Connection> all;
   for (std::size_t i = 0; i < pool.options().max_connections; ++i) all.push_back(pool.acquire());
   for (auto& connection : all) action(connection.db().getHandle());
-  db::with_write_connection(pool, [&](db::Database& db) { action(db.getHandle()); });
+  // The writers' own, outside any transaction: an action that traces statements sees none of its own.
+  const std::lock_guard writers(pool.write_lock());
+  auto writer = pool.acquire_writer();
+  action(writer.db().getHandle());
 }
 
 }  // namespace zel::test
