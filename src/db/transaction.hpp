@@ -64,30 +64,18 @@ class Transaction {
   bool open_ = false;  // begun and not yet ended
 };
 
-// Runs one writing statement (or a few, as `fn(db::Database&)`) outside any
-// transaction but in the writers' queue, refused as a transaction would be. Each statement is
-// durable when it returns.
+// Runs `fn(db::Database&)`, a write of one statement or a few, as one write transaction: stored
+// whole when it returns, nothing of it when it throws. For writes that announce nothing.
 template <class Fn>
 auto with_write_connection(Pool& pool, Fn fn) {
-  std::unique_lock lock(pool.write_lock());
-  WriteAttempt attempt(pool.writes());
-  auto connection = pool.acquire_writer();
-  attempt.watch(connection.db().getHandle());
-  try {
-    if constexpr (std::is_void_v<decltype(fn(connection.db()))>) {
-      fn(connection.db());
-      attempt.succeeded();
-    } else {
-      auto result = fn(connection.db());
-      attempt.succeeded();
-      return result;
-    }
-  } catch (const DbError& e) {
-    attempt.failed(e);
-    throw;
-  } catch (...) {
-    attempt.failed();
-    throw;
+  auto tx = Transaction::write(pool);
+  if constexpr (std::is_void_v<decltype(fn(tx.db()))>) {
+    fn(tx.db());
+    tx.commit();
+  } else {
+    auto result = fn(tx.db());
+    tx.commit();
+    return result;
   }
 }
 

@@ -155,6 +155,25 @@ TEST_F(WriteContract, AFailedSyncStopsEveryLaterWrite) {
                DbError);
 }
 
+// A write given as a few statements (an update and its read-back) is stored whole or not at all:
+// a failure of a later statement must not leave the earlier ones committed.
+TEST_F(WriteContract, AWriteOfSeveralStatementsIsStoredWholeOrNotAtAll) {
+  EXPECT_THROW(with_write_connection(*pool,
+                                     [](Database& db) {
+                                       exec(db, "INSERT INTO notes (body) VALUES ('first')");
+                                       exec(db, "INSERT INTO notes (body) VALUES (NULL)");
+                                     }),
+               DbError);
+  EXPECT_EQ(notes(), 0);
+  EXPECT_EQ(with_write_connection(*pool,
+                                  [](Database& db) {
+                                    exec(db, "INSERT INTO notes (body) VALUES ('first')");
+                                    return query_scalar<std::int64_t>(db, "SELECT count(*) FROM notes");
+                                  }),
+            1);
+  EXPECT_EQ(notes(), 1);
+}
+
 // Announcements run under the write lock after the commit: the next write cannot store, and
 // so announce, before them.
 TEST_F(WriteContract, WritesAreAnnouncedInTheOrderTheyWereStored) {
