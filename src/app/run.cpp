@@ -170,7 +170,7 @@ int serve_data_dir(const std::filesystem::path& data_dir, const CommandLine& lin
     // The loop has ended: the program stops with it. Once the runtime's threads are gone,
     // nothing else touches what the start-up left running.
     runtime.stop();
-    log_stop(started);
+    finish_stop(started);
     started.reset();
   }
   // The lock is still held: no other start can be using what goes.

@@ -13,6 +13,7 @@
 #include "db/engine.hpp"
 #include "db/error.hpp"
 #include "db/open.hpp"
+#include "devices/tracker.hpp"
 #include "hosted/local_verification.hpp"
 #include "platform/network.hpp"
 #include "platform/private_files.hpp"
@@ -169,7 +170,12 @@ Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, comma
   return started;
 }
 
-void log_stop(const std::optional<Started>& started) {
+void finish_stop(const std::optional<Started>& started) {
+  // The loop that writes them a few seconds after they were noted has stopped with the runtime.
+  if (started && started->state) {
+    const auto& state = *started->state;
+    devices::write_sightings(*state.device_sightings, *state.new_devices, *state.pool);
+  }
   if (started && started->server) {
     logger()->info("Zel Davud: arret du serveur LAN sur le port {}", started->server->port());
   } else {

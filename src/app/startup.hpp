@@ -51,7 +51,8 @@ struct Started {
 Started run_startup(Runtime& runtime, std::shared_ptr<shell::Shell> shell, commands::Dispatcher& commands,
                     StartupPlan plan);
 
-// The one line of a stop, once the shell's loop has ended.
-void log_stop(const std::optional<Started>& started);
+// Once the shell's loop and the runtime have ended: the devices noted since the tracker's last
+// write are written, then the one line of the stop.
+void finish_stop(const std::optional<Started>& started);
 
 }  // namespace zel

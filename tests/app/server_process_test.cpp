@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "db/statement.hpp"
 #include "support/child_process.hpp"
 #include "support/held_port.hpp"
+#include "support/http_client.hpp"
 #include "support/raw_connection.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,12 +73,6 @@ TEST(HeadlessProcess, AStartThatEndsWithoutServingRemovesTheFolderAndTheDatabase
   EXPECT_EQ(test::read_file(installed / "zel-davud.db"), database_before);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& line) {
-  std::size_t count = 0;
-  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-  return count;
-}
-
 // A service manager's stop: status 0, and one line that says so after the lines of the start.
 TEST(HeadlessProcess, ATerminationSignalStopsTheServerWithOneLine) {
   const test::TempDir dir;
@@ -85,13 +82,31 @@ TEST(HeadlessProcess, ATerminationSignalStopsTheServerWithOneLine) {
   EXPECT_EQ(program.stop(60s), 0);
 
   const auto log = test::log_text(dir.path());
-  EXPECT_EQ(occurrences(log, fmt::format("Zel Davud: ouvrez http://127.0.0.1:{} sur cette machine, http://", port)), 1u)
+  EXPECT_EQ(
+      test::occurrences(log, fmt::format("Zel Davud: ouvrez http://127.0.0.1:{} sur cette machine, http://", port)), 1u)
       << log;
-  EXPECT_EQ(occurrences(log, fmt::format("depuis le reseau local ; dossier de donnees : {}\n", dir.path().string())),
-            1u);
-  EXPECT_EQ(occurrences(log, "Zel Davud: aucun administrateur : "), 1u);
-  EXPECT_EQ(occurrences(log, "Zel Davud: arret"), 1u) << log;
-  EXPECT_EQ(occurrences(log, fmt::format("Zel Davud: arret du serveur LAN sur le port {}\n", port)), 1u) << log;
+  EXPECT_EQ(
+      test::occurrences(log, fmt::format("depuis le reseau local ; dossier de donnees : {}\n", dir.path().string())),
+      1u);
+  EXPECT_EQ(test::occurrences(log, "Zel Davud: aucun administrateur : "), 1u);
+  EXPECT_EQ(test::occurrences(log, "Zel Davud: arret"), 1u) << log;
+  EXPECT_EQ(test::occurrences(log, fmt::format("Zel Davud: arret du serveur LAN sur le port {}\n", port)), 1u) << log;
+}
+
+// The tracker writes what it noted a few seconds after the first note: a stop within them writes
+// the rest itself.
+TEST(HeadlessProcess, AStopWritesTheDevicesSeenSinceTheTrackersLastWrite) {
+  const test::TempDir dir;
+  const auto port = test::free_port();
+  test::ChildProcess program({.args = test::headless_args(dir.path(), port)});
+  ASSERT_TRUE(test::wait_until_answering(port)) << test::log_text(dir.path());
+  EXPECT_EQ(test::HttpClient(port).get("/api/health", {{"User-Agent", "tablette du bar"}}).status, 200u);
+  EXPECT_EQ(program.stop(60s), 0);
+
+  SQLite::Database db((dir.path() / "zel-davud.db").string());
+  EXPECT_EQ(db::query_scalar<std::int64_t>(db, "SELECT count(*) FROM connected_devices WHERE user_agent = ?",
+                                           std::string("tablette du bar")),
+            1);
 }
 
 // The file size limit stands for a full disk, which a test cannot make without root: the
