@@ -100,7 +100,10 @@ void record_start(const AppState& state, const std::filesystem::path& data_dir, 
   try {
     updates::record_version(*state.pool, *state.clock);
     recovery::ensure_recovery_code(*state.settings);
-    if (restored) backup::record_unlisted_backups(*state.pool, data_dir);
+    if (restored) {
+      backup::record_unlisted_backups(*state.pool, data_dir);
+      backup::remove_restore_marker(data_dir);
+    }
   } catch (const db::DbError& e) {
     if (!e.cannot_write()) throw;
   }

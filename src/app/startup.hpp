@@ -18,9 +18,9 @@ namespace zel {
 
 // Applies a staged restore, removes the partial copies of backups a killed process left, opens
 // and migrates the database, records the program version, makes sure a recovery code exists,
-// after a restore records the backup files the restored database does not list, and assembles
-// the shared state. A database that finds no room to write is served read-only
-// when it needs no migration, without those records. Throws with the failing step's message and
+// after a restore records the backup files the restored database does not list, then removes
+// the restore's marker, and assembles the shared state. A database that finds no room to write
+// is served read-only when it needs no migration, without those records. Throws with the failing step's message and
 // logs nothing of its failure.
 AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<shell::Shell> app = nullptr,
                          std::uint16_t lan_port = kLanPort,

@@ -153,7 +153,6 @@ RestoreResult apply_pending_restore(const fs::path& data_dir, Instant now) {
     set_aside(database);
     rename_or_fail(staged, database);
   }
-  remove_restore_marker(data_dir);
   return {RestoreOutcome::Applied, marker->source, set_aside_to};
 }
 

@@ -34,6 +34,9 @@ struct RestoreResult {
 // its name followed by kUnusableSuffix and the UTC time of `now` ("%Y%m%d-%H%M%S"), and the
 // earlier kept copy stays. A start killed at any step goes on from the marker and the files as
 // they were left, so that the kept copy is always the database as it was before the restore.
+// The marker stays, at its last step, until the start removes it (remove_restore_marker) once it
+// has listed the backups that the restored database does not know: a start killed or refused
+// its writes before then lists them at the next.
 // Throws std::runtime_error with the file system's text when the marker cannot be read or
 // written, or the copy fails; a failed copy leaves the database and the marker as they were.
 RestoreResult apply_pending_restore(const std::filesystem::path& data_dir, Instant now);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "backup/pending_restore.hpp"
 #include "backup/restore_marker.hpp"
 #include "db/statement.hpp"
 #include "support/child_process.hpp"
@@ -134,6 +135,27 @@ TEST_F(InterruptedRestore, AStartKilledAtAnyStepIsFinishedByTheNextAndKeepsTheDa
     EXPECT_NE(test::log_text(dir.path()).find("Zel Davud: restauration de sauvegarde appliquee au demarrage"),
               std::string::npos);
   }
+}
+
+// The start that applies a restore lists the backups that the restored database does not know
+// before its marker goes: killed in between, the next start lists them.
+TEST_F(InterruptedRestore, AStartKilledBeforeListingTheLaterBackupsListsThemAtTheNext) {
+  const test::TempDir dir;
+  fs::copy_file(file("live.db"), dir.path() / "zel-davud.db");
+  fs::copy_file(file("live.db-wal"), dir.path() / "zel-davud.db-wal");
+  fs::create_directories(dir.path() / "backups");
+  fs::copy_file(file("backup.db"), dir.path() / "backups" / "zel-resto-20260101-120000.db");
+  backup::write_restore_marker(dir.path(), {file("backup.db"), backup::RestoreStep::Staged, {}});
+  // What the killed start did: the restored database in place, nothing listed yet.
+  ASSERT_EQ(backup::apply_pending_restore(dir.path(), Instant{}).outcome, backup::RestoreOutcome::Applied);
+
+  start_and_stop(dir.path());
+
+  SQLite::Database db((dir.path() / "zel-davud.db").string());
+  EXPECT_EQ(db::query_scalar<std::int64_t>(
+                db, "SELECT count(*) FROM backups WHERE file_path LIKE '%/backups/zel-resto-20260101-120000.db'"),
+            1);
+  EXPECT_FALSE(fs::exists(dir.path() / backup::kRestoreMarker));
 }
 
 }  // namespace

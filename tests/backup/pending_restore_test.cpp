@@ -44,6 +44,11 @@ class PendingRestore : public ::testing::Test {
   fs::path data() const { return dir.path() / "data"; }
   fs::path database() const { return data() / "zel-davud.db"; }
   fs::path marker() const { return data() / "restore_pending.flag"; }
+  // The marker at its last step, which the start removes once it has listed the backups.
+  bool marked_done() const {
+    const auto marked = backup::read_restore_marker(data());
+    return marked && marked->step == backup::RestoreStep::Copied;
+  }
   fs::path kept() const { return data() / "zel-davud.db.before-restore"; }
 
   // The live database is one of the program's, which the start would take.
@@ -87,7 +92,7 @@ TEST_F(PendingRestore, ReplacesTheDatabaseAndKeepsThePreviousOneWithItsJournal) 
   EXPECT_EQ(names_in(database()), std::vector<std::string>{"backup"});
   EXPECT_FALSE(fs::exists(database().string() + "-wal"));
   EXPECT_FALSE(fs::exists(database().string() + "-shm"));
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_TRUE(marked_done());
   EXPECT_FALSE(fs::exists(database().string() + ".restoring"));
   EXPECT_EQ(names_in(kept()), (std::vector<std::string>{"live", "in the journal"}));
   EXPECT_TRUE(fs::exists(backup_file));
@@ -131,7 +136,7 @@ TEST_F(PendingRestore, AnUnusableLiveDatabaseIsKeptWithItsCompanionsAndTheEarlie
     EXPECT_FALSE(fs::exists(database().string() + "-wal"));
     EXPECT_FALSE(fs::exists(database().string() + "-shm"));
     EXPECT_EQ(names_in(kept()), std::vector<std::string>{"older"});
-    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_TRUE(marked_done());
   }
 }
 
@@ -154,7 +159,7 @@ TEST_F(PendingRestore, AStartKilledWhileSettingAnUnusableDatabaseAsideMovesTheRe
   EXPECT_EQ(test::read_file(aside.string() + "-wal"), "its journal");
   EXPECT_EQ(names_in(database()), std::vector<std::string>{"backup"});
   EXPECT_FALSE(fs::exists(database().string() + "-wal"));
-  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_TRUE(marked_done());
 }
 
 TEST_F(PendingRestore, AMissingOrForeignFileLeavesTheDatabaseAloneAndDropsTheMarker) {
