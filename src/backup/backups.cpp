@@ -54,6 +54,18 @@ std::optional<Instant> time_in_name(std::string_view name) {
                                    stamp.substr(9, 2), stamp.substr(11, 2), stamp.substr(13, 2)));
 }
 
+// When a backup file was made, as precisely as the rows the program writes: the last write of its
+// copy, which follows the second its name gives. A file written or copied since (its time an hour
+// or more past its name, or before it) says no more than its name.
+Instant made_at(const fs::path& file, Instant named_at) {
+  using namespace std::chrono;
+  std::error_code ec;
+  const auto written = fs::last_write_time(file, ec);
+  if (ec) return named_at;
+  const auto at = time_point_cast<microseconds>(file_clock::to_sys(written));
+  return at >= named_at && at - named_at < hours(1) ? at : named_at;
+}
+
 // The files of the backups folder named as backups are, newest first: the name carries the UTC
 // time in digits of fixed width, so it sorts by time.
 std::vector<fs::path> named_backups(const fs::path& data_dir) {
@@ -237,7 +249,7 @@ void record_unlisted_backups(db::Pool& pool, const fs::path& data_dir) {
     std::error_code ec;
     if (!time || !fs::is_regular_file(file, ec) || listed.contains(same_file_text(file))) continue;
     const auto size = fs::file_size(file, ec);
-    if (!ec) unlisted.push_back({file.string(), size, to_rfc3339(*time)});
+    if (!ec) unlisted.push_back({file.string(), size, to_rfc3339(made_at(file, *time))});
   }
   if (unlisted.empty()) return;
   auto tx = db::Transaction::write(pool);

@@ -71,10 +71,11 @@ void remove_leftovers(const std::filesystem::path& data_dir);
 // it serves when the database itself cannot be opened.
 std::optional<std::filesystem::path> newest_restorable_backup(const std::filesystem::path& data_dir);
 
-// Records, as "manuel" backups of the time in their names, the files of the backups folder named
-// as backups that no row names. A restored database knows only the backups made before its own
-// copy, while the files of the later ones are still there: the start that applies a restore
-// runs it. Throws db::DbError.
+// Records, as "manuel" backups, the files of the backups folder named as backups that no row
+// names, each at the time its copy was last written, as precise as a row's own time, or at the
+// time in its name when the file's time does not follow it within the hour. A restored database knows only the backups
+// made before its own copy, while the files of the later ones are still there: the start that applies a restore runs
+// it. Throws db::DbError.
 void record_unlisted_backups(db::Pool& pool, const std::filesystem::path& data_dir);
 
 // Every row, newest first. Throws db::DbError.

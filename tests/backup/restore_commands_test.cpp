@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backup/backups.hpp"
 #include "backup/stage_restore.hpp"
 #include "commands/backup_commands.hpp"
 #include "commands/fixture.hpp"
@@ -180,6 +181,29 @@ TEST_F(Restore, AfterARestoreTheListStillNamesEveryBackupFile) {
   server.restart();
   dispatcher.register_state(server.state());
   EXPECT_EQ(value_of("list_backups"), listed);
+}
+
+// A backup's row is written once its copy is whole, after the second its file is named by: a file
+// listed after a restore takes its copy's own time, so that a backup of the next moment is still
+// listed first.
+TEST_F(Restore, ABackupListedFromItsFileIsTimedAsPreciselyAsARow) {
+  const auto folder = state().data_dir / "backups";
+  fs::create_directories(folder);
+  test::run_sql(state(),
+                "INSERT INTO backups (id, file_path, backup_type, size_bytes, created_at) VALUES ('known', ?, "
+                "'manuel', 1, '2026-03-14T10:00:05.800+00:00')",
+                (folder / "zel-resto-20260314-100004.db").string());
+  const auto next = folder / "zel-resto-20260314-100005.db";
+  std::ofstream(next) << "copy";
+  const auto written = parse_rfc3339("2026-03-14T10:00:05.900Z").value();
+  fs::last_write_time(next, std::chrono::file_clock::from_sys(written));
+
+  backup::record_unlisted_backups(*state().pool, state().data_dir);
+
+  const auto listed = value_of("list_backups");
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  EXPECT_EQ(listed[0]["file_path"], next.string());
+  EXPECT_EQ(listed[0]["created_at"], "2026-03-14T10:00:05.900+00:00");
 }
 
 TEST_F(Restore, RestartBacksUpFirstAndRestartsEvenWhenTheBackupFails) {
