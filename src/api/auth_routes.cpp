@@ -24,7 +24,7 @@ struct LoginDto {
   std::string password;
 
   static constexpr auto record =
-      http::record("LoginDto", http::member("username", &LoginDto::username).at_most(kMaxShortText),
+      http::record("LoginDto", http::member("username", &LoginDto::username).at_most(kMaxShortText).naming_stored(),
                    http::member("password", &LoginDto::password).at_most(kMaxShortText));
 };
 

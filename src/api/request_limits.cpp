@@ -4,15 +4,10 @@
 
 #include "common/api_error.hpp"
 #include "common/json_writer.hpp"
-#include "common/text.hpp"
 
 namespace zel::api {
 
-void check_length(std::string_view name, std::string_view text, std::size_t max) {
-  if (code_point_count(text) > max) {
-    throw ApiError::bad_request(fmt::format("texte trop long : {} ({} caracteres au plus)", name, max));
-  }
-}
+void check_length(std::string_view name, std::string_view text, std::size_t max) { check_new_text(name, text, max); }
 
 void check_size(std::string_view name, const nlohmann::json& value, std::size_t max) {
   if (json_text(value).size() > max) {

@@ -88,14 +88,15 @@ void check_member_texts(std::string_view name, const T& value, std::size_t max) 
   }
 }
 
-// Every text of a request record within the bound its declaration gives (`at_most`), in the
-// order of the declaration: the first too long is refused by check_length or check_size. A
-// route calls it once its caller is known, so that a caller without rights learns nothing.
+// Every text of a request record within the bound its declaration gives (`at_most`), or the cap of
+// a text that names something stored (`naming_stored`), in the order of the declaration: the
+// first too long is refused by check_length or check_size. A route calls it once its caller is
+// known, so that a caller without rights learns nothing.
 template <http::Described T>
 void check_texts(const T& record) {
   static_assert(limits_detail::texts_bounded(T::record), "a text member of the record declares no bound (at_most)");
   http::for_each_member(
-      T::record, [&](const auto& m, std::size_t) { check_member_texts(m.label, record.*m.field, m.max_length); });
+      T::record, [&](const auto& m, std::size_t) { check_member_texts(m.label, record.*m.field, m.checked_length()); });
 }
 
 // 400 "valeur hors limites : NAME (entre MIN et MAX)".

@@ -46,7 +46,10 @@ struct CreateTakeawayDto {
       http::member("order_channel", &CreateTakeawayDto::order_channel)
           .at_most(kMaxShortText)
           .or_default(orders::kDefaultOrderChannel),
-      http::member("idempotency_key", &CreateTakeawayDto::idempotency_key).at_most(kMaxKeyText).or_default());
+      http::member("idempotency_key", &CreateTakeawayDto::idempotency_key)
+          .at_most(kMaxKeyText)
+          .naming_stored()
+          .or_default());
 };
 
 // All three members even in the array form, where they may be null.

@@ -4,6 +4,7 @@
 // (api/request_limits.hpp).
 
 #include <cstddef>
+#include <string_view>
 
 namespace zel {
 
@@ -35,7 +36,19 @@ inline constexpr std::size_t kMaxContactText = 500;          // a supplier's pho
 inline constexpr std::size_t kMaxInvoiceNumberText = 100;    // a supplier's invoice number
 inline constexpr std::size_t kMaxActivityText = 100;         // a custom activity of the restaurant's profile
 
+// A text that names something already stored (an option as the menu holds it, an account at
+// sign-in, the key of an order sent again) is matched, not stored: a build before the bounds may
+// have stored it longer than its bound, and it must still be found. It is held to this cap, so
+// that no request makes the server hash or compare megabytes, and to its own bound only where
+// it names nothing and would be stored as new (check_new_text).
+inline constexpr std::size_t kMaxStoredNameText = 16'384;
+
 // The JSON values kept whole, in bytes of their compact form.
 inline constexpr std::size_t kMaxCartBytes = 256 * 1024;  // a kiosk's saved cart
+
+// 400 "texte trop long : NAME (MAX caracteres au plus)" when `text` has more than `max` code
+// points: the refusal of every text bound, and the one an engine gives a text that names nothing
+// stored once it would store it.
+void check_new_text(std::string_view name, std::string_view text, std::size_t max);
 
 }  // namespace zel

@@ -25,6 +25,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/text_bounds.hpp"
+
 namespace zel::http {
 
 // A member of a partial update: absent (`present` false), null (present without a value) or
@@ -71,15 +73,18 @@ struct Member {
   // its compact form; 0 when none is declared. The route checks it once it knows its caller.
   std::size_t max_length = 0;
   std::string_view label{};  // the name its refusal gives, when not the JSON name
+  // A text matched against what is stored (common/text_bounds.hpp): the route lets it reach
+  // kMaxStoredNameText; `max_length` holds it where it names nothing and is stored as new.
+  bool names_stored = false;
 
   // Absent from an object, or left off the end of an array: the field takes `value`, or its
   // empty value. An explicit null is still refused unless the kind takes null.
   template <class V>
   constexpr Member<Field, Owner, V> or_default(V value) const {
-    return {name, field, value, max_length, label};
+    return {name, field, value, max_length, label, names_stored};
   }
   constexpr Member<Field, Owner, record_detail::EmptyDefault> or_default() const {
-    return {name, field, {}, max_length, label};
+    return {name, field, {}, max_length, label, names_stored};
   }
 
   constexpr Member at_most(std::size_t max, std::string_view refusal_label = {}) const {
@@ -88,6 +93,15 @@ struct Member {
     copy.label = refusal_label.empty() ? name : refusal_label;
     return copy;
   }
+
+  constexpr Member naming_stored() const {
+    auto copy = *this;
+    copy.names_stored = true;
+    return copy;
+  }
+
+  // The length past which the route refuses the text before anything else.
+  constexpr std::size_t checked_length() const { return names_stored ? kMaxStoredNameText : max_length; }
 
   // Sets the default when the member has one.
   template <class Target>

@@ -22,7 +22,10 @@ struct BoundedText {
   std::string pointer;  // a JSON pointer into the sample: "/items/0/notes"
   std::string label;    // as the refusal names it
   std::size_t bound = 0;
-  bool json_value = false;  // bounded in bytes of its compact text rather than in code points
+  bool json_value = false;    // bounded in bytes of its compact text rather than in code points
+  bool names_stored = false;  // matched against what is stored: refused only past kMaxStoredNameText
+
+  std::size_t refused_past() const { return names_stored ? kMaxStoredNameText : bound; }
 };
 
 struct RecordSample {
@@ -37,41 +40,43 @@ struct RecordSample {
 namespace sample_detail {
 
 template <class T>
-nlohmann::json sample_of(const std::string& pointer, std::string_view label, std::size_t bound,
-                         std::vector<BoundedText>& texts);
+nlohmann::json sample_of(const BoundedText& text, std::vector<BoundedText>& texts);
 
 template <Described T>
 nlohmann::json record_sample(const std::string& pointer, std::vector<BoundedText>& texts) {
   auto out = nlohmann::json::object();
   for_each_member(T::record, [&](const auto& m, std::size_t) {
     using Field = typename std::remove_cvref_t<decltype(m)>::field_type;
-    out[std::string(m.name)] = sample_of<Field>(pointer + "/" + std::string(m.name), m.label, m.max_length, texts);
+    const BoundedText text{.pointer = pointer + "/" + std::string(m.name),
+                           .label = std::string(m.label),
+                           .bound = m.max_length,
+                           .names_stored = m.names_stored};
+    out[std::string(m.name)] = sample_of<Field>(text, texts);
   });
   return out;
 }
 
 template <class T>
-nlohmann::json sample_of(const std::string& pointer, std::string_view label, std::size_t bound,
-                         std::vector<BoundedText>& texts) {
+nlohmann::json sample_of(const BoundedText& text, std::vector<BoundedText>& texts) {
   using namespace record_detail;
-  if constexpr (std::is_same_v<T, std::string>) {
-    texts.push_back({pointer, std::string(label), bound, false});
-    return "x";
-  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    texts.push_back({pointer, std::string(label), bound, true});
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, nlohmann::json>) {
+    texts.push_back(text);
+    texts.back().json_value = std::is_same_v<T, nlohmann::json>;
     return "x";
   } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
     return 1;
   } else if constexpr (std::is_same_v<T, bool>) {
     return false;
   } else if constexpr (is_optional<T>) {
-    return sample_of<typename T::value_type>(pointer, label, bound, texts);
+    return sample_of<typename T::value_type>(text, texts);
   } else if constexpr (is_patch<T>) {
-    return sample_of<typename decltype(T::value)::value_type>(pointer, label, bound, texts);
+    return sample_of<typename decltype(T::value)::value_type>(text, texts);
   } else if constexpr (is_list<T>) {
-    return nlohmann::json::array({sample_of<typename T::value_type>(pointer + "/0", label, bound, texts)});
+    auto element = text;
+    element.pointer += "/0";
+    return nlohmann::json::array({sample_of<typename T::value_type>(element, texts)});
   } else if constexpr (Described<T>) {
-    return record_sample<T>(pointer, texts);
+    return record_sample<T>(text.pointer, texts);
   } else {
     static_assert(always_false<T>, "no sample for this member type");
   }

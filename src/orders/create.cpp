@@ -9,6 +9,7 @@
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
+#include "common/text_bounds.hpp"
 #include "db/compensated_sum.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
@@ -140,6 +141,7 @@ OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked,
       tx.commit();
       return order;
     }
+    check_new_text("idempotency_key", *key, kMaxKeyText);
   }
   check_order_request(request);
 

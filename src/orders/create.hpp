@@ -38,7 +38,8 @@ using Admission = std::function<void(db::Database&, CreateOrderDto&)>;
 // stored under it is the answer instead, announced no second time. Throws OrderError:
 // Invalid for a refused request (more than 500 lines, the first failing line), Db when four
 // tries failed on the database; ApiError 403 for a staff option that lowers a price without
-// request.may_discount; and what `admit` and `step` throw other than a database failure. Runs no
+// request.may_discount, 400 for a key or a staff option past its bound that names nothing
+// stored; and what `admit` and `step` throw other than a database failure. Runs no
 // transaction of the caller's: call it holding none.
 OrderWithItems create_order(const events::Env& env, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step = {},

@@ -4,6 +4,7 @@
 
 #include "common/api_error.hpp"
 #include "common/bounds.hpp"
+#include "common/text_bounds.hpp"
 #include "orders/order_error.hpp"
 
 namespace zel::orders {
@@ -85,6 +86,7 @@ std::vector<SelectedOptionDto> options_priced_for_staff(db::Database& db, const 
   for (const auto& option : options) {
     const auto delta = menu_delta(db, menu_item_id, option.name);
     if (!delta && option.price_delta < 0 && !may_discount) throw ApiError::forbidden();
+    if (!delta) check_new_text("name", option.name, kMaxOptionText);
     priced.push_back({option.name, delta.value_or(option.price_delta)});
   }
   return priced;

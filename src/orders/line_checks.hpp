@@ -56,7 +56,7 @@ std::vector<SelectedOptionDto> options_priced_by_menu(db::Database& db, const st
 
 // The options of a staff member's line: one the dish offers takes the menu's price_delta, one
 // it does not keeps the request's when that is 0 or more; a negative one is a discount, ApiError
-// 403 unless `may_discount`.
+// 403 unless `may_discount`. One it does not offer is a new text, held to kMaxOptionText.
 std::vector<SelectedOptionDto> options_priced_for_staff(db::Database& db, const std::string& menu_item_id,
                                                         const std::vector<SelectedOptionDto>& options,
                                                         bool may_discount);

@@ -16,9 +16,9 @@ struct SelectedOptionDto {
   std::string name;
   double price_delta = 0;
 
-  static constexpr auto record =
-      http::record("SelectedOptionDto", http::member("name", &SelectedOptionDto::name).at_most(kMaxOptionText),
-                   http::member("price_delta", &SelectedOptionDto::price_delta));
+  static constexpr auto record = http::record(
+      "SelectedOptionDto", http::member("name", &SelectedOptionDto::name).at_most(kMaxOptionText).naming_stored(),
+      http::member("price_delta", &SelectedOptionDto::price_delta));
 };
 
 struct NewOrderItemDto {
@@ -61,7 +61,10 @@ struct CreateOrderDto {
       http::member("order_channel", &CreateOrderDto::order_channel)
           .at_most(kMaxShortText)
           .or_default(kDefaultOrderChannel),
-      http::member("idempotency_key", &CreateOrderDto::idempotency_key).at_most(kMaxKeyText).or_default());
+      http::member("idempotency_key", &CreateOrderDto::idempotency_key)
+          .at_most(kMaxKeyText)
+          .naming_stored()
+          .or_default());
 };
 
 // The options_json text of a line: a compact array of {"name", "price_delta"}, "[]" for none.

@@ -18,8 +18,12 @@ nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const
   nlohmann::json saved;
   store.update([&](db::Transaction& tx, nlohmann::json& document) {
     document = merged_over_defaults(std::move(document));
+    // A document stored larger before this bound still takes saves that do not grow it, as the
+    // settings screen's, which posts it back whole.
+    const auto held = document.dump().size();
     merge_json(document, without_reserved(std::move(changes)));
-    if (document.dump().size() > kMaxStoredSize) {
+    const auto size = document.dump().size();
+    if (size > kMaxStoredSize && size > held) {
       throw ApiError::bad_request(
           fmt::format("les parametres depassent la taille maximale de {} octets", kMaxStoredSize));
     }

@@ -24,8 +24,8 @@ nlohmann::json without_reserved(nlohmann::json document);
 // Merges `changes` (an object) into the effective settings and stores the result whole, with
 // the activity row `audit`, in one write transaction, on which `announce` queues what the caller
 // announces of it; the reserved section of `changes` is ignored and the stored one kept. Returns the saved document as
-// staff see it. ApiError 400 when the stored text would exceed kMaxStoredSize bytes, and as SettingsStore::update;
-// db::DbError.
+// staff see it. ApiError 400 when the stored text would exceed kMaxStoredSize bytes and the size it
+// had, and as SettingsStore::update; db::DbError.
 nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit,
                              const std::function<void(db::Transaction&)>& announce = {});
 

@@ -33,21 +33,25 @@ const std::map<Endpoint, std::string> kFreeJson = {
     {{"POST", "/api/suggestions/:id/accept"}, "a value of any kind that is never used"},
 };
 
-// "texte trop long : ..." for a text, "... est trop volumineux ..." for a JSON value kept whole.
+// "texte trop long : ..." for a text, "... est trop volumineux ..." for a JSON value kept whole. A
+// text that names something stored is refused for its length only past the cap of such texts.
 std::string refusal(const http::BoundedText& text) {
-  return text.json_value ? fmt::format("{} est trop volumineux ({} octets au plus)", text.label, text.bound)
-                         : fmt::format("texte trop long : {} ({} caracteres au plus)", text.label, text.bound);
+  const auto bound = text.refused_past();
+  return text.json_value ? fmt::format("{} est trop volumineux ({} octets au plus)", text.label, bound)
+                         : fmt::format("texte trop long : {} ({} caracteres au plus)", text.label, bound);
 }
 
 // Texts in code points, with a two-byte character, so that one counted in bytes is caught; a JSON
 // value as a string whose compact text (quotes included) is that many bytes.
 std::string one_past(const http::BoundedText& text) {
-  return text.json_value ? std::string(text.bound - 1, 'e') : std::string(text.bound, 'e') + "\xC3\xA9";
+  const auto bound = text.refused_past();
+  return text.json_value ? std::string(bound - 1, 'e') : std::string(bound, 'e') + "\xC3\xA9";
 }
 std::string at_bound(const http::BoundedText& text) {
-  if (text.json_value) return std::string(text.bound - 2, 'e');
+  const auto bound = text.refused_past();
+  if (text.json_value) return std::string(bound - 2, 'e');
   std::string out;
-  for (std::size_t i = 0; i < text.bound; ++i) out += "\xC3\xA9";
+  for (std::size_t i = 0; i < bound; ++i) out += "\xC3\xA9";
   return out;
 }
 

@@ -80,6 +80,7 @@ payments::Payment record_payment(const AppState& state, const auth::Claims& call
       tx.commit();
       return std::move(*stored);
     }
+    check_length("idempotency_key", *key, kMaxKeyText);
   }
 
   const auto order = orders::load_order(db, dto.order_id);
