@@ -35,7 +35,6 @@ Transaction::UnfinishedHandler Transaction::on_unfinished_write(UnfinishedHandle
 
 Transaction::Transaction(Transaction&& other) noexcept
     : writers_(std::exchange(other.writers_, nullptr)),
-      unlocks_(other.unlocks_),
       attempt_(std::move(other.attempt_)),
       connection_(std::move(other.connection_)),
       after_commit_(std::move(other.after_commit_)),
@@ -55,13 +54,8 @@ Transaction Transaction::read(Pool& pool) {
 
 Transaction Transaction::write(Pool& pool) {
   pool.write_lock().lock();
-  return begin_write(pool, true);
-}
-
-Transaction Transaction::begin_write(Pool& pool, bool unlocks) {
   // The turn is this transaction's from here: its destructor ends it on every way out.
   Transaction tx(&pool);
-  tx.unlocks_ = unlocks;
   tx.exceptions_at_start_ = std::uncaught_exceptions();
   tx.attempt_.emplace(pool.writes());
   tx.connection_.emplace(pool.acquire_writer());
@@ -162,7 +156,7 @@ void Transaction::end_turn() noexcept {
     connection_->db().end_turn();
     connection_.reset();
   }
-  if (unlocks_) pool->write_lock().unlock();
+  pool->write_lock().unlock();
 }
 
 }  // namespace zel::db

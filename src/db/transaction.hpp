@@ -12,8 +12,6 @@
 
 namespace zel::db {
 
-class Write;
-
 // A transaction on a pooled connection, rolled back unless committed.
 //
 // The write contract: a write transaction queues on the pool's FIFO write lock, begins with
@@ -26,8 +24,7 @@ class Write;
 // its commit throws too (db/write_turn.hpp). A commit whose sync failed stops every later write
 // (WriteState). While the database takes no writes, a write is refused before it starts.
 //
-// A write is best given as a function to db::write (db/write.hpp), which ends it. Every write
-// transaction ends in `commit()`, `roll_back()` or an exception. One that its caller
+// Every write transaction ends in `commit()`, `roll_back()` or an exception. One that its caller
 // leaves on a plain return is a fault of the caller: reported to the handler below, which tests
 // make fail.
 class Transaction {
@@ -54,17 +51,12 @@ class Transaction {
   static UnfinishedHandler on_unfinished_write(UnfinishedHandler handler);
 
  private:
-  friend void run_in_turn(Pool& pool, void (*body)(void* context, Write& write), void* context);
   explicit Transaction(Pool* writers) : writers_(writers) {}
-  // The write of `pool`, begun by the holder of its write lock; `unlocks`: whether the end of
-  // its turn releases the lock, else its holder does.
-  static Transaction begin_write(Pool& pool, bool unlocks);
   void roll_back_write() noexcept;
   void end_turn() noexcept;
   void run_after_commit() noexcept;
 
   Pool* writers_;  // the pool whose write lock a writer holds until its turn ends; none for a reader
-  bool unlocks_ = true;
   std::optional<WriteAttempt> attempt_;
   std::optional<Connection> connection_;
   std::vector<std::function<void()>> after_commit_;

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <optional>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "db/pool.hpp"
 #include "db/transaction.hpp"
 
 namespace zel::db {
+
+namespace detail {
+struct WriteEnds;
+}
 
 // The write that a function given to db::write runs in (db/transaction.hpp states its contract).
 class Write {
@@ -29,72 +30,40 @@ class Write {
   Transaction& transaction() { return tx_; }
 
  private:
-  friend void run_in_turn(Pool& pool, void (*body)(void* context, Write& write), void* context);
+  friend struct detail::WriteEnds;
   explicit Write(Transaction& tx) : tx_(tx) {}
 
   Transaction& tx_;
   bool rolled_back_ = false;
 };
 
-// For the holder of the pool's write lock: begins a write, runs `body` on it, then commits it,
-// or rolls it back when asked or when `body` throws, which is rethrown.
-void run_in_turn(Pool& pool, void (*body)(void* context, Write& write), void* context);
-
 namespace detail {
 
-template <class Fn>
-class QueuedWrite final : public WriteLock::Job {
- public:
-  using Value = std::invoke_result_t<Fn&, Write&>;
-  static_assert(!std::is_reference_v<Value>, "a write returns a value, which outlives it");
-
-  QueuedWrite(Pool& pool, Fn& fn) : pool_(pool), fn_(fn) {}
-
-  void run() noexcept override {
-    try {
-      run_in_turn(
-          pool_, [](void* self, Write& write) { static_cast<QueuedWrite*>(self)->call(write); }, this);
-    } catch (...) {
-      result_.reset();
-      error_ = std::current_exception();
-    }
+struct WriteEnds {
+  static Write open(Transaction& tx) { return Write(tx); }
+  static void end(Write& write) {
+    if (write.rolled_back_) return write.tx_.roll_back();
+    write.tx_.commit();
   }
-
-  Value take() {
-    if (error_) std::rethrow_exception(error_);
-    if constexpr (!std::is_void_v<Value>) return std::move(*result_);
-  }
-
- private:
-  using Stored = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
-
-  void call(Write& write) {
-    if constexpr (std::is_void_v<Value>) {
-      fn_(write);
-      result_.emplace();
-    } else {
-      result_.emplace(fn_(write));
-    }
-  }
-
-  Pool& pool_;
-  Fn& fn_;
-  std::optional<Stored> result_;
-  std::exception_ptr error_;
 };
 
 }  // namespace detail
 
 // Runs `fn(db::Write&)` as one write of the pool, in the writers' line: committed when `fn`
-// returns, rolled back when it throws, which is rethrown here. Its value comes back only once
-// the commit is durable and what the write queued has run. `fn` may run on the thread that
-// holds the write lock when its turn comes, while this one waits: it must not depend on the
-// calling thread.
+// returns, rolled back when it throws, which is rethrown. Its value comes back only once the
+// commit is durable and what the write queued has run.
 template <class Fn>
 auto write(Pool& pool, Fn&& fn) {
-  detail::QueuedWrite<std::remove_reference_t<Fn>> queued(pool, fn);
-  pool.write_lock().run(queued);
-  return queued.take();
+  auto tx = Transaction::write(pool);
+  auto in_write = detail::WriteEnds::open(tx);
+  if constexpr (std::is_void_v<std::invoke_result_t<Fn&, Write&>>) {
+    fn(in_write);
+    detail::WriteEnds::end(in_write);
+  } else {
+    auto value = fn(in_write);
+    detail::WriteEnds::end(in_write);
+    return value;
+  }
 }
 
 }  // namespace zel::db

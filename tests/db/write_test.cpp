@@ -1,16 +1,11 @@
-// A write given as a function: ended by its return or its exception, and run by whichever
-// writer holds the lock when its turn comes.
+// A write given as a function: ended by its return or its exception, in the writers' line.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "db/pool.hpp"
 #include "db/statement.hpp"
@@ -34,11 +29,6 @@ class DbWrite : public ::testing::Test {
   static std::int64_t insert_note(Write& write) {
     exec(write.db(), "INSERT INTO notes (body) VALUES ('n')");
     return sqlite3_last_insert_rowid(write.db().getHandle());
-  }
-
-  // Waits until `count` writers stand in line behind the holder.
-  void wait_for_line(std::size_t count) {
-    while (pool->write_lock().waiting() != count) std::this_thread::yield();
   }
 
   test::TempDir dir;
@@ -100,64 +90,6 @@ TEST_P(UnstoredWrite, StoresAndAnnouncesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, UnstoredWrite, ::testing::ValuesIn(kUnstoredEndings),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// Writers that queued while the lock was held run one after another on the first one's thread,
-// in arrival order, each announced before the next begins; the one that throws fails alone, to
-// its own caller. A holder of its own stretch in the line (the checkpointer) keeps its place.
-TEST_F(DbWrite, WritersInLineRunOnTheThreadThatHoldsTheLock) {
-  constexpr std::size_t kBefore = 3;  // writers ahead of the stretch, then as many after it
-  static_assert(kBefore < static_cast<std::size_t>(WriteLock::kJobsRunForOthers));
-  std::mutex mutex;
-  std::vector<std::size_t> ran;
-  std::set<std::thread::id> runners;
-  std::vector<std::size_t> announced;
-  std::vector<std::string> outcomes(2 * kBefore);
-  const auto writer = [&](std::size_t i) {
-    return [&, i] {
-      try {
-        write(*pool, [&](Write& w) {
-          insert_note(w);
-          {
-            std::lock_guard guard(mutex);
-            ran.push_back(i);
-            runners.insert(std::this_thread::get_id());
-          }
-          if (i == 1) throw std::runtime_error("refused");
-          w.after_commit([&, i] { announced.push_back(i); });
-        });
-        outcomes[i] = "stored";
-      } catch (const std::runtime_error& e) {
-        outcomes[i] = e.what();
-      }
-    };
-  };
-  std::vector<std::thread> threads;
-  bool stretch_after_jobs = false;
-  pool->write_lock().lock();
-  for (std::size_t i = 0; i < kBefore; ++i) {
-    threads.emplace_back(writer(i));
-    wait_for_line(i + 1);
-  }
-  threads.emplace_back([&] {
-    std::lock_guard stretch(pool->write_lock());
-    stretch_after_jobs = ran.size() == kBefore;
-  });
-  wait_for_line(kBefore + 1);
-  for (std::size_t i = kBefore; i < 2 * kBefore; ++i) {
-    threads.emplace_back(writer(i));
-    wait_for_line(i + 2);
-  }
-  pool->write_lock().unlock();
-  for (auto& thread : threads) thread.join();
-
-  EXPECT_TRUE(stretch_after_jobs);
-  EXPECT_EQ(ran, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(announced, (std::vector<std::size_t>{0, 2, 3, 4, 5}));
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"stored", "refused", "stored", "stored", "stored", "stored"}));
-  EXPECT_EQ(runners.size(), 2u) << "one thread before the stretch, one after it";
-  EXPECT_EQ(notes(), static_cast<std::int64_t>(2 * kBefore - 1));
-  EXPECT_EQ(pool->write_lock().waiting(), 0u);
-}
 
 TEST_F(DbWrite, AFailedSyncFailsItsWriteAndRefusesTheNextBeforeItRuns) {
   try {
