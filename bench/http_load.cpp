@@ -11,6 +11,8 @@
 //   lone_writes   an order, a payment, a stock movement and the one-row write, each at 1
 //                 connection vs its own SQL replayed in-process on one thread, with the COMMIT's
 //                 own time on both sides
+//   busy_writes   the same four writes at 8 and at 64 connections vs their SQL replayed
+//                 in-process on one thread
 //   orders        POST /api/orders, three lines whose recipes take two stock items each, vs its
 //                 own SQL replayed in-process on one thread; create_order in-process vs that SQL
 //                 and vs the pool's one-commit rate; its latencies at 8 connections, and the
@@ -511,6 +513,7 @@ int main(int argc, char** argv) {
   }
   if (only.wants("write_beside_orders")) zel::bench::write_beside_orders_scenario(duration);
   if (only.wants("lone_writes")) zel::bench::lone_writes_scenario(duration);
+  if (only.wants("busy_writes")) zel::bench::busy_writes_scenario(duration);
   if (only.wants("orders"))
     zel::bench::orders_scenario(state,
                                 {.port = server.port(),

@@ -1,10 +1,12 @@
 #include "lone_writes_scenario.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bare_server.hpp"
@@ -51,33 +53,54 @@ constexpr const char* kTargetNote =
     "ratio: to the SQL alone, a figure: a lone write waits for one exchange over the socket besides its SQL, in "
     "each direction a thread woken; target: to the same SQL replayed behind a bare server";
 
+test::HeaderList json_headers(const BenchServer& server) {
+  auto headers = server.admin();
+  headers.emplace_back("content-type", "application/json");
+  return headers;
+}
+
+// The last of the write's numbers as the database holds them now.
+std::int64_t last_number(db::Pool& pool, const LoneWrite& write) {
+  return write.last_number ? db::with_write_connection(pool, write.last_number) : 0;
+}
+
+// The write sent to `port` over `connections` keep-alive connections for `share`, numbered on
+// from where the database stands: a payment needs an order nobody paid.
+Samples send_writes(const BenchServer& server, const LoneWrite& write, std::uint16_t port, int connections,
+                    std::chrono::milliseconds share) {
+  const auto headers = json_headers(server);
+  std::atomic<std::int64_t> next = last_number(*server.state().pool, write);
+  return run_load({.port = port,
+                   .request = {},
+                   .connections = connections,
+                   .duration = share,
+                   .threads = std::min(connections, 2),
+                   .next_request = [&] { return http_request("POST", write.target, headers, write.body(++next)); }});
+}
+
+// The write's SQL as the server runs it, recorded from its requests; `reply` is the last
+// answer's body.
+SqlReplay recorded_sql(const BenchServer& server, const LoneWrite& write, std::string& reply) {
+  auto& pool = *server.state().pool;
+  const auto headers = json_headers(server);
+  auto recorded = last_number(pool, write);
+  return SqlReplay(
+      pool, [&] { reply = answered_body(server.port(), "POST", write.target, write.body(++recorded), headers); },
+      write.last_number);
+}
+
 void print_lone_write(const BenchServer& server, const LoneWrite& write, std::chrono::milliseconds duration) {
   const auto& state = server.state();
   auto& pool = *state.pool;
-  auto headers = server.admin();
-  headers.emplace_back("content-type", "application/json");
-  const auto last = [&] { return write.last_number ? db::with_write_connection(pool, write.last_number) : 0; };
-
-  auto recorded = last();
   std::string reply;
-  SqlReplay replay(
-      pool, [&] { reply = answered_body(server.port(), "POST", write.target, write.body(++recorded), headers); },
-      write.last_number);
+  auto replay = recorded_sql(server, write, reply);
   const BareServer bare(1, 0, reply, [&] { replay.once(pool, *state.clock); });
 
-  const auto one_connection_to = [&](std::uint16_t port, std::chrono::milliseconds share) {
-    // From where the replay's last turn left the numbers: a payment needs an order nobody paid.
-    auto next = last();
-    return run_load(
-        {.port = port, .request = {}, .connections = 1, .duration = share, .threads = 1, .next_request = [&] {
-           return http_request("POST", write.target, headers, write.body(++next));
-         }});
-  };
   std::vector<double> server_commits;
   std::vector<double> replay_commits;
   const auto route = [&](std::chrono::milliseconds share) {
     const CommitTimes timed(pool, server_commits);
-    return one_connection_to(server.port(), share);
+    return send_writes(server, write, server.port(), 1, share);
   };
   const auto replay_turn = replay_turns(replay, state);
   Samples behind_bare;
@@ -87,7 +110,7 @@ void print_lone_write(const BenchServer& server, const LoneWrite& write, std::ch
       return replay_turn(share);
     }();
     replay.start_turn(pool);
-    behind_bare.add(one_connection_to(bare.port(), share));
+    behind_bare.add(send_writes(server, write, bare.port(), 1, share));
     return alone;
   };
   auto measured = against_replay(write.scenario, route, replayed, replay, state, duration);
@@ -108,10 +131,23 @@ void print_lone_write(const BenchServer& server, const LoneWrite& write, std::ch
   print(measured.line);
 }
 
-}  // namespace
+// Writers in line: each syncs its own commit, as the replay's do one after another.
+void print_busy_write(const BenchServer& server, const LoneWrite& write, int connections,
+                      std::chrono::milliseconds duration) {
+  std::string reply;
+  auto replay = recorded_sql(server, write, reply);
+  const auto route = [&](std::chrono::milliseconds share) {
+    return send_writes(server, write, server.port(), connections, share);
+  };
+  const auto scenario = std::string("busy_") + (write.scenario + std::string_view("lone_").size());
+  auto measured =
+      against_replay(scenario.c_str(), route, replay_turns(replay, server.state()), replay, server.state(), duration);
+  measured.line["connections"] = connections;
+  print_with_target(measured, 0.85);
+}
 
-void lone_writes_scenario(std::chrono::milliseconds duration) {
-  const BenchServer server;
+// The four writes, on `server`'s data.
+std::vector<LoneWrite> the_writes(const BenchServer& server) {
   const auto& state = server.state();
   const auto order = arrange_order(state);
   arrange_served_orders(state);
@@ -119,7 +155,7 @@ void lone_writes_scenario(std::chrono::milliseconds duration) {
   test::run_sql(state,
                 "INSERT INTO stock_items (id, name, quantity, created_at) VALUES ('" + item + "', 'Farine', 0, 't0')");
   const auto same = [](std::string body) { return [body](std::int64_t) { return body; }; };
-  const LoneWrite writes[] = {
+  return {
       {.scenario = "lone_writes_order", .target = "/api/orders", .body = same(order), .last_number = last_order_number},
       {.scenario = "lone_writes_payment",
        .target = "/api/payments",
@@ -130,7 +166,21 @@ void lone_writes_scenario(std::chrono::milliseconds duration) {
        .body = same(R"({"movement_type":"entree","quantity":1})")},
       {.scenario = "lone_writes_setup_step", .target = "/api/setup/step", .body = same(R"({"step":2})")},
   };
-  for (const auto& write : writes) print_lone_write(server, write, duration);
+}
+
+}  // namespace
+
+void lone_writes_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  for (const auto& write : the_writes(server)) print_lone_write(server, write, duration);
+}
+
+void busy_writes_scenario(std::chrono::milliseconds duration) {
+  const BenchServer server;
+  const auto writes = the_writes(server);
+  for (const int connections : {8, 64}) {
+    for (const auto& write : writes) print_busy_write(server, write, connections, duration);
+  }
 }
 
 }  // namespace zel::bench

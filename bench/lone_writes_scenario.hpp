@@ -10,4 +10,8 @@ namespace zel::bench {
 // both sides, and how many of the request's statements the server ran on a pooled connection.
 void lone_writes_scenario(std::chrono::milliseconds duration);
 
+// The same four writes at 8 and at 64 connections beside their SQL replayed on one thread
+// (ratio >= 0.85): the writers in line, each syncing its own commit.
+void busy_writes_scenario(std::chrono::milliseconds duration);
+
 }  // namespace zel::bench

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/api_error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
@@ -23,13 +23,13 @@ void save_wizard_state(db::Database& db, const Clock& clock, const json& state) 
 // as the default document.
 template <class Change>
 json update_wizard(db::Pool& pool, const Clock& clock, Change change) {
-  auto transaction = db::Transaction::write(pool);
-  auto state = load_wizard_state(transaction.db());
-  if (!state.is_object()) state = default_wizard_state();
-  change(transaction, state);
-  save_wizard_state(transaction.db(), clock, state);
-  transaction.commit();
-  return state;
+  return db::write(pool, [&](db::Write& write) {
+    auto state = load_wizard_state(write.db());
+    if (!state.is_object()) state = default_wizard_state();
+    change(write.transaction(), state);
+    save_wizard_state(write.db(), clock, state);
+    return state;
+  });
 }
 
 }  // namespace

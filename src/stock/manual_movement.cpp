@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "activity/activity.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 
 namespace zel::stock {
@@ -20,21 +20,22 @@ nlohmann::json stock_updated_data(const StockItem& item) {
 
 std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
                                                 const Movement& movement) {
-  auto tx = db::Transaction::write(pool);
-  record_movement(tx.db(), movement);
-  auto item = find_item(tx.db(), movement.stock_item_id);
-  if (!item) {
-    tx.roll_back();
-    return std::nullopt;
-  }
-  activity::log_activity(tx, clock,
-                         {.user_id = movement.created_by_user_id,
-                          .action = fmt::format("stock.{}", to_text(movement.type)),
-                          .module = "stock",
-                          .detail = item->name});
-  events::OnCommit(tx, publisher).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
-  tx.commit();
-  return item;
+  return db::write(pool, [&](db::Write& write) {
+    record_movement(write.db(), movement);
+    auto item = find_item(write.db(), movement.stock_item_id);
+    if (!item) {
+      write.roll_back();
+      return item;
+    }
+    auto& tx = write.transaction();
+    activity::log_activity(tx, clock,
+                           {.user_id = movement.created_by_user_id,
+                            .action = fmt::format("stock.{}", to_text(movement.type)),
+                            .module = "stock",
+                            .detail = item->name});
+    events::OnCommit(tx, publisher).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
+    return item;
+  });
 }
 
 }  // namespace zel::stock

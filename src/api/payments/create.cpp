@@ -15,7 +15,7 @@
 #include "common/decimal_text.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
@@ -71,55 +71,55 @@ void announce_payment(db::Database& db, events::Publisher& announce, const payme
 // completion, and no payment is stored while its request answers that the move to paid was
 // refused (a retry with a fresh key would pay twice).
 payments::Payment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  std::optional<std::string> key;
-  if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
-  if (key) {
-    if (auto stored = db::query_optional(db, kByKey, payments::Payment::from_row, *key)) {
-      tx.commit();
-      return std::move(*stored);
+  return db::write(*state.pool, [&](db::Write& write) {
+    auto& tx = write.transaction();
+    auto& db = write.db();
+    std::optional<std::string> key;
+    if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
+    if (key) {
+      if (auto stored = db::query_optional(db, kByKey, payments::Payment::from_row, *key)) {
+        return std::move(*stored);
+      }
+      check_length("idempotency_key", *key, kMaxKeyText);
     }
-    check_length("idempotency_key", *key, kMaxKeyText);
-  }
 
-  const auto order = orders::load_order(db, dto.order_id);
-  const auto status = orders::parse_status(order.status);
-  if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
-  if (*status != OrderStatus::Served && *status != OrderStatus::BillRequested) {
-    throw ApiError::bad_request("la commande doit etre servie avant encaissement");
-  }
-  const auto already_paid = payments::valid_total(db, order.id);
+    const auto order = orders::load_order(db, dto.order_id);
+    const auto status = orders::parse_status(order.status);
+    if (!status) throw ApiError::bad_request(orders::unknown_status_message(order.status));
+    if (*status != OrderStatus::Served && *status != OrderStatus::BillRequested) {
+      throw ApiError::bad_request("la commande doit etre servie avant encaissement");
+    }
+    const auto already_paid = payments::valid_total(db, order.id);
 
-  std::optional<double> change;
-  if (dto.received_amount) change = std::max(*dto.received_amount - dto.amount, 0.0);
-  const auto id = new_id();
-  payments::insert_payment(db, {.id = id,
-                                .order_id = order.id,
-                                .method = dto.method,
-                                .amount = dto.amount,
-                                .received_amount = dto.received_amount,
-                                .change_amount = change,
-                                .discount = dto.discount,
-                                .created_by_user_id = caller.sub,
-                                .created_at = now_rfc3339(*state.clock),
-                                .idempotency_key = key});
-  auto payment = payments::read_back_payment(db, id);
+    std::optional<double> change;
+    if (dto.received_amount) change = std::max(*dto.received_amount - dto.amount, 0.0);
+    const auto id = new_id();
+    payments::insert_payment(db, {.id = id,
+                                  .order_id = order.id,
+                                  .method = dto.method,
+                                  .amount = dto.amount,
+                                  .received_amount = dto.received_amount,
+                                  .change_amount = change,
+                                  .discount = dto.discount,
+                                  .created_by_user_id = caller.sub,
+                                  .created_at = now_rfc3339(*state.clock),
+                                  .idempotency_key = key});
+    auto payment = payments::read_back_payment(db, id);
 
-  std::optional<orders::StatusChange> paid;
-  if ((already_paid + dto.amount) + payments::kPaymentTolerance >= order.total) {
-    paid = orders::change_order_status(tx, *state.clock,
-                                       {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
-  }
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "payment.created",
-                          .module = "caisse",
-                          .detail = fmt::format("{} {}", dto.method, decimal_text(dto.amount))});
-  events::OnCommit announce(tx, *state.events);
-  announce_payment(db, announce, payment, order.table_id, paid);
-  tx.commit();
-  return payment;
+    std::optional<orders::StatusChange> paid;
+    if ((already_paid + dto.amount) + payments::kPaymentTolerance >= order.total) {
+      paid = orders::change_order_status(tx, *state.clock,
+                                         {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
+    }
+    activity::log_activity(tx, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "payment.created",
+                            .module = "caisse",
+                            .detail = fmt::format("{} {}", dto.method, decimal_text(dto.amount))});
+    events::OnCommit announce(tx, *state.events);
+    announce_payment(db, announce, payment, order.table_id, paid);
+    return payment;
+  });
 }
 
 void register_payment_creation_routes(Routes& routes) {

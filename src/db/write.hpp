@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "db/pool.hpp"
+#include "db/transaction.hpp"
+
+namespace zel::db {
+
+namespace detail {
+struct WriteEnds;
+}
+
+// The write that a function given to db::write runs in (db/transaction.hpp states its contract).
+class Write {
+ public:
+  Write(const Write&) = delete;
+  Write& operator=(const Write&) = delete;
+
+  Database& db() { return tx_.db(); }
+  // Runs once the commit is durable, in the order of the commits, before the next write begins;
+  // dropped if the write fails. It must not throw nor write.
+  void after_commit(std::function<void()> action) { tx_.after_commit(std::move(action)); }
+  // The write is undone when the function returns, instead of committed, and what it queued
+  // dropped: for a refusal that it answers.
+  void roll_back() { rolled_back_ = true; }
+  // For the helpers that still take the transaction itself; they never end it.
+  Transaction& transaction() { return tx_; }
+
+ private:
+  friend struct detail::WriteEnds;
+  explicit Write(Transaction& tx) : tx_(tx) {}
+
+  Transaction& tx_;
+  bool rolled_back_ = false;
+};
+
+namespace detail {
+
+struct WriteEnds {
+  static Write open(Transaction& tx) { return Write(tx); }
+  static void end(Write& write) {
+    if (write.rolled_back_) return write.tx_.roll_back();
+    write.tx_.commit();
+  }
+};
+
+}  // namespace detail
+
+// Runs `fn(db::Write&)` as one write of the pool, in the writers' line: committed when `fn`
+// returns, rolled back when it throws, which is rethrown. Its value comes back only once the
+// commit is durable and what the write queued has run.
+template <class Fn>
+auto write(Pool& pool, Fn&& fn) {
+  auto tx = Transaction::write(pool);
+  auto in_write = detail::WriteEnds::open(tx);
+  if constexpr (std::is_void_v<std::invoke_result_t<Fn&, Write&>>) {
+    fn(in_write);
+    detail::WriteEnds::end(in_write);
+  } else {
+    auto value = fn(in_write);
+    detail::WriteEnds::end(in_write);
+    return value;
+  }
+}
+
+}  // namespace zel::db
