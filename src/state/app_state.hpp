@@ -16,6 +16,7 @@
 #include "printing/printer_lines.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
+#include "tables/guest_budget.hpp"
 
 namespace zel {
 
@@ -43,9 +44,8 @@ struct AppState {
       std::make_shared<RateLimit>(devices::kNewDevicesPerHour, devices::kNewDevicesWindow);
   std::shared_ptr<RateLimit> feedback_submissions = std::make_shared<RateLimit>(10, std::chrono::minutes(1));
   std::shared_ptr<RateLimit> kiosk_joins = std::make_shared<RateLimit>(30, std::chrono::minutes(1));
-  // Guests' orders and added lines, per table session and per peer address.
-  std::shared_ptr<RateLimit> guest_orders_by_session = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
-  std::shared_ptr<RateLimit> guest_orders_by_address = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
+  // What each table's guests make the server store and announce.
+  std::shared_ptr<tables::GuestBudget> guest_budget = std::make_shared<tables::GuestBudget>();
   std::shared_ptr<auth::SignInThrottle> sign_ins = std::make_shared<auth::SignInThrottle>();
   // Each printer's print in flight and the jobs waiting for it.
   std::shared_ptr<printing::PrinterLines> printer_lines = std::make_shared<printing::PrinterLines>();
