@@ -1,12 +1,12 @@
 #pragma once
-// A table guest's minute of the largest orders the server accepts, every text at its bound, on a
-// server of its own: the data folder's growth, the public menu and boards' sizes, and the
-// resident memory while 32 readers poll the public boards.
-
-#include <chrono>
+// What a hostile table guest can make the server store and announce, every text at its bound, on
+// servers of their own: one table's quantity changes on its largest accepted order from 4
+// connections, then the largest orders and changes of 40 tables' guest from a new address each
+// time beside 32 readers of the kitchen board. The staff streams' bytes, the database's growth
+// and the resident memory, against their targets.
 
 namespace zel::bench {
 
-void guest_pace_scenario(std::chrono::milliseconds duration);
+void guest_pace_scenario();
 
 }  // namespace zel::bench

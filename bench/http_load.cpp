@@ -22,9 +22,11 @@
 //                 and the log file after 10 s of POST /api/orders from an empty log
 //   feedback_flood POST /api/orders while 16 connections from 127.0.0.2 send guests' feedback
 //                 without a pause, vs the same orders alone
-//   guest_pace    a guest's minute of the largest orders accepted, every text at its bound, on a
-//                 server of its own: the data folder's growth, the public menu and boards' sizes,
-//                 and the resident memory under 32 readers of the kitchen board
+//   guest_pace    a table guest's largest accepted order changed for 15 s from 4 connections,
+//                 then 40 tables' largest guest orders and changes for 60 s from a new address
+//                 each, every text at its bound, on servers of their own: what each of 5 staff
+//                 streams receives, the database's growth, the resident memory beside 32 readers
+//                 of the kitchen board
 //   kitchen       GET /api/kitchen/orders with 100 open orders of 5 lines at 16 connections, vs
 //                 the same route answered in-process on as many threads
 //   tv_kitchen    GET /api/tv/kitchen on the same orders at 64 connections from its kept reply, vs
@@ -529,7 +531,7 @@ int main(int argc, char** argv) {
   }
   if (only.wants("feedback_flood"))
     zel::bench::feedback_flood_scenario(state, server.port(), order, connections, duration);
-  if (only.wants("guest_pace")) zel::bench::guest_pace_scenario(duration);
+  if (only.wants("guest_pace")) zel::bench::guest_pace_scenario();
   if (only.wants("kitchen") || only.wants("tv_kitchen")) arrange_kitchen_orders(state);
   if (only.wants("kitchen")) kitchen_queue_scenario(state, server.port(), headers, duration);
   if (only.wants("tv_kitchen"))

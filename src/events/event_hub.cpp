@@ -5,6 +5,17 @@
 #include "events/guest_frame.hpp"
 
 namespace zel::events {
+namespace {
+
+// What a kept publication holds: its frames, and about as much again for the event they were
+// written from, whose payload is the staff frame's own text in a parsed form.
+std::size_t held_bytes(const Publication& publication) {
+  const auto staff = publication.staff_frame ? publication.staff_frame->size() : 0;
+  const auto guest = publication.guest_frame ? publication.guest_frame->size() : 0;
+  return 2 * staff + guest + publication.event.event.size();
+}
+
+}  // namespace
 
 Receiver::Receiver(std::shared_ptr<EventHub> hub, std::uint64_t next, std::uint64_t id)
     : hub_(std::move(hub)), next_(next), id_(id) {}
@@ -13,7 +24,9 @@ Receiver::~Receiver() { hub_->unsubscribe(id_); }
 
 Receiver::Next Receiver::try_next() { return hub_->take(id_, next_); }
 
-std::shared_ptr<EventHub> EventHub::create() { return std::shared_ptr<EventHub>(new EventHub()); }
+std::shared_ptr<EventHub> EventHub::create(std::size_t byte_budget) {
+  return std::shared_ptr<EventHub>(new EventHub(byte_budget));
+}
 
 std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std::optional<std::string> guest_session) {
   std::lock_guard guard(mutex_);
@@ -37,9 +50,13 @@ void EventHub::publish(Event event) {
   {
     std::lock_guard guard(mutex_);
     to_notify.reserve(receivers_.size());
+    held_bytes_ += held_bytes(*publication);
     events_.push_back(std::move(publication));
     ++next_sequence_;
-    if (events_.size() > kCapacity) events_.pop_front();
+    while (events_.size() > kCapacity || (held_bytes_ > byte_budget_ && events_.size() > 1)) {
+      held_bytes_ -= held_bytes(*events_.front());
+      events_.pop_front();
+    }
     for (const auto& [id, subscriber] : receivers_) {
       if (subscriber.notify) to_notify.push_back(subscriber.notify);
     }
@@ -89,7 +106,10 @@ Receiver::Next EventHub::take(std::uint64_t id, std::uint64_t& cursor) {
 void EventHub::unsubscribe(std::uint64_t id) {
   std::lock_guard guard(mutex_);
   receivers_.erase(id);
-  if (receivers_.empty()) events_.clear();
+  if (receivers_.empty()) {
+    events_.clear();
+    held_bytes_ = 0;
+  }
 }
 
 }  // namespace zel::events

@@ -1,6 +1,7 @@
 #pragma once
 // The in-process broadcast channel of real-time events. Publishing never waits: the hub keeps
-// the 256 most recent events, and a receiver that falls further behind learns that it lagged.
+// the 256 most recent events, no more of them than a byte budget holds, and a receiver that
+// falls further behind learns that it lagged.
 // A receiver that listens for a guest session learns when that session ended.
 
 #include <cstdint>
@@ -57,9 +58,12 @@ class Receiver {
 class EventHub final : public std::enable_shared_from_this<EventHub>, public Publisher {
  public:
   static constexpr std::size_t kCapacity = 256;
+  // Large orders announced in a row must not hold the memory: 256 of them can weigh gigabytes.
+  static constexpr std::size_t kByteBudget = 32 * 1024 * 1024;
   static constexpr std::size_t kRecentlyEnded = 1024;
 
-  static std::shared_ptr<EventHub> create();
+  // The newest event is kept whatever its size.
+  static std::shared_ptr<EventHub> create(std::size_t byte_budget = kByteBudget);
 
   // `notify` is called (from the publishing thread, without locks held) after each publish and
   // when the receiver's guest session ends; it must only schedule work.
@@ -74,7 +78,7 @@ class EventHub final : public std::enable_shared_from_this<EventHub>, public Pub
 
  private:
   friend class Receiver;
-  EventHub() = default;
+  explicit EventHub(std::size_t byte_budget) : byte_budget_(byte_budget) {}
   struct Subscriber {
     // Shared, so that a publication takes the list of whom to notify without copying callbacks.
     std::shared_ptr<const std::function<void()>> notify;
@@ -85,8 +89,10 @@ class EventHub final : public std::enable_shared_from_this<EventHub>, public Pub
   Receiver::Next take(std::uint64_t id, std::uint64_t& cursor);
   void unsubscribe(std::uint64_t id);
 
+  const std::size_t byte_budget_;
   mutable std::mutex mutex_;
   std::deque<std::shared_ptr<const Publication>> events_;
+  std::size_t held_bytes_ = 0;       // of events_, as held_bytes() counts them
   std::uint64_t next_sequence_ = 0;  // sequence number of the next event published
   std::uint64_t next_receiver_id_ = 0;
   std::map<std::uint64_t, Subscriber> receivers_;

@@ -17,6 +17,7 @@
 #include "printing/printer_lines.hpp"
 #include "settings/store.hpp"
 #include "tables/call_announcements.hpp"
+#include "tables/guest_budget.hpp"
 
 namespace zel {
 
@@ -44,9 +45,8 @@ struct AppState {
       std::make_shared<RateLimit>(devices::kNewDevicesPerHour, devices::kNewDevicesWindow);
   std::shared_ptr<RateLimit> feedback_submissions = std::make_shared<RateLimit>(10, std::chrono::minutes(1));
   std::shared_ptr<RateLimit> kiosk_joins = std::make_shared<RateLimit>(30, std::chrono::minutes(1));
-  // Guests' orders and added lines, per table session and per peer address.
-  std::shared_ptr<RateLimit> guest_orders_by_session = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
-  std::shared_ptr<RateLimit> guest_orders_by_address = std::make_shared<RateLimit>(6, std::chrono::minutes(1));
+  // What each table's guests make the server store and announce.
+  std::shared_ptr<tables::GuestBudget> guest_budget = std::make_shared<tables::GuestBudget>();
   // Lines one route's 500s may write to the log in a minute: a flood of them keeps the log's
   // history, the start's lines among it.
   std::shared_ptr<LogBudget> route_failures = std::make_shared<LogBudget>(5, std::chrono::minutes(1));

@@ -55,6 +55,28 @@ TEST(EventHub, ASlowReceiverLosesOldEventsAndLearnsIt) {
   EXPECT_EQ(next_name(*slow), "e44");  // the oldest event still held
 }
 
+TEST(EventHub, LargeEventsAreKeptWithinTheByteBudget) {
+  auto hub = EventHub::create(1'000'000);
+  auto slow = hub->subscribe();
+  auto fast = hub->subscribe();
+  const std::string large(100'000, 'x');
+  for (int i = 0; i < 20; ++i) {
+    hub->publish(Event::make("e" + std::to_string(i), large));
+    EXPECT_EQ(next_name(*fast), "e" + std::to_string(i));
+  }
+  auto next = slow->try_next();
+  ASSERT_TRUE(std::holds_alternative<Receiver::Lagged>(next));
+  const auto kept = 20 - std::get<Receiver::Lagged>(next).missed;
+  EXPECT_GE(kept, 2u);
+  EXPECT_LE(kept, 5u);  // 100 KB of frames each, and as much again for their payload
+  EXPECT_EQ(next_name(*slow), "e" + std::to_string(20 - kept));
+
+  // The newest event stays, however large.
+  hub->publish(Event::make("huge", std::string(2'000'000, 'x')));
+  EXPECT_TRUE(std::holds_alternative<Receiver::Lagged>(slow->try_next()));
+  EXPECT_EQ(next_name(*slow), "huge");
+}
+
 TEST(EventHub, AnEndedGuestSessionEndsItsReceiversAfterWhatCameBefore) {
   auto hub = EventHub::create();
   std::atomic<int> woken = 0;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "api/orders/guest_pace.hpp"
-#include "common/rate_limit.hpp"
 #include "order_api/fixture.hpp"
 #include "support/together.hpp"
 
@@ -50,37 +50,150 @@ class GuestPace : public test::OrderApiTest {
   test::HeaderList second_guest = guest_at(t2);
 };
 
-const std::string kTooMany = json{{"error", kTooManyTries}}.dump();
+const std::string kTableWaits = json{{"error", api::kTableMustWait}}.dump();
 
-TEST_F(GuestPace, AGuestSessionPlacesAFewOrdersAMinuteFromAnyAddress) {
-  for (int i = 0; i < 6; ++i) {
-    const auto r = guest_order(first_guest, "127.0.0." + std::to_string(10 + i));
-    ASSERT_EQ(r.status, 200u) << i << r.body;
+// A table of ten: each guest orders three dishes, then adds one more to their order, either all
+// at once from their own phones or one after another on a phone passed round.
+TEST_F(GuestPace, APartyOfTenOrdersInOneRoundFromTheirPhonesOrFromOnePhonePassedRound) {
+  struct Case {
+    const char* name;
+    bool own_phones;
+  };
+  const std::string magret = dish(2400);
+  const std::string tarte = dish(900);
+  test::run_sql(state(), "UPDATE menu_items SET name = 'Magret de canard, sauce aux cerises et pommes sarladaises'");
+  const json round = json::array({line(magret, 1), line(tarte, 2),
+                                  json{{"menu_item_id", magret}, {"quantity", 1}, {"notes", "bien cuit, sans sauce"}}});
+  for (const auto& [name, own_phones] : {Case{"own phones", true}, Case{"one phone", false}}) {
+    SCOPED_TRACE(name);
+    const auto guest = own_phones ? first_guest : second_guest;
+    const auto phone = [&](std::size_t i) { return "127.0.0." + std::to_string(own_phones ? 10 + i : 9); };
+    constexpr std::size_t kParty = 10;
+    std::vector<test::HttpResponse> orders(kParty);
+    std::vector<test::HttpResponse> added(kParty);
+    const auto each = [&](const std::function<void(std::size_t)>& act) {
+      if (own_phones) return test::start_together(kParty, act);
+      for (std::size_t i = 0; i < kParty; ++i) act(i);
+    };
+    each([&](std::size_t i) {
+      test::HttpClient from(server.port(), phone(i));
+      orders[i] = from.send_json("POST", "/api/orders", json{{"source", "client_qr"}, {"items", round}}.dump(), guest);
+    });
+    each([&](std::size_t i) {
+      test::HttpClient from(server.port(), phone(i));
+      added[i] = from.send_json("POST", "/api/orders/" + orders[i].json()["id"].get<std::string>() + "/items",
+                                line(tarte, 1).dump(), guest);
+    });
+    for (std::size_t i = 0; i < kParty; ++i) {
+      EXPECT_EQ(orders[i].status, 200u) << i << orders[i].body;
+      EXPECT_EQ(added[i].status, 200u) << i << added[i].body;
+    }
   }
-  const auto refused = guest_order(first_guest, "127.0.0.20");
-  EXPECT_EQ(refused.status, 429u);
-  EXPECT_EQ(refused.body, kTooMany);
-  EXPECT_EQ(orders_of(t1), 6);
-
-  // Another table's guest and the staff still order, the staff at the paced table too.
-  EXPECT_EQ(guest_order(second_guest, "127.0.0.21").status, 200u);
-  EXPECT_EQ(call("POST", "/api/orders", {{"source", "serveur"}, {"table_id", t1.id}, {"items", {line(plate, 1)}}},
-                 as("serveur"))
-                .status,
-            200u);
-
-  clock->advance(std::chrono::minutes(1));
-  EXPECT_EQ(guest_order(first_guest, "127.0.0.20").status, 200u);
+  EXPECT_EQ(waiting_lines(t1), 40);
+  EXPECT_EQ(waiting_lines(t2), 40);
 }
 
-TEST_F(GuestPace, AGuestAddressPlacesAFewOrdersAMinuteWhateverTheSession) {
-  for (int i = 0; i < 6; ++i) {
-    const auto r = guest_order(i % 2 == 0 ? first_guest : second_guest, "127.0.0.30");
-    ASSERT_EQ(r.status, 200u) << i << r.body;
+class GuestBudgetSpent : public GuestPace {
+ public:
+  // An order of the guest's, then its quantity changed from `address` until the table's budget
+  // refuses, with `between` sent after each change; the changes that passed.
+  int changes_until_refused(const test::HeaderList& guest, const std::function<void(test::HttpClient&)>& between,
+                            const std::string& address) {
+    const auto order = guest_order(guest, address, 3);
+    EXPECT_EQ(order.status, 200u) << order.body;
+    const auto items = order.json()["items"];
+    const auto target =
+        "/api/orders/" + order.json()["id"].get<std::string>() + "/items/" + items[0]["id"].get<std::string>();
+    test::HttpClient from(server.port(), address);
+    for (int changes = 0; changes < 1000; ++changes) {
+      const auto r = from.send_json("PATCH", target, json{{"quantity", 1 + changes % 5}}.dump(), guest);
+      if (r.status != 200) {
+        EXPECT_EQ(r.status, 429u);
+        EXPECT_EQ(r.body, kTableWaits);
+        return changes;
+      }
+      between(from);
+    }
+    ADD_FAILURE() << "never refused";
+    return 0;
   }
-  EXPECT_EQ(guest_order(second_guest, "127.0.0.30").body, kTooMany);
-  EXPECT_EQ(orders_of(t2), 3);
-  EXPECT_EQ(guest_order(second_guest, "127.0.0.31").status, 200u);
+};
+
+TEST_F(GuestBudgetSpent, ATablePastItsBudgetWaitsWhileOtherTablesAndTheStaffGoOn) {
+  const auto changes = changes_until_refused(
+      first_guest, [](test::HttpClient&) {}, "127.0.0.50");
+  EXPECT_GT(changes, 20);
+  // From another address, for a new order, a line, a note or a cancel alike.
+  test::HttpClient other(server.port(), "127.0.0.51");
+  const auto order_id = sql_text("SELECT id FROM orders WHERE table_id = ?", t1.id);
+  EXPECT_EQ(guest_order(first_guest, "127.0.0.51").body, kTableWaits);
+  EXPECT_EQ(other.send_json("POST", "/api/orders/" + order_id + "/items", line(plate, 1).dump(), first_guest).body,
+            kTableWaits);
+  EXPECT_EQ(other.send_json("PATCH", "/api/orders/" + order_id, json{{"notes_client", "vite"}}, first_guest).body,
+            kTableWaits);
+  EXPECT_EQ(
+      other.send_json("POST", "/api/orders/" + order_id + "/cancel", json{{"reason", "trop long"}}, first_guest).body,
+      kTableWaits);
+
+  // Another table's guests order and edit; the staff order and edit at the table that waits.
+  const auto next_table = guest_order(second_guest, "127.0.0.51");
+  ASSERT_EQ(next_table.status, 200u) << next_table.body;
+  EXPECT_EQ(other
+                .send_json("PATCH", "/api/orders/" + next_table.json()["id"].get<std::string>(),
+                           json{{"notes_client", "vite"}}, second_guest)
+                .status,
+            200u);
+  const auto& waiter = as("serveur");
+  const auto staff_order =
+      call("POST", "/api/orders", {{"source", "serveur"}, {"table_id", t1.id}, {"items", {line(plate, 1)}}}, waiter);
+  ASSERT_EQ(staff_order.status, 200u) << staff_order.body;
+  EXPECT_EQ(call("POST", "/api/orders/" + order_id + "/items", line(plate, 2), waiter).status, 200u);
+
+  // The budget comes back with time.
+  clock->advance(std::chrono::minutes(1));
+  EXPECT_EQ(guest_order(first_guest, "127.0.0.50").status, 200u);
+}
+
+// Between two changes, each of these costs nothing: the table makes as many changes as without.
+TEST_F(GuestBudgetSpent, RefusalsAndReplaysOfAStoredKeyCostNothing) {
+  // The same order on both tables before their changes, so that only what comes between differs.
+  const auto keyed_order = [&](const test::HeaderList& guest, const std::string& key) {
+    const json body = {{"source", "client_qr"}, {"idempotency_key", key}, {"items", lines_of(2)}};
+    test::HttpClient from(server.port(), "127.0.0.60");
+    const auto r = from.send_json("POST", "/api/orders", body.dump(), guest);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return body;
+  };
+  keyed_order(first_guest, "k-1");
+  const auto alone = changes_until_refused(
+      first_guest, [](test::HttpClient&) {}, "127.0.0.61");
+  const auto replayed = keyed_order(second_guest, "k-2");
+  const auto order_id = sql_text("SELECT id FROM orders WHERE idempotency_key = 'k-2'");
+  const auto unavailable = dish(1000, std::nullopt, "indisponible");
+  const auto refusals = [&](test::HttpClient& from) {
+    struct Refusal {
+      const char* method;
+      std::string target;
+      json body;
+      unsigned status;
+    };
+    for (const auto& [method, target, body, status] : {
+             Refusal{"POST", "/api/orders", replayed, 200},
+             Refusal{"POST", "/api/orders", {{"source", "client_qr"}, {"items", {line(unavailable, 1)}}}, 400},
+             Refusal{"POST", "/api/orders/" + order_id + "/items", line("inconnu", 1), 400},
+             Refusal{"PATCH", "/api/orders/" + order_id + "/items/inconnu", {{"quantity", 2}}, 404},
+             Refusal{"PATCH", "/api/orders/" + order_id + "/items/inconnu", {{"quantity", 0}}, 400},
+         }) {
+      // Near the end the budget refuses them first.
+      const auto r = from.send_json(method, target, body.dump(), second_guest);
+      if (r.body != kTableWaits) {
+        EXPECT_EQ(r.status, status) << method << " " << target << " " << r.body;
+      }
+    }
+  };
+  const auto between = changes_until_refused(second_guest, refusals, "127.0.0.62");
+  EXPECT_EQ(between, alone);
+  EXPECT_EQ(orders_of(t2), 2);
 }
 
 TEST_F(GuestPace, ATableHoldsABoundedNumberOfLinesTheKitchenHasNotTaken) {
@@ -142,7 +255,7 @@ TEST_F(GuestPace, ParallelGuestOrdersNeverPassTheTablesWaitingLines) {
       ++placed;
     } else {
       EXPECT_EQ(r.status, 429u) << r.body;
-      EXPECT_NE(r.body, kTooMany);
+      EXPECT_NE(r.body, kTableWaits);
     }
   }
   EXPECT_EQ(placed, 2u);

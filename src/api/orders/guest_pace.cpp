@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "api/request_limits.hpp"
 #include "common/api_error.hpp"
 #include "db/statement.hpp"
 
@@ -16,12 +15,43 @@ constexpr const char* kWaitingLines =
     "SELECT COUNT(*) FROM order_items i JOIN orders o ON o.id = i.order_id "
     "WHERE o.table_id = ? AND o.status IN ('draft', 'sent') AND i.status = 'pending'";
 
+// The texts of an order and its lines, in bytes.
+constexpr const char* kOrderTextBytes =
+    "SELECT COALESCE(SUM(LENGTH(CAST(name_snapshot AS BLOB)) + LENGTH(CAST(COALESCE(options_json, '') AS BLOB)) + "
+    "LENGTH(CAST(COALESCE(notes, '') AS BLOB))), 0) + (SELECT LENGTH(CAST(COALESCE(notes_client, '') AS BLOB)) + "
+    "LENGTH(CAST(COALESCE(notes_kitchen, '') AS BLOB)) FROM orders WHERE id = ?1) "
+    "FROM order_items WHERE order_id = ?1";
+
+tables::GuestBudget::Charge guest_charge(const AppState& state, const std::string& table_id, std::int64_t guess) {
+  auto charge = state.guest_budget->reserve(table_id, guess, state.clock->now());
+  if (!charge) throw ApiError(429, kTableMustWait);
+  return std::move(*charge);
+}
+
+std::int64_t request_bytes(const http::Request& request) { return static_cast<std::int64_t>(request.body.size()); }
+
 }  // namespace
 
-void pace_guest_order(const AppState& state, const http::Request& request, const auth::GuestSession& guest) {
-  const auto now = state.clock->now();
-  check_rate(*state.guest_orders_by_session, guest.session_id, now);
-  check_rate(*state.guest_orders_by_address, request.remote_ip, now);
+GuestSpend::GuestSpend(const AppState& state, const http::Request& request, const auth::GuestSession& guest)
+    : clock_(state.clock) {
+  charge_.emplace(guest_charge(state, guest.table_id, request_bytes(request)));
+}
+
+GuestSpend::GuestSpend(const AppState& state, const http::Request& request, const auth::StaffOrGuest& caller,
+                       const std::string& order_id)
+    : clock_(state.clock) {
+  const auto* guest = std::get_if<auth::GuestSession>(&caller);
+  if (!guest) return;
+  auto connection = state.pool->acquire();
+  const auto stored = db::query_scalar<std::int64_t>(connection.db(), kOrderTextBytes, order_id);
+  charge_.emplace(guest_charge(state, guest->table_id, request_bytes(request) + stored));
+}
+
+http::Response GuestSpend::paid(http::Response reply) {
+  if (charge_ && reply.status >= 200 && reply.status < 300) {
+    charge_->pay(static_cast<std::int64_t>(reply.body.size()), clock_->now());
+  }
+  return reply;
 }
 
 void check_waiting_lines(db::Database& db, const std::string& table_id, std::size_t new_lines) {

@@ -39,18 +39,19 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
   std::function<void(db::Database&)> room;
   if (const auto* guest = std::get_if<auth::GuestSession>(&caller)) {
     require_guest_may_add(state, order);
-    pace_guest_order(state, request, *guest);
     room = [table_id = guest->table_id](db::Database& db) { check_waiting_lines(db, table_id, 1); };
   }
+  GuestSpend spend(state, request, caller, id);
   const auto* staff = std::get_if<auth::Claims>(&caller);
-  return order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
-                                                                .line = {.menu_item_id = std::move(body.menu_item_id),
-                                                                         .quantity = body.quantity,
-                                                                         .options = std::move(body.options),
-                                                                         .notes = std::move(body.notes)},
-                                                                .options_priced_by_menu = staff == nullptr,
-                                                                .may_discount = staff && may_discount(state, *staff),
-                                                                .admit = std::move(room)}));
+  return spend.paid(
+      order_reply(orders::add_order_item(engine_env(state), {.order_id = id,
+                                                             .line = {.menu_item_id = std::move(body.menu_item_id),
+                                                                      .quantity = body.quantity,
+                                                                      .options = std::move(body.options),
+                                                                      .notes = std::move(body.notes)},
+                                                             .options_priced_by_menu = staff == nullptr,
+                                                             .may_discount = staff && may_discount(state, *staff),
+                                                             .admit = std::move(room)})));
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.
@@ -60,17 +61,21 @@ http::Response change_item(const AppState& state, http::Request& request, Update
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
-  return order_reply(orders::change_item_quantity(engine_env(state), {.order_id = id,
-                                                                      .line_id = std::string(request.param("item_id")),
-                                                                      .quantity = body.quantity,
-                                                                      .may_add_portions = may_add}));
+  GuestSpend spend(state, request, caller, id);
+  return spend.paid(
+      order_reply(orders::change_item_quantity(engine_env(state), {.order_id = id,
+                                                                   .line_id = std::string(request.param("item_id")),
+                                                                   .quantity = body.quantity,
+                                                                   .may_add_portions = may_add})));
 }
 
 http::Response remove_item(const AppState& state, http::Request& request) {
   const auto caller = require_staff_or_guest(state, request);
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
-  return order_reply(orders::remove_order_item(engine_env(state), id, std::string(request.param("item_id"))));
+  GuestSpend spend(state, request, caller, id);
+  return spend.paid(
+      order_reply(orders::remove_order_item(engine_env(state), id, std::string(request.param("item_id")))));
 }
 
 // Notes are no change of the order: neither updated_at nor the screens hear of them. A guest's
@@ -83,12 +88,12 @@ http::Response update_notes(const AppState& state, http::Request& request, Updat
   if (is_guest(caller)) body.notes_kitchen.reset();
   db::ColumnUpdates notes;
   notes.given("notes_client", body.notes_client).given("notes_kitchen", body.notes_kitchen);
-  if (!notes.empty()) {
-    auto tx = db::Transaction::write(*state.pool);
-    notes.run(tx.db(), "orders", "id", id);
-    tx.commit();
-  }
-  return order_reply(orders::read_back_order(*state.pool, id));
+  if (notes.empty()) return order_reply(orders::read_back_order(*state.pool, id));
+  GuestSpend spend(state, request, caller, id);
+  auto tx = db::Transaction::write(*state.pool);
+  notes.run(tx.db(), "orders", "id", id);
+  tx.commit();
+  return spend.paid(order_reply(orders::read_back_order(*state.pool, id)));
 }
 
 }  // namespace

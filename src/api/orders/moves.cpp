@@ -2,6 +2,7 @@
 // after the caller's right to it.
 
 #include "api/guards.hpp"
+#include "api/orders/guest_pace.hpp"
 #include "api/orders/requests.hpp"
 #include "api/orders/routes.hpp"
 #include "api/request_limits.hpp"
@@ -65,11 +66,12 @@ http::Response cancel_order(const AppState& state, http::Request& request, Cance
   const bool may_cancel = may_cancel_accepted(state, caller, accepted);
   if (accepted && !may_cancel) throw ApiError::forbidden();
   if (trim_white_space(body.reason).empty()) throw ApiError::bad_request("un motif d'annulation est requis");
-  return move_to(state, {.order_id = id,
-                         .target = OrderStatus::Cancelled,
-                         .user_id = acting_user(caller),
-                         .reason = std::move(body.reason),
-                         .may_cancel_accepted = may_cancel});
+  GuestSpend spend(state, request, caller, id);
+  return spend.paid(move_to(state, {.order_id = id,
+                                    .target = OrderStatus::Cancelled,
+                                    .user_id = acting_user(caller),
+                                    .reason = std::move(body.reason),
+                                    .may_cancel_accepted = may_cancel}));
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include "api/orders/guest_pace.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "db/statement.hpp"
 #include "orders/create.hpp"
 #include "state/engine_env.hpp"
 
 namespace zel::api {
 namespace {
+
+constexpr const char* kOrdersUnderKey = "SELECT COUNT(*) FROM orders WHERE idempotency_key = ?";
 
 // The sources staff may name; any other becomes "serveur", "client_qr" included.
 constexpr std::array<std::string_view, 4> kStaffSources = {"serveur", "caisse", "gerant", "interne"};
@@ -60,19 +63,23 @@ http::Response post_order(const AppState& state, http::Request& request, orders:
     throw ApiError::bad_request("Les commandes depuis le QR sont desactivees pour le moment. Appelez le serveur.");
   }
   ensure_guest_table_service(state, guest.table_id);
-  pace_guest_order(state, request, guest);
+  GuestSpend spend(state, request, guest);
   body.table_id = guest.table_id;
   body.source = "client_qr";
   // The table's waiting lines are counted on the order's own write transaction: counted before
-  // it, parallel orders would each find the room of one.
+  // it, parallel orders would each find the room of one. A key already stored is answered with
+  // its order again, which adds no line and costs the table nothing.
+  bool replayed = false;
   const auto room = [&](db::Database& db, orders::CreateOrderDto& admitted) {
-    check_waiting_lines(db, guest.table_id, admitted.items.size());
+    const auto& key = admitted.idempotency_key;
+    replayed = key && !key->empty() && db::query_scalar<std::int64_t>(db, kOrdersUnderKey, *key) > 0;
+    if (!replayed) check_waiting_lines(db, guest.table_id, admitted.items.size());
   };
   auto order = orders::create_order(engine_env(state), body, std::nullopt, {}, room);
   // Keys are looked up across every order: one that names another table's order must not
   // hand it to this guest.
   if (order.order.table_id != guest.table_id) throw ApiError::forbidden();
-  return order_reply(order);
+  return replayed ? order_reply(order) : spend.paid(order_reply(order));
 }
 
 }  // namespace
