@@ -19,7 +19,7 @@ namespace zel::bench {
 namespace {
 
 constexpr int kDishes = 74;
-constexpr double kMostRatio = 1.5;
+constexpr double kMostLockRatio = 1.5;
 
 // Dishes "ol-0" to "ol-73", each with three options and a recipe of two stock items, their
 // portions not counted.
@@ -105,8 +105,8 @@ void order_lock_scenario(std::chrono::milliseconds duration) {
             "order beside the SQL its write ran there, replayed on one thread; over distinct dishes of a menu "
             "of " +
                 std::to_string(kDishes) + ", each line with an option"},
-           {"target", "ratio_p50 <= " + std::to_string(kMostRatio).substr(0, 3)},
-           {"met", real.errors == 0 && ratio <= kMostRatio}});
+           {"target", "ratio_p50 <= " + std::to_string(kMostLockRatio).substr(0, 3)},
+           {"met", real.errors == 0 && ratio <= kMostLockRatio}});
   }
 }
 

@@ -17,7 +17,7 @@
 namespace zel::bench {
 namespace {
 
-constexpr double kMostRatio = 2;
+constexpr double kMostRefusalRatio = 2;
 // Orders sent on the full disk before one finds no room, at most.
 constexpr int kMostOrdersToFill = 10000;
 
@@ -59,7 +59,7 @@ void refused_orders_scenario(std::chrono::milliseconds duration) {
            {"p50_ratio", std::round(ratio * 100) / 100},
            {"note", "every answer of both is a refusal (the errors count them); times at the median"},
            {"target", "p50_ratio <= 2"},
-           {"met", orders.latencies_us.size() == orders.errors && ratio <= kMostRatio}});
+           {"met", orders.latencies_us.size() == orders.errors && ratio <= kMostRefusalRatio}});
   };
 
   measure({"check", order_with({{"order_type", "zz"}}), "/api/stock/items/ro-unknown/movements"});
