@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -110,7 +111,10 @@ class OrderEngine : public ::testing::Test {
     auto tx = db::Transaction::write(*pool);
     db::exec(tx.db(), change.c_str(), args...);
     auto placed = std::async(std::launch::async, place);
-    while (pool->write_lock().waiting() == 0) std::this_thread::yield();
+    // An order refused before it queues would leave nothing to wait for.
+    while (pool->write_lock().waiting() == 0 && placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      std::this_thread::yield();
+    }
     tx.commit();
     return placed.get();
   }
