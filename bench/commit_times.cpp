@@ -8,7 +8,8 @@
 
 namespace zel::bench {
 
-CommitTimes::CommitTimes(db::Pool& pool, std::vector<double>& times) : pool_(pool), times_(times) {
+CommitTimes::CommitTimes(db::Pool& pool, std::vector<double>& times, Span span)
+    : pool_(pool), times_(times), span_(span) {
   // Under the write lock, as every statement on that connection: no write runs while it changes.
   db::with_write_connection(pool_, [this](db::Database& db) {
     sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &CommitTimes::on_event, this);
@@ -23,9 +24,11 @@ int CommitTimes::on_event(unsigned event, void* self, void* statement, void*) {
   auto& times = *static_cast<CommitTimes*>(self);
   auto* s = static_cast<sqlite3_stmt*>(statement);
   if (event == SQLITE_TRACE_STMT) {
-    const bool commit = std::string_view(sqlite3_sql(s)) == "COMMIT";
+    const std::string_view sql = sqlite3_sql(s);
+    const bool commit = sql == "COMMIT";
     times.commit_ = commit ? s : nullptr;
-    if (commit) times.started_ = std::chrono::steady_clock::now();
+    if (sql == (times.span_ == Span::Commit ? "COMMIT" : "BEGIN IMMEDIATE"))
+      times.started_ = std::chrono::steady_clock::now();
   } else if (s == times.commit_) {
     times.times_.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - times.started_).count());

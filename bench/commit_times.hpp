@@ -13,10 +13,13 @@ struct sqlite3_stmt;
 namespace zel::bench {
 
 // While it lives, every COMMIT run on the pool's writers' connection adds its microseconds to
-// `times`, which the caller reads once it is gone.
+// `times`, which the caller reads once it is gone: the COMMIT's alone, or with Span::Write the
+// whole write's, from its BEGIN IMMEDIATE on (what it holds the write lock for, but the wait for
+// it and the announcements after).
 class CommitTimes {
  public:
-  CommitTimes(db::Pool& pool, std::vector<double>& times);
+  enum class Span { Commit, Write };
+  CommitTimes(db::Pool& pool, std::vector<double>& times, Span span = Span::Commit);
   ~CommitTimes();
   CommitTimes(const CommitTimes&) = delete;
   CommitTimes& operator=(const CommitTimes&) = delete;
@@ -26,7 +29,8 @@ class CommitTimes {
 
   db::Pool& pool_;
   std::vector<double>& times_;
-  // The COMMIT running, its time at the start. Only the holder of the write lock touches them.
+  Span span_;
+  // The COMMIT running, and the start of what is timed. Only the holder of the write lock touches them.
   sqlite3_stmt* commit_ = nullptr;
   std::chrono::steady_clock::time_point started_;
 };

@@ -8,6 +8,10 @@
 //                 replayed in-process on the program's pool; record_step in-process vs that SQL
 //   write_beside_orders the write route at 1 connection while 4 send orders of 500 lines of the
 //                 longest notes, vs the same write alone
+//   order_lock    orders of 1, 10, 100 and 500 lines at 1 connection: the time each holds the
+//                 write lock, vs its write's own SQL replayed in-process on one thread
+//   refused_order orders the database refuses (a CHECK, an unknown table, a full disk) at 1
+//                 connection, vs a refused stock movement
 //   lone_writes   an order, a payment, a stock movement and the one-row write, each at 1
 //                 connection vs its own SQL replayed in-process on one thread, with the COMMIT's
 //                 own time on both sides
@@ -118,10 +122,12 @@ constexpr const char* kUsage =
 #include "load.hpp"
 #include "lone_writes_scenario.hpp"
 #include "loyalty_scan_scenario.hpp"
+#include "order_lock_scenario.hpp"
 #include "orders/create.hpp"
 #include "orders_scenario.hpp"
 #include "page_reads.hpp"
 #include "platform/allocator.hpp"
+#include "refused_orders_scenario.hpp"
 #include "setup/wizard.hpp"
 #include "stalled_clients_scenario.hpp"
 #include "start_scenario.hpp"
@@ -514,6 +520,8 @@ int main(int argc, char** argv) {
                              "route's SQL");
   }
   if (only.wants("write_beside_orders")) zel::bench::write_beside_orders_scenario(duration);
+  if (only.wants("order_lock")) zel::bench::order_lock_scenario(duration);
+  if (only.wants("refused_order")) zel::bench::refused_orders_scenario(duration);
   if (only.wants("lone_writes")) zel::bench::lone_writes_scenario(duration);
   if (only.wants("busy_writes")) zel::bench::busy_writes_scenario(duration);
   if (only.wants("orders"))

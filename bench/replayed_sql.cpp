@@ -337,7 +337,7 @@ std::vector<RanStatement> record_statements(db::Pool& pool, const std::function<
 }
 
 SqlReplay::SqlReplay(db::Pool& pool, const std::function<void()>& request,
-                     std::function<std::int64_t(db::Database&)> last_number)
+                     std::function<std::int64_t(db::Database&)> last_number, Kept kept)
     : last_number_(std::move(last_number)) {
   request();
   const auto first = record_statements(pool, request);
@@ -348,6 +348,7 @@ SqlReplay::SqlReplay(db::Pool& pool, const std::function<void()>& request,
   if (first.size() != second.size() || !std::equal(first.begin(), first.end(), second.begin(), same))
     throw std::runtime_error("the request ran other statements the second time");
   for (std::size_t i = 0; i < second.size(); ++i) {
+    if (kept == Kept::Write && !second[i].on_writer) continue;
     ReplayedStatement statement{.sql = second[i].sql, .slots = {}, .on_writer = second[i].on_writer};
     for (std::size_t v = 0; v < second[i].values.size(); ++v)
       statement.slots.push_back(slot_of(first[i].values[v], second[i].values[v]));

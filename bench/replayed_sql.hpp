@@ -39,10 +39,14 @@ struct ReplayedStatement;
 
 class SqlReplay {
  public:
+  // Which of the request's statements are replayed: all, or the write's own (those the server ran
+  // on the writers' connection).
+  enum class Kept { All, Write };
+
   // Records `request` three times (the first to warm the server) and keeps the last two, which
   // must run the same statements.
   SqlReplay(db::Pool& pool, const std::function<void()>& request,
-            std::function<std::int64_t(db::Database&)> last_number = {});
+            std::function<std::int64_t(db::Database&)> last_number = {}, Kept kept = Kept::All);
   ~SqlReplay();
 
   // Before a turn of replays, after other writes of the same kind.

@@ -11,7 +11,7 @@
 #include "common/bounds.hpp"
 #include "common/text_bounds.hpp"
 #include "load.hpp"
-#include "support/staff.hpp"
+#include "write_data.hpp"
 
 namespace zel::bench {
 namespace {
@@ -37,10 +37,7 @@ std::string largest_order() {
 
 void write_beside_orders_scenario(std::chrono::milliseconds duration) {
   const BenchServer server;
-  test::run_sql(server.state(),
-                "INSERT INTO menu_categories (id, name) VALUES ('wo-c', 'Plats');"
-                "INSERT INTO menu_items (id, category_id, name, price, created_at) "
-                "VALUES ('wo-d', 'wo-c', 'Plat', 12.5, '2026-01-01T00:00:00+00:00')");
+  arrange_dish(server.state(), "wo-d");
   auto headers = server.admin();
   headers.emplace_back("content-type", "application/json");
   const auto step = http_request("POST", "/api/setup/step", headers, R"({"step":2})");

@@ -26,6 +26,12 @@ std::string arrange_order(const AppState& state) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
+void arrange_dish(const AppState& state, const std::string& id) {
+  test::run_sql(state, "INSERT INTO menu_categories (id, name) VALUES ('" + id + "-c', 'Plats');" +
+                           "INSERT INTO menu_items (id, category_id, name, price, created_at) VALUES ('" + id + "', '" +
+                           id + "-c', 'Plat', 12.5, '2026-01-01T00:00:00+00:00')");
+}
+
 std::int64_t last_order_number(db::Database& db) {
   return db::query_scalar<std::int64_t>(
       db, "SELECT COALESCE((SELECT CAST(value AS INTEGER) FROM app_settings WHERE key = 'order_seq'), 0)");

@@ -13,6 +13,9 @@ namespace zel::bench {
 // body of an order of one of each.
 std::string arrange_order(const AppState& state);
 
+// Dish `id` at 12.5, its portions not counted, in a category of its own.
+void arrange_dish(const AppState& state, const std::string& id);
+
 // The number of the order placed last, as the program counts them; 0 before the first.
 std::int64_t last_order_number(db::Database& db);
 

@@ -15,6 +15,7 @@
 #include "db/open.hpp"
 #include "devices/tracker.hpp"
 #include "hosted/local_verification.hpp"
+#include "orders/line_plan.hpp"
 #include "platform/network.hpp"
 #include "platform/private_files.hpp"
 #include "recovery/recovery_code.hpp"
@@ -120,7 +121,9 @@ AppState build_app_state(const std::filesystem::path& data_dir, std::shared_ptr<
   AppState state;
   state.clock = std::move(clock);
   try {
-    state.pool = db::open_database(data_dir, state.clock, {auth::kUsersTable});
+    std::vector<std::string> watched{auth::kUsersTable};
+    watched.insert(watched.end(), orders::kMenuTables.begin(), orders::kMenuTables.end());
+    state.pool = db::open_database(data_dir, state.clock, std::move(watched));
   } catch (const db::UnusableDatabase& e) {
     throw unusable_database(e, data_dir);
   }

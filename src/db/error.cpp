@@ -56,6 +56,11 @@ bool DbError::sync_failed() const {
   return extended_code_ == SQLITE_IOERR_FSYNC || extended_code_ == SQLITE_IOERR_DIR_FSYNC;
 }
 
+bool DbError::is_transient() const {
+  const int primary = extended_code_ & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool DbError::is_constraint_violation() const { return (extended_code_ & 0xff) == SQLITE_CONSTRAINT; }
 
 bool DbError::is_unique_violation() const {

@@ -35,6 +35,9 @@ class DbError : public std::runtime_error {
   int extended_code() const { return extended_code_; }
   // A UNIQUE or PRIMARY KEY refusal: the row is already there, which a race may expect.
   bool is_unique_violation() const;
+  // The database was busy or one of its tables locked: the same work may go through when tried
+  // again. No other failure does.
+  bool is_transient() const;
   // Any constraint refusal (CHECK, NOT NULL, FOREIGN KEY, UNIQUE...): SQLite undid that
   // statement alone and the transaction goes on.
   bool is_constraint_violation() const;

@@ -25,6 +25,10 @@ struct Portions {
 
 }  // namespace
 
+bool runs_out(std::int64_t left, std::string_view status) {
+  return left <= 0 && (status == "disponible" || status == "menu_du_jour");
+}
+
 std::optional<std::string> decrement_quantity(db::Database& db, const std::string& menu_item_id,
                                               std::int64_t quantity) {
   const auto portions = db::query_optional(
@@ -33,8 +37,7 @@ std::optional<std::string> decrement_quantity(db::Database& db, const std::strin
         return Portions{row.get<std::optional<std::int64_t>>("quantity_available"), row.get<std::string>("status")};
       },
       quantity, menu_item_id);
-  if (!portions || !portions->left || *portions->left > 0) return std::nullopt;
-  if (portions->status != "disponible" && portions->status != "menu_du_jour") return std::nullopt;
+  if (!portions || !portions->left || !runs_out(*portions->left, portions->status)) return std::nullopt;
   db::exec(db, kRunOut, menu_item_id);
   return menu_item_id;
 }

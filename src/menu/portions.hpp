@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/database.hpp"
 
 namespace zel::menu {
+
+// Whether a dish with `left` counted portions and that status has just run out: it becomes
+// en_rupture.
+bool runs_out(std::int64_t left, std::string_view status);
 
 // Takes portions from a dish whose portions are counted. The dish's id when this call ran it
 // out: it was disponible or menu_du_jour and is en_rupture now.

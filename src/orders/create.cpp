@@ -1,28 +1,27 @@
 #include "orders/create.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "activity/activity.hpp"
+#include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "common/text_bounds.hpp"
-#include "db/compensated_sum.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "events/on_commit.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
-#include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
+#include "orders/line_plan.hpp"
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
 #include "orders/order_error.hpp"
 #include "orders/retry.hpp"
-#include "orders/stock.hpp"
 #include "orders/totals.hpp"
 #include "settings/store.hpp"
 #include "stock/movement.hpp"
@@ -40,8 +39,6 @@ constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-
-constexpr const char* kGuestSource = "client_qr";
 
 // What a creation step announces, kept until the order's own events are queued: the screens
 // hear of the order before the rows that came with it.
@@ -75,14 +72,6 @@ std::optional<std::string> stored_under(db::Pool& pool, const std::string& key) 
   });
 }
 
-// A line that passed its checks, stored once every line has.
-struct PricedLine {
-  const NewOrderItemDto& request;
-  Dish dish;
-  std::vector<SelectedOptionDto> options;
-  std::int64_t portions_taken = 0;
-};
-
 // The stored settings, parsed once per change of their row; none counted when unreadable, as
 // recompute_order_totals counts them.
 std::shared_ptr<const nlohmann::json> settings_for_totals(settings::SettingsStore& store, db::Database& db) {
@@ -98,20 +87,51 @@ std::shared_ptr<const nlohmann::json> settings_for_totals(settings::SettingsStor
 }
 
 void insert_lines(db::Database& db, const std::string& order_id, const std::string& now,
-                  const std::vector<PricedLine>& lines) {
-  db::insert_rows(db, kInsertLines, kLineColumns, std::span(lines), [&](db::RowValues& values, const PricedLine& line) {
-    values.row(new_id(), order_id, line.dish.id, line.dish.name, line.dish.price_today, line.request.quantity,
-               options_json_text(line.options), line.request.notes, "pending", now, line.portions_taken);
-  });
+                  const std::vector<PlannedLine>& lines) {
+  db::insert_rows(
+      db, kInsertLines, kLineColumns, std::span(lines), [&](db::RowValues& values, const PlannedLine& line) {
+        const auto& dish = line.dish.dish;
+        values.row(new_id(), order_id, dish.id, dish.name, dish.price_today, line.request.quantity,
+                   options_json_text(line.options), line.request.notes, "pending", now, line.portions_taken);
+      });
 }
 
-// The checks of a line, in their order; the first that fails refuses the order.
-Dish checked_dish(db::Database& db, const Clock& clock, const NewOrderItemDto& line) {
-  check_line_request(line);
-  auto dish = find_dish(db, clock, line.menu_item_id);
-  if (!dish) throw OrderError::invalid(fmt::format("plat introuvable: {}", line.menu_item_id));
-  check_orderable(*dish, line.quantity);
-  return std::move(*dish);
+// The lines decided before the write lock, from a read of the menu.
+struct Prepared {
+  std::uint64_t read_at = 0;  // the pool's watched changes before the read
+  MenuRead menu;
+  LinePlan plan;  // refers to `menu`
+};
+
+bool watches_menu(const db::Pool& pool) {
+  return std::all_of(kMenuTables.begin(), kMenuTables.end(), [&](const char* table) { return pool.watches(table); });
+}
+
+// Checking and pricing a large order takes a read per distinct dish and per option: done here,
+// it holds no other write back. None when the pool cannot tell a later change of the menu, or
+// the read failed: the write decides alone then.
+std::unique_ptr<const Prepared> prepare(const events::Env& env, const CreateOrderDto& request) {
+  if (request.items.empty() || request.items.size() > bounds::kMaxOrderLines || !watches_menu(env.pool)) return {};
+  auto prepared = std::make_unique<Prepared>();
+  prepared->read_at = env.pool.watched_changes();
+  try {
+    auto snapshot = db::Transaction::read(env.pool);
+    prepared->menu = read_menu(snapshot.db(), env.clock, request.items);
+  } catch (const db::DbError&) {
+    return {};
+  }
+  prepared->plan = plan_lines(prepared->menu, request);
+  return prepared;
+}
+
+// What was read before the lock is what is stored: no commit changed the menu since, the day's
+// specials are the same day's, and the caller's right to discount, known only now, is the one
+// the lines were priced with when it mattered.
+bool still_holds(const Prepared* prepared, const events::Env& env, const CreateOrderDto& asked,
+                 const CreateOrderDto& admitted) {
+  return prepared != nullptr && env.pool.watched_changes() == prepared->read_at &&
+         prepared->menu.day == menu_day(env.clock) &&
+         (admitted.may_discount == asked.may_discount || !prepared->plan.asked_discount);
 }
 
 void announce_created(events::Publisher& announce, const OrderWithItems& order,
@@ -127,9 +147,9 @@ void announce_created(events::Publisher& announce, const OrderWithItems& order,
 // One attempt, up to its commit: the order as stored, or the key's earlier one, announced no
 // second time. Throws OrderError for a refusal or an order that cannot be read, db::DbError for
 // a database failure, and what the admission and the step throw.
-OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked, const std::optional<std::string>& key,
-                            const std::optional<std::string>& server_id, const CreationStep& step,
-                            const Admission& admit) {
+OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked, const Prepared* prepared,
+                            const std::optional<std::string>& key, const std::optional<std::string>& server_id,
+                            const CreationStep& step, const Admission& admit) {
   auto tx = db::Transaction::write(env.pool);
   auto& db = tx.db();
   std::optional<CreateOrderDto> admitted;
@@ -144,40 +164,27 @@ OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked,
     check_new_text("idempotency_key", *key, kMaxKeyText);
   }
   check_order_request(request);
+  std::optional<MenuRead> menu_now;
+  std::optional<LinePlan> plan_now;
+  const auto& plan =
+      still_holds(prepared, env, asked, request)
+          ? prepared->plan
+          : plan_now.emplace(plan_lines(menu_now.emplace(read_menu(db, env.clock, request.items)), request));
+  if (plan.refusal) std::rethrow_exception(plan.refusal);
 
   const auto id = new_id();
-  std::vector<std::string> ran_out;  // dishes whose last portions this order took, in line order
   const auto now = now_rfc3339(env.clock);
   const auto number = next_order_number(db, env.clock);
-
-  // Each line is checked after the portions of the lines before it are taken; the order with its
-  // amounts, its lines and the stock are written once all have passed.
-  db::CompensatedSum subtotal;
-  std::vector<PricedLine> lines;
-  lines.reserve(request.items.size());
-  std::vector<stock::Movement> sales;
-  for (const auto& line : request.items) {
-    auto dish = checked_dish(db, env.clock, line);
-    // A guest's options are priced by the menu, never by the request.
-    auto options = request.source == kGuestSource
-                       ? options_priced_by_menu(db, dish.id, line.options)
-                       : options_priced_for_staff(db, dish.id, line.options, request.may_discount);
-    const double amount = line_amount(line.quantity, dish.price_today, options);
-    check_line_amount(amount);
-    subtotal.add(amount);
-    const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
-    if (dish.quantity_available) {
-      if (auto out = menu::decrement_quantity(db, dish.id, line.quantity)) ran_out.push_back(std::move(*out));
-    }
-    add_recipe_sales(db, now, dish.id, line.quantity, sales);
-    lines.push_back({.request = line, .dish = std::move(dish), .options = std::move(options), .portions_taken = taken});
+  std::vector<std::string> ran_out;  // dishes whose last portions this order took, in line order
+  for (const auto& taken : plan.portions) {
+    if (auto out = menu::decrement_quantity(db, taken.menu_item_id, taken.portions)) ran_out.push_back(std::move(*out));
   }
-  const auto totals = order_totals(*settings_for_totals(env.settings, db), subtotal.value(), 0);
+  const auto totals = order_totals(*settings_for_totals(env.settings, db), plan.subtotal, 0);
   db::exec(db, kInsertOrder, id, number, request.table_id, server_id, request.source, request.notes_client,
-           subtotal.value(), totals.service_charge, totals.tax_amount, totals.total, now, now, request.order_type,
+           plan.subtotal, totals.service_charge, totals.tax_amount, totals.total, now, now, request.order_type,
            request.order_channel, key);
-  insert_lines(db, id, now, lines);
-  stock::record_movements(db, sales);
+  insert_lines(db, id, now, plan.lines);
+  stock::record_movements(db, recipe_sales(plan, now));
   if (request.table_id)
     tables::set_table_status(db, *request.table_id, "commande_en_cours", tables::Opening::Started, now);
   activity::log_activity(
@@ -207,20 +214,22 @@ OrderWithItems create_order(const events::Env& env, const CreateOrderDto& reques
     return read_back_order(env.pool, *id);
   };
 
+  const auto prepared = prepare(env, request);
   for (int n = 1;; ++n) {
-    wait_before_try(n);
     try {
-      return insert_order(env, request, key, server_id, step, admit);
+      return insert_order(env, request, prepared.get(), key, server_id, step, admit);
     } catch (const db::DbError& e) {
       // A concurrent submission of the same key wins on the unique index; its order is the answer.
-      if (auto first = replay()) return std::move(*first);
-      if (n == kTries) throw OrderError::db(e);
+      if (e.is_unique_violation()) {
+        if (auto first = replay()) return std::move(*first);
+      }
+      if (!try_again(e, n)) throw OrderError::db(e);
     } catch (const OrderError& e) {
       // The lines are checked before the key is stored: one that committed first under the same
       // key may have taken the last portions, and its order is still the answer.
       if (auto first = replay()) return std::move(*first);
       // An order that could not be read back failed its attempt as any statement would.
-      if (e.kind() != OrderError::Kind::Db || n == kTries) throw;
+      if (!try_again(e, n)) throw;
     }
   }
 }

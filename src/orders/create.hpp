@@ -1,7 +1,9 @@
 #pragma once
 // Placing an order: numbered, its lines checked and priced against the menu and the day's
 // specials, counted portions and recipe ingredients taken, totals computed, the table marked
-// and the activity row written, in one write transaction, which announces it.
+// and the activity row written, in one write transaction, which announces it. The lines are
+// checked and priced from a read made before the write lock when the pool watches the menu's
+// tables (kMenuTables), and again inside the write only when the menu changed in between.
 
 #include <functional>
 #include <optional>
@@ -36,11 +38,11 @@ using Admission = std::function<void(db::Database&, CreateOrderDto&)>;
 
 // The order with its lines as stored. With a non-empty idempotency key, the order already
 // stored under it is the answer instead, announced no second time. Throws OrderError:
-// Invalid for a refused request (more than 500 lines, the first failing line), Db when four
-// tries failed on the database; ApiError 403 for a staff option that lowers a price without
-// request.may_discount, 400 for a key or a staff option past its bound that names nothing
-// stored; and what `admit` and `step` throw other than a database failure. Runs no
-// transaction of the caller's: call it holding none.
+// Invalid for a refused request (more than 500 lines, the first failing line), Db for a database
+// failure, tried again only while the database is busy or locked (orders/retry.hpp); ApiError 403
+// for a staff option that lowers a price without request.may_discount, 400 for a key or a staff
+// option past its bound that names nothing stored; and what `admit` and `step` throw other than a
+// database failure. Runs no transaction of the caller's: call it holding none.
 OrderWithItems create_order(const events::Env& env, const CreateOrderDto& request,
                             const std::optional<std::string>& server_id, const CreationStep& step = {},
                             const Admission& admit = {});

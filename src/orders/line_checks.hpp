@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -43,7 +46,23 @@ void check_order_line_count(std::size_t lines);
 // The lines stored on the order.
 std::size_t stored_line_count(db::Database& db, const std::string& order_id);
 
+// The day (UTC) whose specials price the dishes now.
+std::string menu_day(const Clock& clock);
+
 std::optional<Dish> find_dish(db::Database& db, const Clock& clock, const std::string& menu_item_id);
+
+// Those of the dishes that exist, in no particular order, each once.
+std::vector<Dish> find_dishes(db::Database& db, const Clock& clock, const std::vector<std::string>& menu_item_ids);
+
+// What each option a dish offers adds to its price, by name: the first of a name in the menu's
+// order.
+using MenuOptions = std::map<std::string, double, std::less<>>;
+
+MenuOptions find_menu_options(db::Database& db, const std::string& menu_item_id);
+
+// The options of each of the dishes that offers any.
+std::unordered_map<std::string, MenuOptions> find_menu_options(db::Database& db,
+                                                               const std::vector<std::string>& menu_item_ids);
 
 // "plat indisponible" for a hidden, unavailable or sold-out dish; "quantite insuffisante en
 // stock" when fewer counted portions are left than `portions`.
@@ -51,13 +70,17 @@ void check_orderable(const Dish& dish, std::int64_t portions);
 
 // The options at the menu's prices, for the guests, whose page could send any price;
 // "option introuvable: {}" for a name the dish does not offer.
-std::vector<SelectedOptionDto> options_priced_by_menu(db::Database& db, const std::string& menu_item_id,
+std::vector<SelectedOptionDto> options_priced_by_menu(const MenuOptions& offered,
                                                       const std::vector<SelectedOptionDto>& options);
 
+// A staff member's option that the dish does not offer and that lowers the line's price: a
+// discount.
+bool lowers_price(const MenuOptions& offered, const std::vector<SelectedOptionDto>& options);
+
 // The options of a staff member's line: one the dish offers takes the menu's price_delta, one
-// it does not keeps the request's when that is 0 or more; a negative one is a discount, ApiError
-// 403 unless `may_discount`. One it does not offer is a new text, held to kMaxOptionText.
-std::vector<SelectedOptionDto> options_priced_for_staff(db::Database& db, const std::string& menu_item_id,
+// it does not keeps the request's; ApiError 403 when they lower the price (lowers_price) unless
+// `may_discount`. One it does not offer is a new text, held to kMaxOptionText.
+std::vector<SelectedOptionDto> options_priced_for_staff(const MenuOptions& offered,
                                                         const std::vector<SelectedOptionDto>& options,
                                                         bool may_discount);
 

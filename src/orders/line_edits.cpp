@@ -65,9 +65,10 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
     auto& db = tx.db();
     const auto now = now_rfc3339(env.clock);
     const double unit_price = dish.price_today;
+    const auto offered = find_menu_options(db, dish.id);
     const auto options = addition.options_priced_by_menu
-                             ? options_priced_by_menu(db, dish.id, line.options)
-                             : options_priced_for_staff(db, dish.id, line.options, addition.may_discount);
+                             ? options_priced_by_menu(offered, line.options)
+                             : options_priced_for_staff(offered, line.options, addition.may_discount);
     check_line_amount(line_amount(line.quantity, unit_price, options));
     const std::int64_t taken = dish.quantity_available ? line.quantity : 0;
     db::exec(db, kInsertLine, new_id(), order_id, dish.id, dish.name, unit_price, line.quantity,

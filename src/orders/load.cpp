@@ -29,12 +29,11 @@ OrderWithItems load_order_with_items(db::Database& db, const std::string& order_
 
 OrderWithItems read_back_order(db::Pool& pool, const std::string& order_id) {
   for (int n = 1;; ++n) {
-    wait_before_try(n);
     try {
       auto connection = db_failures_as_order_errors([&] { return pool.acquire(); });
       return load_order_with_items(connection.db(), order_id);
     } catch (const OrderError& e) {
-      if (e.kind() != OrderError::Kind::Db || n == kTries) throw;
+      if (!try_again(e, n)) throw;
     }
   }
 }

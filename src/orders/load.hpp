@@ -22,8 +22,8 @@ std::vector<OrderItem> load_order_items(db::Database& db, const std::string& ord
 OrderWithItems load_order_with_items(db::Database& db, const std::string& order_id);
 
 // A change's order read back after its commit, on a connection of the pool (the caller holds
-// no transaction). A database failure is read again, never the change made again; the last
-// failure of four is thrown.
+// no transaction). A transient database failure is read again (orders/retry.hpp), never the
+// change made again; any other failure, or the last, is thrown.
 OrderWithItems read_back_order(db::Pool& pool, const std::string& order_id);
 
 }  // namespace zel::orders

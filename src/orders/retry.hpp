@@ -1,16 +1,20 @@
 #pragma once
-// The engine's bounded retries of a database failure: four tries in all, the n-th after a wait
-// of (n - 1) x 30 ms.
+// The engine's bounded retries of a transient database failure (DbError::is_transient), four
+// tries in all. Each is tried again at once: the engine's busy timeout has waited already, and a
+// sleep would hold every write queued behind this one.
 
-#include <chrono>
-#include <thread>
+#include "db/error.hpp"
+#include "orders/order_error.hpp"
 
 namespace zel::orders {
 
 inline constexpr int kTries = 4;
 
-inline void wait_before_try(int n) {
-  if (n > 1) std::this_thread::sleep_for(std::chrono::milliseconds(30 * (n - 1)));
+// Whether the n-th try's failure is worth another try.
+inline bool try_again(const db::DbError& e, int n) { return e.is_transient() && n < kTries; }
+
+inline bool try_again(const OrderError& e, int n) {
+  return e.kind() == OrderError::Kind::Db && try_again(*e.db_error(), n);
 }
 
 }  // namespace zel::orders

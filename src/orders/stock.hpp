@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -14,10 +15,19 @@
 
 namespace zel::orders {
 
-// The 'sortie' movements that take `quantity` of the dish's recipe out of stock, one per
-// ingredient, added to `sales` for stock::record_movements.
-void add_recipe_sales(db::Database& db, const std::string& created_at, const std::string& menu_item_id,
-                      std::int64_t quantity, std::vector<stock::Movement>& sales);
+struct RecipeLine {
+  std::string stock_item_id;
+  double quantity_per_unit = 0;
+};
+using Recipe = std::vector<RecipeLine>;
+
+// The recipe of each of the dishes that has one, its lines in the order they were stored.
+std::unordered_map<std::string, Recipe> find_recipes(db::Database& db, const std::vector<std::string>& menu_item_ids);
+
+// The 'sortie' movements that take `quantity` of the recipe out of stock, one per ingredient,
+// added to `sales` for stock::record_movements.
+void add_recipe_sales(const Recipe& recipe, const std::string& created_at, std::int64_t quantity,
+                      std::vector<stock::Movement>& sales);
 
 // Takes the dish's recipe out of stock, one 'sortie' movement per ingredient, all with one
 // time. Stock may go below zero.

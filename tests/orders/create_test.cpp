@@ -326,7 +326,57 @@ TEST_F(OrderCreation, AStepCommitsWithTheOrderOrUndoesItAll) {
   EXPECT_TRUE(take_events().empty());
 }
 
-TEST_F(OrderCreation, ADatabaseRefusalIsTriedFourTimesThenReported) {
+TEST_F(OrderCreation, AMenuChangedWhileTheOrderWaitsDecidesItsLines) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> portions;
+    const char* change;  // of the dish, its id bound
+    std::string source;
+    std::int64_t quantity;
+    std::string refusal;
+    const char* stored;  // of the dish, its id bound
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"a price raised", std::nullopt, "UPDATE menu_items SET price = 20 WHERE id = ?", "serveur", 2, "",
+       "SELECT price_snapshot FROM order_items WHERE menu_item_id = ?", "20.0"},
+      {"a special price for the day", std::nullopt,
+       "INSERT INTO daily_menu (id, menu_item_id, menu_date, special_price, active) "
+       "VALUES (lower(hex(randomblob(16))), ?, '2026-03-01', 7, 1)",
+       "serveur", 2, "", "SELECT price_snapshot FROM order_items WHERE menu_item_id = ?", "7.0"},
+      {"portions taken", 5, "UPDATE menu_items SET quantity_available = 1 WHERE id = ?", "serveur", 2,
+       "quantite insuffisante en stock", "SELECT quantity_available FROM menu_items WHERE id = ?", "1"},
+      {"portions given back", 1, "UPDATE menu_items SET quantity_available = 5 WHERE id = ?", "serveur", 2, "",
+       "SELECT quantity_available FROM menu_items WHERE id = ?", "3"},
+      {"hidden", std::nullopt, "UPDATE menu_items SET status = 'cache' WHERE id = ?", "serveur", 1, "plat indisponible",
+       "SELECT COUNT(*) FROM order_items WHERE menu_item_id = ?", "0"},
+      {"a guest's option withdrawn", std::nullopt, "DELETE FROM menu_item_options WHERE menu_item_id = ?", "client_qr",
+       1, "option introuvable: Sauce", "SELECT COUNT(*) FROM order_items WHERE menu_item_id = ?", "0"},
+      {"an option repriced", std::nullopt, "UPDATE menu_item_options SET price_delta = 3 WHERE menu_item_id = ?",
+       "serveur", 1, "",
+       "SELECT subtotal FROM orders WHERE id = (SELECT order_id FROM order_items WHERE menu_item_id = ?)", "13.0"},
+      {"a recipe changed", std::nullopt, "UPDATE recipe_items SET quantity_per_unit = 1 WHERE menu_item_id = ?",
+       "serveur", 2, "",
+       "SELECT quantity FROM stock_items WHERE id = (SELECT stock_item_id FROM recipe_items WHERE menu_item_id = ?)",
+       "98.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto d = dish(10, c.portions);
+    sql("INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta) VALUES (?, ?, 'Sauce', "
+        "'sauce', 1.5)",
+        new_id(), d);
+    recipe(d, stock_item(100), 0.25);
+    auto r = request(std::nullopt, {line(d, c.quantity, {{"Sauce", 0}})});
+    r.source = c.source;
+    EXPECT_EQ(beside_change([&] { return refusal(r); }, c.change, d), c.refusal);
+    EXPECT_EQ(text(c.stored, d), c.value);
+    const auto names = event_names();
+    EXPECT_EQ(names.empty(), !c.refusal.empty());
+  }
+}
+
+TEST_F(OrderCreation, AConstraintRefusalIsReportedAtOnce) {
   const auto d = dish(10, 5);
   auto r = request("no-such-table", {line(d, 1)});
   try {

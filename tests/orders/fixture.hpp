@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ids.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "events/env.hpp"
 #include "orders/create.hpp"
+#include "orders/line_plan.hpp"
 #include "orders/order_error.hpp"
 #include "settings/store.hpp"
 #include "support/temp_dir.hpp"
@@ -98,6 +103,22 @@ class OrderEngine : public ::testing::Test {
     return "";
   }
 
+  // `place()` run while a write that runs `change` (`args` bound to its parameters) holds the
+  // write lock, committed once `place` waits for its turn: an order placed so reads the menu
+  // before the change and writes after it.
+  template <class Place, class... Args>
+  auto beside_change(Place place, const std::string& change, const Args&... args) {
+    auto tx = db::Transaction::write(*pool);
+    db::exec(tx.db(), change.c_str(), args...);
+    auto placed = std::async(std::launch::async, place);
+    // An order refused before it queues would leave nothing to wait for.
+    while (pool->write_lock().waiting() == 0 && placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      std::this_thread::yield();
+    }
+    tx.commit();
+    return placed.get();
+  }
+
   std::vector<events::Event> take_events() {
     std::lock_guard lock(announced.mutex);
     return std::exchange(announced.kept, {});
@@ -109,7 +130,9 @@ class OrderEngine : public ::testing::Test {
   }
 
   zel::test::TempDir dir;
-  std::shared_ptr<db::Pool> pool = db::open_database(dir.path());
+  // Watching the menu, as the program's pool does: orders are decided before the write lock.
+  std::shared_ptr<db::Pool> pool = db::open_database(dir.path(), std::make_shared<const SystemClock>(),
+                                                     std::vector<std::string>(kMenuTables.begin(), kMenuTables.end()));
   zel::test::FixedClock clock{parse_rfc3339("2026-03-01T12:00:00Z").value()};
   // The store borrows the fixture's clock.
   settings::SettingsStore settings_store{pool, std::shared_ptr<const Clock>(std::shared_ptr<void>(), &clock)};

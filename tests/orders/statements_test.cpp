@@ -24,20 +24,34 @@ class StatementLog {
   StatementLog(const StatementLog&) = delete;
   StatementLog& operator=(const StatementLog&) = delete;
 
-  // The statements from the first BEGIN to the first COMMIT, both included.
-  std::size_t in_first_transaction() {
+  // The statements of the last write, from its BEGIN IMMEDIATE to its COMMIT, both included.
+  std::size_t in_last_write() {
     std::lock_guard lock(mutex_);
-    const auto begin = std::find_if(texts_.begin(), texts_.end(), [](const auto& t) { return t.starts_with("BEGIN"); });
-    const auto commit = std::find(begin, texts_.end(), "COMMIT");
-    return commit == texts_.end() ? 0 : static_cast<std::size_t>(commit - begin) + 1;
+    const auto [begin, end] = last_write();
+    return end == texts_.end() ? 0 : static_cast<std::size_t>(end - begin) + 1;
   }
   std::size_t starting_with(const std::string& prefix) {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
         std::count_if(texts_.begin(), texts_.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
   }
+  // Those that name `table` (FROM or JOIN), in all and within the last write.
+  std::pair<std::size_t, std::size_t> reading(const std::string& table) {
+    std::lock_guard lock(mutex_);
+    const auto names = [&](const std::string& t) {
+      return t.find("FROM " + table + " ") != std::string::npos || t.find("JOIN " + table + " ") != std::string::npos;
+    };
+    const auto [begin, end] = last_write();
+    return {static_cast<std::size_t>(std::count_if(texts_.begin(), texts_.end(), names)),
+            static_cast<std::size_t>(std::count_if(begin, end, names))};
+  }
 
  private:
+  std::pair<std::vector<std::string>::iterator, std::vector<std::string>::iterator> last_write() {
+    const auto last = std::find(texts_.rbegin(), texts_.rend(), "BEGIN IMMEDIATE");
+    const auto begin = last == texts_.rend() ? texts_.end() : std::prev(last.base());
+    return {begin, std::find(begin, texts_.end(), "COMMIT")};
+  }
   static int on_statement(unsigned, void* self, void*, void* sql) {
     auto& log = *static_cast<StatementLog*>(self);
     std::lock_guard lock(log.mutex_);
@@ -102,13 +116,74 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
       EXPECT_EQ(log.starting_with("INSERT INTO order_items"), 1u);
       EXPECT_EQ(log.starting_with("INSERT INTO stock_movements"), 1u);
       EXPECT_EQ(log.starting_with("UPDATE stock_items"), c.level_updates);
-      EXPECT_LE(log.in_first_transaction(), c.at_most);
+      EXPECT_LE(log.in_last_write(), c.at_most);
     }
     EXPECT_EQ(count("stock_movements") - movements_before, static_cast<std::int64_t>(c.movements));
   }
   // 0.25 x (1 + 2 + 3) out of each shared item, in one change.
   EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", a), "98.5");
   EXPECT_EQ(text("SELECT quantity FROM stock_items WHERE id = ?", b), "98.5");
+}
+
+// A large order's reads of the menu are made before its write, one for all its dishes of each
+// table, and again inside it only when a change of the menu committed in between.
+TEST_F(OrderStatements, TheMenuIsReadOnceBeforeTheWriteUnlessItChangedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* change;  // committed while the order waits for the lock
+    std::size_t reads_in_write;
+  };
+  const std::vector<Case> cases = {
+      {"staff", "serveur", nullptr, 0},
+      {"a guest", "client_qr", nullptr, 0},
+      {"a stock level changed meanwhile", "serveur", "UPDATE stock_items SET quantity = 5", 0},
+      {"a dish changed meanwhile", "serveur", "UPDATE menu_items SET price = 11", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> dishes = {dish_taking({stock_item(100)}), dish_taking({stock_item(100)})};
+    for (const auto& d : dishes) {
+      for (const auto* name : {"Sauce", "Frites"}) {
+        sql("INSERT INTO menu_item_options (id, menu_item_id, name, option_type, price_delta) VALUES (?, ?, ?, "
+            "'supplement', 1)",
+            new_id(), d, name);
+      }
+    }
+    std::vector<NewOrderItemDto> lines;
+    for (std::size_t n = 0; n < 6; ++n) lines.push_back(line(dishes[n % 2], 1, {{"Sauce", 0}, {"Frites", 0}}));
+    auto r = request(std::nullopt, lines);
+    r.source = c.source;
+    StatementLog log(*pool);
+    const auto created = c.change ? beside_change([&] { return create(r); }, c.change) : create(r);
+    EXPECT_EQ(created.items.size(), lines.size());
+    for (const auto* table : {"menu_items", "daily_menu", "menu_item_options", "recipe_items"}) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(log.reading(table), std::make_pair(1 + c.reads_in_write, c.reads_in_write));
+    }
+  }
+}
+
+// Only a busy or locked database is worth another try: a constraint's refusal would come again.
+TEST_F(OrderStatements, AConstraintRefusalIsTriedOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> table_id;
+    std::string order_channel;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown table", "no-such-table", "sur_place"},
+      {"a channel the column refuses", std::nullopt, "sms"},
+  };
+  const auto d = dish(10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = request(c.table_id, {line(d, 1)});
+    r.order_channel = c.order_channel;
+    StatementLog log(*pool);
+    EXPECT_THROW(create(r), OrderError);
+    EXPECT_EQ(log.starting_with("BEGIN IMMEDIATE"), 1u);
+  }
 }
 
 // The subtotal taken from the amounts in hand is the one the stored lines give, to the last bit.
