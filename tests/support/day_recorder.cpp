@@ -73,7 +73,6 @@ json DayRecorder::send(const Caller& who, const std::string& method, const std::
     }
     return params[next_param++];
   });
-  if (body) transcript_.name_secrets(*body);
   transcript_.add(">", fmt::format("{} {} {} {}", who.name, method, target, body ? json_text(*body) : ""));
 
   clock_.advance(std::chrono::seconds(1));
@@ -82,7 +81,8 @@ json DayRecorder::send(const Caller& who, const std::string& method, const std::
   EXPECT_EQ(reply.status, expected) << method << " " << target << ": " << reply.body;
   json parsed;
   if (!reply.body.empty()) parsed = json::parse(reply.body, nullptr, false);
-  if (!parsed.is_discarded()) transcript_.name_secrets(parsed);
+  // Only what the server made is secret; a refusal's "code" names the refusal.
+  if (!parsed.is_discarded() && reply.status < 400) transcript_.name_secrets(parsed);
   transcript_.add("<", fmt::format("{} {}", reply.status, reply.body));
   record_events();
   return parsed.is_discarded() ? json() : parsed;

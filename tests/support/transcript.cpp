@@ -96,16 +96,19 @@ void Transcript::name_secrets(const nlohmann::json& value) {
 }
 
 std::string Transcript::normalise(const std::string& text) {
-  // Named values first, longest first, each only where it stands alone: a four-digit code never
-  // replaces part of an amount.
+  // Named values first, longest first, each only where it stands alone; a code of digits only
+  // where it is a quoted text, so that it never replaces an amount.
   std::string named = text;
   for (const auto& raw : named_) {
     const auto& label = names_.at(raw);
+    const bool digits = std::all_of(raw.begin(), raw.end(), is_digit);
+    const auto alone_beside = [digits](char c) { return digits ? c == '"' : !is_word(c); };
     std::string out;
     std::size_t from = 0;
     for (auto at = named.find(raw); at != std::string::npos; at = named.find(raw, at + raw.size())) {
-      const bool alone =
-          (at == 0 || !is_word(named[at - 1])) && (at + raw.size() == named.size() || !is_word(named[at + raw.size()]));
+      const auto end = at + raw.size();
+      const bool alone = (at == 0 ? !digits : alone_beside(named[at - 1])) &&
+                         (end == named.size() ? !digits : alone_beside(named[end]));
       if (!alone) continue;
       out.append(named, from, at - from).append(label);
       from = at + raw.size();
