@@ -76,6 +76,11 @@
 //                 bare Beast broadcaster POSTed the same event's bytes
 //   start         the headless program from spawn to first answer, fresh and on the same data
 //                 again, and its idle memory, vs a bare server process (zel_bench_bare)
+//   allocator     the program as built and the allocators it was chosen from, each a process of
+//                 its own: resident growth per waiting connection (8,000 from as many addresses,
+//                 after an answer and in the middle of a head), resident size 10 s after they
+//                 close and after two rounds of 300 bodies of 2 MB, health at 64 connections and
+//                 one-row writes at 8, vs the program on glibc's allocator as it is
 //
 constexpr const char* kUsage =
     "zel_bench_http [--connections N] [--seconds S] [--write-threads N] [--generator-cores N] [--only NAME,NAME...]\n";
@@ -92,6 +97,7 @@ constexpr const char* kUsage =
 #include <string>
 #include <thread>
 
+#include "allocator_scenario.hpp"
 #include "api/payments/create.hpp"
 #include "api/reservations/list.hpp"
 #include "api/routes.hpp"
@@ -582,6 +588,7 @@ int main(int argc, char** argv) {
            {"met", probe.percentile_us(0.99) < 10000}});
   }
   if (only.wants("start")) zel::bench::start_scenario();
+  if (only.wants("allocator")) zel::bench::allocator_scenario(seconds);
   server.close();
   runtime.stop();
 }

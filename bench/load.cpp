@@ -235,7 +235,12 @@ nlohmann::ordered_json figures(const Samples& s) {
           {"count", s.latencies_us.size()}};
 }
 
-void print(const nlohmann::ordered_json& line) { std::printf("%s\n", line.dump().c_str()); }
+// Flushed at once: the in-process server's log lines go to the same output unbuffered, and would
+// otherwise land in the middle of the last line.
+void print(const nlohmann::ordered_json& line) {
+  std::printf("%s\n", line.dump().c_str());
+  std::fflush(stdout);
+}
 
 nlohmann::ordered_json side_by_side(const char* scenario, const Samples& real, const std::string& baseline_name,
                                     const Samples& baseline) {

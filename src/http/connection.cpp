@@ -35,6 +35,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kBusy = "serveur occupe, reessayez";
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kDrainChunk = 16 * 1024;
 // Sent per call by a pool's thread: a kernel without full preemption lets no other thread
 // onto the core until a send returns, and an I/O thread woken there would wait for it.
 constexpr std::size_t kPoolSendChunk = 64 * 1024;
@@ -79,6 +80,8 @@ Response last_resort(Fn&& fn) {
 }
 
 class Connection : public std::enable_shared_from_this<Connection> {
+  using Parser = bhttp::request_parser<ArrivingBody>;
+
  public:
   Connection(Socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot)
       : socket_(std::move(socket)),
@@ -95,11 +98,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Socket::executor_type executor() { return socket_.get_executor(); }
 
+  // Thousands of clients keep a connection open and silent between requests: while nothing has
+  // arrived, the connection holds no buffer, parser or reply head, only a wait for the socket to
+  // become readable. What a client sent behind its previous request is read at once.
   void read() {
-    parser_.emplace();
+    expire_after(kHeadTimeout);
+    std::string().swap(reply_head_);
+    if (buffer_.size() > 0) return read_head();
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->shutdown();
+      self->read_head();
+    });
+  }
+
+  void read_head() {
+    parser_ = std::make_unique<Parser>();
     parser_->body_limit(kBodyLimit);
     parser_->header_limit(kHeaderLimit);
-    expire_after(kHeadTimeout);
     bhttp::async_read_header(socket_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
@@ -138,6 +153,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_request() {
     auto message = parser_->release();
+    // The answer may take its time on a pool: the request's buffer and parser are not kept
+    // for it, but for bytes the client sent behind it.
+    parser_.reset();
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == bhttp::verb::head;
     auto request = to_request(std::move(message), peer_ip_, peer_.port());
@@ -323,6 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closing_after_refusal_) {
       // One deadline for the whole drain, so a client that keeps sending cannot hold its place.
       expire_after(kDrainTimeout);
+      drain_buffer_ = std::make_unique<char[]>(kDrainChunk);
       return drain();
     }
     close();
@@ -332,7 +352,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // connection and destroy the refusal before the client reads it. Discard what comes for a
   // while first.
   void drain() {
-    socket_.async_read_some(asio::buffer(drain_buffer_),
+    socket_.async_read_some(asio::buffer(drain_buffer_.get(), kDrainChunk),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
                               self->drain();
@@ -382,7 +402,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point wakes_at_ = Clock::time_point::max();
   Clock::time_point body_due_;  // when the body being read must be whole
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<ArrivingBody>> parser_;
+  std::unique_ptr<Parser> parser_;
   std::shared_ptr<const ServerContext> context_;
   std::shared_ptr<const void> slot_;
   tcp::endpoint peer_;
@@ -396,15 +416,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_ = false;
   bool closing_after_refusal_ = false;
-  std::array<char, 16 * 1024> drain_buffer_{};
+  std::unique_ptr<char[]> drain_buffer_;  // taken only to drain a refused request
 };
 
 }  // namespace
 
+// From here on the connection is touched by its own context's thread only, and made there, from
+// that thread's heap: the listener's heap keeps every socket's reactor state for reuse, and
+// connections made between those would pin its pages long after they closed.
 void serve_connection(Socket socket, std::shared_ptr<const ServerContext> context, std::shared_ptr<const void> slot) {
-  auto connection = std::make_shared<Connection>(std::move(socket), std::move(context), std::move(slot));
-  // From here on the connection is touched by its own context's thread only.
-  asio::post(connection->executor(), [connection] { connection->read(); });
+  const auto executor = socket.get_executor();
+  asio::post(executor, [socket = std::move(socket), context = std::move(context), slot = std::move(slot)]() mutable {
+    std::make_shared<Connection>(std::move(socket), std::move(context), std::move(slot))->read();
+  });
 }
 
 }  // namespace zel::http

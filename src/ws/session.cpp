@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -184,16 +185,18 @@ class Session : public std::enable_shared_from_this<Session> {
     ws_.text(true);
     ws_.async_write(asio::buffer(*frame), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      self->sending_.reset();
       if (ec) return self->stop();
       self->send_next();
     });
   }
 
  private:
+  // What a client sends is read and dropped in small pieces: a buffer grown for a whole
+  // message would be held by every waiting stream.
   void receive() {
-    ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_read_some(asio::buffer(discarded_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->stop();
-      self->incoming_.clear();
       self->receive();
     });
   }
@@ -227,7 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
   websocket::stream<beast::tcp_stream> ws_;
   events::Audience audience_;
   std::unique_ptr<events::Receiver> receiver_;
-  beast::flat_buffer incoming_;
+  std::array<char, 64> discarded_{};
   std::shared_ptr<const events::Publication> sending_;  // holds the shared frame while it is written
   bool open_ = false;
   bool writing_ = false;

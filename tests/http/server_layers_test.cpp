@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/runtime.hpp"
 #include "http/server.hpp"
@@ -122,6 +123,55 @@ TEST_F(ServerLayers, UnreadableRequestsAreAnsweredThenClosed) {
     EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8");
     EXPECT_FALSE(r->body.empty());
     expect_cross_origin(*r);
+  }
+}
+
+// The responses at the start of the bytes, as many as are whole.
+std::vector<test::HttpResponse> responses_in(std::string_view bytes) {
+  std::vector<test::HttpResponse> out;
+  for (auto at = bytes.find("HTTP/1.1 "); at != std::string_view::npos; at = bytes.find("HTTP/1.1 ", at + 1)) {
+    if (auto response = test::parse_response(bytes.substr(at))) out.push_back(std::move(*response));
+  }
+  return out;
+}
+
+// A connection that waits between requests holds nothing of the last one; the next is read
+// however it comes, after a pause the server spends waiting.
+TEST_F(ServerLayers, AConnectionThatWaitsBetweenRequestsAnswersTheNextAsBefore) {
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  const std::string get = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string post_head = "POST /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent each after a pause
+    std::vector<unsigned> statuses;
+  };
+  const std::vector<Case> cases{
+      {"whole", {get}, {200}},
+      {"its head in two pieces", {get.substr(0, 20), get.substr(20)}, {200}},
+      {"its body after its head", {post_head, "bonjo"}, {405}},
+      {"two requests in one piece", {get + get}, {200, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RawConnection connection(server.port());
+    const auto first = test::round_trip(connection, get);
+    ASSERT_TRUE(first);
+    for (const auto& piece : c.pieces) {
+      std::this_thread::sleep_for(kPause);
+      connection.send(piece);
+    }
+    const auto answers = responses_in(
+        connection.receive([&](std::string_view bytes) { return responses_in(bytes).size() == c.statuses.size(); }));
+    ASSERT_EQ(answers.size(), c.statuses.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status, c.statuses[i]);
+      if (answers[i].status == 200u) {
+        EXPECT_EQ(answers[i].body, first->body);
+      }
+    }
+    EXPECT_FALSE(connection.closed_by_server());
+    EXPECT_TRUE(test::answers_health(connection));
   }
 }
 

@@ -12,15 +12,23 @@
 
 #include "support/raw_connection.hpp"
 
+extern char** environ;
+
 namespace zel::test {
 
 ChildProcess::ChildProcess(const Options& options) {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
-  std::vector<std::string> words{ZEL_DAVUD_BINARY};
+  std::vector<std::string> words{options.program.value_or(ZEL_DAVUD_BINARY)};
   words.insert(words.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Ahead of the inherited ones, which they then override.
+  auto entries = options.environment;
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
   const rlimit limit{options.open_files.value_or(0), options.open_files.value_or(0)};
   const rlimit file_limit{options.file_bytes.value_or(0), options.file_bytes.value_or(0)};
   if (options.capture_output) {
@@ -38,7 +46,7 @@ ChildProcess::ChildProcess(const Options& options) {
       ::_exit(126);
     }
     if (out_ >= 0 && (::dup2(out_, STDOUT_FILENO) < 0 || ::dup2(err_, STDERR_FILENO) < 0)) ::_exit(125);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 }

@@ -21,10 +21,12 @@ class ChildProcess {
     std::optional<rlim_t> open_files{};  // soft and hard RLIMIT_NOFILE of the child
     // Soft and hard RLIMIT_FSIZE of the child: writes past it fail with EFBIG, as on a full disk.
     std::optional<rlim_t> file_bytes{};
-    bool capture_output = false;  // keeps standard output and error for output()/errors()
+    bool capture_output = false;             // keeps standard output and error for output()/errors()
+    std::optional<std::string> program{};    // the built program when unset
+    std::vector<std::string> environment{};  // "NAME=value" entries added to the child's environment
   };
 
-  // Starts the built program (ZEL_DAVUD_BINARY).
+  // Starts the program, the built one (ZEL_DAVUD_BINARY) unless the options name another.
   explicit ChildProcess(const Options& options);
   // Ends a child still running (SIGTERM, then SIGKILL) and reaps it.
   ~ChildProcess();

@@ -273,6 +273,22 @@ TEST_F(WebSocket, ClientFramesChangeNothingAndACloseEndsTheConnection) {
   EXPECT_EQ(server.state().events->receiver_count(), 0u);
 }
 
+// Between two events a stream keeps no frame and reads what the client sends in small pieces:
+// the events after a pause come in order, whatever the client sent meanwhile.
+TEST_F(WebSocket, AStreamThatWaitsBetweenEventsReceivesThemInOrder) {
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  auto client = connect("token=" + token_of("admin"));
+  EXPECT_EQ(received(client, {events::Event::make("order.created", nullptr)}),
+            (std::vector<std::string>{"order.created"}));
+  std::this_thread::sleep_for(kPause);
+  client.send_text(std::string(5000, 'x'));
+  std::this_thread::sleep_for(kPause);
+  EXPECT_EQ(
+      received(client, {events::Event::make("order.updated", nullptr), events::Event::make("table.updated", nullptr),
+                        events::Event::make("menu.updated", nullptr)}),
+      (std::vector<std::string>{"order.updated", "table.updated", "menu.updated"}));
+}
+
 // The server is held inside one huge frame (the client has stopped reading) while the
 // other events are published, so exactly that many pile up behind its cursor.
 // A client may send its first frames in the same write as its handshake; they are read.
