@@ -12,7 +12,7 @@ AccountCache::AccountCache(std::shared_ptr<db::Pool> pool) : pool_(std::move(poo
 
 std::optional<std::string> AccountCache::active_role(const std::string& id) {
   // Taken before the read: a change committed after it moves the count, and the entry is stale.
-  const auto now = pool_->watched_changes();
+  const auto now = pool_->watched_changes(kUsersTable);
   {
     std::lock_guard lock(mutex_);
     const auto found = roles_.find(id);

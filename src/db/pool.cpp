@@ -4,7 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "common/log.hpp"
 #include "db/compensated_sum.hpp"
@@ -49,8 +53,9 @@ struct Connection::Slot {
   SteadyClock::time_point opened_at;
   SteadyClock::time_point idle_since;
   Pool* pool;
-  // A row of a watched table changed in the transaction not yet committed.
-  bool watched_change = false;
+  // The watched tables, by their place, of which a row changed in the transaction not yet
+  // committed.
+  std::uint64_t watched_change = 0;
 };
 
 Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot, bool writer)
@@ -66,7 +71,10 @@ Connection::~Connection() {
 Pool::Pool(PoolOptions options)
     : options_(std::move(options)),
       checkpointer_(options_.file, options_.checkpoint_pages, write_lock_),
-      writes_(options_.clock, options_.writable, options_.refusal) {}
+      writes_(options_.clock, options_.writable, options_.refusal),
+      watched_changes_(std::make_unique<std::atomic<std::uint64_t>[]>(options_.watched_tables.size())) {
+  if (options_.watched_tables.size() > 64) throw std::logic_error("a pool watches at most 64 tables");
+}
 
 Pool::~Pool() = default;
 
@@ -111,9 +119,22 @@ std::unique_ptr<Connection::Slot> Pool::connect(bool writer) {
   return slot;
 }
 
-bool Pool::watches(std::string_view table) const {
-  const auto& tables = options_.watched_tables;
-  return std::find(tables.begin(), tables.end(), table) != tables.end();
+namespace {
+
+std::optional<std::size_t> watched_place(const std::vector<std::string>& tables, std::string_view table) {
+  const auto found = std::find(tables.begin(), tables.end(), table);
+  if (found == tables.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - tables.begin());
+}
+
+}  // namespace
+
+bool Pool::watches(std::string_view table) const { return watched_place(options_.watched_tables, table).has_value(); }
+
+std::uint64_t Pool::watched_changes(std::string_view table) const {
+  const auto place = watched_place(options_.watched_tables, table);
+  if (!place) throw std::logic_error("the pool does not watch this table");
+  return watched_changes_[*place].load(std::memory_order_acquire);
 }
 
 // SQLite calls it after each commit that wrote pages, its write lock already released. Nothing
@@ -122,9 +143,8 @@ bool Pool::watches(std::string_view table) const {
 int Pool::after_commit(void* slot, sqlite3* connection, const char* schema, int pages) noexcept {
   auto& committed = *static_cast<Connection::Slot*>(slot);
   auto& pool = *committed.pool;
-  if (committed.watched_change) {
-    committed.watched_change = false;
-    pool.watched_changes_.fetch_add(1, std::memory_order_release);
+  for (auto changed = std::exchange(committed.watched_change, 0); changed != 0; changed &= changed - 1) {
+    pool.watched_changes_[static_cast<std::size_t>(std::countr_zero(changed))].fetch_add(1, std::memory_order_release);
   }
   pool.commits_.fetch_add(1, std::memory_order_release);
   if (pool.options_.engine_checkpoints) {
@@ -143,12 +163,14 @@ int Pool::after_commit(void* slot, sqlite3* connection, const char* schema, int 
 // Called for every row a statement changes, before its commit: only marks the connection.
 void Pool::after_row_change(void* slot, int, const char*, const char* table, long long) noexcept {
   auto& changed = *static_cast<Connection::Slot*>(slot);
-  if (!changed.watched_change && changed.pool->watches(table)) changed.watched_change = true;
+  if (const auto place = watched_place(changed.pool->options_.watched_tables, table)) {
+    changed.watched_change |= std::uint64_t{1} << *place;
+  }
 }
 
 void Pool::after_rollback(void* slot) noexcept {
   auto& rolled_back = *static_cast<Connection::Slot*>(slot);
-  rolled_back.watched_change = false;
+  rolled_back.watched_change = 0;
   if (auto* turn = rolled_back.db->turn()) turn->ended = true;
 }
 

@@ -32,7 +32,7 @@ struct PoolOptions {
   // SQLite's own automatic checkpoint at as many pages instead, run by the committing thread:
   // what the checkpointer is measured against.
   bool engine_checkpoints = false;
-  // Tables whose changes move Pool::watched_changes(), so that what was read of them can be
+  // Tables whose changes move Pool::watched_changes(table), so that what was read of them can be
   // kept in memory until they change.
   std::vector<std::string> watched_tables{};
   // False for a file that took no write at the start (`refusal` says why): the connections read
@@ -98,11 +98,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
   bool watches(std::string_view table) const;
-  // Moves once each commit that changed a row of a watched table is in the log, on any of the
-  // pool's connections: a value read of them by a read begun after taking the count stays true
-  // while the count has not moved. A DELETE that SQLite runs as a truncation (no WHERE, no
-  // trigger, no foreign key to check) is not seen.
-  std::uint64_t watched_changes() const { return watched_changes_.load(std::memory_order_acquire); }
+  // Moves once each commit that changed a row of `table`, a watched table, is in the log, on any
+  // of the pool's connections: a value read of it by a read begun after taking the count stays
+  // true while the count has not moved. Each table has its own count, so that a change of one
+  // keeps what was read of the others. A DELETE that SQLite runs as a truncation (no WHERE, no
+  // trigger, no foreign key to check) is not seen. std::logic_error for a table not watched.
+  std::uint64_t watched_changes(std::string_view table) const;
 
  private:
   friend class Connection;
@@ -125,7 +126,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::unique_ptr<Connection::Slot> writer_;
   std::size_t open_count_ = 0;
   std::atomic<std::uint64_t> commits_ = 0;
-  std::atomic<std::uint64_t> watched_changes_ = 0;
+  // One count per watched table, in the order of options_.watched_tables.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> watched_changes_;
 };
 
 }  // namespace zel::db

@@ -98,7 +98,7 @@ void insert_lines(db::Database& db, const std::string& order_id, const std::stri
 
 // The lines decided before the write lock, from a read of the menu.
 struct Prepared {
-  std::uint64_t read_at = 0;  // the pool's watched changes before the read
+  std::uint64_t read_at = 0;  // the menu's changes before the read
   MenuRead menu;
   LinePlan plan;  // refers to `menu`
 };
@@ -107,13 +107,20 @@ bool watches_menu(const db::Pool& pool) {
   return std::all_of(kMenuTables.begin(), kMenuTables.end(), [&](const char* table) { return pool.watches(table); });
 }
 
+// Moves with every commit that changed the menu, and with no other.
+std::uint64_t menu_changes(const db::Pool& pool) {
+  std::uint64_t changes = 0;
+  for (const char* table : kMenuTables) changes += pool.watched_changes(table);
+  return changes;
+}
+
 // Checking and pricing a large order takes a read per distinct dish and per option: done here,
 // it holds no other write back. None when the pool cannot tell a later change of the menu, or
 // the read failed: the write decides alone then.
 std::unique_ptr<const Prepared> prepare(const events::Env& env, const CreateOrderDto& request) {
   if (request.items.empty() || request.items.size() > bounds::kMaxOrderLines || !watches_menu(env.pool)) return {};
   auto prepared = std::make_unique<Prepared>();
-  prepared->read_at = env.pool.watched_changes();
+  prepared->read_at = menu_changes(env.pool);
   try {
     auto snapshot = db::Transaction::read(env.pool);
     prepared->menu = read_menu(snapshot.db(), env.clock, request.items);
@@ -129,7 +136,7 @@ std::unique_ptr<const Prepared> prepare(const events::Env& env, const CreateOrde
 // the lines were priced with when it mattered.
 bool still_holds(const Prepared* prepared, const events::Env& env, const CreateOrderDto& asked,
                  const CreateOrderDto& admitted) {
-  return prepared != nullptr && env.pool.watched_changes() == prepared->read_at &&
+  return prepared != nullptr && menu_changes(env.pool) == prepared->read_at &&
          prepared->menu.day == menu_day(env.clock) &&
          (admitted.may_discount == asked.may_discount || !prepared->plan.asked_discount);
 }

@@ -99,10 +99,11 @@ TEST_F(PoolTest, UncommittedTransactionIsRolledBack) {
 // What the callers' accounts cache rests on: the count moves once a change of a watched table
 // is committed, whatever the connection, and never for a change undone or another table's.
 TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
-  auto pool = Pool::open({.file = dir.path() / "w.db", .watched_tables = {"accounts"}});
+  auto pool = Pool::open({.file = dir.path() / "w.db", .watched_tables = {"accounts", "dishes"}});
   exec(pool->acquire().db(), "CREATE TABLE accounts (id INTEGER PRIMARY KEY, active INTEGER NOT NULL)");
   // As for the users table, rows of another table refer to it: a delete of all its rows is then
   // made row by row, which the count sees.
+  exec(pool->acquire().db(), "CREATE TABLE dishes (id INTEGER PRIMARY KEY)");
   exec(pool->acquire().db(), "CREATE TABLE notes (id INTEGER PRIMARY KEY, account_id INTEGER REFERENCES accounts(id))");
   EXPECT_TRUE(pool->watches("accounts"));
   EXPECT_FALSE(pool->watches("notes"));
@@ -117,7 +118,7 @@ TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
          auto tx = Transaction::write(p);
          exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
          // Not before its commit: a read begun now still finds the old rows.
-         EXPECT_EQ(p.watched_changes(), before);
+         EXPECT_EQ(p.watched_changes("accounts"), before);
          tx.commit();
        },
        1},
@@ -126,6 +127,16 @@ TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
       {"a delete of every row", [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "DELETE FROM accounts"); }, 1},
       {"another table's change",
        [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "INSERT INTO notes DEFAULT VALUES"); }, 0},
+      {"another watched table's change",
+       [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "INSERT INTO dishes DEFAULT VALUES"); }, 0},
+      {"both watched tables in one write",
+       [](Pool& p, std::uint64_t) {
+         auto tx = Transaction::write(p);
+         exec(tx.db(), "INSERT INTO dishes DEFAULT VALUES");
+         exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
+         tx.commit();
+       },
+       1},
       {"a write rolled back, then another table's",
        [](Pool& p, std::uint64_t) {
          {
@@ -141,9 +152,9 @@ TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = pool->watched_changes();
+    const auto before = pool->watched_changes("accounts");
     c.write(*pool, before);
-    EXPECT_EQ(pool->watched_changes() - before, c.moves);
+    EXPECT_EQ(pool->watched_changes("accounts") - before, c.moves);
   }
 }
 
