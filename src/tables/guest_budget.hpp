@@ -20,7 +20,7 @@ struct BudgetFigures {
   std::int64_t bytes_per_minute;  // what it gets back each minute
 };
 
-// A party of ten ordering three dishes each on their phones, then one more each, spends about
+// A party of ten ordering three dishes each on their phones, then one more each, spends
 // about 35 KB of order replies; the figures leave it nearly twice that at once, and more within
 // the minute.
 inline constexpr BudgetFigures kGuestBudget{.burst_bytes = 64 * 1024, .bytes_per_minute = 32 * 1024};
