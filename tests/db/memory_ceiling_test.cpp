@@ -20,7 +20,7 @@ constexpr std::int64_t kFillerMiB = 96;
 
 // Each pooled connection reading the whole of a file larger than the ceiling would keep as much
 // of it as its own cache holds.
-TEST(MemoryCeiling, CachesTogetherStayWithinTheBudget) {
+TEST(MemoryCeiling, EveryCacheFilledStaysWithinTheBudget) {
   test::TestServer server;
   auto& pool = *server.state().pool;
   {
