@@ -11,6 +11,7 @@
 #include "backup/backups.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "load.hpp"
 
 namespace zel::bench {
@@ -22,14 +23,14 @@ constexpr int kMebibytes = 500;
 
 // 500 rows of one random MiB each, with the journal folded into the file.
 void fill_database(const AppState& state) {
-  db::with_write_connection(*state.pool, [](db::Database& db) {
+  db::write(*state.pool, [](db::Database& db) {
     db.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, payload BLOB NOT NULL)");
     return db::exec(db,
                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                     "INSERT INTO bench_filler (payload) SELECT randomblob(1048576) FROM n",
                     kMebibytes);
   });
-  db::with_write_connection(*state.pool, [](db::Database& db) { return db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  db::write(*state.pool, [](db::Database& db) { return db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
 void copy_synced(const fs::path& from, const fs::path& to) {

@@ -5,19 +5,20 @@
 #include <string_view>
 
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::bench {
 
 CommitTimes::CommitTimes(db::Pool& pool, std::vector<double>& times, Span span)
     : pool_(pool), times_(times), span_(span) {
   // Under the write lock, as every statement on that connection: no write runs while it changes.
-  db::with_write_connection(pool_, [this](db::Database& db) {
+  db::write(pool_, [this](db::Database& db) {
     sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &CommitTimes::on_event, this);
   });
 }
 
 CommitTimes::~CommitTimes() {
-  db::with_write_connection(pool_, [](db::Database& db) { sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr); });
+  db::write(pool_, [](db::Database& db) { sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr); });
 }
 
 int CommitTimes::on_event(unsigned event, void* self, void* statement, void*) {

@@ -22,6 +22,7 @@
 #include "common/text_bounds.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/event.hpp"
 #include "load.hpp"
 #include "support/resident.hpp"
@@ -210,7 +211,7 @@ std::size_t reply_bytes(std::uint16_t port, const std::string& target) {
 }
 
 std::uintmax_t checkpointed_database_bytes(const BenchServer& server) {
-  db::with_write_connection(*server.state().pool,
+  db::write(*server.state().pool,
                             [](db::Database& db) { return db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
   return std::filesystem::file_size(server.state().data_dir / "zel-davud.db");
 }

@@ -14,6 +14,7 @@
 #include "commit_times.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "load.hpp"
 #include "replayed_sql.hpp"
 #include "support/staff.hpp"
@@ -61,7 +62,7 @@ test::HeaderList json_headers(const BenchServer& server) {
 
 // The last of the write's numbers as the database holds them now.
 std::int64_t last_number(db::Pool& pool, const LoneWrite& write) {
-  return write.last_number ? db::with_write_connection(pool, write.last_number) : 0;
+  return write.last_number ? db::write(pool, write.last_number) : 0;
 }
 
 // The write sent to `port` over `connections` keep-alive connections for `share`, numbered on

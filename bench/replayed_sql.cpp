@@ -18,6 +18,7 @@
 
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/every_connection.hpp"
 
 namespace zel::bench {
@@ -312,7 +313,7 @@ void bind(SQLite::Statement& statement, int index, const Slot& slot, Fresh& fres
 }  // namespace
 
 std::vector<RanStatement> record_statements(db::Pool& pool, const std::function<void()>& run) {
-  Recorder recorder(db::with_write_connection(pool, [](db::Database& db) { return db.getHandle(); }));
+  Recorder recorder(db::write(pool, [](db::Database& db) { return db.getHandle(); }));
   const auto trace = [&](bool on) {
     test::for_each_connection(pool, [&](sqlite3* handle) {
       sqlite3_trace_v2(handle, on ? SQLITE_TRACE_STMT : 0, on ? &Recorder::on_statement : nullptr,
@@ -357,7 +358,7 @@ SqlReplay::SqlReplay(db::Pool& pool, const std::function<void()>& request,
                                statement.sql);
     statements_.push_back(std::move(statement));
   }
-  if (last_number_) recorded_last_ = db::with_write_connection(pool, last_number_);
+  if (last_number_) recorded_last_ = db::write(pool, last_number_);
   start_turn(pool);
 }
 
@@ -371,12 +372,12 @@ std::size_t SqlReplay::off_writer() const {
 }
 
 void SqlReplay::start_turn(db::Pool& pool) {
-  shift_ = last_number_ ? db::with_write_connection(pool, last_number_) - recorded_last_ + 1 : 0;
+  shift_ = last_number_ ? db::write(pool, last_number_) - recorded_last_ + 1 : 0;
 }
 
 void SqlReplay::once(db::Pool& pool, const Clock& clock) {
   Fresh fresh{.ids = {}, .now = now_rfc3339(clock), .shift = shift_++};
-  db::with_write_connection(pool, [&](db::Database& db) {
+  db::write(pool, [&](db::Database& db) {
     for (const auto& replayed : statements_) {
       auto lease = db.statements().take(replayed.sql.c_str());
       auto& statement = *lease;

@@ -173,7 +173,7 @@ void print_checkpoint_lines(const AppState& state, const std::string& order_body
   settings::SettingsStore engine_settings(sides.engine, state.clock);
   const auto orders_on = [&](db::Pool& pool, settings::SettingsStore& settings) {
     return [&](std::chrono::milliseconds share) {
-      const events::Env context{.pool = pool, .clock = *state.clock, .settings = settings, .publisher = *state.events};
+      const events::Env context{.pool = pool, .clock = *state.clock, .settings = settings, .sink = *state.events};
       return run_in_process([&] { orders::create_order(context, request, user_id); }, 1, share);
     };
   };

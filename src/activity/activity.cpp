@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::activity {
 namespace {
@@ -17,11 +18,23 @@ void warn_lost(const ActivityEntry& entry, const std::exception& e) {
   logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());
 }
 
+void insert_in_write(db::Database& db, const Clock& clock, const ActivityEntry& entry) {
+  try {
+    db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
+             now_rfc3339(clock));
+  } catch (const db::DbError& e) {
+    // SQLite undoes a refused statement alone; any other failure may have ended the transaction,
+    // and the caller's later statements must not then commit one by one.
+    if (!e.is_constraint_violation()) throw;
+    warn_lost(entry, e);
+  }
+}
+
 }  // namespace
 
 void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry) {
   try {
-    db::with_write_connection(pool, [&](db::Database& db) {
+    db::write(pool, [&](db::Database& db) {
       return db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
                       now_rfc3339(clock));
     });
@@ -30,16 +43,12 @@ void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry
   }
 }
 
+void log_activity(db::Write& write, const Clock& clock, const ActivityEntry& entry) {
+  insert_in_write(write.db(), clock, entry);
+}
+
 void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry) {
-  try {
-    db::exec(tx.db(), kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
-             now_rfc3339(clock));
-  } catch (const db::DbError& e) {
-    // SQLite undoes a refused statement alone; any other failure may have ended the transaction,
-    // and the caller's later statements must not then commit one by one.
-    if (!e.is_constraint_violation()) throw;
-    warn_lost(entry, e);
-  }
+  insert_in_write(tx.db(), clock, entry);
 }
 
 }  // namespace zel::activity

@@ -8,7 +8,8 @@
 
 namespace zel::db {
 class Transaction;
-}
+class Write;
+}  // namespace zel::db
 
 namespace zel::activity {
 
@@ -30,6 +31,7 @@ void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry
 // change it records. A refused insert (a user id that names no account) is undone alone by
 // SQLite and reported as a warning; the transaction goes on. Any other failure throws
 // db::DbError, since SQLite may have ended the transaction.
+void log_activity(db::Write& write, const Clock& clock, const ActivityEntry& entry);
 void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry);
 
 }  // namespace zel::activity

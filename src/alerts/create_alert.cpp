@@ -48,7 +48,7 @@ void create_alert(db::Transaction& tx, const Clock& clock, events::Publisher& pu
     insert_unless_pending(tx, clock, publisher, alert);
   } catch (const db::DbError& e) {
     // SQLite undid the failed statement alone unless it ended the caller's write, which then fails.
-    if (const auto* turn = tx.db().turn(); turn != nullptr && turn->ended) throw;
+    if (const auto* turn = tx.db().turn(); turn != nullptr && turn->ended()) throw;
     warn_lost(alert, e);
   }
 }
@@ -56,7 +56,7 @@ void create_alert(db::Transaction& tx, const Clock& clock, events::Publisher& pu
 void create_alert(const events::Env& env, const NewAlert& alert) {
   try {
     auto tx = db::Transaction::write(env.pool);
-    create_alert(tx, env.clock, env.publisher, alert);
+    create_alert(tx, env.clock, env.sink, alert);
     tx.commit();
   } catch (const db::DbError& e) {
     warn_lost(alert, e);
@@ -67,7 +67,7 @@ void resolve_alert(const events::Env& env, const std::string& alert_type, const 
   try {
     auto tx = db::Transaction::write(env.pool);
     if (db::exec(tx.db(), kResolve, now_rfc3339(env.clock), alert_type, title) > 0) {
-      events::OnCommit(tx, env.publisher)
+      events::OnCommit(tx, env.sink)
           .publish(events::Event::make("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}}));
     }
     tx.commit();

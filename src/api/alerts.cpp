@@ -47,7 +47,7 @@ http::Response update_alert(const AppState& state, http::Request& request, Updat
   check_texts(dto);
   if (!is_one_of(alerts::kAlertStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
   const std::string id(request.param("id"));
-  exec_write(state, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);
+  db::write_statement(*state.pool, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);
   auto connection = state.pool->acquire();
   const auto alert = db::query_optional(connection.db(), kAlertById, alerts::SmartAlert::from_row, id);
   if (!alert) throw ApiError::not_found("alerte");

@@ -102,7 +102,7 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
 http::Response delete_expense(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteExpense, id);
+  db::write_statement(*state.pool, kDeleteExpense, id);
   return ok_reply();
 }
 

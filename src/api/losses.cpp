@@ -14,6 +14,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
@@ -149,7 +150,7 @@ http::Response list_losses(const AppState& state, http::Request& request, Losses
 http::Response validate_loss(const AppState& state, http::Request& request) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   const std::string id(request.param("id"));
-  const auto loss = db::with_write_connection(*state.pool, [&](db::Database& db) {
+  const auto loss = db::write(*state.pool, [&](db::Database& db) {
     db::exec(db, kValidateLoss, caller.sub, id);
     return db::query_optional(db, kLossById, db::from_row<LossRecord>, id);
   });
@@ -160,7 +161,7 @@ http::Response validate_loss(const AppState& state, http::Request& request) {
 // The movement and the level the loss wrote stay.
 http::Response delete_loss(const AppState& state, http::Request& request) {
   require_admin_gerant_or_chef_service(state, request);
-  exec_write(state, kDeleteLoss, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeleteLoss, std::string(request.param("id")));
   return ok_reply();
 }
 

@@ -21,6 +21,8 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "events/on_commit.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
@@ -105,20 +107,14 @@ http::Response list_reply(const std::vector<Record>& records) {
   return http::Response::json(200, std::move(body));
 }
 
-// One writing statement in the writers' queue; a single statement needs no transaction.
-template <class... Args>
-void exec_write(const AppState& state, const char* sql, const Args&... args) {
-  db::with_write_connection(*state.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
-}
-
 // One writing statement and what `announce` publishes of it, sent once it has committed.
 template <class Announce, class... Args>
 void exec_write_announced(const AppState& state, const Announce& announce, const char* sql, const Args&... args) {
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), sql, args...);
-  events::OnCommit on_commit(tx, *state.events);
-  announce(on_commit);
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), sql, args...);
+    events::Announcer announcer(write, *state.events);
+    announce(announcer);
+  });
 }
 
 using Handler = std::function<http::Response(const AppState&, http::Request&)>;

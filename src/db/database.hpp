@@ -23,10 +23,12 @@ class Database : public SQLite::Database {
 
   // The write transaction it runs, for that transaction's length; none outside one.
   WriteTurn* turn() { return turn_ ? &*turn_ : nullptr; }
+
+ private:
+  friend class Transaction;
   WriteTurn& begin_turn() { return turn_.emplace(); }
   void end_turn() { turn_.reset(); }
 
- private:
   // A member, so its statements are finalised before the base class closes the connection.
   StatementCache statements_;
   std::optional<WriteTurn> turn_;

@@ -43,7 +43,7 @@ bool still_works(Database& db) {
 // rolled the transaction back would otherwise commit alone.
 int deny_stray_commit(void* connection) {
   const auto* turn = static_cast<Database*>(connection)->turn();
-  return turn != nullptr && !turn->committing ? 1 : 0;
+  return turn != nullptr && !turn->may_commit() ? 1 : 0;
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void Pool::after_row_change(void* slot, int, const char*, const char* table, lon
 void Pool::after_rollback(void* slot) noexcept {
   auto& rolled_back = *static_cast<Connection::Slot*>(slot);
   rolled_back.watched_change = 0;
-  if (auto* turn = rolled_back.db->turn()) turn->ended = true;
+  if (auto* turn = rolled_back.db->turn()) turn->ended_by_engine();
 }
 
 Connection Pool::acquire() {

@@ -166,25 +166,32 @@ auto query_all(Db& db, const char* sql, Decode decode, const Args&... args) {
 class Rows {
  public:
   template <Connectionlike Db, class... Args>
-  Rows(Db& db, const char* sql, const Args&... args) try : stmt_(db, sql) {
+  Rows(Db& db, const char* sql, const Args&... args) try : stmt_(db, sql), fail_(&failure_on<Db>), db_(&db) {
     detail::bind_all(*stmt_, args...);
   } catch (const SQLite::Exception& e) {
     throw detail::failure(e, db);
   }
 
-  // Steps to the next row; false past the last.
+  // Steps to the next row; false past the last. A failure ends a write as any statement's does.
   bool next() {
     try {
       return stmt_->executeStep();
     } catch (const SQLite::Exception& e) {
-      throw DbError::from_sqlite(e);
+      throw fail_(e, *db_);
     }
   }
   // The row `next()` stepped to.
   Row row() const { return stmt_.row(); }
 
  private:
+  template <class Db>
+  static DbError failure_on(const SQLite::Exception& e, SQLite::Database& db) {
+    return detail::failure(e, static_cast<Db&>(db));
+  }
+
   detail::Prepared stmt_;
+  DbError (*fail_)(const SQLite::Exception&, SQLite::Database&);
+  SQLite::Database* db_;
 };
 
 // The first row, if any.

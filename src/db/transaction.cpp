@@ -83,11 +83,11 @@ void Transaction::commit() {
   try {
     // A write that the engine ended commits nothing: it fails with what ended it.
     turn.check();
-    if (turn.ended) throw DbError::last_failure(db().getHandle());
-    turn.committing = true;
+    if (turn.ended()) throw DbError::last_failure(db().getHandle());
+    turn.committing_ = true;
     exec(db(), "COMMIT");
   } catch (const DbError& e) {
-    turn.committing = false;
+    turn.committing_ = false;
     attempt_->failed(e);
     undo(db());
     open_ = false;
@@ -129,8 +129,8 @@ Transaction::~Transaction() {
 void Transaction::roll_back_write() noexcept {
   auto& db = this->db();
   // Before the rollback, which would replace the failure the connection reports.
-  if (const auto* turn = db.turn(); turn != nullptr && turn->ending) {
-    attempt_->failed(*turn->ending);
+  if (const auto* turn = db.turn(); turn != nullptr && turn->ending()) {
+    attempt_->failed(*turn->ending());
   } else {
     attempt_->failed();
   }

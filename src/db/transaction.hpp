@@ -64,19 +64,4 @@ class Transaction {
   bool open_ = false;  // begun and not yet ended
 };
 
-// Runs `fn(db::Database&)`, a write of one statement or a few, as one write transaction: stored
-// whole when it returns, nothing of it when it throws. For writes that announce nothing.
-template <class Fn>
-auto with_write_connection(Pool& pool, Fn fn) {
-  auto tx = Transaction::write(pool);
-  if constexpr (std::is_void_v<decltype(fn(tx.db()))>) {
-    fn(tx.db());
-    tx.commit();
-  } else {
-    auto result = fn(tx.db());
-    tx.commit();
-    return result;
-  }
-}
-
 }  // namespace zel::db

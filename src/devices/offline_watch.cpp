@@ -35,7 +35,7 @@ void mark_offline(const events::Env& env, const SilentDevice& device, const std:
   activity::log_activity(
       tx, env.clock,
       {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
-  events::OnCommit(tx, env.publisher)
+  events::OnCommit(tx, env.sink)
       .publish(events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
   tx.commit();
 }

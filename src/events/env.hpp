@@ -14,7 +14,7 @@ struct Env {
   db::Pool& pool;
   const Clock& clock;
   settings::SettingsStore& settings;
-  Publisher& publisher;
+  Publisher& sink;
 };
 
 }  // namespace zel::events

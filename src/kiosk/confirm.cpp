@@ -9,6 +9,7 @@
 #include "db/error.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "kiosk/holds.hpp"
 #include "orders/create.hpp"
 #include "orders/status_change.hpp"
@@ -42,7 +43,7 @@ TableHold live_hold(const events::Env& env, const KioskSession& session) {
   if (!hold) throw ApiError(410, kHoldLapsed);
   const auto expiry = parse_rfc3339(hold->expires_at);
   if (!expiry || *expiry < env.clock.now()) {
-    db::with_write_connection(env.pool, [&](db::Database& db) { return db::exec(db, kLapseHold, hold->id); });
+    db::write(env.pool, [&](db::Database& db) { return db::exec(db, kLapseHold, hold->id); });
     throw ApiError(410, kHoldLapsed);
   }
   return std::move(*hold);

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "db/error.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -38,7 +39,7 @@ void stamp_kiosk(db::Database& db, const Clock& clock, const std::string& device
 
 KioskDevice authenticate_kiosk(const events::Env& env, std::optional<std::string_view> token) {
   auto device = identify_kiosk(env, token);
-  db::with_write_connection(env.pool, [&](db::Database& db) { stamp_kiosk(db, env.clock, device.id); });
+  db::write(env.pool, [&](db::Database& db) { stamp_kiosk(db, env.clock, device.id); });
   return device;
 }
 

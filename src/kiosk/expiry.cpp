@@ -3,6 +3,7 @@
 #include "db/error.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 #include "kiosk/holds.hpp"
 
@@ -51,7 +52,7 @@ void expire_hold(const events::Env& env, const LapsedHold& hold) {
   try {
     auto tx = db::Transaction::write(env.pool);
     if (db::exec(tx.db(), kExpireHold, hold.id) > 0) {
-      events::OnCommit announce(tx, env.publisher);
+      events::OnCommit announce(tx, env.sink);
       announce_hold_ended(announce, hold.id, hold.table_id, "expired");
     }
     tx.commit();
@@ -61,7 +62,7 @@ void expire_hold(const events::Env& env, const LapsedHold& hold) {
 
 void expire_sessions(db::Pool& pool, const std::string& now) {
   try {
-    db::with_write_connection(pool, [&](db::Database& db) { return db::exec(db, kExpireSessions, now); });
+    db::write(pool, [&](db::Database& db) { return db::exec(db, kExpireSessions, now); });
   } catch (const db::DbError&) {
   }
 }

@@ -49,7 +49,7 @@ TableHold hold_table(const events::Env& env, const KioskSession& session, const 
   }
   db::exec(db, kNameOnSession, id, session.id);
   auto hold = db::query_one(db, kHoldById, TableHold::from_row, id);
-  events::OnCommit(tx, env.publisher)
+  events::OnCommit(tx, env.sink)
       .publish(events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
   tx.commit();
   return hold;

@@ -3,6 +3,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/on_commit.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
@@ -28,7 +29,7 @@ std::string window_end(const events::Env& env, Instant from) {
 
 template <class... Args>
 void write_one(const events::Env& env, const char* sql, const Args&... args) {
-  db::with_write_connection(env.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+  db::write(env.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ std::string start_kiosk_session(const events::Env& env, const KioskDevice& devic
   const auto end = end_after(now, inactivity_timeout_seconds(kiosk), kDefaultInactivitySeconds);
   auto tx = db::Transaction::write(env.pool);
   db::exec(tx.db(), kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
-  events::OnCommit(tx, env.publisher)
+  events::OnCommit(tx, env.sink)
       .publish(events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
   tx.commit();
   return id;

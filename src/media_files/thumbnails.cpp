@@ -1,6 +1,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "media_files/media_folder.hpp"
 #include "media_files/picture.hpp"
 #include "menu/item_update.hpp"
@@ -70,7 +71,7 @@ std::uint32_t backfill_thumbnails(db::Pool& pool, const fs::path& data_dir) {
       if (!thumbnail) continue;
       // Each its own short write: the picture work holds no lock.
       try {
-        db::with_write_connection(pool, [&](db::Database& db) { gallery.store(db, row.id, *thumbnail); });
+        db::write(pool, [&](db::Database& db) { gallery.store(db, row.id, *thumbnail); });
       } catch (const db::DbError&) {
         // The thumbnail is made; a row that could not take it is made again next time.
       }

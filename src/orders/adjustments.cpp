@@ -31,7 +31,7 @@ OrderWithItems adjust(const events::Env& env, const std::string& order_id, const
     change(tx.db());
     activity::log_activity(tx, env.clock, entry);
     auto order = load_order_with_items(tx.db(), order_id);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     announce_order_updated(announce, order);
     tx.commit();
     return order;

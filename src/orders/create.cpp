@@ -200,7 +200,7 @@ OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked,
   StepEvents step_events;
   if (step) step(tx, {.id = id, .order_number = number, .total = totals.total, .announce = step_events});
   auto order = load_order_with_items(db, id);
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_created(announce, order, ran_out);
   step_events.hand_to(announce);
   tx.commit();

@@ -75,7 +75,7 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
              options_json_text(options), line.notes, now, taken);
     set_subtotal_from_lines(db, order_id, now);
     const auto ran_out = take_portions(db, env.clock, dish, line.quantity);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     return announce_lines_changed(db, announce, order_id, ran_out);
   });
 }
@@ -114,7 +114,7 @@ OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange
     }
     db::exec(db, kSetQuantity, change.quantity, taken, change.line_id);
     set_subtotal_from_lines(db, change.order_id, now_rfc3339(env.clock));
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     return announce_lines_changed(db, announce, change.order_id, emptied);
   });
 }
@@ -129,7 +129,7 @@ OrderWithItems remove_order_item(const events::Env& env, const std::string& orde
     db::exec(db, kDeleteLine, line_id);
     set_subtotal_from_lines(db, order_id, now_rfc3339(env.clock));
     give_back(db, line, line.taken());
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     return announce_lines_changed(db, announce, order_id);
   });
 }

@@ -103,7 +103,7 @@ OrderWithItems mark_item_ready(const events::Env& env, const std::string& item_i
   return db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(env.pool);
     const auto outcome = write_line_ready(tx, env.clock, item_id, user_id);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     auto order = announce_outcome(tx.db(), announce, item_id, outcome);
     tx.commit();
     return order;

@@ -72,7 +72,7 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
                             .detail = fmt::format("{} <- {}", target.order_number, source.order_number)});
 
     auto merged = load_order_with_items(db, target_id);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     announce_order_updated(announce, merged);
     announce.publish({"order.cancelled", source.table_id, {{"id", source_id}}});
     if (source.table_id) announce_service_closed(announce, *source.table_id, party_end);

@@ -79,7 +79,7 @@ OrderWithItems split_order(const events::Env& env, const std::string& order_id,
                             .detail = fmt::format("{} -> {}", first.order_number, number)});
 
     auto created = load_order_with_items(db, id);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     announce.publish({"order.created", created.order.table_id, to_value(created)});
     announce_order_updated(announce, load_order_with_items(db, order_id));
     return created;

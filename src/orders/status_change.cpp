@@ -163,7 +163,7 @@ OrderWithItems change_order_status(const events::Env& env, const StatusChangeReq
   return db_failures_as_order_errors([&] {
     auto tx = db::Transaction::write(env.pool);
     const auto change = write_change(tx, env.clock, request);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     auto order = announce_status_change(tx.db(), announce, change, followed_by);
     tx.commit();
     return order;

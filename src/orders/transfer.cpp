@@ -47,7 +47,7 @@ OrderWithItems transfer_order_table(const events::Env& env, const std::string& o
                             .detail = fmt::format("{} -> table {}", order.order_number, table_id)});
 
     auto moved = load_order_with_items(db, order_id);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     announce_order_updated(announce, moved);
     if (previous) announce.publish({"table.updated", previous, {{"table_id", *previous}}});
     announce.publish({"table.updated", table_id, {{"table_id", table_id}}});

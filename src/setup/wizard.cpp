@@ -44,7 +44,7 @@ json load_wizard_state(db::Database& db) {
 }
 
 json restart_wizard(db::Pool& pool, const Clock& clock) {
-  return db::with_write_connection(pool, [&clock](db::Database& db) {
+  return db::write(pool, [&clock](db::Database& db) {
     auto state = default_wizard_state();
     save_wizard_state(db, clock, state);
     return state;

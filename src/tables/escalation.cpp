@@ -81,7 +81,7 @@ EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& setti
 }
 
 void escalate_server_calls(const events::Env& env) {
-  escalate_due_calls(env.pool, env.settings, env.clock, env.publisher);
+  escalate_due_calls(env.pool, env.settings, env.clock, env.sink);
 }
 
 }  // namespace zel::tables

@@ -44,7 +44,7 @@ void expire(const events::Env& env, Instant now, const Due& due) {
   if (db::exec(tx.db(), kExpireEntries, due.id) > 0) {
     const auto waiting = set_waitlist_status(
         tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
-    events::OnCommit announce(tx, env.publisher);
+    events::OnCommit announce(tx, env.sink);
     if (waiting) announce_entry(announce, "waitlist.entry.updated", *waiting);
     announce.publish(
         events::Event::for_table("waitlist.assignment.expired", due.table_id, {{"entry_id", due.entry_id}}));

@@ -104,7 +104,7 @@ WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& requ
       tx, env.clock,
       {.user_id = request.user_id, .action = "waitlist.entry_created", .module = "waitlist", .detail = number});
   auto entry = load_waitlist_entry(db, id);
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_entry(announce, "waitlist.entry.created", entry);
   tx.commit();
   return entry;

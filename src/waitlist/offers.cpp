@@ -79,7 +79,7 @@ TableMove assign_waitlist_table(const events::Env& env, const std::string& entry
       tx, env.clock,
       {.user_id = user_id, .action = "waitlist.table_assigned", .module = "waitlist", .detail = entry.public_number});
   TableMove move{std::move(*assigned), table_id};
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_move(announce, "waitlist.table.assigned", move);
   tx.commit();
   return move;
@@ -94,7 +94,7 @@ TableMove confirm_waitlist_seated(const events::Env& env, const std::string& ent
   tables::set_table_status(tx.db(), offer->table_id, "occupee", tables::Opening::Started, to_rfc3339(now));
   auto seated = set_waitlist_status(tx, now, {.entry_id = entry_id, .status = "seated", .user_id = user_id});
   TableMove move{std::move(*seated), offer->table_id};
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_move(announce, "waitlist.guest.seated", move);
   tx.commit();
   return move;

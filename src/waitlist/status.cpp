@@ -50,7 +50,7 @@ std::optional<WaitlistEntry> set_waitlist_status(db::Transaction& tx, Instant at
 WaitlistEntry set_waitlist_status(const events::Env& env, const StatusChange& change) {
   auto tx = db::Transaction::write(env.pool);
   auto entry = set_waitlist_status(tx, env.clock.now(), change);
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_entry(announce, "waitlist.entry.updated", *entry);
   if (entry->status == "called") announce_entry(announce, "waitlist.entry.called", *entry);
   tx.commit();
@@ -68,7 +68,7 @@ WaitlistEntry mark_waitlist_absent(const events::Env& env, const std::string& en
   end_active_offer(tx.db(), entry_id, OfferEnd::Expired);
   auto entry = set_waitlist_status(
       tx, env.clock.now(), {.entry_id = entry_id, .status = "absent", .user_id = user_id, .reason = kAbsentReason});
-  events::OnCommit announce(tx, env.publisher);
+  events::OnCommit announce(tx, env.sink);
   announce_entry(announce, "waitlist.entry.updated", *entry);
   tx.commit();
   return std::move(*entry);

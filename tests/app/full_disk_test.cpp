@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/full_disk.hpp"
 #include "support/log_capture.hpp"
 #include "support/server_fixture.hpp"
@@ -38,7 +39,7 @@ class FullDiskServer : public ServerFixture {
   }
   // The writers' connection may no longer grow the file: SQLITE_FULL, as on a full disk.
   static void hold_file_size(const AppState& state) {
-    db::with_write_connection(*state.pool, [](db::Database& db) {
+    db::write(*state.pool, [](db::Database& db) {
       const auto pages = db.execAndGet("PRAGMA page_count").getInt64();
       db.exec("PRAGMA max_page_count = " + std::to_string(pages));
     });

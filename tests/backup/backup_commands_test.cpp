@@ -10,6 +10,7 @@
 #include "commands/fixture.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/local_zone.hpp"
 
 namespace zel {
@@ -23,7 +24,7 @@ class Backups : public test::CommandsTest {
  protected:
   template <class... Args>
   void exec(const char* sql, const Args&... args) {
-    db::with_write_connection(*state().pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
+    db::write(*state().pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
   }
   fs::path folder() const { return state().data_dir / "backups"; }
 };

@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/disk_faults.hpp"
 #include "support/every_connection.hpp"
 #include "support/full_disk.hpp"
@@ -126,7 +127,7 @@ TEST_F(WriteContract, NoStatementOfAWriteCommitsButItsOwnCommit) {
   EXPECT_THROW(tx.commit(), DbError);
   EXPECT_EQ(notes(), 0);
   // A statement outside any write still commits as before.
-  with_write_connection(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('outside')"); });
+  db::write(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('outside')"); });
   EXPECT_EQ(notes(), 1);
 }
 
@@ -151,21 +152,21 @@ TEST_F(WriteContract, AFailedSyncStopsEveryLaterWrite) {
   } catch (const DbError& e) {
     EXPECT_TRUE(e.sync_failed()) << e.what();
   }
-  EXPECT_THROW(with_write_connection(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('x')"); }),
+  EXPECT_THROW(db::write(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('x')"); }),
                DbError);
 }
 
 // A write given as a few statements (an update and its read-back) is stored whole or not at all:
 // a failure of a later statement must not leave the earlier ones committed.
 TEST_F(WriteContract, AWriteOfSeveralStatementsIsStoredWholeOrNotAtAll) {
-  EXPECT_THROW(with_write_connection(*pool,
+  EXPECT_THROW(db::write(*pool,
                                      [](Database& db) {
                                        exec(db, "INSERT INTO notes (body) VALUES ('first')");
                                        exec(db, "INSERT INTO notes (body) VALUES (NULL)");
                                      }),
                DbError);
   EXPECT_EQ(notes(), 0);
-  EXPECT_EQ(with_write_connection(*pool,
+  EXPECT_EQ(db::write(*pool,
                                   [](Database& db) {
                                     exec(db, "INSERT INTO notes (body) VALUES ('first')");
                                     return query_scalar<std::int64_t>(db, "SELECT count(*) FROM notes");

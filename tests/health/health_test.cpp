@@ -3,6 +3,7 @@
 #include "api/health.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/disk_faults.hpp"
 #include "support/test_server.hpp"
 
@@ -120,7 +121,7 @@ TEST_F(StatusOfWrites, WritesRefusedOnAFullDiskOrStoppedByAFailedSyncMakeTheStat
       {"a full disk",
        [](db::Pool& pool) {
          // The writers' connection may no longer grow the file: SQLITE_FULL.
-         db::with_write_connection(pool, [](db::Database& db) {
+         db::write(pool, [](db::Database& db) {
            db.exec("PRAGMA max_page_count = " + std::to_string(db.execAndGet("PRAGMA page_count").getInt64()));
          });
          EXPECT_THROW(write_failing(pool), db::DbError);

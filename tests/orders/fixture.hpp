@@ -147,7 +147,7 @@ class OrderEngine : public ::testing::Test {
     std::mutex mutex;
     std::vector<events::Event> kept;
   } announced;
-  events::Env env{.pool = *pool, .clock = clock, .settings = settings_store, .publisher = announced};
+  events::Env env{.pool = *pool, .clock = clock, .settings = settings_store, .sink = announced};
 
   void SetUp() override {
     sql("INSERT INTO menu_categories (id, name) VALUES ('cat', 'Plats')");

@@ -137,7 +137,7 @@ http::Response update_delivery_zone(const AppState& state, http::Request& reques
 http::Response delete_delivery_zone(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteDeliveryZone, id);
+  db::write_statement(*state.pool, kDeleteDeliveryZone, id);
   return ok_reply();
 }
 

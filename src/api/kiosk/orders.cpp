@@ -24,7 +24,7 @@ kiosk::ConfirmedOrder confirmed_order(const events::Env& env, const kiosk::Kiosk
     const auto session = kiosk::load_kiosk_session(env, session_id);
     return kiosk::confirm_order(env, device, session, dto.items);
   } catch (...) {
-    db::with_write_connection(env.pool, [&](db::Database& db) { kiosk::stamp_kiosk(db, env.clock, device.id); });
+    db::write(env.pool, [&](db::Database& db) { kiosk::stamp_kiosk(db, env.clock, device.id); });
     throw;
   }
 }

@@ -42,7 +42,7 @@ http::Response set_notes(const AppState& state, http::Request& request, UpdateNo
   require_staff(state, request);
   check_texts(dto);
   const std::string id(request.param("id"));
-  exec_write(state, kSetNotes, dto.internal_notes, id);
+  db::write_statement(*state.pool, kSetNotes, dto.internal_notes, id);
   auto connection = state.pool->acquire();
   const auto customer = find_customer(connection.db(), id);
   if (!customer) throw ApiError::not_found("client fidelite");

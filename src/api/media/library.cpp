@@ -19,7 +19,7 @@ http::Response list_media(const AppState& state, http::Request& request) {
 // The file stays in the media folder for the desktop's cleanup; an unknown id is no error.
 http::Response delete_media(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteMedia, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeleteMedia, std::string(request.param("id")));
   return ok_reply();
 }
 

@@ -50,7 +50,7 @@ http::Response create_option(const AppState& state, http::Request& request, Crea
 http::Response delete_option(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("option_id"));
-  exec_write(state, kDeleteOption, id);
+  db::write_statement(*state.pool, kDeleteOption, id);
   return ok_reply();
 }
 

@@ -60,7 +60,7 @@ http::Response set_recipe_item(const AppState& state, http::Request& request, Se
   check_texts(dto);
   if (!(dto.quantity_per_unit > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   const std::string item_id(request.param("id"));
-  exec_write(state, kUpsert, new_id(), item_id, dto.stock_item_id, dto.quantity_per_unit);
+  db::write_statement(*state.pool, kUpsert, new_id(), item_id, dto.stock_item_id, dto.quantity_per_unit);
   return ok_reply();
 }
 
@@ -68,7 +68,7 @@ http::Response delete_recipe_item(const AppState& state, http::Request& request)
   require_admin_or_gerant(state, request);
   const std::string item_id(request.param("id"));
   const std::string stock_item_id(request.param("stock_item_id"));
-  exec_write(state, kDeleteRecipe, item_id, stock_item_id);
+  db::write_statement(*state.pool, kDeleteRecipe, item_id, stock_item_id);
   return ok_reply();
 }
 

@@ -133,7 +133,7 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
 
 http::Response delete_printer(const AppState& state, http::Request& request) {
   require_printers_manage(state, request);
-  exec_write(state, kDeletePrinter, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeletePrinter, std::string(request.param("id")));
   return ok_reply();
 }
 

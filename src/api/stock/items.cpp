@@ -97,7 +97,7 @@ http::Response update_stock_item(const AppState& state, http::Request& request, 
 
 http::Response delete_stock_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteStockItem, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeleteStockItem, std::string(request.param("id")));
   return ok_reply();
 }
 

@@ -67,7 +67,7 @@ http::Response list_client_suggestions(const AppState& state, http::Request& req
 // The body must be JSON of any kind; its amount is not used.
 http::Response accept_suggestion(const AppState& state, http::Request& request) {
   http::read_json_value(request);
-  exec_write(state, kCountAccepted, std::string(request.param("id")));
+  db::write_statement(*state.pool, kCountAccepted, std::string(request.param("id")));
   return ok_reply();
 }
 

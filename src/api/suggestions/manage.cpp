@@ -112,7 +112,7 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
 
 http::Response delete_suggestion(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteSuggestion, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeleteSuggestion, std::string(request.param("id")));
   return ok_reply();
 }
 

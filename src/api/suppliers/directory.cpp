@@ -109,7 +109,7 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
 http::Response deactivate_supplier(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeactivateSupplier, id);
+  db::write_statement(*state.pool, kDeactivateSupplier, id);
   return ok_reply();
 }
 

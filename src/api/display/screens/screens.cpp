@@ -79,7 +79,7 @@ http::Response detect_screens(const AppState& state, http::Request& request, Det
 // The screen's window, if any, is left to the interface; nothing is announced.
 http::Response delete_screen(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
-  exec_write(state, kDeleteScreen, std::string(request.param("id")));
+  db::write_statement(*state.pool, kDeleteScreen, std::string(request.param("id")));
   return ok_reply();
 }
 
