@@ -9,6 +9,7 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -27,9 +28,7 @@ struct CheckpointFixture {
   }
 
   void commit_row() {
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "INSERT INTO rows (n) VALUES (?)", ++rows);
-    tx.commit();
+    write_statement(*pool, "INSERT INTO rows (n) VALUES (?)", ++rows);
   }
 
   // The log file's size in frames, each a page with its 24-byte header.
@@ -130,9 +129,7 @@ TEST(Checkpoints, TheCheckpointerCopiesTheLogIntoTheDatabase) {
   exec(pool->acquire().db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
   const auto page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
   for (int n = 0; n < kRows; ++n) {
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "INSERT INTO rows (body) VALUES (?)", std::string(static_cast<std::size_t>(page), 'x'));
-    tx.commit();
+    write_statement(*pool, "INSERT INTO rows (body) VALUES (?)", std::string(static_cast<std::size_t>(page), 'x'));
   }
   pool->checkpointer().wait_idle();
   // Each row takes two pages: the file holds most of them once the checkpoints ran, all but the

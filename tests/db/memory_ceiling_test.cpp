@@ -10,6 +10,7 @@
 #include "db/page_cache.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/resident.hpp"
 #include "support/test_server.hpp"
 
@@ -24,13 +25,13 @@ TEST(MemoryCeiling, EveryCacheFilledStaysWithinTheBudget) {
   test::TestServer server;
   auto& pool = *server.state().pool;
   {
-    auto tx = db::Transaction::write(pool);
-    db::exec(tx.db(), "CREATE TABLE filler (id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
-    db::exec(tx.db(),
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-             "INSERT INTO filler (bytes) SELECT randomblob(3000) FROM n",
-             kFillerMiB * 256);
-    tx.commit();
+    db::write(pool, [](db::Database& db) {
+      db::exec(db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
+      db::exec(db,
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+               "INSERT INTO filler (bytes) SELECT randomblob(3000) FROM n",
+               kFillerMiB * 256);
+    });
   }
   pool.checkpointer().wait_idle();
   const auto before = test::resident_bytes();

@@ -4,6 +4,7 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -16,13 +17,13 @@ class PageCache : public ::testing::Test {
   // A pool on a file of about `megabytes` of rows of a page each, its log copied in.
   std::shared_ptr<Pool> pool_on(int megabytes) {
     auto pool = Pool::open({.file = dir.path() / "t.db", .max_connections = 4});
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "CREATE TABLE rows (id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
-    exec(tx.db(),
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-         "INSERT INTO rows (bytes) SELECT randomblob(3000) FROM n",
-         std::int64_t{megabytes} * 256);
-    tx.commit();
+    write(*pool, [&](Database& db) {
+      exec(db, "CREATE TABLE rows (id INTEGER PRIMARY KEY, bytes BLOB NOT NULL)");
+      exec(db,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+           "INSERT INTO rows (bytes) SELECT randomblob(3000) FROM n",
+           std::int64_t{megabytes} * 256);
+    });
     // The pool's own checkpointer may hold the log meanwhile, which would leave it busy.
     pool->checkpointer().wait_idle();
     auto c = pool->acquire();
@@ -58,9 +59,7 @@ TEST_F(PageCache, EveryConnectionOfThePoolTakesItsShare) {
   auto pool = pool_on(28);
   // Four pooled connections and the writers' own.
   EXPECT_EQ(cache_bytes(pool->acquire().db()), budget.total_bytes / 5 / 1024 * 1024);
-  auto tx = Transaction::write(*pool);
-  EXPECT_EQ(cache_bytes(tx.db()), budget.total_bytes / 5 / 1024 * 1024);
-  tx.commit();
+  write(*pool, [&](Database& db) { EXPECT_EQ(cache_bytes(db), budget.total_bytes / 5 / 1024 * 1024); });
 }
 
 }  // namespace

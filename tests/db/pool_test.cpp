@@ -10,6 +10,7 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -82,17 +83,15 @@ TEST_F(PoolTest, ABrokenIdleConnectionIsReplacedBeforeItIsLent) {
 
 TEST_F(PoolTest, UncommittedTransactionIsRolledBack) {
   auto pool = open();
-  try {
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "UPDATE counter SET n = 42");
-    throw std::runtime_error("failure after the first statement");
-  } catch (const std::runtime_error&) {
-  }
+  EXPECT_THROW(db::write(*pool,
+                         [](Database& db) {
+                           exec(db, "UPDATE counter SET n = 42");
+                           throw std::runtime_error("failure after the first statement");
+                         }),
+               std::runtime_error);
   EXPECT_EQ(count(*pool), 0);
 
-  auto tx = Transaction::write(*pool);
-  exec(tx.db(), "UPDATE counter SET n = 7");
-  tx.commit();
+  db::write_statement(*pool, "UPDATE counter SET n = 7");
   EXPECT_EQ(count(*pool), 7);
 }
 
@@ -115,11 +114,11 @@ TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
   const std::vector<Case> cases = {
       {"a write committed",
        [](Pool& p, std::uint64_t before) {
-         auto tx = Transaction::write(p);
-         exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
-         // Not before its commit: a read begun now still finds the old rows.
-         EXPECT_EQ(p.watched_changes("accounts"), before);
-         tx.commit();
+         db::write(p, [&](Database& db) {
+           exec(db, "INSERT INTO accounts (active) VALUES (1)");
+           // Not before its commit: a read begun now still finds the old rows.
+           EXPECT_EQ(p.watched_changes("accounts"), before);
+         });
        },
        1},
       {"a statement on a pooled connection",
@@ -131,22 +130,19 @@ TEST_F(PoolTest, TheWatchedCountMovesOnceAChangeOfAWatchedTableIsCommitted) {
        [](Pool& p, std::uint64_t) { exec(p.acquire().db(), "INSERT INTO dishes DEFAULT VALUES"); }, 0},
       {"both watched tables in one write",
        [](Pool& p, std::uint64_t) {
-         auto tx = Transaction::write(p);
-         exec(tx.db(), "INSERT INTO dishes DEFAULT VALUES");
-         exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
-         tx.commit();
+         db::write(p, [](Database& db) {
+           exec(db, "INSERT INTO dishes DEFAULT VALUES");
+           exec(db, "INSERT INTO accounts (active) VALUES (1)");
+         });
        },
        1},
       {"a write rolled back, then another table's",
        [](Pool& p, std::uint64_t) {
-         {
-           auto tx = Transaction::write(p);
-           exec(tx.db(), "INSERT INTO accounts (active) VALUES (1)");
-           tx.roll_back();
-         }
-         auto tx = Transaction::write(p);
-         exec(tx.db(), "INSERT INTO notes DEFAULT VALUES");
-         tx.commit();
+         db::write(p, [](Write& w) {
+           exec(w.db(), "INSERT INTO accounts (active) VALUES (1)");
+           w.roll_back();
+         });
+         db::write_statement(p, "INSERT INTO notes DEFAULT VALUES");
        },
        0},
   };
@@ -166,10 +162,10 @@ TEST_F(PoolTest, ConcurrentReadModifyWriteLosesNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kIncrements; ++i) {
-        auto tx = Transaction::write(*pool);
-        const auto n = query_scalar<std::int64_t>(tx.db(), "SELECT n FROM counter WHERE id = 1");
-        exec(tx.db(), "UPDATE counter SET n = ? WHERE id = 1", n + 1);
-        tx.commit();
+        db::write(*pool, [](Database& db) {
+          const auto n = query_scalar<std::int64_t>(db, "SELECT n FROM counter WHERE id = 1");
+          exec(db, "UPDATE counter SET n = ? WHERE id = 1", n + 1);
+        });
       }
     });
   }
@@ -179,9 +175,9 @@ TEST_F(PoolTest, ConcurrentReadModifyWriteLosesNothing) {
 
 TEST_F(PoolTest, NestedWriteOnOneThreadIsRefusedNotDeadlocked) {
   auto pool = open();
-  auto outer = Transaction::write(*pool);
-  EXPECT_THROW(Transaction::write(*pool), std::logic_error);
-  outer.commit();
+  db::write(*pool, [&](Database&) {
+    EXPECT_THROW(db::write(*pool, [](Database&) {}), std::logic_error);
+  });
 }
 
 TEST_F(PoolTest, WaitingForAConnectionEndsWithAnError) {

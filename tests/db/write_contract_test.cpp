@@ -68,6 +68,14 @@ void read_a_page_from_a_failing_disk(Database& db) {
   query_scalar<std::int64_t>(db, "SELECT sum(length(body)) FROM big");
 }
 
+// The same read, stepped a row at a time.
+void step_rows_over_a_failing_disk(Database& db) {
+  test::DiskFaults::Scoped fault(test::DiskFaults::Fault::Read, "");
+  Rows rows(db, "SELECT body FROM big");
+  while (rows.next()) {
+  }
+}
+
 // A cache of two pages spills the row's pages into the log, which cannot grow.
 void insert_onto_a_full_disk(Database& db) {
   exec(db, "PRAGMA cache_size = 2");
@@ -77,6 +85,7 @@ void insert_onto_a_full_disk(Database& db) {
 
 const EndingFailure kEndingFailures[] = {
     {"ReadOnAFailingDisk", &read_a_page_from_a_failing_disk, SQLITE_IOERR, false},
+    {"RowsSteppedOverAFailingDisk", &step_rows_over_a_failing_disk, SQLITE_IOERR, false},
     {"InsertOnAFullDisk", &insert_onto_a_full_disk, SQLITE_IOERR, true},
 };
 
@@ -84,31 +93,30 @@ class EndedWrite : public WriteContract, public ::testing::WithParamInterface<En
 
 TEST_P(EndedWrite, FailsAsAWholeWithWhatEndedIt) {
   const auto& failure = GetParam();
-  {
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "INSERT INTO notes (body) VALUES ('before')");
-    bool announced = false;
-    tx.after_commit([&] { announced = true; });
-    try {
-      failure.fail(tx.db());
-      FAIL() << "the statement did not fail";
-    } catch (const DbError& e) {
-      ASSERT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
-    }
-    try {
-      exec(tx.db(), "INSERT INTO notes (body) VALUES ('after')");
-      ADD_FAILURE() << "a statement ran after the engine ended the write";
-    } catch (const DbError& e) {
-      EXPECT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
-    }
-    try {
-      tx.commit();
-      ADD_FAILURE() << "the ended write committed";
-    } catch (const DbError& e) {
-      EXPECT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
-    }
-    EXPECT_FALSE(announced);
+  bool announced = false;
+  try {
+    db::write(*pool, [&](Write& w) {
+      exec(w.db(), "INSERT INTO notes (body) VALUES ('before')");
+      w.after_commit([&] { announced = true; });
+      try {
+        failure.fail(w.db());
+        ADD_FAILURE() << "the statement did not fail";
+      } catch (const DbError& e) {
+        EXPECT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
+      }
+      EXPECT_TRUE(w.ended());
+      try {
+        exec(w.db(), "INSERT INTO notes (body) VALUES ('after')");
+        ADD_FAILURE() << "a statement ran after the engine ended the write";
+      } catch (const DbError& e) {
+        EXPECT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
+      }
+    });
+    ADD_FAILURE() << "the ended write committed";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.extended_code() & 0xff, failure.code) << e.what();
   }
+  EXPECT_FALSE(announced);
   EXPECT_EQ(notes(), 0);
   EXPECT_EQ(pool->writes().accepting(), !failure.refuses_writes);
 }
@@ -118,42 +126,44 @@ INSTANTIATE_TEST_SUITE_P(Failures, EndedWrite, ::testing::ValuesIn(kEndingFailur
 
 // Without the guard, a statement of an ended write would commit alone in autocommit.
 TEST_F(WriteContract, NoStatementOfAWriteCommitsButItsOwnCommit) {
-  auto tx = Transaction::write(*pool);
-  exec(tx.db(), "INSERT INTO notes (body) VALUES ('in the write')");
-  // What an error would leave: the engine's transaction gone, the caller's turn still running.
-  sqlite3_exec(tx.db().getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  EXPECT_NE(sqlite3_exec(tx.db().getHandle(), "INSERT INTO notes (body) VALUES ('alone')", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  EXPECT_THROW(tx.commit(), DbError);
+  EXPECT_THROW(db::write(*pool,
+                         [](Database& db) {
+                           exec(db, "INSERT INTO notes (body) VALUES ('in the write')");
+                           // What an error would leave: the engine's transaction gone, the write
+                           // still running.
+                           sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+                           EXPECT_NE(sqlite3_exec(db.getHandle(), "INSERT INTO notes (body) VALUES ('alone')", nullptr,
+                                                  nullptr, nullptr),
+                                     SQLITE_OK);
+                         }),
+               DbError);
   EXPECT_EQ(notes(), 0);
   // A statement outside any write still commits as before.
-  db::write(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('outside')"); });
+  db::write_statement(*pool, "INSERT INTO notes (body) VALUES ('outside')");
   EXPECT_EQ(notes(), 1);
 }
 
 TEST_F(WriteContract, AFailedSyncStopsEveryLaterWrite) {
-  {
-    test::DiskFaults::Scoped fault(test::DiskFaults::Fault::Sync);
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "INSERT INTO notes (body) VALUES ('unknown')");
-    bool announced = false;
-    tx.after_commit([&] { announced = true; });
-    try {
-      tx.commit();
-      FAIL() << "the commit whose sync failed succeeded";
-    } catch (const DbError& e) {
-      EXPECT_TRUE(e.sync_failed()) << e.what();
-    }
-    EXPECT_FALSE(announced);
-  }
+  bool announced = false;
   try {
-    Transaction::write(*pool);
+    test::DiskFaults::Scoped fault(test::DiskFaults::Fault::Sync);
+    db::write(*pool, [&](Write& w) {
+      exec(w.db(), "INSERT INTO notes (body) VALUES ('unknown')");
+      w.after_commit([&] { announced = true; });
+    });
+    FAIL() << "the commit whose sync failed succeeded";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.sync_failed()) << e.what();
+  }
+  EXPECT_FALSE(announced);
+  bool ran = false;
+  try {
+    db::write(*pool, [&](Database&) { ran = true; });
     FAIL() << "a write was taken after a failed sync";
   } catch (const DbError& e) {
     EXPECT_TRUE(e.sync_failed()) << e.what();
   }
-  EXPECT_THROW(db::write(*pool, [](Database& db) { exec(db, "INSERT INTO notes (body) VALUES ('x')"); }),
-               DbError);
+  EXPECT_FALSE(ran);
 }
 
 // A write given as a few statements (an update and its read-back) is stored whole or not at all:
@@ -186,42 +196,20 @@ TEST_F(WriteContract, WritesAreAnnouncedInTheOrderTheyWereStored) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
       for (int i = 0; i < kWritesEach; ++i) {
-        auto tx = Transaction::write(*pool);
-        exec(tx.db(), "INSERT INTO notes (body) VALUES ('n')");
-        const auto id = sqlite3_last_insert_rowid(tx.db().getHandle());
-        tx.after_commit([&, id] {
-          std::lock_guard guard(mutex);
-          announced.push_back(id);
+        db::write(*pool, [&](Write& w) {
+          exec(w.db(), "INSERT INTO notes (body) VALUES ('n')");
+          const auto id = sqlite3_last_insert_rowid(w.db().getHandle());
+          w.after_commit([&, id] {
+            std::lock_guard guard(mutex);
+            announced.push_back(id);
+          });
         });
-        tx.commit();
       }
     });
   }
   for (auto& w : writers) w.join();
   ASSERT_EQ(announced.size(), static_cast<std::size_t>(kWriters * kWritesEach));
   EXPECT_TRUE(std::is_sorted(announced.begin(), announced.end()));
-}
-
-TEST_F(WriteContract, AWriteLeftWithoutCommitIsReported) {
-  static std::vector<std::string> reports;
-  const auto tests_handler =
-      Transaction::on_unfinished_write([](std::string_view what) { reports.emplace_back(what); });
-  {
-    auto tx = Transaction::write(*pool);
-    exec(tx.db(), "INSERT INTO notes (body) VALUES ('forgotten')");
-  }
-  {
-    auto tx = Transaction::write(*pool);
-    tx.roll_back();
-  }
-  try {
-    auto tx = Transaction::write(*pool);
-    throw std::runtime_error("refused");
-  } catch (const std::runtime_error&) {
-  }
-  Transaction::on_unfinished_write(tests_handler);
-  EXPECT_EQ(reports.size(), 1u);
-  EXPECT_EQ(notes(), 0);
 }
 
 }  // namespace

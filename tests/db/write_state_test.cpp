@@ -7,6 +7,7 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_clock.hpp"
 
@@ -24,9 +25,7 @@ class RefusedWrites : public ::testing::Test {
   }
   bool insert_goes_through() {
     try {
-      auto tx = Transaction::write(*pool);
-      exec(tx.db(), "INSERT INTO notes (text) VALUES ('x')");
-      tx.commit();
+      write_statement(*pool, "INSERT INTO notes (text) VALUES ('x')");
       return true;
     } catch (const DbError& e) {
       EXPECT_TRUE(e.cannot_write()) << e.what();
@@ -55,11 +54,7 @@ TEST_F(RefusedWrites, TheReadersReadOnlyAndTheWritesWaitForATryEveryThirtySecond
 
 TEST_F(RefusedWrites, ATryThatWritesNothingLeavesTheNextWriteATry) {
   clock->advance(30s);
-  {
-    auto tx = Transaction::write(*pool);
-    EXPECT_EQ(query_scalar<std::int64_t>(tx.db(), "SELECT COUNT(*) FROM notes"), 0);
-    tx.commit();
-  }
+  write(*pool, [](Database& db) { EXPECT_EQ(query_scalar<std::int64_t>(db, "SELECT COUNT(*) FROM notes"), 0); });
   EXPECT_FALSE(pool->writes().accepting());
   EXPECT_TRUE(insert_goes_through());
 }

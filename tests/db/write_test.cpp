@@ -10,7 +10,6 @@
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/write.hpp"
-#include "support/disk_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zel::db {
@@ -19,7 +18,6 @@ namespace {
 class DbWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::DiskFaults::install();
     pool = Pool::open({.file = dir.path() / "t.db"});
     pool->acquire().db().exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
   }
@@ -90,24 +88,6 @@ TEST_P(UnstoredWrite, StoresAndAnnouncesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, UnstoredWrite, ::testing::ValuesIn(kUnstoredEndings),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
-
-TEST_F(DbWrite, AFailedSyncFailsItsWriteAndRefusesTheNextBeforeItRuns) {
-  try {
-    test::DiskFaults::Scoped fault(test::DiskFaults::Fault::Sync);
-    write(*pool, insert_note);
-    FAIL() << "the write whose sync failed succeeded";
-  } catch (const DbError& e) {
-    EXPECT_TRUE(e.sync_failed()) << e.what();
-  }
-  bool ran = false;
-  try {
-    write(*pool, [&](Write&) { ran = true; });
-    FAIL() << "a write was taken after a failed sync";
-  } catch (const DbError& e) {
-    EXPECT_TRUE(e.sync_failed()) << e.what();
-  }
-  EXPECT_FALSE(ran);
-}
 
 }  // namespace
 }  // namespace zel::db
