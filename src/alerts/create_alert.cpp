@@ -7,8 +7,8 @@
 #include "common/log.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::alerts {
 namespace {
@@ -23,18 +23,16 @@ constexpr const char* kResolve =
     "WHERE alert_type = ? AND title = ? AND status IN " ZEL_ALERT_OPEN_STATUSES;
 
 // The count and the insert share the writers' lock, so two checks at once raise one alert.
-void insert_unless_pending(db::Transaction& tx, const Clock& clock, events::Publisher& publisher,
-                           const NewAlert& alert) {
-  if (db::query_scalar<std::int64_t>(tx.db(), kUnresolved, alert.alert_type, alert.title) > 0) return;
+void insert_unless_pending(db::Database& db, const Clock& clock, events::Announcer& announce, const NewAlert& alert) {
+  if (db::query_scalar<std::int64_t>(db, kUnresolved, alert.alert_type, alert.title) > 0) return;
   const auto id = new_id();
-  db::exec(tx.db(), kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
+  db::exec(db, kInsert, id, alert.alert_type, alert.level, alert.title, alert.message, alert.module,
            now_rfc3339(clock));
-  events::OnCommit(tx, publisher)
-      .publish(events::Event::make("alert.created", nlohmann::json{{"id", id},
-                                                                   {"alert_type", alert.alert_type},
-                                                                   {"level", alert.level},
-                                                                   {"title", alert.title},
-                                                                   {"message", alert.message}}));
+  announce.publish(events::Event::make("alert.created", nlohmann::json{{"id", id},
+                                                                       {"alert_type", alert.alert_type},
+                                                                       {"level", alert.level},
+                                                                       {"title", alert.title},
+                                                                       {"message", alert.message}}));
 }
 
 void warn_lost(const NewAlert& alert, const db::DbError& e) {
@@ -43,21 +41,22 @@ void warn_lost(const NewAlert& alert, const db::DbError& e) {
 
 }  // namespace
 
-void create_alert(db::Transaction& tx, const Clock& clock, events::Publisher& publisher, const NewAlert& alert) {
+void create_alert(db::Write& write, const Clock& clock, events::Announcer& announce, const NewAlert& alert) {
   try {
-    insert_unless_pending(tx, clock, publisher, alert);
+    insert_unless_pending(write.db(), clock, announce, alert);
   } catch (const db::DbError& e) {
     // SQLite undid the failed statement alone unless it ended the caller's write, which then fails.
-    if (const auto* turn = tx.db().turn(); turn != nullptr && turn->ended()) throw;
+    if (write.ended()) throw;
     warn_lost(alert, e);
   }
 }
 
 void create_alert(const events::Env& env, const NewAlert& alert) {
   try {
-    auto tx = db::Transaction::write(env.pool);
-    create_alert(tx, env.clock, env.sink, alert);
-    tx.commit();
+    db::write(env.pool, [&](db::Write& w) {
+      events::Announcer announce(w, env.sink);
+      create_alert(w, env.clock, announce, alert);
+    });
   } catch (const db::DbError& e) {
     warn_lost(alert, e);
   }
@@ -65,12 +64,11 @@ void create_alert(const events::Env& env, const NewAlert& alert) {
 
 void resolve_alert(const events::Env& env, const std::string& alert_type, const std::string& title) {
   try {
-    auto tx = db::Transaction::write(env.pool);
-    if (db::exec(tx.db(), kResolve, now_rfc3339(env.clock), alert_type, title) > 0) {
-      events::OnCommit(tx, env.sink)
+    db::write(env.pool, [&](db::Write& w) {
+      if (db::exec(w.db(), kResolve, now_rfc3339(env.clock), alert_type, title) == 0) return;
+      events::Announcer(w, env.sink)
           .publish(events::Event::make("alert.resolved", nlohmann::json{{"alert_type", alert_type}, {"title", title}}));
-    }
-    tx.commit();
+    });
   } catch (const db::DbError& e) {
     logger()->warn("alerte {} non resolue: {}", alert_type, e.what());
   }

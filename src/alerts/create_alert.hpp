@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "db/transaction.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "events/env.hpp"
 
 namespace zel::alerts {
@@ -17,13 +18,13 @@ struct NewAlert {
   std::string module;
 };
 
-// On the caller's write transaction: inserts a "non_lue" alert unless one of the same type and
-// title is not "resolue", announcing "alert.created" with its id, type, level, title and
-// message once the transaction commits. A failure is logged as a warning and dropped, but for
-// one that ended the caller's write: db::DbError then.
-void create_alert(db::Transaction& tx, const Clock& clock, events::Publisher& publisher, const NewAlert& alert);
+// On the caller's write: inserts a "non_lue" alert unless one of the same type and title is not
+// "resolue", announcing "alert.created" with its id, type, level, title and message once the
+// write commits. A failure is logged as a warning and dropped, but for one that ended the
+// caller's write: db::DbError then.
+void create_alert(db::Write& write, const Clock& clock, events::Announcer& announce, const NewAlert& alert);
 
-// The same in a write transaction of its own, whose every failure is logged as a warning and
+// The same in a write of its own, whose every failure is logged as a warning and
 // dropped. Call it holding no transaction.
 void create_alert(const events::Env& env, const NewAlert& alert);
 

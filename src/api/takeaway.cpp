@@ -8,7 +8,7 @@
 #include "db/column_updates.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "orders/create.hpp"
 #include "orders/status.hpp"
 #include "orders/status_change.hpp"
@@ -88,14 +88,16 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   order_request.notes_client = std::move(body.notes_client);
   order_request.idempotency_key = std::move(body.idempotency_key);
   order_request.may_discount = may_discount(state, caller);
-  const auto with_row = [&](db::Transaction& tx, const orders::NewOrder& order) {
+  const auto with_row = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
     orders::insert_takeaway_row(
-        tx, *state.clock, order.id,
+        w, *state.clock, order.id,
         {.name = body.customer_name, .phone = body.customer_phone, .pickup_time = body.pickup_time});
     activity::log_activity(
-        tx, *state.clock,
+        w, *state.clock,
         {.user_id = caller.sub, .action = "takeaway.created", .module = "takeaway", .detail = body.customer_name});
-    order.announce.publish(events::Event::make("takeaway.order.created", {{"order_id", order.id}}));
+    return [id = order.id](events::Announcer& announce) {
+      announce.publish(events::Event::make("takeaway.order.created", {{"order_id", id}}));
+    };
   };
   return order_reply(orders::create_order(engine_env(state), order_request, caller.sub, with_row));
 }
@@ -109,9 +111,7 @@ http::Response update_takeaway_order(const AppState& state, http::Request& reque
       .given("customer_phone", body.customer_phone)
       .given("pickup_time", body.pickup_time);
   if (!fields.empty()) {
-    auto tx = db::Transaction::write(*state.pool);
-    fields.run(tx.db(), "takeaway_orders", "order_id", id);
-    tx.commit();
+    db::write(*state.pool, [&](db::Database& db) { fields.run(db, "takeaway_orders", "order_id", id); });
   }
   return ok_reply();
 }

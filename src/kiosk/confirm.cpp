@@ -95,8 +95,9 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
   check_cart(items);
 
   std::optional<Conversion> done;
-  const auto convert = [&](db::Transaction& tx, const orders::NewOrder& order) {
-    auto& db = tx.db();
+  const auto convert = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
+    auto& tx = w.transaction();
+    auto& db = w.db();
     done.reset();
     if (db::exec(db, kConvertSession, session.id) == 0) throw ApiError(409, kAlreadyConfirmed);
     Conversion conversion{.order_id = order.id, .guest_token = {}};
@@ -112,19 +113,19 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
       if (!keys) throw ApiError(409, kTableTaken);
       conversion.guest_token = std::move(keys->guest_token);
     } else {
-      orders::insert_takeaway_row(tx, env.clock, order.id, {});
+      orders::insert_takeaway_row(w, env.clock, order.id, {});
     }
     db::exec(db, kRecordKiosk, device.id, order.id);
     stamp_kiosk(db, env.clock, device.id);
-    const auto sent = orders::change_order_status(tx, env.clock, {.order_id = order.id});
+    const auto sent = orders::change_order_status(w, env.clock, {.order_id = order.id});
     activity::log_activity(tx, env.clock,
                            {.user_id = {},
                             .action = "kiosk.order_created",
                             .module = "kiosk",
                             .detail = order.order_number,
                             .device = device.name});
-    orders::announce_status_change(db, order.announce, sent);
     done = std::move(conversion);
+    return [&db, sent](events::Announcer& announce) { orders::announce_status_change(db, announce, sent); };
   };
   const auto created = orders::create_order(env, order_request(session, hold, items), std::nullopt, convert);
   // An order stored under the session's key by an earlier confirmation: this one converted nothing.

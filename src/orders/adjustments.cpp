@@ -4,8 +4,8 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
@@ -22,19 +22,19 @@ constexpr const char* kOrderExists = "SELECT COUNT(*) FROM orders WHERE id = ?";
 constexpr const char* kTogglePriority =
     "UPDATE orders SET priority = CASE WHEN priority = 0 THEN 1 ELSE 0 END WHERE id = ?";
 
-// Runs `change`, the activity row and the order's announcement in one write transaction.
+// Runs `change`, the activity row and the order's announcement in one write.
 template <class Change>
 OrderWithItems adjust(const events::Env& env, const std::string& order_id, const activity::ActivityEntry& entry,
                       Change change) {
   return db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(env.pool);
-    change(tx.db());
-    activity::log_activity(tx, env.clock, entry);
-    auto order = load_order_with_items(tx.db(), order_id);
-    events::OnCommit announce(tx, env.sink);
-    announce_order_updated(announce, order);
-    tx.commit();
-    return order;
+    return db::write(env.pool, [&](db::Write& w) {
+      change(w.db());
+      activity::log_activity(w, env.clock, entry);
+      auto order = load_order_with_items(w.db(), order_id);
+      events::Announcer announce(w, env.sink);
+      announce_order_updated(announce, order);
+      return order;
+    });
   });
 }
 

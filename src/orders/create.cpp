@@ -1,7 +1,6 @@
 #include "orders/create.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -13,7 +12,8 @@
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_checks.hpp"
@@ -39,24 +39,6 @@ constexpr const char* kInsertLines =
     "INSERT INTO order_items (id, order_id, menu_item_id, name_snapshot, price_snapshot, quantity, options_json, "
     "notes, status, created_at, portions_taken)";
 constexpr std::size_t kLineColumns = 11;
-
-// What a creation step announces, kept until the order's own events are queued: the screens
-// hear of the order before the rows that came with it.
-class StepEvents final : public events::Publisher {
- public:
-  void publish(events::Event event) override {
-    held_.push_back([event = std::move(event)](events::Publisher& to) mutable { to.publish(std::move(event)); });
-  }
-  void end_guest_sessions(const std::vector<std::string>& session_ids) override {
-    held_.push_back([session_ids](events::Publisher& to) { to.end_guest_sessions(session_ids); });
-  }
-  void hand_to(events::Publisher& to) {
-    for (auto& pass_on : held_) pass_on(to);
-  }
-
- private:
-  std::vector<std::function<void(events::Publisher&)>> held_;
-};
 
 void check_order_request(const CreateOrderDto& request) {
   if (request.items.empty() && !request.table_id) {
@@ -141,7 +123,7 @@ bool still_holds(const Prepared* prepared, const events::Env& env, const CreateO
          (admitted.may_discount == asked.may_discount || !prepared->plan.asked_discount);
 }
 
-void announce_created(events::Publisher& announce, const OrderWithItems& order,
+void announce_created(events::Announcer& announce, const OrderWithItems& order,
                       const std::vector<std::string>& ran_out) {
   const auto& table_id = order.order.table_id;
   announce.publish({"order.created", table_id, to_value(order)});
@@ -151,22 +133,19 @@ void announce_created(events::Publisher& announce, const OrderWithItems& order,
   announce_ran_out(announce, ran_out);
 }
 
-// One attempt, up to its commit: the order as stored, or the key's earlier one, announced no
-// second time. Throws OrderError for a refusal or an order that cannot be read, db::DbError for
-// a database failure, and what the admission and the step throw.
-OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked, const Prepared* prepared,
+// One attempt, on its write: the order as stored, or the key's earlier one, announced no second
+// time. Throws OrderError for a refusal or an order that cannot be read, db::DbError for a
+// database failure, and what the admission and the step throw.
+OrderWithItems insert_order(db::Write& w, const events::Env& env, const CreateOrderDto& asked, const Prepared* prepared,
                             const std::optional<std::string>& key, const std::optional<std::string>& server_id,
                             const CreationStep& step, const Admission& admit) {
-  auto tx = db::Transaction::write(env.pool);
-  auto& db = tx.db();
+  auto& db = w.db();
   std::optional<CreateOrderDto> admitted;
   if (admit) admit(db, admitted.emplace(asked));
   const auto& request = admitted ? *admitted : asked;
   if (key) {
     if (auto earlier = db::query_optional(db, kByKey, db::column<std::string>("id"), *key)) {
-      auto order = load_order_with_items(db, *earlier);
-      tx.commit();
-      return order;
+      return load_order_with_items(db, *earlier);
     }
     check_new_text("idempotency_key", *key, kMaxKeyText);
   }
@@ -195,15 +174,14 @@ OrderWithItems insert_order(const events::Env& env, const CreateOrderDto& asked,
   if (request.table_id)
     tables::set_table_status(db, *request.table_id, "commande_en_cours", tables::Opening::Started, now);
   activity::log_activity(
-      tx, env.clock,
+      w, env.clock,
       {.user_id = server_id, .action = "order.created", .module = "orders", .detail = number, .device = {}});
-  StepEvents step_events;
-  if (step) step(tx, {.id = id, .order_number = number, .total = totals.total, .announce = step_events});
+  StepAnnouncement step_announcement;
+  if (step) step_announcement = step(w, {.id = id, .order_number = number, .total = totals.total});
   auto order = load_order_with_items(db, id);
-  events::OnCommit announce(tx, env.sink);
+  events::Announcer announce(w, env.sink);
   announce_created(announce, order, ran_out);
-  step_events.hand_to(announce);
-  tx.commit();
+  if (step_announcement) step_announcement(announce);
   return order;
 }
 
@@ -224,7 +202,9 @@ OrderWithItems create_order(const events::Env& env, const CreateOrderDto& reques
   const auto prepared = prepare(env, request);
   for (int n = 1;; ++n) {
     try {
-      return insert_order(env, request, prepared.get(), key, server_id, step, admit);
+      return db::write(env.pool, [&](db::Write& w) {
+        return insert_order(w, env, request, prepared.get(), key, server_id, step, admit);
+      });
     } catch (const db::DbError& e) {
       // A concurrent submission of the same key wins on the unique index; its order is the answer.
       if (e.is_unique_violation()) {

@@ -1,7 +1,7 @@
 #pragma once
 // Placing an order: numbered, its lines checked and priced against the menu and the day's
 // specials, counted portions and recipe ingredients taken, totals computed, the table marked
-// and the activity row written, in one write transaction, which announces it. The lines are
+// and the activity row written, in one write, which announces it. The lines are
 // checked and priced from a read made before the write lock when the pool watches the menu's
 // tables (kMenuTables), and again inside the write only when the menu changed in between.
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "db/transaction.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "events/env.hpp"
-#include "events/publisher.hpp"
 #include "orders/order.hpp"
 #include "orders/requests.hpp"
 
@@ -22,15 +22,18 @@ struct NewOrder {
   std::string id;
   std::string order_number;
   double total = 0;
-  // Where the step announces its rows: after the order's own events, once the order commits.
-  events::Publisher& announce;
 };
 
-// Rows that must commit with the order (a takeaway row, a delivery ticket, a deposit). It may
-// refuse with any ApiError, which create_order throws unchanged after rolling everything back.
-using CreationStep = std::function<void(db::Transaction&, const NewOrder&)>;
+// What a creation step announces of its rows, on the order's write after the order's own
+// events: the screens hear of the order before the rows that came with it. Empty: nothing.
+using StepAnnouncement = std::function<void(events::Announcer&)>;
 
-// The caller's own check, run first on each attempt's transaction, before the idempotency key is
+// Rows that must commit with the order (a takeaway row, a delivery ticket, a deposit), and what
+// announces them. It may refuse with any ApiError, which create_order throws unchanged after
+// rolling everything back.
+using CreationStep = std::function<StepAnnouncement(db::Write&, const NewOrder&)>;
+
+// The caller's own check, run first on each attempt's write, before the idempotency key is
 // looked up and the request checked: on the writers' connection, whose pages no other
 // connection's commit has dropped. It may refuse with any ApiError, thrown unchanged, and set in
 // its copy of the request what the caller's rights decide (may_discount).

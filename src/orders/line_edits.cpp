@@ -5,7 +5,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
@@ -61,8 +61,8 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
     check_orderable(*dish, line.quantity);
     return std::move(*dish);
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Dish& dish) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const Dish& dish) {
+    auto& db = w.db();
     const auto now = now_rfc3339(env.clock);
     const double unit_price = dish.price_today;
     const auto offered = find_menu_options(db, dish.id);
@@ -75,7 +75,7 @@ OrderWithItems add_order_item(const events::Env& env, const LineAddition& additi
              options_json_text(options), line.notes, now, taken);
     set_subtotal_from_lines(db, order_id, now);
     const auto ran_out = take_portions(db, env.clock, dish, line.quantity);
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     return announce_lines_changed(db, announce, order_id, ran_out);
   });
 }
@@ -97,8 +97,8 @@ OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange
     }
     return checked;
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Checked& checked) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const Checked& checked) {
+    auto& db = w.db();
     const auto& line = checked.line;
     const auto added = change.quantity - line.quantity;
     const auto& dish = checked.dish;
@@ -114,7 +114,7 @@ OrderWithItems change_item_quantity(const events::Env& env, const QuantityChange
     }
     db::exec(db, kSetQuantity, change.quantity, taken, change.line_id);
     set_subtotal_from_lines(db, change.order_id, now_rfc3339(env.clock));
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     return announce_lines_changed(db, announce, change.order_id, emptied);
   });
 }
@@ -124,12 +124,12 @@ OrderWithItems remove_order_item(const events::Env& env, const std::string& orde
     require_editable(load_order(db, order_id));
     return line_of(db, order_id, line_id);
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const StoredLine& line) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const StoredLine& line) {
+    auto& db = w.db();
     db::exec(db, kDeleteLine, line_id);
     set_subtotal_from_lines(db, order_id, now_rfc3339(env.clock));
     give_back(db, line, line.taken());
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     return announce_lines_changed(db, announce, order_id);
   });
 }

@@ -8,8 +8,8 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
 #include "orders/status_change.hpp"
@@ -32,7 +32,7 @@ bool is_done(const std::string& line_status) {
   return line_status == "ready" || line_status == "served" || line_status == "cancelled";
 }
 
-// What the transaction leaves to announce: the order's moves, or the line alone.
+// What the write leaves to announce: the order's moves, or the line alone.
 struct Outcome {
   std::string order_id;
   std::optional<std::string> table_id;
@@ -40,9 +40,8 @@ struct Outcome {
   std::vector<StatusChange> moves;
 };
 
-Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::string& item_id,
-                         const std::string& user_id) {
-  auto& db = tx.db();
+Outcome write_line_ready(db::Write& write, const Clock& clock, const std::string& item_id, const std::string& user_id) {
+  auto& db = write.db();
   const auto line = db::query_optional(
       db, kLineReadyLine,
       [](const db::Row& row) {
@@ -65,7 +64,7 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
                   .remaining = db::query_scalar<std::int64_t>(db, kOpenLines, order.id),
                   .moves = {}};
   if (outcome.remaining > 0) {
-    activity::log_activity(tx, clock,
+    activity::log_activity(write, clock,
                            {.user_id = user_id,
                             .action = "order.item_ready",
                             .module = "cuisine",
@@ -76,7 +75,7 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
   // kitchen would have taken, each with its own history and activity rows.
   auto step = [&](OrderStatus target) {
     outcome.moves.push_back(
-        change_order_status(tx, clock, {.order_id = order.id, .target = target, .user_id = user_id}));
+        change_order_status(write, clock, {.order_id = order.id, .target = target, .user_id = user_id}));
   };
   if (*status == OrderStatus::KitchenAccepted) step(OrderStatus::Preparing);
   step(OrderStatus::Ready);
@@ -84,7 +83,7 @@ Outcome write_line_ready(db::Transaction& tx, const Clock& clock, const std::str
 }
 
 // Every move is announced with the order as the last one left it.
-OrderWithItems announce_outcome(db::Database& db, events::Publisher& announce, const std::string& item_id,
+OrderWithItems announce_outcome(db::Database& db, events::Announcer& announce, const std::string& item_id,
                                 const Outcome& outcome) {
   if (outcome.moves.empty()) {
     announce.publish({"order.partially_ready",
@@ -101,12 +100,11 @@ OrderWithItems announce_outcome(db::Database& db, events::Publisher& announce, c
 
 OrderWithItems mark_item_ready(const events::Env& env, const std::string& item_id, const std::string& user_id) {
   return db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(env.pool);
-    const auto outcome = write_line_ready(tx, env.clock, item_id, user_id);
-    events::OnCommit announce(tx, env.sink);
-    auto order = announce_outcome(tx.db(), announce, item_id, outcome);
-    tx.commit();
-    return order;
+    return db::write(env.pool, [&](db::Write& w) {
+      const auto outcome = write_line_ready(w, env.clock, item_id, user_id);
+      events::Announcer announce(w, env.sink);
+      return announce_outcome(w.db(), announce, item_id, outcome);
+    });
   });
 }
 

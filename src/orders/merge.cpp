@@ -5,7 +5,7 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_checks.hpp"
 #include "orders/load.hpp"
@@ -48,8 +48,8 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
     check_order_line_count(stored_line_count(db, target_id) + stored_line_count(db, source_id));
     return pair;
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Pair& pair) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const Pair& pair) {
+    auto& db = w.db();
     const auto& [target, source] = pair;
     const auto now = now_rfc3339(env.clock);
     const auto reason = "Fusionnee avec " + target.order_number;
@@ -65,14 +65,14 @@ OrderWithItems merge_orders(const events::Env& env, const std::string& target_id
         party_end = tables::close_open_services(db, *source.table_id, now);
       }
     }
-    activity::log_activity(tx, env.clock,
+    activity::log_activity(w, env.clock,
                            {.user_id = user_id,
                             .action = "order.merged",
                             .module = "orders",
                             .detail = fmt::format("{} <- {}", target.order_number, source.order_number)});
 
     auto merged = load_order_with_items(db, target_id);
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     announce_order_updated(announce, merged);
     announce.publish({"order.cancelled", source.table_id, {{"id", source_id}}});
     if (source.table_id) announce_service_closed(announce, *source.table_id, party_end);

@@ -8,7 +8,7 @@
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/announce.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/line_checks.hpp"
@@ -61,8 +61,8 @@ OrderWithItems split_order(const events::Env& env, const std::string& order_id,
     }
     return selection;
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Selection& s) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const Selection& s) {
+    auto& db = w.db();
     const auto& first = s.order;
     const auto now = now_rfc3339(env.clock);
     const auto id = new_id();
@@ -72,14 +72,14 @@ OrderWithItems split_order(const events::Env& env, const std::string& order_id,
     for (const auto& line_id : s.line_ids) db::exec(db, kMoveLine, id, line_id);
     set_subtotal_from_lines(db, order_id, now);
     set_subtotal_from_lines(db, id, now);
-    activity::log_activity(tx, env.clock,
+    activity::log_activity(w, env.clock,
                            {.user_id = user_id,
                             .action = "order.split",
                             .module = "orders",
                             .detail = fmt::format("{} -> {}", first.order_number, number)});
 
     auto created = load_order_with_items(db, id);
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     announce.publish({"order.created", created.order.table_id, to_value(created)});
     announce_order_updated(announce, load_order_with_items(db, order_id));
     return created;

@@ -8,7 +8,7 @@
 #include "common/or_null.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
 #include "menu/portions.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
@@ -106,8 +106,8 @@ void give_portions_back(db::Database& db, const std::string& order_id) {
   }
 }
 
-StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request) {
-  auto& db = tx.db();
+StatusChange write_change(db::Write& write, const Clock& clock, const StatusChangeRequest& request) {
+  auto& db = write.db();
   const auto order = load_order(db, request.order_id);
   const auto current = parse_status(order.status);
   if (!current) throw OrderError::invalid(unknown_status_message(order.status));
@@ -143,7 +143,7 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
       change.party_end = tables::close_open_services(db, *order.table_id, now_rfc3339(clock));
     }
   }
-  activity::log_activity(tx, clock,
+  activity::log_activity(write, clock,
                          {.user_id = request.user_id,
                           .action = fmt::format("order.{}", to),
                           .module = "orders",
@@ -154,23 +154,22 @@ StatusChange write_change(db::Transaction& tx, const Clock& clock, const StatusC
 
 }  // namespace
 
-StatusChange change_order_status(db::Transaction& tx, const Clock& clock, const StatusChangeRequest& request) {
-  return db_failures_as_order_errors([&] { return write_change(tx, clock, request); });
+StatusChange change_order_status(db::Write& write, const Clock& clock, const StatusChangeRequest& request) {
+  return db_failures_as_order_errors([&] { return write_change(write, clock, request); });
 }
 
 OrderWithItems change_order_status(const events::Env& env, const StatusChangeRequest& request,
                                    const std::vector<events::Event>& followed_by) {
   return db_failures_as_order_errors([&] {
-    auto tx = db::Transaction::write(env.pool);
-    const auto change = write_change(tx, env.clock, request);
-    events::OnCommit announce(tx, env.sink);
-    auto order = announce_status_change(tx.db(), announce, change, followed_by);
-    tx.commit();
-    return order;
+    return db::write(env.pool, [&](db::Write& w) {
+      const auto change = write_change(w, env.clock, request);
+      events::Announcer announce(w, env.sink);
+      return announce_status_change(w.db(), announce, change, followed_by);
+    });
   });
 }
 
-OrderWithItems announce_status_change(db::Database& db, events::Publisher& announce, const StatusChange& change,
+OrderWithItems announce_status_change(db::Database& db, events::Announcer& announce, const StatusChange& change,
                                       const std::vector<events::Event>& followed_by) {
   auto order = load_order_with_items(db, change.order_id);
   const auto& table_id = order.order.table_id;

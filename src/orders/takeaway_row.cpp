@@ -2,6 +2,7 @@
 
 #include "common/ids.hpp"
 #include "db/statement.hpp"
+#include "db/write.hpp"
 
 namespace zel::orders {
 namespace {
@@ -12,9 +13,9 @@ constexpr const char* kInsertRow =
 
 }  // namespace
 
-void insert_takeaway_row(db::Transaction& tx, const Clock& clock, const std::string& order_id,
+void insert_takeaway_row(db::Write& write, const Clock& clock, const std::string& order_id,
                          const TakeawayCustomer& customer) {
-  db::exec(tx.db(), kInsertRow, new_id(), order_id, customer.name, customer.phone, customer.pickup_time,
+  db::exec(write.db(), kInsertRow, new_id(), order_id, customer.name, customer.phone, customer.pickup_time,
            now_rfc3339(clock));
 }
 

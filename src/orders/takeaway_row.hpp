@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/clock.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::orders {
 
@@ -17,7 +17,7 @@ struct TakeawayCustomer {
 };
 
 // Throws db::DbError.
-void insert_takeaway_row(db::Transaction& tx, const Clock& clock, const std::string& order_id,
+void insert_takeaway_row(db::Write& write, const Clock& clock, const std::string& order_id,
                          const TakeawayCustomer& customer);
 
 }  // namespace zel::orders

@@ -4,7 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/announce.hpp"
 #include "orders/load.hpp"
 #include "orders/order_checks.hpp"
@@ -28,8 +28,8 @@ OrderWithItems transfer_order_table(const events::Env& env, const std::string& o
       throw OrderError::invalid("la table de destination a deja une commande active");
     return order;
   };
-  return check_then_write(env.pool, check, [&](db::Transaction& tx, const Order& order) {
-    auto& db = tx.db();
+  return check_then_write(env.pool, check, [&](db::Write& w, const Order& order) {
+    auto& db = w.db();
     const auto now = now_rfc3339(env.clock);
     db::exec(db, kMoveOrder, table_id, now, order_id);
     tables::set_table_status(db, table_id, "commande_en_cours", tables::Opening::Started, now);
@@ -40,14 +40,14 @@ OrderWithItems transfer_order_table(const events::Env& env, const std::string& o
       tables::set_table_status(db, *previous, "libre", tables::Opening::Cleared);
       party_end = tables::close_open_services(db, *previous, now);
     }
-    activity::log_activity(tx, env.clock,
+    activity::log_activity(w, env.clock,
                            {.user_id = user_id,
                             .action = "order.transferred",
                             .module = "orders",
                             .detail = fmt::format("{} -> table {}", order.order_number, table_id)});
 
     auto moved = load_order_with_items(db, order_id);
-    events::OnCommit announce(tx, env.sink);
+    events::Announcer announce(w, env.sink);
     announce_order_updated(announce, moved);
     if (previous) announce.publish({"table.updated", previous, {{"table_id", *previous}}});
     announce.publish({"table.updated", table_id, {{"table_id", table_id}}});

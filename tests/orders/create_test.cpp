@@ -295,10 +295,12 @@ TEST_F(OrderCreation, AReplayedKeyAnswersTheFirstOrder) {
 TEST_F(OrderCreation, AStepCommitsWithTheOrderOrUndoesItAll) {
   const auto d = dish(10, 5);
   std::optional<NewOrder> seen;
-  const auto order = create(request(std::nullopt, {line(d, 2)}), [&](db::Transaction& tx, const NewOrder& o) {
+  const auto order = create(request(std::nullopt, {line(d, 2)}), [&](db::Write& w, const NewOrder& o) {
     seen.emplace(o);
-    db::exec(tx.db(), "INSERT INTO takeaway_orders (id, order_id, created_at) VALUES ('t', ?, 'now')", o.id);
-    o.announce.publish(events::Event::make("takeaway.order.created", {{"order_id", o.id}}));
+    db::exec(w.db(), "INSERT INTO takeaway_orders (id, order_id, created_at) VALUES ('t', ?, 'now')", o.id);
+    return StepAnnouncement([id = o.id](events::Announcer& announce) {
+      announce.publish(events::Event::make("takeaway.order.created", {{"order_id", id}}));
+    });
   });
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->id, order.order.id);
@@ -311,7 +313,7 @@ TEST_F(OrderCreation, AStepCommitsWithTheOrderOrUndoesItAll) {
   const auto before = footprint();
   int calls = 0;
   try {
-    create(request(std::nullopt, {line(d, 1)}), [&](db::Transaction&, const NewOrder&) {
+    create(request(std::nullopt, {line(d, 1)}), [&](db::Write&, const NewOrder&) -> StepAnnouncement {
       ++calls;
       throw api::ApiError::with_code(409, "deja_pris", "deja pris");
     });

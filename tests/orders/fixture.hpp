@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "common/ids.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "events/env.hpp"
 #include "orders/create.hpp"
 #include "orders/line_plan.hpp"
@@ -108,14 +109,16 @@ class OrderEngine : public ::testing::Test {
   // before the change and writes after it.
   template <class Place, class... Args>
   auto beside_change(Place place, const std::string& change, const Args&... args) {
-    auto tx = db::Transaction::write(*pool);
-    db::exec(tx.db(), change.c_str(), args...);
-    auto placed = std::async(std::launch::async, place);
-    // An order refused before it queues would leave nothing to wait for.
-    while (pool->write_lock().waiting() == 0 && placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      std::this_thread::yield();
-    }
-    tx.commit();
+    std::future<std::invoke_result_t<Place&>> placed;
+    db::write(*pool, [&](db::Database& db) {
+      db::exec(db, change.c_str(), args...);
+      placed = std::async(std::launch::async, place);
+      // An order refused before it queues would leave nothing to wait for.
+      while (pool->write_lock().waiting() == 0 &&
+             placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::this_thread::yield();
+      }
+    });
     return placed.get();
   }
 

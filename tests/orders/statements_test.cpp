@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "orders/fixture.hpp"
 #include "orders/line_amount.hpp"
 #include "orders/load.hpp"
@@ -209,12 +209,13 @@ TEST_F(OrderStatements, TheSubtotalIsTheCompensatedSumOfTheLinesInTheirOrder) {
     ASSERT_EQ(created.items.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(created.items[i].menu_item_id, lines[i].menu_item_id);
 
-    auto tx = db::Transaction::write(*pool);
-    set_subtotal_from_lines(tx.db(), created.order.id, "t1");
-    const auto recomputed = load_order(tx.db(), created.order.id);
-    EXPECT_EQ(created.order.subtotal, recomputed.subtotal);
-    EXPECT_EQ(created.order.total, recomputed.total);
-    tx.roll_back();
+    db::write(*pool, [&](db::Write& w) {
+      set_subtotal_from_lines(w.db(), created.order.id, "t1");
+      const auto recomputed = load_order(w.db(), created.order.id);
+      EXPECT_EQ(created.order.subtotal, recomputed.subtotal);
+      EXPECT_EQ(created.order.total, recomputed.total);
+      w.roll_back();
+    });
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/fixture.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
@@ -271,31 +271,30 @@ TEST_F(StatusChanges, AReasonIsStoredAsSent) {
             " \tclient parti |none");
 }
 
-TEST_F(StatusChanges, OnTheCallersTransactionNothingIsAnnouncedBeforeItsCommit) {
+TEST_F(StatusChanges, OnTheCallersWriteNothingIsAnnouncedBeforeItsCommit) {
   const auto tbl = table();
   const auto id = order_in(S::Sent, tbl);
-  const auto accept = [&](db::Transaction& tx) {
-    const auto change = change_order_status(tx, clock, {.order_id = id, .target = S::KitchenAccepted});
-    events::OnCommit announce(tx, announced);
-    return announce_status_change(tx.db(), announce, change);
+  const auto accept = [&](db::Write& w) {
+    const auto change = change_order_status(w, clock, {.order_id = id, .target = S::KitchenAccepted});
+    events::Announcer announce(w, announced);
+    return announce_status_change(w.db(), announce, change);
   };
-  {
-    auto tx = db::Transaction::write(*pool);
-    accept(tx);
-    tx.roll_back();
-  }
+  db::write(*pool, [&](db::Write& w) {
+    accept(w);
+    w.roll_back();
+  });
   EXPECT_EQ(text("SELECT status FROM orders WHERE id = ?", id), "sent");
   EXPECT_EQ(table_status(tbl), "commande_en_cours");
   EXPECT_EQ(count("order_status_history"), 0);
   EXPECT_EQ(count("activity_log"), 1);  // the creation's
   EXPECT_TRUE(take_events().empty());
 
-  {
-    auto tx = db::Transaction::write(*pool);
-    EXPECT_EQ(accept(tx).order.status, "kitchen_accepted");
+  const auto accepted = db::write(*pool, [&](db::Write& w) {
+    auto order = accept(w);
     EXPECT_TRUE(take_events().empty());
-    tx.commit();
-  }
+    return order;
+  });
+  EXPECT_EQ(accepted.order.status, "kitchen_accepted");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"order.accepted", "table.updated"}));
 }
 

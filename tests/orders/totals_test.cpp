@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "orders/fixture.hpp"
 #include "orders/load.hpp"
 #include "orders/numbering.hpp"
@@ -64,11 +65,10 @@ TEST_F(StoredAmounts, TotalsFollowTheStoredSettingsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     settings(c.settings);
-    auto tx = db::Transaction::write(*pool);
-    db::exec(tx.db(), "UPDATE orders SET subtotal = ?, discount_total = ? WHERE id = 'o'", c.subtotal, c.discount);
-    const auto written = recompute_order_totals(tx.db(), "o");
-    const auto stored = load_order(tx.db(), "o");
-    tx.commit();
+    const auto [written, stored] = db::write(*pool, [&](db::Database& db) {
+      db::exec(db, "UPDATE orders SET subtotal = ?, discount_total = ? WHERE id = 'o'", c.subtotal, c.discount);
+      return std::pair{recompute_order_totals(db, "o"), load_order(db, "o")};
+    });
     EXPECT_EQ(stored.service_charge, c.service_charge);
     EXPECT_EQ(stored.tax_amount, c.tax_amount);
     EXPECT_EQ(stored.total, c.total);
@@ -79,9 +79,7 @@ TEST_F(StoredAmounts, TotalsFollowTheStoredSettingsOnly) {
 }
 
 TEST_F(StoredAmounts, TotalsOfAMissingOrderAreADatabaseFailure) {
-  auto tx = db::Transaction::write(*pool);
-  EXPECT_THROW(recompute_order_totals(tx.db(), "nothing"), db::DbError);
-  tx.roll_back();
+  EXPECT_THROW(db::write(*pool, [&](db::Database& db) { recompute_order_totals(db, "nothing"); }), db::DbError);
 }
 
 TEST_F(StoredAmounts, NumbersFollowTheStoredCounter) {
@@ -113,24 +111,23 @@ TEST_F(StoredAmounts, NumbersFollowTheStoredCounter) {
       auto conn = pool->acquire();
       db::exec(conn.db(), "INSERT INTO app_settings (key, value, updated_at) VALUES ('order_seq', ?, 't0')", *c.stored);
     }
-    auto tx = db::Transaction::write(*pool);
-    EXPECT_EQ(next_order_number(tx.db(), clock), c.number);
-    tx.commit();
+    EXPECT_EQ(db::write(*pool, [&](db::Database& db) { return next_order_number(db, clock); }), c.number);
     EXPECT_EQ(counter(), c.kept);
     EXPECT_EQ(text("SELECT updated_at FROM app_settings WHERE key = 'order_seq'"), "2026-03-01T12:00:00+00:00");
   }
 }
 
 TEST_F(StoredAmounts, ARolledBackNumberIsGivenAgain) {
-  {
-    auto tx = db::Transaction::write(*pool);
-    EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000001");
-    tx.roll_back();
-  }
-  auto tx = db::Transaction::write(*pool);
-  EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000001");
-  EXPECT_EQ(next_order_number(tx.db(), clock), "CMD-000002");
-  tx.roll_back();
+  const auto numbers_rolled_back = [&](int count) {
+    return db::write(*pool, [&](db::Write& w) {
+      std::vector<std::string> numbers;
+      for (int i = 0; i < count; ++i) numbers.push_back(next_order_number(w.db(), clock));
+      w.roll_back();
+      return numbers;
+    });
+  };
+  EXPECT_EQ(numbers_rolled_back(1), (std::vector<std::string>{"CMD-000001"}));
+  EXPECT_EQ(numbers_rolled_back(2), (std::vector<std::string>{"CMD-000001", "CMD-000002"}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "common/clock.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "http/record.hpp"
 #include "menu/portions.hpp"
 #include "orders/load.hpp"
@@ -41,18 +41,18 @@ struct RuptureDto {
 http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body) {
   const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
   check_texts(body);
-  auto tx = db::Transaction::write(*state.pool);
-  menu::mark_run_out(tx.db(), body.menu_item_id);
-  activity::log_activity(
-      tx, *state.clock,
-      {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
-  events::OnCommit announce(tx, *state.events);
-  announce.publish(
-      events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
-                                            {"message", body.message.value_or("Rupture de stock signalee")},
-                                            {"order_id", std::string(request.param("id"))}}));
-  announce_menu_update(announce, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& w) {
+    menu::mark_run_out(w.db(), body.menu_item_id);
+    activity::log_activity(
+        w, *state.clock,
+        {.user_id = caller.sub, .action = "kitchen.rupture", .module = "kitchen", .detail = body.menu_item_id});
+    events::Announcer announce(w, *state.events);
+    announce.publish(
+        events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
+                                              {"message", body.message.value_or("Rupture de stock signalee")},
+                                              {"order_id", std::string(request.param("id"))}}));
+    announce_menu_update(announce, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
+  });
   return ok_reply();
 }
 
@@ -69,18 +69,18 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
     number =
         db::query_optional(connection.db(), kKitchenAlertTableNumber, db::column<std::string>("number"), *table_id);
   }
-  auto tx = db::Transaction::write(*state.pool);
-  const auto call = tables::insert_kitchen_call(tx.db(), *state.clock, *table_id, kCallReason);
-  events::OnCommit(tx, *state.events)
-      .publish(events::Event::for_table("server.called", call.table_id,
-                                        {{"created_at", call.created_at},
-                                         {"id", call.id},
-                                         {"order_id", order_id},
-                                         {"reason", kCallReason},
-                                         {"status", call.status},
-                                         {"table_id", call.table_id},
-                                         {"table_number", or_null(number)}}));
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& w) {
+    const auto call = tables::insert_kitchen_call(w.db(), *state.clock, *table_id, kCallReason);
+    events::Announcer(w, *state.events)
+        .publish(events::Event::for_table("server.called", call.table_id,
+                                          {{"created_at", call.created_at},
+                                           {"id", call.id},
+                                           {"order_id", order_id},
+                                           {"reason", kCallReason},
+                                           {"status", call.status},
+                                           {"table_id", call.table_id},
+                                           {"table_number", or_null(number)}}));
+  });
   return ok_reply();
 }
 

@@ -19,12 +19,9 @@ using orders::OrderStatus;
 // Both reads on one snapshot, so that each order comes with its lines as they were then.
 void write_queue(db::Pool& pool, JsonWriter& out) {
   auto tx = db::Transaction::read(pool);
-  {
-    db::Rows open(tx.db(), kQueueOrders);
-    db::Rows lines(tx.db(), kQueueLines);
-    orders::write_json(out, open, lines);
-  }
-  tx.commit();
+  db::Rows open(tx.db(), kQueueOrders);
+  db::Rows lines(tx.db(), kQueueLines);
+  orders::write_json(out, open, lines);
 }
 
 http::Response list_kitchen_orders(const AppState& state, http::Request& request) {

@@ -10,7 +10,7 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "orders/line_edits.hpp"
 #include "orders/load.hpp"
 #include "orders/order_error.hpp"
@@ -90,9 +90,7 @@ http::Response update_notes(const AppState& state, http::Request& request, Updat
   notes.given("notes_client", body.notes_client).given("notes_kitchen", body.notes_kitchen);
   if (notes.empty()) return order_reply(orders::read_back_order(*state.pool, id));
   GuestSpend spend(state, request, caller, id);
-  auto tx = db::Transaction::write(*state.pool);
-  notes.run(tx.db(), "orders", "id", id);
-  tx.commit();
+  db::write(*state.pool, [&](db::Database& db) { notes.run(db, "orders", "id", id); });
   return spend.paid(order_reply(orders::read_back_order(*state.pool, id)));
 }
 

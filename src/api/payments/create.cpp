@@ -16,7 +16,7 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/load.hpp"
 #include "orders/status_change.hpp"
 #include "payments/records.hpp"
@@ -54,7 +54,7 @@ http::Response create_payment(const AppState& state, http::Request& request, Cre
 }
 
 // A screen that hears of the payment already knows that the order is paid.
-void announce_payment(db::Database& db, events::Publisher& announce, const payments::Payment& payment,
+void announce_payment(db::Database& db, events::Announcer& announce, const payments::Payment& payment,
                       const std::optional<std::string>& table_id, const std::optional<orders::StatusChange>& paid) {
   const events::Event created{"payment.created", table_id, nlohmann::json(db::to_value(payment))};
   if (paid) {
@@ -67,12 +67,11 @@ void announce_payment(db::Database& db, events::Publisher& announce, const payme
 }  // namespace
 
 // The replay, the order's status, the sum already paid, the insert and the move to paid share
-// one write transaction: two partial payments arriving together cannot both miss the
+// one write: two partial payments arriving together cannot both miss the
 // completion, and no payment is stored while its request answers that the move to paid was
 // refused (a retry with a fresh key would pay twice).
 payments::Payment record_payment(const AppState& state, const auth::Claims& caller, const CreatePaymentDto& dto) {
   return db::write(*state.pool, [&](db::Write& write) {
-    auto& tx = write.transaction();
     auto& db = write.db();
     std::optional<std::string> key;
     if (dto.idempotency_key && !dto.idempotency_key->empty()) key = dto.idempotency_key;
@@ -108,15 +107,15 @@ payments::Payment record_payment(const AppState& state, const auth::Claims& call
 
     std::optional<orders::StatusChange> paid;
     if ((already_paid + dto.amount) + payments::kPaymentTolerance >= order.total) {
-      paid = orders::change_order_status(tx, *state.clock,
+      paid = orders::change_order_status(write, *state.clock,
                                          {.order_id = order.id, .target = OrderStatus::Paid, .user_id = caller.sub});
     }
-    activity::log_activity(tx, *state.clock,
+    activity::log_activity(write, *state.clock,
                            {.user_id = caller.sub,
                             .action = "payment.created",
                             .module = "caisse",
                             .detail = fmt::format("{} {}", dto.method, decimal_text(dto.amount))});
-    events::OnCommit announce(tx, *state.events);
+    events::Announcer announce(write, *state.events);
     announce_payment(db, announce, payment, order.table_id, paid);
     return payment;
   });

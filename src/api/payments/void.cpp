@@ -8,8 +8,8 @@
 #include "common/decimal_text.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "orders/load.hpp"
 #include "payments/records.hpp"
 
@@ -31,11 +31,11 @@ struct VoidPaymentDto {
 
 // The void never changes the order: a paid order left short only leaves a row asking for a
 // reconciliation.
-void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string& user_id, const orders::Order& order) {
+void report_shortfall(db::Write& write, const Clock& clock, const std::string& user_id, const orders::Order& order) {
   if (order.status != "paid") return;
-  const auto paid = payments::valid_total(tx.db(), order.id);
+  const auto paid = payments::valid_total(write.db(), order.id);
   if (!(order.total > paid + payments::kPaymentTolerance)) return;
-  activity::log_activity(tx, clock,
+  activity::log_activity(write, clock,
                          {.user_id = user_id,
                           .action = "payment.void_creates_shortfall",
                           .module = "caisse",
@@ -45,24 +45,26 @@ void report_shortfall(db::Transaction& tx, const Clock& clock, const std::string
 
 payments::Payment write_void(const AppState& state, const std::string& user_id, const std::string& id,
                              const std::string& reason) {
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto payment = payments::find_payment(db, id);
-  if (!payment) throw ApiError::not_found("paiement");
-  if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
-    throw ApiError::bad_request("ce paiement est deja annule");
-  }
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = user_id,
-                          .action = "payment.voided",
-                          .module = "caisse",
-                          .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
-  const auto order = orders::load_order(db, payment->order_id);
-  report_shortfall(tx, *state.clock, user_id, order);
-  auto voided = payments::read_back_payment(db, id);
-  events::OnCommit(tx, *state.events).publish({"payment.voided", order.table_id, nlohmann::json(db::to_value(voided))});
-  tx.commit();
-  return voided;
+  return db::write(*state.pool, [&](db::Write& w) {
+    auto& db = w.db();
+    const auto payment = payments::find_payment(db, id);
+    if (!payment) throw ApiError::not_found("paiement");
+    if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
+      throw ApiError::bad_request("ce paiement est deja annule");
+    }
+    activity::log_activity(
+        w, *state.clock,
+        {.user_id = user_id,
+         .action = "payment.voided",
+         .module = "caisse",
+         .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
+    const auto order = orders::load_order(db, payment->order_id);
+    report_shortfall(w, *state.clock, user_id, order);
+    auto voided = payments::read_back_payment(db, id);
+    events::Announcer(w, *state.events)
+        .publish({"payment.voided", order.table_id, nlohmann::json(db::to_value(voided))});
+    return voided;
+  });
 }
 
 http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto) {

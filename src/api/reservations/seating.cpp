@@ -65,9 +65,12 @@ http::Response seat_into_order(const AppState& state, http::Request& request) {
   input.table_id = reservation.table_id;
   input.source = "caisse";
   input.notes_client = reservation.notes;
-  const auto order = orders::create_order(
-      engine_env(state), input, caller.sub,
-      [&](db::Transaction& tx, const orders::NewOrder& created) { seat(state, caller, id, tx, created); });
+  const auto order =
+      orders::create_order(engine_env(state), input, caller.sub,
+                           [&](db::Write& w, const orders::NewOrder& created) -> orders::StepAnnouncement {
+                             seat(state, caller, id, w.transaction(), created);
+                             return {};
+                           });
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("order");

@@ -97,8 +97,9 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
   check_texts(dto);
   trim_and_check(dto);
   std::optional<delivery::DeliveryOrder> ticket;
-  const auto with_ticket = [&](db::Transaction& tx, const orders::NewOrder& order) {
-    auto& db = tx.db();
+  const auto with_ticket = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
+    auto& tx = w.transaction();
+    auto& db = w.db();
     const double fee = delivery_fee(db, dto);
     const auto id = new_id();
     const auto now = now_rfc3339(*state.clock);
@@ -127,8 +128,10 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
         tx, *state.clock,
         {.user_id = caller.sub, .action = "delivery.order_created", .module = "delivery", .detail = dto.customer_name});
     ticket = delivery::load_delivery_order(db, order.id);
-    order.announce.publish(
-        events::Event::make("delivery.order.created", {{"order_id", order.id}, {"delivery_order_id", ticket->id}}));
+    return [order_id = order.id, ticket_id = ticket->id](events::Announcer& announce) {
+      announce.publish(
+          events::Event::make("delivery.order.created", {{"order_id", order_id}, {"delivery_order_id", ticket_id}}));
+    };
   };
   const auto order = orders::create_order(engine_env(state), order_request(dto), caller.sub, with_ticket);
   return delivery_detail_reply(order, *ticket);
