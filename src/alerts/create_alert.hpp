@@ -24,8 +24,8 @@ struct NewAlert {
 // caller's write: db::DbError then.
 void create_alert(db::Write& write, const Clock& clock, events::Announcer& announce, const NewAlert& alert);
 
-// The same in a write of its own, whose every failure is logged as a warning and
-// dropped. Call it holding no transaction.
+// The same in a write of its own, whose every failure is logged as a warning and dropped. Call
+// it holding no transaction.
 void create_alert(const events::Env& env, const NewAlert& alert);
 
 // Marks "resolue", stamped now, every alert of that type and title that is not; announces

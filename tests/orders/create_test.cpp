@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "api/routes.hpp"
+#include "db/error.hpp"
 #include "orders/fixture.hpp"
 #include "orders/load.hpp"
 
@@ -326,6 +328,26 @@ TEST_F(OrderCreation, AStepCommitsWithTheOrderOrUndoesItAll) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(footprint(), before);
   EXPECT_TRUE(take_events().empty());
+}
+
+// The first attempt fails after everything was announced on it: nothing of it is heard.
+TEST_F(OrderCreation, AnAttemptTriedAgainIsAnnouncedFromTheOneThatCommits) {
+  const auto d = dish(10, 5);
+  int attempts = 0;
+  const auto order = create(request(std::nullopt, {line(d, 2)}), [&](db::Write&, const NewOrder& o) {
+    return StepAnnouncement([id = o.id, attempt = ++attempts](events::Announcer& announce) {
+      announce.publish(events::Event::make("takeaway.order.created", {{"order_id", id}, {"attempt", attempt}}));
+      if (attempt == 1) throw db::DbError::from_engine(SQLITE_BUSY, "occupee");
+    });
+  });
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(order.order.order_number, "CMD-000001");
+  EXPECT_EQ(count("orders"), 1);
+  const auto events = take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "order.created");
+  EXPECT_EQ(events[1].event, "takeaway.order.created");
+  EXPECT_EQ(events[1].data, (json{{"order_id", order.order.id}, {"attempt", 2}}));
 }
 
 TEST_F(OrderCreation, AMenuChangedWhileTheOrderWaitsDecidesItsLines) {

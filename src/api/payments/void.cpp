@@ -43,28 +43,24 @@ void report_shortfall(db::Write& write, const Clock& clock, const std::string& u
                                                 order.order_number, decimal_text(paid), decimal_text(order.total))});
 }
 
-payments::Payment write_void(const AppState& state, const std::string& user_id, const std::string& id,
+payments::Payment write_void(db::Write& w, const AppState& state, const std::string& user_id, const std::string& id,
                              const std::string& reason) {
-  return db::write(*state.pool, [&](db::Write& w) {
-    auto& db = w.db();
-    const auto payment = payments::find_payment(db, id);
-    if (!payment) throw ApiError::not_found("paiement");
-    if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
-      throw ApiError::bad_request("ce paiement est deja annule");
-    }
-    activity::log_activity(
-        w, *state.clock,
-        {.user_id = user_id,
-         .action = "payment.voided",
-         .module = "caisse",
-         .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
-    const auto order = orders::load_order(db, payment->order_id);
-    report_shortfall(w, *state.clock, user_id, order);
-    auto voided = payments::read_back_payment(db, id);
-    events::Announcer(w, *state.events)
-        .publish({"payment.voided", order.table_id, nlohmann::json(db::to_value(voided))});
-    return voided;
-  });
+  auto& db = w.db();
+  const auto payment = payments::find_payment(db, id);
+  if (!payment) throw ApiError::not_found("paiement");
+  if (db::exec(db, kVoid, now_rfc3339(*state.clock), user_id, reason, id) == 0) {
+    throw ApiError::bad_request("ce paiement est deja annule");
+  }
+  activity::log_activity(w, *state.clock,
+                         {.user_id = user_id,
+                          .action = "payment.voided",
+                          .module = "caisse",
+                          .detail = fmt::format("{} {} ({})", payment->method, decimal_text(payment->amount), reason)});
+  const auto order = orders::load_order(db, payment->order_id);
+  report_shortfall(w, *state.clock, user_id, order);
+  auto voided = payments::read_back_payment(db, id);
+  events::Announcer(w, *state.events).publish({"payment.voided", order.table_id, nlohmann::json(db::to_value(voided))});
+  return voided;
 }
 
 http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto) {
@@ -72,7 +68,9 @@ http::Response void_payment(const AppState& state, http::Request& request, VoidP
   check_texts(dto);
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
-  return json_reply(db::to_value(write_void(state, caller.sub, std::string(request.param("id")), reason)));
+  const std::string id(request.param("id"));
+  return json_reply(
+      db::to_value(db::write(*state.pool, [&](db::Write& w) { return write_void(w, state, caller.sub, id, reason); })));
 }
 
 http::Response list_payments(const AppState& state, http::Request& request) {
