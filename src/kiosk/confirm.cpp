@@ -43,7 +43,7 @@ TableHold live_hold(const events::Env& env, const KioskSession& session) {
   if (!hold) throw ApiError(410, kHoldLapsed);
   const auto expiry = parse_rfc3339(hold->expires_at);
   if (!expiry || *expiry < env.clock.now()) {
-    db::write(env.pool, [&](db::Database& db) { return db::exec(db, kLapseHold, hold->id); });
+    db::write_statement(env.pool, kLapseHold, hold->id);
     throw ApiError(410, kHoldLapsed);
   }
   return std::move(*hold);
@@ -105,7 +105,7 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
       if (db::exec(db, kConvertHold, hold->id) == 0) throw ApiError(410, kHoldLapsed);
       std::optional<tables::GuestSessionKeys> keys;
       try {
-        keys = tables::open_guest_session(tx, env.clock.now(), hold->table_id, kTableSessionLifetime);
+        keys = tables::open_guest_session(db, env.clock.now(), hold->table_id, kTableSessionLifetime);
       } catch (const db::DbError& e) {
         if (e.is_unique_violation()) throw ApiError(409, kTableTaken);
         throw;

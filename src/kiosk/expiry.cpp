@@ -2,9 +2,8 @@
 
 #include "db/error.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "kiosk/holds.hpp"
 
 namespace zel::kiosk {
@@ -50,19 +49,18 @@ bool any_lapsed_session(db::Pool& pool, const std::string& now) {
 // left out. A failure is dropped; the next pass is the retry.
 void expire_hold(const events::Env& env, const LapsedHold& hold) {
   try {
-    auto tx = db::Transaction::write(env.pool);
-    if (db::exec(tx.db(), kExpireHold, hold.id) > 0) {
-      events::OnCommit announce(tx, env.sink);
+    db::write(env.pool, [&](db::Write& write) {
+      if (db::exec(write.db(), kExpireHold, hold.id) == 0) return;
+      events::Announcer announce(write, env.sink);
       announce_hold_ended(announce, hold.id, hold.table_id, "expired");
-    }
-    tx.commit();
+    });
   } catch (const db::DbError&) {
   }
 }
 
 void expire_sessions(db::Pool& pool, const std::string& now) {
   try {
-    db::write(pool, [&](db::Database& db) { return db::exec(db, kExpireSessions, now); });
+    db::write_statement(pool, kExpireSessions, now);
   } catch (const db::DbError&) {
   }
 }

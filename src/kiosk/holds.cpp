@@ -3,8 +3,8 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/error.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "kiosk/options.hpp"
 
 namespace zel::kiosk {
@@ -25,52 +25,49 @@ constexpr const char* kGone = "cette table n'est plus disponible";
 
 }  // namespace
 
-// The table's state and its waitlist offer are read on the inserting transaction, so that no
-// table offered to a waiting party meanwhile is held as well.
+// The table's state and its waitlist offer are read in the inserting write, so that no table
+// offered to a waiting party meanwhile is held as well.
 TableHold hold_table(const events::Env& env, const KioskSession& session, const std::string& table_id,
                      std::int64_t guest_count) {
   const auto seconds = hold_duration_seconds(kiosk_settings(env.settings));
   const auto id = new_id();
-  auto tx = db::Transaction::write(env.pool);
-  auto& db = tx.db();
-  const auto now = env.clock.now();
-  const auto seats = db::query_optional(db, kSeats, db::column<std::int64_t>("seats"), table_id);
-  if (!seats) throw ApiError::bad_request(kGone);
-  if (*seats < guest_count) throw ApiError::bad_request("cette table n'a pas assez de places");
-  if (db::query_scalar<std::int64_t>(db, kOffered, table_id, to_rfc3339(now)) > 0) {
-    throw ApiError::bad_request(kGone);
-  }
-  try {
-    db::exec(db, kInsertHold, id, table_id, session.kiosk_device_id, session.id, guest_count, to_rfc3339(now),
-             to_rfc3339(end_after(now, seconds, kDefaultHoldSeconds)));
-  } catch (const db::DbError& e) {
-    if (e.is_unique_violation()) throw ApiError(409, "cette table vient d'etre selectionnee par un autre client");
-    throw;
-  }
-  db::exec(db, kNameOnSession, id, session.id);
-  auto hold = db::query_one(db, kHoldById, TableHold::from_row, id);
-  events::OnCommit(tx, env.sink)
-      .publish(events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
-  tx.commit();
-  return hold;
+  return db::write(env.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto now = env.clock.now();
+    const auto seats = db::query_optional(db, kSeats, db::column<std::int64_t>("seats"), table_id);
+    if (!seats) throw ApiError::bad_request(kGone);
+    if (*seats < guest_count) throw ApiError::bad_request("cette table n'a pas assez de places");
+    if (db::query_scalar<std::int64_t>(db, kOffered, table_id, to_rfc3339(now)) > 0) {
+      throw ApiError::bad_request(kGone);
+    }
+    try {
+      db::exec(db, kInsertHold, id, table_id, session.kiosk_device_id, session.id, guest_count, to_rfc3339(now),
+               to_rfc3339(end_after(now, seconds, kDefaultHoldSeconds)));
+    } catch (const db::DbError& e) {
+      if (e.is_unique_violation()) throw ApiError(409, "cette table vient d'etre selectionnee par un autre client");
+      throw;
+    }
+    db::exec(db, kNameOnSession, id, session.id);
+    auto hold = db::query_one(db, kHoldById, TableHold::from_row, id);
+    events::Announcer(write, env.sink)
+        .publish(events::Event::for_table("table.hold.created", hold.table_id, db::to_value<nlohmann::json>(hold)));
+    return hold;
+  });
 }
 
-std::optional<TableHold> cancel_hold(db::Pool& pool, events::Publisher& publisher, const std::string& id) {
-  auto tx = db::Transaction::write(pool);
-  auto hold = db::query_optional(tx.db(), kActiveById, TableHold::from_row, id);
-  const bool cancelled = hold && db::exec(tx.db(), kCancel, id) > 0;
-  if (cancelled) {
-    events::OnCommit announce(tx, publisher);
+std::optional<TableHold> cancel_hold(db::Pool& pool, events::Sink& sink, const std::string& id) {
+  return db::write(pool, [&](db::Write& write) -> std::optional<TableHold> {
+    auto hold = db::query_optional(write.db(), kActiveById, TableHold::from_row, id);
+    if (!hold || db::exec(write.db(), kCancel, id) == 0) return std::nullopt;
+    events::Announcer announce(write, sink);
     announce_hold_ended(announce, hold->id, hold->table_id, "cancelled");
-  }
-  tx.commit();
-  if (!cancelled) return std::nullopt;
-  return hold;
+    return hold;
+  });
 }
 
-void announce_hold_ended(events::Publisher& publisher, const std::string& hold_id, const std::string& table_id,
+void announce_hold_ended(events::Announcer& announce, const std::string& hold_id, const std::string& table_id,
                          const char* reason) {
-  publisher.publish(
+  announce.publish(
       events::Event::for_table("table.hold.expired", table_id, {{"hold_id", hold_id}, {"reason", reason}}));
 }
 

@@ -14,6 +14,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
+#include "events/sink.hpp"
 #include "kiosk/session.hpp"
 
 namespace zel::kiosk {
@@ -38,7 +39,7 @@ struct TableHold {
   static TableHold from_row(const db::Row& row) { return db::from_row<TableHold>(row); }
 };
 
-// A new hold for the session, which then names it, in one write transaction that announces
+// A new hold for the session, which then names it, in one write that announces
 // "table.hold.created" with the hold. ApiError 400
 // "cette table n'est plus disponible" (unknown, not libre, or offered to a waiting party),
 // 400 "cette table n'a pas assez de places", 409 "cette table vient d'etre selectionnee par un
@@ -48,10 +49,10 @@ TableHold hold_table(const events::Env& env, const KioskSession& session, const 
 
 // The hold set 'cancelled' and announced so, as it was while active; none when no active hold
 // has this id. Throws db::DbError.
-std::optional<TableHold> cancel_hold(db::Pool& pool, events::Publisher& publisher, const std::string& id);
+std::optional<TableHold> cancel_hold(db::Pool& pool, events::Sink& sink, const std::string& id);
 
 // "table.hold.expired" for the hold's table, `reason` telling how it ended.
-void announce_hold_ended(events::Publisher& publisher, const std::string& hold_id, const std::string& table_id,
+void announce_hold_ended(events::Announcer& announce, const std::string& hold_id, const std::string& table_id,
                          const char* reason);
 
 }  // namespace zel::kiosk

@@ -2,9 +2,8 @@
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
-#include "db/transaction.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -27,11 +26,6 @@ std::string window_end(const events::Env& env, Instant from) {
   return to_rfc3339(end_after(from, seconds, kDefaultInactivitySeconds));
 }
 
-template <class... Args>
-void write_one(const events::Env& env, const char* sql, const Args&... args) {
-  db::write(env.pool, [&](db::Database& db) { return db::exec(db, sql, args...); });
-}
-
 }  // namespace
 
 std::string start_kiosk_session(const events::Env& env, const KioskDevice& device, std::string_view order_type) {
@@ -46,11 +40,11 @@ std::string start_kiosk_session(const events::Env& env, const KioskDevice& devic
   const auto id = new_id();
   const auto now = env.clock.now();
   const auto end = end_after(now, inactivity_timeout_seconds(kiosk), kDefaultInactivitySeconds);
-  auto tx = db::Transaction::write(env.pool);
-  db::exec(tx.db(), kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
-  events::OnCommit(tx, env.sink)
-      .publish(events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
-  tx.commit();
+  db::write(env.pool, [&](db::Write& write) {
+    db::exec(write.db(), kInsertKioskSession, id, device.id, std::string(order_type), to_rfc3339(now), to_rfc3339(end));
+    events::Announcer(write, env.sink)
+        .publish(events::Event::make("kiosk.session.started", {{"device_id", device.id}, {"session_id", id}}));
+  });
   return id;
 }
 
@@ -65,19 +59,19 @@ KioskSession load_kiosk_session(const events::Env& env, const std::string& id) {
   // An expiry that cannot be read counts as lapsed.
   const auto expiry = parse_rfc3339(session->expires_at);
   if (!expiry || *expiry < env.clock.now()) {
-    write_one(env, kLapse, session->id);
+    db::write_statement(env.pool, kLapse, session->id);
     throw ApiError(410, "session expiree");
   }
   return std::move(*session);
 }
 
 void extend_kiosk_session(const events::Env& env, const std::string& id) {
-  write_one(env, kExtend, window_end(env, env.clock.now()), id);
+  db::write_statement(env.pool, kExtend, window_end(env, env.clock.now()), id);
 }
 
 void save_cart(const events::Env& env, const std::string& id, std::optional<std::int64_t> guest_count,
                const std::string& cart_text) {
-  write_one(env, kSaveCart, guest_count, cart_text, id);
+  db::write_statement(env.pool, kSaveCart, guest_count, cart_text, id);
   extend_kiosk_session(env, id);
 }
 

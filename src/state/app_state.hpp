@@ -65,7 +65,4 @@ struct AppState {
   std::shared_ptr<shell::Shell> app_handle;
 };
 
-// Sends one event to every subscribed screen; having no subscriber is not an error.
-inline void broadcast_event(const AppState& state, events::Event event) { state.events->publish(std::move(event)); }
-
 }  // namespace zel

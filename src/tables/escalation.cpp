@@ -6,8 +6,8 @@
 #include "common/log.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
 
@@ -34,25 +34,24 @@ nlohmann::json current_settings(settings::SettingsStore& settings) {
 
 }  // namespace
 
-bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Publisher& publisher, ServerCallRequest& call,
+bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Sink& sink, ServerCallRequest& call,
                       std::int64_t minutes) {
   try {
-    auto tx = db::Transaction::write(pool);
-    const auto at = now_rfc3339(clock);
-    if (db::exec(tx.db(), kStamp, at, call.id) == 0) {
-      tx.commit();
-      return false;
-    }
-    activity::log_activity(tx, clock,
-                           {.action = "server_call.escalated",
-                            .module = "service",
-                            .detail = fmt::format("table {} : {} min sans prise en charge", call.table_id, minutes)});
-    events::OnCommit(tx, publisher)
-        .publish(events::Event::for_table(
-            "server_call.escalated", call.table_id,
-            nlohmann::json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
-    tx.commit();
-    call.escalated_at = at;
+    auto stamped_at = db::write(pool, [&](db::Write& write) -> std::optional<std::string> {
+      auto at = now_rfc3339(clock);
+      if (db::exec(write.db(), kStamp, at, call.id) == 0) return std::nullopt;
+      activity::log_activity(write, clock,
+                             {.action = "server_call.escalated",
+                              .module = "service",
+                              .detail = fmt::format("table {} : {} min sans prise en charge", call.table_id, minutes)});
+      events::Announcer(write, sink)
+          .publish(events::Event::for_table(
+              "server_call.escalated", call.table_id,
+              nlohmann::json{{"id", call.id}, {"reason", or_null(call.reason)}, {"table_id", call.table_id}}));
+      return at;
+    });
+    if (!stamped_at) return false;
+    call.escalated_at = std::move(stamped_at);
     return true;
   } catch (const db::DbError& e) {
     logger()->warn("appel {} non escalade: {}", call.id, e.what());
@@ -72,16 +71,14 @@ std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std
 }
 
 EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock,
-                                  events::Publisher& publisher) {
+                                  events::Sink& sink) {
   EscalationPass pass{escalation_minutes(current_settings(settings)), {}};
   for (auto& call : due_calls(pool, clock, pass.minutes)) {
-    if (stamp_escalation(pool, clock, publisher, call, pass.minutes)) pass.escalated.push_back(std::move(call));
+    if (stamp_escalation(pool, clock, sink, call, pass.minutes)) pass.escalated.push_back(std::move(call));
   }
   return pass;
 }
 
-void escalate_server_calls(const events::Env& env) {
-  escalate_due_calls(env.pool, env.settings, env.clock, env.sink);
-}
+void escalate_server_calls(const events::Env& env) { escalate_due_calls(env.pool, env.settings, env.clock, env.sink); }
 
 }  // namespace zel::tables

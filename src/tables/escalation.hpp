@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "db/pool.hpp"
 #include "events/env.hpp"
+#include "events/sink.hpp"
 #include "settings/store.hpp"
 #include "tables/server_call.hpp"
 
@@ -35,13 +36,13 @@ std::vector<ServerCallRequest> due_calls(db::Pool& pool, const Clock& clock, std
 // and unstamped then, so that a call marked since its selection is not raised and no call is
 // raised twice; whether it did. A stamp is announced as "server_call.escalated" once committed;
 // a failed one is logged and left for the next pass.
-bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Publisher& publisher, ServerCallRequest& call,
+bool stamp_escalation(db::Pool& pool, const Clock& clock, events::Sink& sink, ServerCallRequest& call,
                       std::int64_t minutes);
 
 // One pass at the clock's time: each due call stamped in turn. Throws db::DbError when the
 // due calls cannot be read.
 EscalationPass escalate_due_calls(db::Pool& pool, settings::SettingsStore& settings, const Clock& clock,
-                                  events::Publisher& publisher);
+                                  events::Sink& sink);
 
 // The background loop's pass.
 void escalate_server_calls(const events::Env& env);

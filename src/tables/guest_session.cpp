@@ -4,7 +4,7 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "tables/attempt_lock.hpp"
 #include "tables/codes.hpp"
 
@@ -59,16 +59,16 @@ bool still_live(const ActiveSession& session, Instant now) {
 
 }  // namespace
 
-std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant now, const std::string& table_id,
+std::optional<GuestSessionKeys> open_guest_session(db::Database& db, Instant now, const std::string& table_id,
                                                    std::chrono::seconds lifetime) {
-  const auto newest = db::query_optional(tx.db(), kNewestActive, ActiveSession::from_row, table_id);
+  const auto newest = db::query_optional(db, kNewestActive, ActiveSession::from_row, table_id);
   if (newest) {
     if (still_live(*newest, now)) return std::nullopt;
-    db::exec(tx.db(), kExpire, newest->id);
+    db::exec(db, kExpire, newest->id);
   }
   GuestSessionKeys fresh{new_id(), random_six_digit_code()};
-  db::exec(tx.db(), kInsertGuestSession, new_id(), table_id, fresh.guest_token, to_rfc3339(now),
-           to_rfc3339(now + lifetime), fresh.resume_code);
+  db::exec(db, kInsertGuestSession, new_id(), table_id, fresh.guest_token, to_rfc3339(now), to_rfc3339(now + lifetime),
+           fresh.resume_code);
   return fresh;
 }
 
@@ -85,42 +85,40 @@ GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const st
 
   // A stale row left 'active' would hold the table's one active place for ever and hand
   // every later party the token of the party before.
-  auto tx = db::Transaction::write(pool);
-  try {
-    if (auto fresh = open_guest_session(tx, now, table_id, kGuestSessionLifetime)) {
-      tx.commit();
-      return std::move(*fresh);
+  return db::write(pool, [&](db::Database& db) {
+    try {
+      if (auto fresh = open_guest_session(db, now, table_id, kGuestSessionLifetime)) return std::move(*fresh);
+    } catch (const db::DbError& e) {
+      if (!e.is_unique_violation()) throw;
     }
-  } catch (const db::DbError& e) {
-    if (!e.is_unique_violation()) throw;
-  }
-  // A parallel first scan opened its session since our read: both phones share it.
-  auto winner = db::query_one(tx.db(), kNewestActive, ActiveSession::from_row, table_id);
-  tx.commit();
-  return winner.keys;
+    // A parallel first scan opened its session since our read: both phones share it.
+    return db::query_one(db, kNewestActive, ActiveSession::from_row, table_id).keys;
+  });
 }
 
-// The lock test, the comparison and the count share one writing transaction, so parallel
-// guesses queue and each sees the count left by the one before.
+// The lock test, the comparison and the count share one write, so parallel guesses queue and
+// each sees the count left by the one before. A miss is kept, then refused.
 GuestSessionKeys resume_guest_session(db::Pool& pool, const Clock& clock, const RestaurantTable& table,
                                       std::string_view code) {
-  auto tx = db::Transaction::write(pool);
-  const auto now = clock.now();
-  const auto live = db::query_optional(tx.db(), kLive, LiveSession::from_row, table.id, to_rfc3339(now));
-  if (!live) throw ApiError::bad_request("aucun service actif pour cette table");
-  if (code_locked(live->resume_locked_until, now)) {
-    throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au serveur");
-  }
-  if (!codes_match(live->keys.resume_code, code)) {
-    const auto miss = count_miss(live->resume_attempts, now);
-    db::exec(tx.db(), kGuestSessionCountMiss, miss.attempts, miss.locked_until, live->id);
-    tx.commit();
-    throw ApiError::bad_request("code incorrect");
-  }
-  db::exec(tx.db(), kClearMisses, live->id);
-  activity::log_activity(tx, clock, {.action = "client.session_resumed", .module = "client", .detail = table.number});
-  tx.commit();
-  return live->keys;
+  auto keys = db::write(pool, [&](db::Write& write) -> std::optional<GuestSessionKeys> {
+    const auto now = clock.now();
+    auto live = db::query_optional(write.db(), kLive, LiveSession::from_row, table.id, to_rfc3339(now));
+    if (!live) throw ApiError::bad_request("aucun service actif pour cette table");
+    if (code_locked(live->resume_locked_until, now)) {
+      throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au serveur");
+    }
+    if (!codes_match(live->keys.resume_code, code)) {
+      const auto miss = count_miss(live->resume_attempts, now);
+      db::exec(write.db(), kGuestSessionCountMiss, miss.attempts, miss.locked_until, live->id);
+      return std::nullopt;
+    }
+    db::exec(write.db(), kClearMisses, live->id);
+    activity::log_activity(write, clock,
+                           {.action = "client.session_resumed", .module = "client", .detail = table.number});
+    return std::move(live->keys);
+  });
+  if (!keys) throw ApiError::bad_request("code incorrect");
+  return std::move(*keys);
 }
 
 }  // namespace zel::tables

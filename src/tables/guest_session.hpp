@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "db/database.hpp"
 #include "db/pool.hpp"
-#include "db/transaction.hpp"
 #include "tables/table.hpp"
 
 namespace zel::tables {
@@ -31,11 +31,11 @@ std::optional<GuestSessionKeys> live_guest_session(db::Pool& pool, Instant now, 
 // session is the answer. Throws db::DbError.
 GuestSessionKeys open_guest_session(db::Pool& pool, const Clock& clock, const std::string& table_id);
 
-// A new session of `lifetime` on the caller's write transaction, for a party seated by other
-// means than the table's page. A stale 'active' row of the table is first set 'expired'; none
-// when the table has a live session. Throws db::DbError (a unique violation when a parallel
-// writer opened one first).
-std::optional<GuestSessionKeys> open_guest_session(db::Transaction& tx, Instant now, const std::string& table_id,
+// A new session of `lifetime` in the caller's write, for a party seated by other means than the
+// table's page. A stale 'active' row of the table is first set 'expired'; none when the table
+// has a live session. Throws db::DbError (a unique violation when a parallel writer opened one
+// first).
+std::optional<GuestSessionKeys> open_guest_session(db::Database& db, Instant now, const std::string& table_id,
                                                    std::chrono::seconds lifetime);
 
 // The keys of the table's live session for its right resume code, under the guard of

@@ -3,8 +3,8 @@
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::tables {
 namespace {
@@ -47,21 +47,21 @@ ServerCallRequest insert_kitchen_call(db::Database& db, const Clock& clock, cons
   return call;
 }
 
-// The look-up and the write share one writing transaction, so that calls pressed together
-// still leave one unanswered call.
-GuestCall call_from_guest(db::Transaction& tx, const Clock& clock, CallAnnouncements& announcements,
+// The look-up and the change share one write, so that calls pressed together still leave one
+// unanswered call.
+GuestCall call_from_guest(db::Write& write, const Clock& clock, CallAnnouncements& announcements,
                           const std::string& table_id, const std::optional<std::string>& message) {
   if (message && code_point_count(*message) > kMaxCallMessage) throw ApiError::bad_request("message trop long");
-  auto open = db::query_optional(tx.db(), kUnansweredGuestCall, ServerCallRequest::from_row, table_id);
+  auto& db = write.db();
+  auto open = db::query_optional(db, kUnansweredGuestCall, ServerCallRequest::from_row, table_id);
   GuestCall out;
   if (open) {
-    db::exec(tx.db(), kRenew, message, open->id);
+    db::exec(db, kRenew, message, open->id);
     open->reason = message;
     out = {std::move(*open), announcements.take_turn(table_id, clock.now())};
   } else {
     out.call = new_call(clock, table_id, message);
-    db::exec(tx.db(), kInsertServerCall, out.call.id, out.call.table_id, out.call.reason, out.call.created_at,
-             "client");
+    db::exec(db, kInsertServerCall, out.call.id, out.call.table_id, out.call.reason, out.call.created_at, "client");
     announcements.announced(table_id, clock.now());
   }
   return out;
@@ -72,18 +72,18 @@ std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_onl
                        open_only ? kOpenListed : kNewestListed);
 }
 
-ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                         const std::string& id, const std::string& status, const std::string& user_id) {
+ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& id,
+                                         const std::string& status, const std::string& user_id) {
   if (!is_call_status(status)) throw ApiError::bad_request("statut invalide");
   const auto resolved_at = status == "traite" ? std::make_optional(now_rfc3339(clock)) : std::nullopt;
-  auto tx = db::Transaction::write(pool);
-  db::exec(tx.db(), kSetServerCallStatus, status, user_id, resolved_at, id);
-  auto call = db::query_optional(tx.db(), kServerCallById, ServerCallRequest::from_row, id);
-  if (!call) throw ApiError::not_found("demande");
-  events::OnCommit(tx, publisher)
-      .publish(events::Event::for_table("server_call.updated", call->table_id, nlohmann::json(db::to_value(*call))));
-  tx.commit();
-  return std::move(*call);
+  return db::write(pool, [&](db::Write& write) {
+    db::exec(write.db(), kSetServerCallStatus, status, user_id, resolved_at, id);
+    auto call = db::query_optional(write.db(), kServerCallById, ServerCallRequest::from_row, id);
+    if (!call) throw ApiError::not_found("demande");
+    events::Announcer(write, sink)
+        .publish(events::Event::for_table("server_call.updated", call->table_id, nlohmann::json(db::to_value(*call))));
+    return std::move(*call);
+  });
 }
 
 }  // namespace zel::tables

@@ -13,8 +13,8 @@
 #include "db/pool.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/publisher.hpp"
+#include "db/write.hpp"
+#include "events/sink.hpp"
 #include "tables/call_announcements.hpp"
 
 namespace zel::tables {
@@ -53,10 +53,10 @@ struct GuestCall {
 };
 
 // A guest's call: while the table has a guest call still nouveau, that call takes the message
-// as its reason and keeps its times; otherwise a new call. On the caller's write transaction,
-// which announces it, so that calls pressed together are judged in the order they were stored.
+// as its reason and keeps its times; otherwise a new call. In the caller's write, which
+// announces it, so that calls pressed together are judged in the order they were stored.
 // ApiError 400 "message trop long" past kMaxCallMessage; db::DbError as above.
-GuestCall call_from_guest(db::Transaction& tx, const Clock& clock, CallAnnouncements& announcements,
+GuestCall call_from_guest(db::Write& write, const Clock& clock, CallAnnouncements& announcements,
                           const std::string& table_id, const std::optional<std::string>& message);
 
 // Newest first: the 200 newest calls not yet traite, or the 100 newest calls of any status.
@@ -66,7 +66,7 @@ std::vector<ServerCallRequest> list_server_calls(db::Database& db, bool open_onl
 // The call after its status change by staff member `user_id`, announced as "server_call.updated"
 // with the row: ApiError 400 "statut invalide" unless the status is exactly nouveau, vu or
 // traite, 404 "demande introuvable" for an unknown id.
-ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                         const std::string& id, const std::string& status, const std::string& user_id);
+ServerCallRequest set_server_call_status(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& id,
+                                         const std::string& status, const std::string& user_id);
 
 }  // namespace zel::tables

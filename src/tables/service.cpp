@@ -7,8 +7,8 @@
 
 #include "activity/activity.hpp"
 #include "common/ids.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "tables/attempt_lock.hpp"
 #include "tables/codes.hpp"
 #include "tables/stored_settings.hpp"
@@ -43,12 +43,12 @@ constexpr const char* kActivate =
 constexpr const char* kModule = "tables";
 constexpr const char* kNoPendingService = "aucun service en attente pour cette table";
 
-void announce_status(events::Publisher& announce, const std::string& table_id, const std::string& status) {
+void announce_status(events::Announcer& announce, const std::string& table_id, const std::string& status) {
   announce.publish(events::Event::for_table("table_service.updated", table_id,
                                             nlohmann::json{{"table_id", table_id}, {"status", status}}));
 }
 
-void announce_service(events::Publisher& announce, const TableService& service) {
+void announce_service(events::Announcer& announce, const TableService& service) {
   announce.publish(events::Event::for_table(
       "table_service.updated", service.table_id,
       nlohmann::json{
@@ -107,40 +107,39 @@ ApiError service_refusal(ServiceRefusalKind kind) {
   throw std::logic_error("service_refusal: unknown kind");
 }
 
-TableService open_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                const std::string& table_id, const std::optional<std::string>& mode,
-                                const std::string& opener_id) {
+TableService open_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
+                                const std::optional<std::string>& mode, const std::string& opener_id) {
   const auto chosen = mode ? *mode : mode_from_settings(pool);
-  auto tx = db::Transaction::write(pool);
-  if (active_table_service(tx.db(), table_id)) throw already_open();
-  if (!is_attach_mode(chosen)) throw ApiError::bad_request("mode d'attache invalide");
+  return db::write(pool, [&](db::Write& write) {
+    auto& db = write.db();
+    if (active_table_service(db, table_id)) throw already_open();
+    if (!is_attach_mode(chosen)) throw ApiError::bad_request("mode d'attache invalide");
 
-  const auto id = new_id();
-  const auto now = now_rfc3339(clock);
-  const bool automatic = chosen == "automatic";
-  const bool with_code = chosen == "code_required" || chosen == "temporary_qr";
-  try {
-    db::exec(tx.db(), kInsertService, id, table_id, automatic ? "active" : "pending", chosen,
-             with_code ? std::make_optional(random_four_digit_code()) : std::nullopt, opener_id, now,
-             automatic ? std::make_optional(now) : std::nullopt);
-  } catch (const db::DbError& e) {
-    if (e.is_unique_violation()) throw already_open();
-    throw;
-  }
-  auto service = db::query_one(tx.db(), kServiceById, TableService::from_row, id);
-  activity::log_activity(tx, clock,
-                         {.user_id = opener_id,
-                          .action = "table_service.opened",
-                          .module = kModule,
-                          .detail = fmt::format("table {}, mode {}", table_id, chosen)});
-  events::OnCommit announce(tx, publisher);
-  announce_service(announce, service);
-  tx.commit();
-  return service;
+    const auto id = new_id();
+    const auto now = now_rfc3339(clock);
+    const bool automatic = chosen == "automatic";
+    const bool with_code = chosen == "code_required" || chosen == "temporary_qr";
+    try {
+      db::exec(db, kInsertService, id, table_id, automatic ? "active" : "pending", chosen,
+               with_code ? std::make_optional(random_four_digit_code()) : std::nullopt, opener_id, now,
+               automatic ? std::make_optional(now) : std::nullopt);
+    } catch (const db::DbError& e) {
+      if (e.is_unique_violation()) throw already_open();
+      throw;
+    }
+    auto service = db::query_one(db, kServiceById, TableService::from_row, id);
+    activity::log_activity(write, clock,
+                           {.user_id = opener_id,
+                            .action = "table_service.opened",
+                            .module = kModule,
+                            .detail = fmt::format("table {}, mode {}", table_id, chosen)});
+    events::Announcer announce(write, sink);
+    announce_service(announce, service);
+    return service;
+  });
 }
 
-GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                 const std::string& table_id) {
+GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id) {
   {
     auto connection = pool.acquire();
     if (const auto open = active_table_service(connection.db(), table_id)) {
@@ -150,39 +149,39 @@ GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Pub
   }
   const auto mode = mode_from_settings(pool);
   if (mode != "automatic" && mode != "staff_approval") throw service_refusal(ServiceRefusalKind::NotOpened);
-  auto tx = db::Transaction::write(pool);
-  if (const auto open = active_table_service(tx.db(), table_id)) {
-    judge_guest_order(*open);
-    tx.commit();
-    return GuestAdmission::Admitted;
-  }
-  const auto now = now_rfc3339(clock);
-  if (mode == "automatic") {
-    db::exec(tx.db(), kInsertService, new_id(), table_id, "active", mode, std::nullopt, std::nullopt, now, now);
-    tx.commit();
-    return GuestAdmission::Admitted;
-  }
-  db::exec(tx.db(), kInsertService, new_id(), table_id, "pending", mode, std::nullopt, std::nullopt, now, std::nullopt);
-  activity::log_activity(tx, clock, {.action = "table_service.requested", .module = kModule, .detail = table_id});
-  events::OnCommit(tx, publisher)
-      .publish(events::Event::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
-  tx.commit();
-  return GuestAdmission::ApprovalRequested;
+  return db::write(pool, [&](db::Write& write) {
+    auto& db = write.db();
+    if (const auto open = active_table_service(db, table_id)) {
+      judge_guest_order(*open);
+      return GuestAdmission::Admitted;
+    }
+    const auto now = now_rfc3339(clock);
+    if (mode == "automatic") {
+      db::exec(db, kInsertService, new_id(), table_id, "active", mode, std::nullopt, std::nullopt, now, now);
+      return GuestAdmission::Admitted;
+    }
+    db::exec(db, kInsertService, new_id(), table_id, "pending", mode, std::nullopt, std::nullopt, now, std::nullopt);
+    activity::log_activity(write, clock, {.action = "table_service.requested", .module = kModule, .detail = table_id});
+    events::Announcer(write, sink)
+        .publish(events::Event::for_table("table_service.requested", table_id, {{"table_id", table_id}}));
+    return GuestAdmission::ApprovalRequested;
+  });
 }
 
-TableService approve_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                   const std::string& table_id, const std::string& approver_id) {
-  auto tx = db::Transaction::write(pool);
-  if (db::exec(tx.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
-    throw ApiError::bad_request(kNoPendingService);
-  }
-  auto service = db::query_one(tx.db(), kServiceOpen, TableService::from_row, table_id);
-  activity::log_activity(
-      tx, clock, {.user_id = approver_id, .action = "table_service.approved", .module = kModule, .detail = table_id});
-  events::OnCommit announce(tx, publisher);
-  announce_service(announce, service);
-  tx.commit();
-  return service;
+TableService approve_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
+                                   const std::string& approver_id) {
+  return db::write(pool, [&](db::Write& write) {
+    if (db::exec(write.db(), kApprove, now_rfc3339(clock), approver_id, table_id) == 0) {
+      throw ApiError::bad_request(kNoPendingService);
+    }
+    auto service = db::query_one(write.db(), kServiceOpen, TableService::from_row, table_id);
+    activity::log_activity(
+        write, clock,
+        {.user_id = approver_id, .action = "table_service.approved", .module = kModule, .detail = table_id});
+    events::Announcer announce(write, sink);
+    announce_service(announce, service);
+    return service;
+  });
 }
 
 PartyEnd close_open_services(db::Database& db, const std::string& table_id, const std::string& now) {
@@ -192,52 +191,52 @@ PartyEnd close_open_services(db::Database& db, const std::string& table_id, cons
   return end;
 }
 
-void close_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& table_id,
+void close_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
                          const std::string& closer_id) {
-  auto tx = db::Transaction::write(pool);
-  const auto end = close_open_services(tx.db(), table_id, now_rfc3339(clock));
-  if (!end.service_closed) throw ApiError::bad_request("aucun service ouvert pour cette table");
-  activity::log_activity(
-      tx, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
-  events::OnCommit announce(tx, publisher);
-  announce_status(announce, table_id, "closed");
-  announce.end_guest_sessions(end.ended_sessions);
-  tx.commit();
+  db::write(pool, [&](db::Write& write) {
+    const auto end = close_open_services(write.db(), table_id, now_rfc3339(clock));
+    if (!end.service_closed) throw ApiError::bad_request("aucun service ouvert pour cette table");
+    activity::log_activity(
+        write, clock, {.user_id = closer_id, .action = "table_service.closed", .module = kModule, .detail = table_id});
+    events::Announcer announce(write, sink);
+    announce_status(announce, table_id, "closed");
+    announce.end_guest_sessions(end.ended_sessions);
+  });
 }
 
-// The lock test, the comparison and the count share one writing transaction, so parallel
-// guesses queue and each sees the count left by the one before: a burst cannot try more codes
-// than the lock allows.
-void activate_service_by_guest(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                               const RestaurantTable& table, std::string_view code) {
-  auto tx = db::Transaction::write(pool);
-  const auto pending = db::query_optional(
-      tx.db(), kPending,
-      [](const db::Row& row) {
-        return PendingService{row.get<std::string>("id"), row.get<std::optional<std::string>>("join_code"),
-                              row.get<std::int64_t>("join_attempts"),
-                              row.get<std::optional<std::string>>("join_locked_until")};
-      },
-      table.id);
-  if (!pending) throw ApiError::bad_request(kNoPendingService);
-  const auto now = clock.now();
-  if (code_locked(pending->join_locked_until, now)) {
-    throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au personnel");
-  }
-  if (!codes_match(pending->join_code, code)) {
-    const auto miss = count_miss(pending->join_attempts, now);
-    db::exec(tx.db(), kServiceCountMiss, miss.attempts, miss.locked_until, pending->id);
-    tx.commit();
-    throw ApiError::with_code(400, "service_pending_code", "code incorrect");
-  }
-  if (db::exec(tx.db(), kActivate, to_rfc3339(now), pending->id) == 0) {
-    throw ApiError::bad_request(kNoPendingService);
-  }
-  activity::log_activity(tx, clock,
-                         {.action = "table_service.activated_by_guest", .module = kModule, .detail = table.number});
-  events::OnCommit announce(tx, publisher);
-  announce_status(announce, table.id, "active");
-  tx.commit();
+// The lock test, the comparison and the count share one write, so parallel guesses queue and
+// each sees the count left by the one before: a burst cannot try more codes than the lock
+// allows. A miss is kept, then refused.
+void activate_service_by_guest(db::Pool& pool, const Clock& clock, events::Sink& sink, const RestaurantTable& table,
+                               std::string_view code) {
+  const bool activated = db::write(pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto pending = db::query_optional(
+        db, kPending,
+        [](const db::Row& row) {
+          return PendingService{row.get<std::string>("id"), row.get<std::optional<std::string>>("join_code"),
+                                row.get<std::int64_t>("join_attempts"),
+                                row.get<std::optional<std::string>>("join_locked_until")};
+        },
+        table.id);
+    if (!pending) throw ApiError::bad_request(kNoPendingService);
+    const auto now = clock.now();
+    if (code_locked(pending->join_locked_until, now)) {
+      throw ApiError(429, "trop de tentatives, reessayez dans quelques minutes ou demandez au personnel");
+    }
+    if (!codes_match(pending->join_code, code)) {
+      const auto miss = count_miss(pending->join_attempts, now);
+      db::exec(db, kServiceCountMiss, miss.attempts, miss.locked_until, pending->id);
+      return false;
+    }
+    if (db::exec(db, kActivate, to_rfc3339(now), pending->id) == 0) throw ApiError::bad_request(kNoPendingService);
+    activity::log_activity(write, clock,
+                           {.action = "table_service.activated_by_guest", .module = kModule, .detail = table.number});
+    events::Announcer announce(write, sink);
+    announce_status(announce, table.id, "active");
+    return true;
+  });
+  if (!activated) throw ApiError::with_code(400, "service_pending_code", "code incorrect");
 }
 
 }  // namespace zel::tables

@@ -1,8 +1,8 @@
 #pragma once
 // Table services (table_services): the stay of one party at a table, pending, active or
 // closed, with at most one pending or active row per table. Each operation that writes runs in
-// one db::Transaction::write and records its activity row there; refusals are ApiError and
-// leave nothing written, except a wrong join code, whose count is kept.
+// one db::write and records its activity row there; refusals are ApiError and leave nothing
+// written, except a wrong join code, whose count is kept.
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "db/pool.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 #include "tables/table.hpp"
 
 namespace zel::tables {
@@ -77,24 +77,22 @@ enum class GuestAdmission { Admitted, ApprovalRequested };
 // of service_refusal. Without an open service it follows the stored attach mode: "automatic"
 // opens an active service and admits; "staff_approval" asks the staff for one (a pending service
 // and its activity row, announced as "table_service.requested") and answers ApprovalRequested,
-// which the caller refuses; any other mode refuses. The lookup runs again inside the opening's write
-// transaction, so two first orders at once open one service and are both judged by it. A
-// database failure throws db::DbError.
-GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                 const std::string& table_id);
+// which the caller refuses; any other mode refuses. The lookup runs again inside the opening's
+// write, so two first orders at once open one service and are both judged by it. A database
+// failure throws db::DbError.
+GuestAdmission admit_guest_order(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id);
 
 // A new service opened by staff: in `mode` when given (ApiError 400 "mode d'attache invalide"
 // unless it is one of the four), else in the stored setting's mode. ApiError 400 while the
 // table has an open service; db::DbError for a table id that names no table. Announced as
 // "table_service.updated", like the approval below.
-TableService open_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                const std::string& table_id, const std::optional<std::string>& mode,
-                                const std::string& opener_id);
+TableService open_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
+                                const std::optional<std::string>& mode, const std::string& opener_id);
 
 // The table's pending service made active by a staff member, whatever its mode; ApiError 400
 // when it has none.
-TableService approve_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                                   const std::string& table_id, const std::string& approver_id);
+TableService approve_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
+                                   const std::string& approver_id);
 
 // What ended with the party seated at a table.
 struct PartyEnd {
@@ -111,14 +109,14 @@ PartyEnd close_open_services(db::Database& db, const std::string& table_id, cons
 // The table's pending or active service closed with its guest sessions, announced as
 // "table_service.updated" "closed" and then the end of those sessions; ApiError 400 when it has
 // no open service.
-void close_table_service(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& table_id,
+void close_table_service(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& table_id,
                          const std::string& closer_id);
 
 // The table's pending service made active by a guest who typed its join code, under the
 // guard of tables/attempt_lock.hpp, and announced as "table_service.updated" "active": ApiError
 // 400 without a pending service, 429 while locked, 400 "code incorrect" (code
 // "service_pending_code") for a wrong code.
-void activate_service_by_guest(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
-                               const RestaurantTable& table, std::string_view code);
+void activate_service_by_guest(db::Pool& pool, const Clock& clock, events::Sink& sink, const RestaurantTable& table,
+                               std::string_view code);
 
 }  // namespace zel::tables

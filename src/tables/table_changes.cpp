@@ -8,8 +8,8 @@
 #include "common/order_status_lists.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "tables/table.hpp"
 
 namespace zel::tables {
@@ -31,67 +31,67 @@ TableOverview create_table(db::Pool& pool, const Clock& clock, const std::string
                        .seats = seats,
                        .qr_token = new_id(),
                        .created_at = now_rfc3339(clock)};
-  auto tx = db::Transaction::write(pool);
-  insert_table(tx.db(), table);
-  auto row = find_board_row(tx.db(), clock.now(), table.id);
-  tx.commit();
+  auto row = db::write(pool, [&](db::Database& db) {
+    insert_table(db, table);
+    return find_board_row(db, clock.now(), table.id);
+  });
   if (!row) throw db::DbError::no_rows();
   return std::move(*row);
 }
 
-// The previous waiter is read on the change's own transaction, so that two reassignments at
-// once log a true chain of waiters.
-TableOverview update_table(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& id,
+// The previous waiter is read in the change's own write, so that two reassignments at once log
+// a true chain of waiters.
+TableOverview update_table(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& id,
                            const TableChange& change, const std::string& caller_id) {
-  auto tx = db::Transaction::write(pool);
-  std::optional<std::string> previous;
-  if (change.server_id) {
-    previous = db::query_optional(tx.db(), kServerOf, db::column<std::optional<std::string>>("server_id"), id)
-                   .value_or(std::nullopt);
-  }
-  if (change.status) set_table_status(tx.db(), id, *change.status);
-  db::ColumnUpdates()
-      .given("server_id", change.server_id)
-      .given("seats", change.seats)
-      .given("number", change.number)
-      .given("qr_active", change.qr_active)
-      .given("zone_id", change.zone_id)
-      .run(tx.db(), "restaurant_tables", "id", id);
-  if (change.server_id && previous != change.server_id) {
-    activity::log_activity(
-        tx, clock,
-        {.user_id = caller_id,
-         .action = "table.server_changed",
-         .module = "tables",
-         .detail = fmt::format("table {} : {} -> {}", id, previous.value_or("aucun"), *change.server_id)});
-  }
-  // Read on the transaction: an id that names no table leaves no activity row behind.
-  auto row = find_board_row(tx.db(), clock.now(), id);
-  if (!row) throw db::DbError::no_rows();
-  events::OnCommit(tx, publisher)
-      .publish(events::Event::for_table("table.updated", id, nlohmann::json(db::to_value(*row))));
-  tx.commit();
-  return std::move(*row);
+  return db::write(pool, [&](db::Write& write) {
+    auto& db = write.db();
+    std::optional<std::string> previous;
+    if (change.server_id) {
+      previous = db::query_optional(db, kServerOf, db::column<std::optional<std::string>>("server_id"), id)
+                     .value_or(std::nullopt);
+    }
+    if (change.status) set_table_status(db, id, *change.status);
+    db::ColumnUpdates()
+        .given("server_id", change.server_id)
+        .given("seats", change.seats)
+        .given("number", change.number)
+        .given("qr_active", change.qr_active)
+        .given("zone_id", change.zone_id)
+        .run(db, "restaurant_tables", "id", id);
+    if (change.server_id && previous != change.server_id) {
+      activity::log_activity(
+          write, clock,
+          {.user_id = caller_id,
+           .action = "table.server_changed",
+           .module = "tables",
+           .detail = fmt::format("table {} : {} -> {}", id, previous.value_or("aucun"), *change.server_id)});
+    }
+    // Read in the write: an id that names no table leaves no activity row behind.
+    auto row = find_board_row(db, clock.now(), id);
+    if (!row) throw db::DbError::no_rows();
+    events::Announcer(write, sink)
+        .publish(events::Event::for_table("table.updated", id, nlohmann::json(db::to_value(*row))));
+    return std::move(*row);
+  });
 }
 
-// The count and the delete share the transaction: no order can be created on the table
-// between them.
+// The count and the delete share the write: no order can be created on the table between them.
 void delete_table(db::Pool& pool, const std::string& id) {
-  auto tx = db::Transaction::write(pool);
-  if (db::query_scalar<std::int64_t>(tx.db(), kOpenOrders, id) > 0) {
-    throw ApiError::bad_request("impossible de supprimer une table avec une commande active");
-  }
-  db::exec(tx.db(), kDeleteTableChange, id);
-  tx.commit();
+  db::write(pool, [&](db::Database& db) {
+    if (db::query_scalar<std::int64_t>(db, kOpenOrders, id) > 0) {
+      throw ApiError::bad_request("impossible de supprimer une table avec une commande active");
+    }
+    db::exec(db, kDeleteTableChange, id);
+  });
 }
 
 TableOverview regenerate_table_qr(db::Pool& pool, const Clock& clock, const std::string& id) {
-  auto tx = db::Transaction::write(pool);
-  db::exec(tx.db(), kNewQrToken, new_id(), id);
-  auto row = find_board_row(tx.db(), clock.now(), id);
-  if (!row) throw ApiError::not_found("table");
-  tx.commit();
-  return std::move(*row);
+  return db::write(pool, [&](db::Database& db) {
+    db::exec(db, kNewQrToken, new_id(), id);
+    auto row = find_board_row(db, clock.now(), id);
+    if (!row) throw ApiError::not_found("table");
+    return std::move(*row);
+  });
 }
 
 }  // namespace zel::tables

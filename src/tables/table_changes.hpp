@@ -9,7 +9,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 #include "tables/board.hpp"
 
 namespace zel::tables {
@@ -30,7 +30,7 @@ struct TableChange {
 // The given fields, all or none, announced as "table.updated" with the table's row; a change of
 // waiter is logged as "table.server_changed" by `caller_id`. An id that names no table is
 // db::DbError (no rows), and nothing is written.
-TableOverview update_table(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const std::string& id,
+TableOverview update_table(db::Pool& pool, const Clock& clock, events::Sink& sink, const std::string& id,
                            const TableChange& change, const std::string& caller_id);
 
 // ApiError 400 while the table has an open order; an unknown id is no error.

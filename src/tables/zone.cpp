@@ -4,7 +4,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::tables {
 namespace {
@@ -28,14 +28,13 @@ std::string insert_zone(db::Database& db, const NewZone& zone) {
   return id;
 }
 
-// The position and the insert share the transaction, so two zones created at once never get
-// the same sort_order.
+// The position and the insert share the write, so two zones created at once never get the same
+// sort_order.
 TableZone create_zone(db::Pool& pool, const NewZone& zone) {
-  auto tx = db::Transaction::write(pool);
-  const auto id = insert_zone(tx.db(), zone);
-  auto created = db::query_one(tx.db(), kZoneById, TableZone::from_row, id);
-  tx.commit();
-  return created;
+  return db::write(pool, [&](db::Database& db) {
+    const auto id = insert_zone(db, zone);
+    return db::query_one(db, kZoneById, TableZone::from_row, id);
+  });
 }
 
 TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& change) {
@@ -46,26 +45,26 @@ TableZone update_zone(db::Pool& pool, const std::string& id, const ZoneChange& c
   }
   std::optional<std::string> floor_label;
   if (change.floor_label) floor_label = trim_white_space(*change.floor_label);
-  auto tx = db::Transaction::write(pool);
-  db::ColumnUpdates()
-      .given("name", name)
-      .given("floor_level", change.floor_level)
-      .given("floor_label", floor_label)
-      .run(tx.db(), "table_zones", "id", id);
-  auto zone = db::query_optional(tx.db(), kZoneById, TableZone::from_row, id);
-  tx.commit();
+  auto zone = db::write(pool, [&](db::Database& db) {
+    db::ColumnUpdates()
+        .given("name", name)
+        .given("floor_level", change.floor_level)
+        .given("floor_label", floor_label)
+        .run(db, "table_zones", "id", id);
+    return db::query_optional(db, kZoneById, TableZone::from_row, id);
+  });
   if (!zone) throw ApiError::not_found("zone");
   return std::move(*zone);
 }
 
-// The count and the delete share the transaction: no table can move into the zone between them.
+// The count and the delete share the write: no table can move into the zone between them.
 void delete_zone(db::Pool& pool, const std::string& id) {
-  auto tx = db::Transaction::write(pool);
-  if (db::query_scalar<std::int64_t>(tx.db(), kTableCount, id) > 0) {
-    throw ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
-  }
-  db::exec(tx.db(), kDeleteZone, id);
-  tx.commit();
+  db::write(pool, [&](db::Database& db) {
+    if (db::query_scalar<std::int64_t>(db, kTableCount, id) > 0) {
+      throw ApiError::bad_request("impossible de supprimer une zone qui contient encore des tables");
+    }
+    db::exec(db, kDeleteZone, id);
+  });
 }
 
 }  // namespace zel::tables

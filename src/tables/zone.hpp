@@ -1,6 +1,6 @@
 #pragma once
 // The zones of the dining floor (table_zones) and the operations on them. Each operation that
-// writes runs in one db::Transaction::write; refusals are ApiError and leave nothing written.
+// writes runs in one db::write; refusals are ApiError and leave nothing written.
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +42,7 @@ struct NewZone {
 };
 
 // Inserts the zone after the existing ones (one more than the largest sort_order, 0 for the
-// first); its id. Runs on the caller's transaction. Throws db::DbError.
+// first); its id. Runs in the caller's write. Throws db::DbError.
 std::string insert_zone(db::Database& db, const NewZone& zone);
 
 TableZone create_zone(db::Pool& pool, const NewZone& zone);

@@ -5,6 +5,7 @@
 
 #include "common/api_error.hpp"
 #include "db/error.hpp"
+#include "events/announcer.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -26,8 +27,8 @@ WaitlistEntry WaitlistEntry::public_ticket() const {
   return ticket;
 }
 
-void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry) {
-  publisher.publish(events::Event::make(event, db::to_value<nlohmann::json>(entry)));
+void announce_entry(events::Announcer& announce, const char* event, const WaitlistEntry& entry) {
+  announce.publish(events::Event::make(event, db::to_value<nlohmann::json>(entry)));
 }
 
 bool is_waitlist_status(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "db/record.hpp"
 #include "db/statement.hpp"
 #include "events/env.hpp"
+#include "events/sink.hpp"
 #include "settings/store.hpp"
 
 namespace zel::waitlist {
@@ -52,7 +53,7 @@ struct WaitlistEntry {
 };
 
 // The entry's value form, keys sorted, under `event`, without a table.
-void announce_entry(events::Publisher& publisher, const char* event, const WaitlistEntry& entry);
+void announce_entry(events::Announcer& announce, const char* event, const WaitlistEntry& entry);
 
 // One of "waiting", "table_expected_soon", "called", "table_assigned", "seated", "absent",
 // "cancelled", "expired", byte for byte.

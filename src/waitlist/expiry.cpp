@@ -3,8 +3,8 @@
 #include "common/api_error.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "waitlist/status.hpp"
 
 namespace zel::waitlist {
@@ -40,16 +40,15 @@ std::vector<Due> due_offers(db::Pool& pool, const std::string& now) {
 
 // Nothing when the offer ended otherwise since the selection.
 void expire(const events::Env& env, Instant now, const Due& due) {
-  auto tx = db::Transaction::write(env.pool);
-  if (db::exec(tx.db(), kExpireEntries, due.id) > 0) {
+  db::write(env.pool, [&](db::Write& write) {
+    if (db::exec(write.db(), kExpireEntries, due.id) == 0) return;
     const auto waiting = set_waitlist_status(
-        tx, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
-    events::OnCommit announce(tx, env.sink);
+        write, now, {.entry_id = due.entry_id, .status = "waiting", .reason = kReason}, From::Assigned);
+    events::Announcer announce(write, env.sink);
     if (waiting) announce_entry(announce, "waitlist.entry.updated", *waiting);
     announce.publish(
         events::Event::for_table("waitlist.assignment.expired", due.table_id, {{"entry_id", due.entry_id}}));
-  }
-  tx.commit();
+  });
 }
 
 }  // namespace

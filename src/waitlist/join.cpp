@@ -11,8 +11,8 @@
 #include "common/local_time.hpp"
 #include "common/text.hpp"
 #include "db/error.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "kiosk/options.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
@@ -93,21 +93,21 @@ WaitlistEntry create_waitlist_entry(const events::Env& env, const NewEntry& requ
   check_phone(env, request.phone);
   const auto id = new_id();
   const auto zones = nlohmann::json(request.preferred_zone_ids).dump();
-  auto tx = db::Transaction::write(env.pool);
-  auto& db = tx.db();
-  const auto now = env.clock.now();
-  const auto number = next_public_number(db, now);
-  db::exec(db, kInsertEntry, id, number, request.guest_name, request.phone, request.guest_count, zones, zones,
-           request.accessibility_needs, estimate_wait_minutes(db, now, request.guest_count), request.kiosk_device_id,
-           request.user_id, to_rfc3339(now));
-  activity::log_activity(
-      tx, env.clock,
-      {.user_id = request.user_id, .action = "waitlist.entry_created", .module = "waitlist", .detail = number});
-  auto entry = load_waitlist_entry(db, id);
-  events::OnCommit announce(tx, env.sink);
-  announce_entry(announce, "waitlist.entry.created", entry);
-  tx.commit();
-  return entry;
+  return db::write(env.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto now = env.clock.now();
+    const auto number = next_public_number(db, now);
+    db::exec(db, kInsertEntry, id, number, request.guest_name, request.phone, request.guest_count, zones, zones,
+             request.accessibility_needs, estimate_wait_minutes(db, now, request.guest_count), request.kiosk_device_id,
+             request.user_id, to_rfc3339(now));
+    activity::log_activity(
+        write, env.clock,
+        {.user_id = request.user_id, .action = "waitlist.entry_created", .module = "waitlist", .detail = number});
+    auto entry = load_waitlist_entry(db, id);
+    events::Announcer announce(write, env.sink);
+    announce_entry(announce, "waitlist.entry.created", entry);
+    return entry;
+  });
 }
 
 }  // namespace zel::waitlist

@@ -27,14 +27,14 @@ struct TableMove {
   std::string table_id;
 };
 
-// A new active offer and the entry "table_assigned", with its activity row, in one
-// transaction, announced as "waitlist.entry.updated" then "waitlist.table.assigned". 404 unknown entry; 400 "cette
+// A new active offer and the entry "table_assigned", with its activity row, in one write,
+// announced as "waitlist.entry.updated" then "waitlist.table.assigned". 404 unknown entry; 400 "cette
 // entree n'est plus en attente", "cette table n'est pas disponible" (unknown, not libre or under a live kiosk hold),
 // "cette table n'a pas assez de places pour ce groupe"; 409 "table ou entree deja attribuee"; db::DbError.
 TableMove assign_waitlist_table(const events::Env& env, const std::string& entry_id, const std::string& table_id,
                                 const std::optional<std::string>& user_id);
 
-// The active offer confirmed, its table "occupee" and the entry "seated", in one transaction,
+// The active offer confirmed, its table "occupee" and the entry "seated", in one write,
 // announced as "waitlist.entry.updated" then "waitlist.guest.seated".
 // 400 "aucune attribution active pour cette entree"; db::DbError.
 TableMove confirm_waitlist_seated(const events::Env& env, const std::string& entry_id,

@@ -2,7 +2,7 @@
 
 #include "common/api_error.hpp"
 #include "common/ids.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "waitlist/offers.hpp"
 
 namespace zel::waitlist {
@@ -36,9 +36,8 @@ const char* move_statement(From from) {
 
 }  // namespace
 
-std::optional<WaitlistEntry> set_waitlist_status(db::Transaction& tx, Instant at, const StatusChange& change,
-                                                 From from) {
-  auto& db = tx.db();
+std::optional<WaitlistEntry> set_waitlist_status(db::Write& write, Instant at, const StatusChange& change, From from) {
+  auto& db = write.db();
   const auto before = load_waitlist_entry(db, change.entry_id);
   const auto now = to_rfc3339(at);
   const std::optional<std::string> called_at = change.status == "called" ? std::optional(now) : std::nullopt;
@@ -48,13 +47,13 @@ std::optional<WaitlistEntry> set_waitlist_status(db::Transaction& tx, Instant at
 }
 
 WaitlistEntry set_waitlist_status(const events::Env& env, const StatusChange& change) {
-  auto tx = db::Transaction::write(env.pool);
-  auto entry = set_waitlist_status(tx, env.clock.now(), change);
-  events::OnCommit announce(tx, env.sink);
-  announce_entry(announce, "waitlist.entry.updated", *entry);
-  if (entry->status == "called") announce_entry(announce, "waitlist.entry.called", *entry);
-  tx.commit();
-  return std::move(*entry);
+  return db::write(env.pool, [&](db::Write& write) {
+    auto entry = set_waitlist_status(write, env.clock.now(), change);
+    events::Announcer announce(write, env.sink);
+    announce_entry(announce, "waitlist.entry.updated", *entry);
+    if (entry->status == "called") announce_entry(announce, "waitlist.entry.called", *entry);
+    return std::move(*entry);
+  });
 }
 
 WaitlistEntry update_waitlist_status(const events::Env& env, const StatusChange& change) {
@@ -64,14 +63,15 @@ WaitlistEntry update_waitlist_status(const events::Env& env, const StatusChange&
 
 WaitlistEntry mark_waitlist_absent(const events::Env& env, const std::string& entry_id,
                                    const std::optional<std::string>& user_id) {
-  auto tx = db::Transaction::write(env.pool);
-  end_active_offer(tx.db(), entry_id, OfferEnd::Expired);
-  auto entry = set_waitlist_status(
-      tx, env.clock.now(), {.entry_id = entry_id, .status = "absent", .user_id = user_id, .reason = kAbsentReason});
-  events::OnCommit announce(tx, env.sink);
-  announce_entry(announce, "waitlist.entry.updated", *entry);
-  tx.commit();
-  return std::move(*entry);
+  return db::write(env.pool, [&](db::Write& write) {
+    end_active_offer(write.db(), entry_id, OfferEnd::Expired);
+    auto entry =
+        set_waitlist_status(write, env.clock.now(),
+                            {.entry_id = entry_id, .status = "absent", .user_id = user_id, .reason = kAbsentReason});
+    events::Announcer announce(write, env.sink);
+    announce_entry(announce, "waitlist.entry.updated", *entry);
+    return std::move(*entry);
+  });
 }
 
 }  // namespace zel::waitlist

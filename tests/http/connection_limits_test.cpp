@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "events/sink.hpp"
 #include "http/server.hpp"
 #include "support/raw_connection.hpp"
 #include "support/staff.hpp"
@@ -88,7 +89,7 @@ TEST_F(ConnectionLimits, AConnectionWithoutARequestHeadIsClosedButAWebSocketStay
     connection->receive(never, 40s);
     EXPECT_TRUE(connection->closed_by_server());
   }
-  broadcast_event(server.state(), events::Event::make("order.created", nullptr));
+  events::announce_without_write(*server.state().events, events::Event::make("order.created", nullptr));
   const auto message = socket.next();
   ASSERT_EQ(message.kind, test::WsClient::Message::Kind::Text);
   EXPECT_EQ(nlohmann::json::parse(message.text)["event"], "order.created");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "events/filters.hpp"
+#include "events/sink.hpp"
 #include "support/raw_connection.hpp"
 #include "support/staff.hpp"
 #include "support/test_server.hpp"
@@ -34,7 +35,7 @@ class WebSocket : public ::testing::Test {
   test::WsClient connect(const std::string& query, test::WsClient::Options options = {}) {
     return test::WsClient(server.port(), "/ws?" + query, options);
   }
-  void publish(events::Event event) { broadcast_event(server.state(), std::move(event)); }
+  void publish(events::Event event) { events::announce_without_write(*server.state().events, std::move(event)); }
 
   // The names received before the marker, which is published after `events`.
   std::vector<std::string> received(test::WsClient& client, const std::vector<events::Event>& events,
@@ -172,7 +173,7 @@ TEST(StaffFrame, WrittenOnceAtPublication) {
   auto hub = events::EventHub::create();
   auto staff = hub->subscribe();
   auto guest = hub->subscribe({}, "s1");
-  hub->publish(events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}}));
+  events::announce_without_write(*hub, events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}}));
   const auto published = std::get<std::shared_ptr<const events::Publication>>(staff->try_next());
   EXPECT_EQ(published->staff_frame, R"({"event":"table.updated","table_id":"t1","data":{"qr_token":"q"}})");
   EXPECT_EQ(std::get<std::shared_ptr<const events::Publication>>(guest->try_next()), published);
@@ -183,9 +184,10 @@ TEST(GuestFrame, WrittenOnceAtPublication) {
   auto hub = events::EventHub::create();
   auto a = hub->subscribe();
   auto b = hub->subscribe();
-  hub->publish(events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}, {"seats", 4}}));
-  hub->publish(events::Event::make("order.updated", nullptr));
-  hub->publish(events::Event::make("menu.updated", nullptr));
+  events::announce_without_write(*hub,
+                                 events::Event::for_table("table.updated", "t1", {{"qr_token", "q"}, {"seats", 4}}));
+  events::announce_without_write(*hub, events::Event::make("order.updated", nullptr));
+  events::announce_without_write(*hub, events::Event::make("menu.updated", nullptr));
   const auto first = std::get<std::shared_ptr<const events::Publication>>(a->try_next());
   EXPECT_EQ(first->guest_frame, R"({"event":"table.updated","table_id":"t1","data":{"seats":4}})");
   EXPECT_EQ(std::get<std::shared_ptr<const events::Publication>>(b->try_next()), first);

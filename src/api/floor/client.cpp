@@ -26,11 +26,15 @@ struct ResumeSessionDto {
 // the menu and the restaurant's name, read on one snapshot.
 http::Response client_table_response(const AppState& state, const tables::RestaurantTable& table,
                                      const std::string& zone_name, const tables::GuestSessionKeys& keys) {
-  auto tx = db::Transaction::read(*state.pool);
-  const auto current_order = orders::current_open_order(tx.db(), table.id);
-  const auto menu = load_menu(tx.db());
-  const auto restaurant_name = tables::restaurant_name(tx.db());
-  tx.commit();
+  std::optional<orders::Order> current_order;
+  std::vector<CategoryWithItems> menu;
+  std::string restaurant_name;
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    current_order = orders::current_open_order(tx.db(), table.id);
+    menu = load_menu(tx.db());
+    restaurant_name = tables::restaurant_name(tx.db());
+  }
 
   static ReplySize last_size;
   auto body = last_size.buffer();
@@ -100,7 +104,6 @@ http::Response get_client_order(const AppState& state, http::Request& request) {
   {
     auto tx = db::Transaction::read(*state.pool);
     order = orders::load_order_with_items(tx.db(), std::string(request.param("id")));
-    tx.commit();
   }
   if (const auto* guest = std::get_if<auth::GuestSession>(&caller); guest && order.order.table_id != guest->table_id) {
     throw ApiError::forbidden();

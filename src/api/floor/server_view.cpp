@@ -6,8 +6,8 @@
 #include "auth/role.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "tables/board.hpp"
 #include "tables/server_call.hpp"
 
@@ -49,11 +49,11 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
     number =
         db::query_optional(connection.db(), kServerViewTableNumber, db::column<std::string>("number"), guest->table_id);
   }
-  auto tx = db::Transaction::write(*state.pool);
-  const auto [call, announce] =
-      tables::call_from_guest(tx, *state.clock, *state.call_announcements, guest->table_id, dto.message);
-  if (announce) {
-    events::OnCommit(tx, *state.events)
+  db::write(*state.pool, [&](db::Write& write) {
+    const auto [call, announce] =
+        tables::call_from_guest(write, *state.clock, *state.call_announcements, guest->table_id, dto.message);
+    if (!announce) return;
+    events::Announcer(write, *state.events)
         .publish(events::Event::for_table("server.called", call.table_id,
                                           json{{"created_at", call.created_at},
                                                {"id", call.id},
@@ -61,8 +61,7 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
                                                {"status", call.status},
                                                {"table_id", call.table_id},
                                                {"table_number", or_null(number)}}));
-  }
-  tx.commit();
+  });
   return ok_reply();
 }
 

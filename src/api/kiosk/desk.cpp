@@ -6,6 +6,7 @@
 #include "api/kiosk/routes.hpp"
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
+#include "events/sink.hpp"
 #include "kiosk/options.hpp"
 #include "settings/lookup.hpp"
 
@@ -45,10 +46,11 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
 http::Response request_assistance(const AppState& state, http::Request& request, AssistanceDto dto) {
   const auto device = require_kiosk(state, request);
   check_texts(dto);
-  broadcast_event(state, events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
-                                                                      {"device_id", device.id},
-                                                                      {"device_name", device.name},
-                                                                      {"step", dto.step}}));
+  events::announce_without_write(*state.events,
+                                 events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
+                                                                              {"device_id", device.id},
+                                                                              {"device_name", device.name},
+                                                                              {"step", dto.step}}));
   activity::log_activity(*state.pool, *state.clock,
                          {.user_id = {},
                           .action = "kiosk.assistance_requested",

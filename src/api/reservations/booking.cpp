@@ -12,8 +12,8 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -67,16 +67,17 @@ http::Response create_reservation(const AppState& state, http::Request& request,
   check_texts(dto);
   const auto name = checked_name(dto);
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsertReservation, id, name, dto.client_phone, dto.reservation_date, dto.reservation_time,
-           dto.guest_count, dto.table_id, dto.zone_id, dto.notes, dto.estimated_duration_minutes, dto.deposit_amount,
-           caller.sub, now, now);
-  insert_reservation_history(db, *state.clock, id, std::nullopt, reservation_status::kPending, caller.sub);
-  const auto stored = read_back_reservation(db, id);
-  events::OnCommit(tx, *state.events).publish({"reservation.created", std::nullopt, {{"reservation_id", id}}});
-  tx.commit();
+  const auto stored = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(db, kInsertReservation, id, name, dto.client_phone, dto.reservation_date, dto.reservation_time,
+             dto.guest_count, dto.table_id, dto.zone_id, dto.notes, dto.estimated_duration_minutes, dto.deposit_amount,
+             caller.sub, now, now);
+    insert_reservation_history(db, *state.clock, id, std::nullopt, reservation_status::kPending, caller.sub);
+    auto created = read_back_reservation(db, id);
+    events::Announcer(write, *state.events).publish({"reservation.created", std::nullopt, {{"reservation_id", id}}});
+    return created;
+  });
   return record_reply(stored);
 }
 

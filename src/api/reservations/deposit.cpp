@@ -6,7 +6,7 @@
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "settings/json_text.hpp"
 #include "settings/lookup.hpp"
 
@@ -29,17 +29,16 @@ bool no_show_forfeits_deposit(const AppState& state) {
 http::Response refund_deposit(const AppState& state, http::Request& request) {
   check_deposit_right(state, require_admin_gerant_or_chef_service(state, request));
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto stored = load_reservation(db, id);
-  if (stored.deposit_paid == 0) throw ApiError::bad_request("aucun acompte paye sur cette reservation");
-  if (stored.deposit_refunded != 0) throw ApiError::bad_request("acompte deja rembourse");
-  if (stored.status == reservation_status::kNoShow && no_show_forfeits_deposit(state)) {
-    throw ApiError::bad_request("acompte perdu (no-show) selon la politique configuree -- remboursement refuse");
-  }
-  db::exec(db, kMarkRefunded, now_rfc3339(*state.clock), id);
-  const auto refunded = read_back_reservation(db, id);
-  tx.commit();
+  const auto refunded = db::write(*state.pool, [&](db::Database& db) {
+    const auto stored = load_reservation(db, id);
+    if (stored.deposit_paid == 0) throw ApiError::bad_request("aucun acompte paye sur cette reservation");
+    if (stored.deposit_refunded != 0) throw ApiError::bad_request("acompte deja rembourse");
+    if (stored.status == reservation_status::kNoShow && no_show_forfeits_deposit(state)) {
+      throw ApiError::bad_request("acompte perdu (no-show) selon la politique configuree -- remboursement refuse");
+    }
+    db::exec(db, kMarkRefunded, now_rfc3339(*state.clock), id);
+    return read_back_reservation(db, id);
+  });
   return record_reply(refunded);
 }
 

@@ -11,7 +11,7 @@
 #include "common/bounds.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -90,19 +90,18 @@ http::Response get_reservation(const AppState& state, http::Request& request) {
   return record_reply(load_reservation(connection.db(), std::string(request.param("id"))));
 }
 
-// The fields and updated_at in one transaction: a failing statement leaves the row as it was.
+// The fields and updated_at in one write: a failing statement leaves the row as it was.
 http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
   check_texts(dto);
   check_update(dto);
   if (dto.touches_deposit()) check_deposit_right(state, caller);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  write_fields(db, id, dto);
-  db::exec(db, kTouchReservationDetails, now_rfc3339(*state.clock), id);
-  const auto updated = load_reservation(db, id);
-  tx.commit();
+  const auto updated = db::write(*state.pool, [&](db::Database& db) {
+    write_fields(db, id, dto);
+    db::exec(db, kTouchReservationDetails, now_rfc3339(*state.clock), id);
+    return load_reservation(db, id);
+  });
   return record_reply(updated);
 }
 

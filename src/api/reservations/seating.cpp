@@ -28,10 +28,9 @@ bool deposit_held(const Reservation& reservation) {
   return reservation.deposit_paid != 0 && reservation.deposit_refunded == 0 && reservation.deposit_amount > 0;
 }
 
-// Runs inside the order's transaction: a refusal or a failure here takes the order back with it.
-void seat(const AppState& state, const auth::Claims& caller, const std::string& id, db::Transaction& tx,
+// Runs inside the order's write: a refusal or a failure here takes the order back with it.
+void seat(const AppState& state, const auth::Claims& caller, const std::string& id, db::Database& db,
           const orders::NewOrder& order) {
-  auto& db = tx.db();
   const auto now = now_rfc3339(*state.clock);
   if (db::exec(db, kSeat, order.id, now, id) == 0) throw ApiError::bad_request(kNotArrived);
   const auto seated = read_back_reservation(db, id);
@@ -68,7 +67,7 @@ http::Response seat_into_order(const AppState& state, http::Request& request) {
   const auto order =
       orders::create_order(engine_env(state), input, caller.sub,
                            [&](db::Write& w, const orders::NewOrder& created) -> orders::StepAnnouncement {
-                             seat(state, caller, id, w.transaction(), created);
+                             seat(state, caller, id, w.db(), created);
                              return {};
                            });
   std::string body;

@@ -10,8 +10,8 @@
 #include "common/ids.hpp"
 #include "common/log.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -61,17 +61,17 @@ void insert_reservation_history(db::Database& db, const Clock& clock, const std:
 
 Reservation set_reservation_status(const AppState& state, const auth::Claims& caller, const std::string& id,
                                    const std::string& target, const AlongWithStatus& along) {
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto stored = load_reservation(db, id);
-  check_reservation_transition(stored.status, target);
-  if (along) along(db);
-  db::exec(db, kSetReservationStatus, target, now_rfc3339(*state.clock), id);
-  insert_reservation_history(db, *state.clock, id, stored.status, target, caller.sub);
-  auto changed = read_back_reservation(db, id);
-  events::OnCommit(tx, *state.events).publish({"reservation." + target, std::nullopt, {{"reservation_id", id}}});
-  tx.commit();
-  return changed;
+  return db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto stored = load_reservation(db, id);
+    check_reservation_transition(stored.status, target);
+    if (along) along(db);
+    db::exec(db, kSetReservationStatus, target, now_rfc3339(*state.clock), id);
+    insert_reservation_history(db, *state.clock, id, stored.status, target, caller.sub);
+    auto changed = read_back_reservation(db, id);
+    events::Announcer(write, *state.events).publish({"reservation." + target, std::nullopt, {{"reservation_id", id}}});
+    return changed;
+  });
 }
 
 }  // namespace zel::api

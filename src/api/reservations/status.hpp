@@ -43,7 +43,7 @@ void insert_reservation_history(db::Database& db, const Clock& clock, const std:
 // cancellation note, a new date and time).
 using AlongWithStatus = std::function<void(db::Database&)>;
 
-// In one write transaction: reads the stored status, checks the move, runs `along`, writes
+// In one write: reads the stored status, checks the move, runs `along`, writes
 // status, updated_at and the history row; after the commit announces "reservation.{target}".
 // 404 for an unknown id; a race's loser gets the refusal naming the status it lost to.
 Reservation set_reservation_status(const AppState& state, const auth::Claims& caller, const std::string& id,

@@ -7,7 +7,7 @@
 #include "api/reservations/status.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -30,15 +30,14 @@ http::Response assign_table(const AppState& state, http::Request& request, Assig
   require_admin_gerant_or_chef_service(state, request);
   check_texts(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto stored = load_reservation(db, id);
-  if (db::exec(db, kAssignReservationTable, dto.table_id, now_rfc3339(*state.clock), id, dto.table_id, id,
-               stored.reservation_date, stored.reservation_time) == 0) {
-    throw ApiError::bad_request("cette table est deja reservee sur ce creneau");
-  }
-  const auto assigned = read_back_reservation(db, id);
-  tx.commit();
+  const auto assigned = db::write(*state.pool, [&](db::Database& db) {
+    const auto stored = load_reservation(db, id);
+    if (db::exec(db, kAssignReservationTable, dto.table_id, now_rfc3339(*state.clock), id, dto.table_id, id,
+                 stored.reservation_date, stored.reservation_time) == 0) {
+      throw ApiError::bad_request("cette table est deja reservee sur ce creneau");
+    }
+    return read_back_reservation(db, id);
+  });
   return record_reply(assigned);
 }
 

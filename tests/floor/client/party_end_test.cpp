@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "events/sink.hpp"
 #include "support/floor_fixture.hpp"
 #include "support/ws_client.hpp"
 
@@ -41,7 +42,7 @@ class PartyEnd : public test::FloorTest {
   test::WsClient stream_of(const Party& party) { return test::WsClient(server.port(), "/ws?guest=" + party.token); }
   // The event names the stream received until it was closed; "(open)" last when it was not.
   std::vector<std::string> until_closed(test::WsClient& stream, const test::TableRef& table) {
-    broadcast_event(state(), events::Event::for_table("marker", table.id, nullptr));
+    events::announce_without_write(*state().events, events::Event::for_table("marker", table.id, nullptr));
     std::vector<std::string> names;
     for (;;) {
       const auto message = stream.next();
