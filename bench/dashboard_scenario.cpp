@@ -9,7 +9,7 @@
 #include "common/clock.hpp"
 #include "common/local_time.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "in_process_route.hpp"
 #include "load.hpp"
 
@@ -61,12 +61,11 @@ void add_a_year(const AppState& state) {
   const auto now = epoch_seconds(state.clock->now());
   const auto today = epoch_seconds(parse_rfc3339(local_day_bounds(state.clock->now()).start).value());
   constexpr std::int64_t kStep = 86'400 / kOrdersADay;
-  auto tx = db::Transaction::write(*state.pool);
-  add_orders(tx.db(), "bench-earlier-", kOrdersADay * kHistoryDays, today - 86'400LL * kHistoryDays - kStep, kStep,
-             false);
-  const auto todays = static_cast<int>(std::max<std::int64_t>(1, (now - today) / kStep));
-  add_orders(tx.db(), "bench-today-", todays, today, (now - today) / (todays + 1), true);
-  tx.commit();
+  db::write(*state.pool, [&](db::Database& db) {
+    add_orders(db, "bench-earlier-", kOrdersADay * kHistoryDays, today - 86'400LL * kHistoryDays - kStep, kStep, false);
+    const auto todays = static_cast<int>(std::max<std::int64_t>(1, (now - today) / kStep));
+    add_orders(db, "bench-today-", todays, today, (now - today) / (todays + 1), true);
+  });
 }
 
 }  // namespace

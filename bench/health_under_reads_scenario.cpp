@@ -122,7 +122,6 @@ std::size_t step_queue_sql(db::Pool& pool) {
       }
     }
   }
-  tx.commit();
   return seen;
 }
 

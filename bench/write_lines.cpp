@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "http/readers.hpp"
 #include "orders/create.hpp"
 #include "settings/store.hpp"
@@ -75,13 +75,7 @@ void print_beside_engine(const char* scenario, const CheckpointSides& sides, con
 Samples one_commit_rate(db::Pool& pool, std::chrono::milliseconds duration) {
   db::exec(pool.acquire().db(), kCommitsTable);
   std::int64_t n = 0;
-  return run_in_process(
-      [&] {
-        auto tx = db::Transaction::write(pool);
-        db::exec(tx.db(), kCommit, ++n);
-        tx.commit();
-      },
-      1, duration);
+  return run_in_process([&] { db::write_statement(pool, kCommit, ++n); }, 1, duration);
 }
 
 void print_write_lines(const std::string& name, db::Pool& pool,

@@ -14,7 +14,7 @@
 #include "common/signed_decimal.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {
@@ -106,14 +106,15 @@ http::Response get_activity(const AppState& state, http::Request& request, Activ
 // counts exactly the rows removed.
 http::Response clear_activity(const AppState& state, http::Request& request) {
   const auto caller = require_admin(state, request);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto deleted = db::exec(tx.db(), "DELETE FROM activity_log");
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "activity.cleared",
-                          .module = "activity",
-                          .detail = std::to_string(deleted) + " entree(s) supprimee(s)"});
-  tx.commit();
+  const auto deleted = db::write(*state.pool, [&](db::Write& write) {
+    const auto removed = db::exec(write.db(), "DELETE FROM activity_log");
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "activity.cleared",
+                            .module = "activity",
+                            .detail = std::to_string(removed) + " entree(s) supprimee(s)"});
+    return removed;
+  });
   return json_reply(nlohmann::json{{"deleted", deleted}, {"ok", true}});
 }
 

@@ -1,6 +1,8 @@
 #include "api/auth_routes.hpp"
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "activity/activity.hpp"
 #include "api/request_limits.hpp"
@@ -11,7 +13,7 @@
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
 #include "common/rate_limit.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -81,26 +83,28 @@ bool locked_now(const auth::User& user, Instant now) {
 // A success clears the misses and writes its activity row on that transaction.
 http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto) {
   check_texts(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto user = auth::find_active_user(tx.db(), dto.user_id);
-  if (!user) throw ApiError(401, "utilisateur introuvable");
-  const auto now = state.clock->now();
-  if (locked_now(*user, now)) throw ApiError(429, kTooManyTries);
-  if (!user->pin_hash || !user->pin_salt) throw ApiError(401, "PIN non configure");
+  // A miss is stored before it is answered, so its reply comes after the write.
+  auto reply = db::write(*state.pool, [&](db::Write& write) -> std::optional<http::Response> {
+    const auto user = auth::find_active_user(write.db(), dto.user_id);
+    if (!user) throw ApiError(401, "utilisateur introuvable");
+    const auto now = state.clock->now();
+    if (locked_now(*user, now)) throw ApiError(429, kTooManyTries);
+    if (!user->pin_hash || !user->pin_salt) throw ApiError(401, "PIN non configure");
 
-  if (!auth::pin_matches(dto.pin, *user->pin_salt, *user->pin_hash)) {
-    const auto misses = user->failed_pin_attempts + 1;
-    std::optional<std::string> lock;
-    if (misses >= kMissesBeforeLock) lock = to_rfc3339(now + kLockDuration);
-    auth::record_pin_miss(tx.db(), user->id, misses, lock);
-    tx.commit();
-    throw ApiError(401, "PIN incorrect");
-  }
-  const auto token = auth::issue_token(*state.jwt_secret, *user, now);
-  auth::clear_pin_misses(tx.db(), user->id);
-  activity::log_activity(tx, *state.clock, {.user_id = user->id, .action = "auth.pin_login", .module = "auth"});
-  tx.commit();
-  return json_reply(auth::login_response(token, *user));
+    if (!auth::pin_matches(dto.pin, *user->pin_salt, *user->pin_hash)) {
+      const auto misses = user->failed_pin_attempts + 1;
+      std::optional<std::string> lock;
+      if (misses >= kMissesBeforeLock) lock = to_rfc3339(now + kLockDuration);
+      auth::record_pin_miss(write.db(), user->id, misses, lock);
+      return std::nullopt;
+    }
+    const auto token = auth::issue_token(*state.jwt_secret, *user, now);
+    auth::clear_pin_misses(write.db(), user->id);
+    activity::log_activity(write, *state.clock, {.user_id = user->id, .action = "auth.pin_login", .module = "auth"});
+    return json_reply(auth::login_response(token, *user));
+  });
+  if (!reply) throw ApiError(401, "PIN incorrect");
+  return std::move(*reply);
 }
 
 http::Response pin_users(const AppState& state, http::Request&) {

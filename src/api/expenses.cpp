@@ -13,7 +13,7 @@
 #include "common/ids.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -84,17 +84,17 @@ http::Response create_expense(const AppState& state, http::Request& request, Cre
   check_texts(dto);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto id = new_id();
-  db::exec(tx.db(), kInsertExpense, id, dto.category, dto.label, dto.amount, dto.note, caller.sub,
-           now_rfc3339(*state.clock));
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "expense.created",
-                          .module = "comptabilite",
-                          .detail = dto.label + " " + decimal_text(dto.amount)});
-  const auto expense = db::query_one(tx.db(), kExpenseById, db::from_row<Expense>, id);
-  tx.commit();
+  const auto expense = db::write(*state.pool, [&](db::Write& write) {
+    const auto id = new_id();
+    db::exec(write.db(), kInsertExpense, id, dto.category, dto.label, dto.amount, dto.note, caller.sub,
+             now_rfc3339(*state.clock));
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "expense.created",
+                            .module = "comptabilite",
+                            .detail = dto.label + " " + decimal_text(dto.amount)});
+    return db::query_one(write.db(), kExpenseById, db::from_row<Expense>, id);
+  });
   return record_reply(expense);
 }
 

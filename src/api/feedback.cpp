@@ -91,15 +91,15 @@ json stats_of(const std::vector<FeedbackEntry>& entries) {
 
 http::Response store_feedback(const AppState& state, const CreateFeedbackDto& dto) {
   // The test and the insert share the writers' lock: two submissions at once store one.
-  auto tx = db::Transaction::write(*state.pool);
-  if (dto.order_id && db::query_optional(tx.db(), kFeedbackByOrder, db::from_row<FeedbackEntry>, *dto.order_id)) {
-    throw ApiError::bad_request("un avis a deja ete envoye pour cette commande");
-  }
-  const auto id = new_id();
-  db::exec(tx.db(), kInsertFeedback, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
-           dto.comment, now_rfc3339(*state.clock));
-  auto entry = db::query_one(tx.db(), kFeedbackById, db::from_row<FeedbackEntry>, id);
-  tx.commit();
+  const auto entry = db::write(*state.pool, [&](db::Database& db) {
+    if (dto.order_id && db::query_optional(db, kFeedbackByOrder, db::from_row<FeedbackEntry>, *dto.order_id)) {
+      throw ApiError::bad_request("un avis a deja ete envoye pour cette commande");
+    }
+    const auto id = new_id();
+    db::exec(db, kInsertFeedback, id, dto.order_id, dto.table_id, dto.rating, dto.quality_rating, dto.speed_rating,
+             dto.comment, now_rfc3339(*state.clock));
+    return db::query_one(db, kFeedbackById, db::from_row<FeedbackEntry>, id);
+  });
   return record_reply(entry);
 }
 

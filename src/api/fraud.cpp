@@ -136,12 +136,13 @@ http::Response get_fraud_report(const AppState& state, http::Request& request, D
   check_texts(query);
   const auto now = state.clock->now();
   const auto since = to_rfc3339(window_start(now, query.days));
-  auto tx = db::Transaction::read(*state.pool);
-  const auto users = auth::list_non_admins(tx.db());
   std::vector<FraudUserStats> lines;
-  lines.reserve(users.size());
-  for (const auto& user : users) lines.push_back(stats_of(tx.db(), user, since, now));
-  tx.commit();
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    const auto users = auth::list_non_admins(tx.db());
+    lines.reserve(users.size());
+    for (const auto& user : users) lines.push_back(stats_of(tx.db(), user, since, now));
+  }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.risk_flags.size() > b.risk_flags.size(); });
   return list_reply(lines);

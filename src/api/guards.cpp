@@ -59,7 +59,7 @@ std::pair<Role, bool> delivery_role(const AppState& state, const auth::Claims& c
   const auto role = auth::parse_role(claims.role);
   if (!role) throw ApiError::bad_request(auth::unknown_role_message(claims.role));
   const bool manager = *role == Role::Admin || *role == Role::Gerant || *role == Role::ChefService ||
-                       auth::has_permission(*state.pool, claims.sub, *role, "delivery.manage");
+                       auth::has_permission(state.pool->acquire().db(), claims.sub, *role, "delivery.manage");
   return {*role, manager};
 }
 
@@ -67,7 +67,7 @@ std::pair<Role, bool> delivery_role(const AppState& state, const auth::Claims& c
 
 bool holds_right(const AppState& state, const auth::Claims& caller, auth::Role role, const char* permission) {
   return auth::role_in(caller.role, {auth::Role::Admin, auth::Role::Gerant}) ||
-         auth::has_permission(*state.pool, caller.sub, role, permission);
+         auth::has_permission(state.pool->acquire().db(), caller.sub, role, permission);
 }
 
 auth::Claims require_right(const AppState& state, const http::Request& request, const char* permission) {
@@ -91,7 +91,8 @@ bool may_discount(db::Database& db, const auth::Claims& caller) {
 
 void check_deposit_right(const AppState& state, const auth::Claims& caller) {
   const auto role = auth::parse_role(caller.role);
-  if (!role || !auth::has_permission(*state.pool, caller.sub, *role, "payments.create")) throw ApiError::forbidden();
+  if (!role || !auth::has_permission(state.pool->acquire().db(), caller.sub, *role, "payments.create"))
+    throw ApiError::forbidden();
 }
 
 auth::Claims require_staff(const AppState& state, const http::Request& request) {

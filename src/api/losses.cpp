@@ -13,9 +13,8 @@
 #include "common/ids.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
 
@@ -116,24 +115,28 @@ double estimated_cost(db::Database& db, const CreateLossDto& dto) {
 // The movement, the level, the loss, its read-back and the activity row commit together.
 http::Response create_loss(const AppState& state, http::Request& request, CreateLossDto dto) {
   const auto caller = check_request(state, request, dto);
-  auto tx = db::Transaction::write(*state.pool);
-  const double cost = estimated_cost(tx.db(), dto);
-  if (dto.stock_item_id) {
-    stock::record_movement(tx.db(), {.stock_item_id = *dto.stock_item_id,
-                                     .type = stock::MovementType::Perte,
-                                     .quantity = dto.quantity,
-                                     .reason = dto.label,
-                                     .created_by_user_id = caller.sub,
-                                     .created_at = now_rfc3339(*state.clock)});
-  }
-  const auto id = new_id();
-  db::exec(tx.db(), kInsertLoss, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
-           dto.reason, caller.sub, now_rfc3339(*state.clock));
-  const auto loss = db::query_one(tx.db(), kLossById, db::from_row<LossRecord>, id);
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = loss.label});
-  events::OnCommit(tx, *state.events).publish({"loss.recorded", std::nullopt, db::to_value<nlohmann::json>(loss)});
-  tx.commit();
+  const auto loss = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const double cost = estimated_cost(db, dto);
+    if (dto.stock_item_id) {
+      stock::record_movement(db, {.stock_item_id = *dto.stock_item_id,
+                                  .type = stock::MovementType::Perte,
+                                  .quantity = dto.quantity,
+                                  .reason = dto.label,
+                                  .created_by_user_id = caller.sub,
+                                  .created_at = now_rfc3339(*state.clock)});
+    }
+    const auto id = new_id();
+    db::exec(db, kInsertLoss, id, dto.loss_type, dto.menu_item_id, dto.stock_item_id, dto.label, dto.quantity, cost,
+             dto.reason, caller.sub, now_rfc3339(*state.clock));
+    auto stored = db::query_one(db, kLossById, db::from_row<LossRecord>, id);
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = caller.sub, .action = "loss.recorded", .module = "losses", .detail = stored.label});
+    events::Announcer(write, *state.events)
+        .publish({"loss.recorded", std::nullopt, db::to_value<nlohmann::json>(stored)});
+    return stored;
+  });
   return record_reply(loss);
 }
 

@@ -37,8 +37,8 @@ http::Response save_settings(const AppState& state, http::Request& request) {
   if (!body.is_object()) throw ApiError::bad_request("le corps doit etre un objet JSON");
   return json_reply(settings::save_settings(
       *state.settings, std::move(body), {.user_id = caller.sub, .action = "settings.updated", .module = "settings"},
-      [&](db::Transaction& tx) {
-        events::OnCommit(tx, *state.events).publish(events::Event::make("settings.updated", json::object()));
+      [&](db::Write& write) {
+        events::Announcer(write, *state.events).publish(events::Event::make("settings.updated", json::object()));
       }));
 }
 

@@ -82,16 +82,17 @@ struct WaitlistBoardEntry {
 
 // Every TV polls it: two statements on one snapshot, whatever the number of orders.
 http::Response tv_kitchen(const AppState& state, http::Request&) {
-  auto tx = db::Transaction::read(*state.pool);
   std::vector<TvOrder> board;
-  for (auto& head : db::query_all(tx.db(), kTvOrders, db::from_row<TvOrderHead>))
-    board.push_back({std::move(head), {}});
-  std::unordered_map<std::string, TvOrder*> by_id;
-  for (auto& entry : board) by_id.emplace(entry.head.id, &entry);
-  for (auto& line : db::query_all(tx.db(), kTvLines, db::from_row<TvLine>)) {
-    by_id.at(line.order_id)->items.push_back(std::move(line));
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    for (auto& head : db::query_all(tx.db(), kTvOrders, db::from_row<TvOrderHead>))
+      board.push_back({std::move(head), {}});
+    std::unordered_map<std::string, TvOrder*> by_id;
+    for (auto& entry : board) by_id.emplace(entry.head.id, &entry);
+    for (auto& line : db::query_all(tx.db(), kTvLines, db::from_row<TvLine>)) {
+      by_id.at(line.order_id)->items.push_back(std::move(line));
+    }
   }
-  tx.commit();
   return list_reply(board);
 }
 

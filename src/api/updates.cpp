@@ -34,9 +34,9 @@ http::Response prepare_manual(const AppState& state, http::Request& request) {
   try {
     backup = backup::create_backup(
         *state.pool, *state.clock, state.data_dir, backup::kManualBackup,
-        [&](db::Transaction& tx, const backup::BackupInfo& made) {
+        [&](db::Write& write, const backup::BackupInfo& made) {
           activity::log_activity(
-              tx, *state.clock,
+              write, *state.clock,
               {.user_id = caller.sub, .action = "update.prepared", .module = "update", .detail = made.path});
         });
   } catch (const std::exception& e) {

@@ -15,7 +15,7 @@
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -108,10 +108,10 @@ http::Response create_user(const AppState& state, http::Request& request, Create
                            .pin_salt = pin ? std::make_optional(pin->salt) : std::nullopt,
                            .created_at = now_rfc3339(*state.clock)};
 
-  auto tx = db::Transaction::write(*state.pool);
-  auth::insert_user(tx.db(), user);
-  auto created = auth::find_user(tx.db(), user.id);
-  tx.commit();
+  const auto created = db::write(*state.pool, [&](db::Database& db) {
+    auth::insert_user(db, user);
+    return auth::find_user(db, user.id);
+  });
   if (!created) throw db::DbError::no_rows();
   return json_reply(db::to_value(*created));
 }
@@ -127,13 +127,13 @@ http::Response update_user(const AppState& state, http::Request& request, Update
   if (dto.new_pin) pin = prepare_pin(*dto.new_pin);
   const auto password_hash = hash_if_given(dto.new_password);
 
-  auto tx = db::Transaction::write(*state.pool);
-  if (dto.active) auth::set_active(tx.db(), id, *dto.active);
-  if (dto.name) auth::set_name(tx.db(), id, *dto.name);
-  if (password_hash) auth::set_password_hash(tx.db(), id, *password_hash);
-  if (pin) auth::set_pin(tx.db(), id, pin->hash, pin->salt);
-  const auto user = auth::find_user(tx.db(), id);
-  tx.commit();
+  const auto user = db::write(*state.pool, [&](db::Database& db) {
+    if (dto.active) auth::set_active(db, id, *dto.active);
+    if (dto.name) auth::set_name(db, id, *dto.name);
+    if (password_hash) auth::set_password_hash(db, id, *password_hash);
+    if (pin) auth::set_pin(db, id, pin->hash, pin->salt);
+    return auth::find_user(db, id);
+  });
   if (!user) throw ApiError::not_found("utilisateur");
   return json_reply(db::to_value(*user));
 }
@@ -157,16 +157,16 @@ http::Response set_user_permission(const AppState& state, http::Request& request
   const auto claims = require_admin(state, request);
   check_texts(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);
-  const auto username = auth::username_of(tx.db(), id);
-  activity::log_activity(
-      tx, *state.clock,
-      {.user_id = claims.sub,
-       .action = "user.permission_changed",
-       .module = "utilisateurs",
-       .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);
+    const auto username = auth::username_of(write.db(), id);
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = claims.sub,
+         .action = "user.permission_changed",
+         .module = "utilisateurs",
+         .detail = fmt::format("{} : {} = {}", username.value_or(id), dto.permission_key, dto.allowed)});
+  });
   return ok_reply();
 }
 

@@ -58,13 +58,4 @@ bool has_permission(db::Database& db, const std::string& user_id, Role role, con
   return role_has_permission(role, key);
 }
 
-bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key) {
-  try {
-    auto connection = pool.acquire();
-    return has_permission(connection.db(), user_id, role, key);
-  } catch (const db::DbError&) {
-    return role_has_permission(role, key);
-  }
-}
-
 }  // namespace zel::auth

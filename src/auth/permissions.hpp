@@ -14,8 +14,6 @@ bool role_has_permission(Role role, std::string_view key);
 
 // The user's override for the key when one is stored, else the matrix. A failing read
 // falls back to the matrix.
-bool has_permission(db::Pool& pool, const std::string& user_id, Role role, const std::string& key);
-// The same on the caller's connection.
 bool has_permission(db::Database& db, const std::string& user_id, Role role, const std::string& key);
 
 }  // namespace zel::auth

@@ -189,10 +189,11 @@ BackupInfo create_backup(db::Pool& pool, const Clock& clock, const fs::path& dat
   const auto size = fs::file_size(path, ec);
   if (ec) throw std::runtime_error(ec.message());
   BackupInfo info{path, size, now_rfc3339(clock)};
-  auto tx = db::Transaction::write(pool);
-  db::exec(tx.db(), kInsertBackup, new_id(), info.path, backup_type, static_cast<std::int64_t>(size), info.created_at);
-  if (before_commit) before_commit(tx, info);
-  tx.commit();
+  db::write(pool, [&](db::Write& write) {
+    db::exec(write.db(), kInsertBackup, new_id(), info.path, backup_type, static_cast<std::int64_t>(size),
+             info.created_at);
+    if (before_commit) before_commit(write, info);
+  });
   return info;
 }
 
@@ -228,9 +229,9 @@ void keep_newest_cloud_backups(db::Pool& pool, const fs::path& data_dir, std::si
     gone.push_back(backup.id);
   }
   if (gone.empty()) return;
-  auto tx = db::Transaction::write(pool);
-  for (const auto& id : gone) db::exec(tx.db(), kDeleteBackup, id);
-  tx.commit();
+  db::write(pool, [&](db::Database& db) {
+    for (const auto& id : gone) db::exec(db, kDeleteBackup, id);
+  });
 }
 
 std::optional<fs::path> newest_restorable_backup(const fs::path& data_dir) {
@@ -252,12 +253,12 @@ void record_unlisted_backups(db::Pool& pool, const fs::path& data_dir) {
     if (!ec) unlisted.push_back({file.string(), size, to_rfc3339(made_at(file, *time))});
   }
   if (unlisted.empty()) return;
-  auto tx = db::Transaction::write(pool);
-  for (const auto& backup : unlisted) {
-    db::exec(tx.db(), kInsertBackup, new_id(), backup.path, kManualBackup, static_cast<std::int64_t>(backup.size_bytes),
-             backup.created_at);
-  }
-  tx.commit();
+  db::write(pool, [&](db::Database& db) {
+    for (const auto& backup : unlisted) {
+      db::exec(db, kInsertBackup, new_id(), backup.path, kManualBackup, static_cast<std::int64_t>(backup.size_bytes),
+               backup.created_at);
+    }
+  });
 }
 
 void remove_leftovers(const fs::path& data_dir) {

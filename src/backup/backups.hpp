@@ -14,7 +14,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::backup {
 
@@ -44,7 +44,7 @@ struct BackupRecord {
 };
 
 // Runs on the row's own write transaction, before it commits: a caller's activity row.
-using BeforeCommit = std::function<void(db::Transaction&, const BackupInfo&)>;
+using BeforeCommit = std::function<void(db::Write&, const BackupInfo&)>;
 
 // Writes "backups/zel-resto-{UTC %Y%m%d-%H%M%S}.db" with VACUUM INTO, which takes a
 // consistent snapshot (write-ahead log included) while writers go on, then records its row.

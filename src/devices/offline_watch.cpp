@@ -3,9 +3,9 @@
 #include "activity/activity.hpp"
 #include "common/log.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "devices/seen_window.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::devices {
 namespace {
@@ -27,17 +27,14 @@ struct SilentDevice {
 
 // Announced with its mark, which a request between the read and the mark leaves undone.
 void mark_offline(const events::Env& env, const SilentDevice& device, const std::string& silent_from) {
-  auto tx = db::Transaction::write(env.pool);
-  if (db::exec(tx.db(), kMark, now_rfc3339(env.clock), device.id, silent_from) == 0) {
-    tx.commit();
-    return;
-  }
-  activity::log_activity(
-      tx, env.clock,
-      {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
-  events::OnCommit(tx, env.sink)
-      .publish(events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
-  tx.commit();
+  db::write(env.pool, [&](db::Write& write) {
+    if (db::exec(write.db(), kMark, now_rfc3339(env.clock), device.id, silent_from) == 0) return;
+    activity::log_activity(
+        write, env.clock,
+        {.user_id = device.user_id, .action = "device.offline", .module = "appareils", .detail = device.name});
+    events::Announcer(write, env.sink)
+        .publish(events::Event::make("device.offline", {{"device_id", device.id}, {"device_name", device.name}}));
+  });
 }
 
 }  // namespace

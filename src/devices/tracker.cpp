@@ -5,7 +5,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "devices/device_key.hpp"
 
 namespace zel::devices {
@@ -75,23 +75,21 @@ void write_sightings(Sightings& sightings, RateLimit& new_rows, db::Pool& pool) 
   std::size_t added = 0;
   std::size_t unrecorded = 0;
   try {
-    auto tx = db::Transaction::write(pool);
-    for (const auto& sighting : batch.sightings) {
-      try {
-        const auto done = record_sighting(tx.db(), new_rows, sighting);
-        added += done == SightingOutcome::Added ? 1 : 0;
-        unrecorded += done == SightingOutcome::Refused ? 1 : 0;
-      } catch (const db::DbError& e) {
-        if (!e.is_constraint_violation()) throw;
-        logger()->warn("appareil non enregistre ({}, {}): {}", sighting.device.ip_address, sighting.device.user_agent,
-                       e.what());
+    db::write(pool, [&](db::Database& db) {
+      for (const auto& sighting : batch.sightings) {
+        try {
+          const auto done = record_sighting(db, new_rows, sighting);
+          added += done == SightingOutcome::Added ? 1 : 0;
+          unrecorded += done == SightingOutcome::Refused ? 1 : 0;
+        } catch (const db::DbError& e) {
+          if (!e.is_constraint_violation()) throw;
+          logger()->warn("appareil non enregistre ({}, {}): {}", sighting.device.ip_address, sighting.device.user_agent,
+                         e.what());
+        }
       }
-    }
-    // Only new rows grow the table; renewals alone never make it longer.
-    if (added > 0) {
-      db::exec(tx.db(), kPruneUnknownDevices, static_cast<std::int64_t>(kKeptUnknownDevices));
-    }
-    tx.commit();
+      // Only new rows grow the table; renewals alone never make it longer.
+      if (added > 0) db::exec(db, kPruneUnknownDevices, static_cast<std::int64_t>(kKeptUnknownDevices));
+    });
   } catch (const db::DbError& e) {
     // Each second while the disk is full: the database says that itself, once a minute.
     if (!e.cannot_write()) logger()->warn("{} appareils non enregistres: {}", batch.sightings.size(), e.what());

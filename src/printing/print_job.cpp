@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "db/error.hpp"
 #include "db/statement.hpp"
+#include "db/write.hpp"
 
 namespace zel::printing {
 namespace {
@@ -31,10 +32,12 @@ PrintOutcome print_to(const Destination& destination, std::string_view text, con
   return {send_to_network_printer(destination.ip, destination.port, text, limits)};
 }
 
-std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job) {
+namespace {
+
+std::optional<std::string> insert_print_job_row(db::Database& db, const Clock& clock, const PrintJob& job) {
   auto id = new_id();
   try {
-    db::exec(tx.db(), kInsert, id, job.printer_id, job.document_type, job.order_id, job.status, job.error_message,
+    db::exec(db, kInsert, id, job.printer_id, job.document_type, job.order_id, job.status, job.error_message,
              job.created_by_user_id, now_rfc3339(clock));
   } catch (const db::DbError& e) {
     if (!e.is_constraint_violation()) throw;
@@ -42,6 +45,16 @@ std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& cl
     return std::nullopt;
   }
   return id;
+}
+
+}  // namespace
+
+std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock, const PrintJob& job) {
+  return insert_print_job_row(write.db(), clock, job);
+}
+
+std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job) {
+  return insert_print_job_row(tx.db(), clock, job);
 }
 
 const char* print_job_event(std::string_view status) {

@@ -9,7 +9,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "printing/network_printer.hpp"
 #include "printing/printer.hpp"
 
@@ -43,8 +43,10 @@ struct PrintJob {
   std::optional<std::string> created_by_user_id{};
 };
 
-// Inserts the job's row on the transaction: its new id, or none when the insert was refused
-// (logged). Throws db::DbError when the transaction cannot go on.
+// Inserts the job's row on the write: its new id, or none when the insert was refused
+// (logged). Throws db::DbError when the write cannot go on.
+std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock, const PrintJob& job);
+// The same on a transaction, until its last caller takes the write.
 std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job);
 
 // "print.job.completed", "print.job.failed" or "print.job.created" by the job's status.

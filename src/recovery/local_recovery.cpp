@@ -8,7 +8,7 @@
 #include "common/or_null.hpp"
 #include "common/random.hpp"
 #include "db/error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "recovery/recovery_code.hpp"
 #include "settings/lookup.hpp"
 
@@ -65,9 +65,9 @@ RecoveryStatus recovery_status(db::Pool& pool) {
 
 std::string regenerate_recovery_code(settings::SettingsStore& store, const activity::ActivityEntry& audit) {
   auto code = generate_recovery_code();
-  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+  store.update([&](db::Write& write, nlohmann::json& document) {
     set_recovery_section(document, hash_recovery_code(code), store.clock());
-    activity::log_activity(tx, store.clock(), audit);
+    activity::log_activity(write, store.clock(), audit);
     return true;
   });
   return code;
@@ -80,11 +80,11 @@ LocalRecovery recover_with_local_code(settings::SettingsStore& store, std::strin
   LocalRecovery result{new_temp_password(), generate_recovery_code()};
   const auto password_hash = auth::hash_password(result.temp_password);
 
-  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+  store.update([&](db::Write& write, nlohmann::json& document) {
     check_code(document, code);
-    auth::set_admin_password_hash(tx.db(), password_hash);
+    auth::set_admin_password_hash(write.db(), password_hash);
     set_recovery_section(document, hash_recovery_code(result.new_code), store.clock());
-    activity::log_activity(tx, store.clock(), audit);
+    activity::log_activity(write, store.clock(), audit);
     return true;
   });
   return result;

@@ -7,7 +7,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/random.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "settings/lookup.hpp"
 
 namespace zel::recovery {
@@ -56,7 +56,7 @@ void ensure_recovery_code(settings::SettingsStore& store) {
   try {
     // Read first: every start but the first finds it, without the write lock.
     if (has_recovery_code_hash(*store.effective())) return;
-    store.update([&store](db::Transaction&, nlohmann::json& document) {
+    store.update([&store](db::Write&, nlohmann::json& document) {
       if (has_recovery_code_hash(document)) return false;
       set_recovery_section(document, hash_recovery_code(generate_recovery_code()), store.clock());
       return true;

@@ -15,7 +15,7 @@
 #include "common/log.hpp"
 #include "common/or_null.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "menu/category.hpp"
 #include "menu/dish.hpp"
 #include "menu/item_update.hpp"
@@ -300,25 +300,25 @@ std::vector<DemoAccount> seed_demo_data(db::Pool& pool, const Clock& clock) {
   const auto& first_waiter = staff[3].account.id;
   const auto& second_waiter = staff[4].account.id;
 
-  auto transaction = db::Transaction::write(pool);
-  auto& db = transaction.db();
-  if (!is_blank_installation(db)) throw ApiError::bad_request(kNotBlankInstallation);
-  Seeder seeder(db, now_rfc3339(clock));
-  seeder.restaurant();
-  std::vector<DemoAccount> created;
-  if (!auth::has_admin(db)) {
-    seeder.account(admin);
-    created.push_back(admin.account);
-  }
-  for (const auto& a : staff) {
-    seeder.account(a);
-    created.push_back(a.account);
-  }
-  const auto tables = seeder.floor(first_waiter, second_waiter);
-  seeder.menu();
-  seeder.stock();
-  seeder.orders(tables, first_waiter, second_waiter);
-  transaction.commit();
+  auto created = db::write(pool, [&](db::Database& db) {
+    if (!is_blank_installation(db)) throw ApiError::bad_request(kNotBlankInstallation);
+    Seeder seeder(db, now_rfc3339(clock));
+    seeder.restaurant();
+    std::vector<DemoAccount> accounts;
+    if (!auth::has_admin(db)) {
+      seeder.account(admin);
+      accounts.push_back(admin.account);
+    }
+    for (const auto& a : staff) {
+      seeder.account(a);
+      accounts.push_back(a.account);
+    }
+    const auto tables = seeder.floor(first_waiter, second_waiter);
+    seeder.menu();
+    seeder.stock();
+    seeder.orders(tables, first_waiter, second_waiter);
+    return accounts;
+  });
   logger("zel_davud_lib::seed")->info("Zel Davud: donnees de demonstration inserees ({})", kRestaurantName);
   return created;
 }

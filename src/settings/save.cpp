@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/api_error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "settings/merge.hpp"
 
 namespace zel::settings {
@@ -14,9 +14,9 @@ nlohmann::json without_reserved(nlohmann::json document) {
 }
 
 nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit,
-                             const std::function<void(db::Transaction&)>& announce) {
+                             const std::function<void(db::Write&)>& announce) {
   nlohmann::json saved;
-  store.update([&](db::Transaction& tx, nlohmann::json& document) {
+  store.update([&](db::Write& write, nlohmann::json& document) {
     document = merged_over_defaults(std::move(document));
     // A document stored larger before this bound still takes saves that do not grow it, as the
     // settings screen's, which posts it back whole.
@@ -27,8 +27,8 @@ nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const
       throw ApiError::bad_request(
           fmt::format("les parametres depassent la taille maximale de {} octets", kMaxStoredSize));
     }
-    activity::log_activity(tx, store.clock(), audit);
-    if (announce) announce(tx);
+    activity::log_activity(write, store.clock(), audit);
+    if (announce) announce(write);
     saved = without_reserved(document);
     return true;
   });

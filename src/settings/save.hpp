@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity.hpp"
-#include "db/transaction.hpp"
 #include "settings/store.hpp"
 
 namespace zel::settings {
@@ -27,6 +26,6 @@ nlohmann::json without_reserved(nlohmann::json document);
 // staff see it. ApiError 400 when the stored text would exceed kMaxStoredSize bytes and the size it
 // had, and as SettingsStore::update; db::DbError.
 nlohmann::json save_settings(SettingsStore& store, nlohmann::json changes, const activity::ActivityEntry& audit,
-                             const std::function<void(db::Transaction&)>& announce = {});
+                             const std::function<void(db::Write&)>& announce = {});
 
 }  // namespace zel::settings

@@ -3,7 +3,7 @@
 #include "common/api_error.hpp"
 #include "common/clock.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/merge.hpp"
@@ -84,19 +84,15 @@ std::shared_ptr<const StoredDocument> SettingsStore::stored(db::Database& db) {
   return parsed;
 }
 
-void SettingsStore::update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change) {
-  auto tx = db::Transaction::write(*pool_);
-  // After the commit, and before what the change announces: a reader that starts then, the
-  // screens hearing of it among them, reads the new row.
-  tx.after_commit([this] { invalidate(); });
-  auto document = read_stored_settings(tx.db());
-  if (!document) throw ApiError(500, kUnreadableDocument);
-  if (!change(tx, *document)) {
-    tx.commit();
-    return;
-  }
-  write_value(tx.db(), *clock_, kSettingsKey, document->dump());
-  tx.commit();
+void SettingsStore::update(const std::function<bool(db::Write&, nlohmann::json&)>& change) {
+  db::write(*pool_, [&](db::Write& write) {
+    // After the commit, and before what the change announces: a reader that starts then, the
+    // screens hearing of it among them, reads the new row.
+    write.after_commit([this] { invalidate(); });
+    auto document = read_stored_settings(write.db());
+    if (!document) throw ApiError(500, kUnreadableDocument);
+    if (change(write, *document)) write_value(write.db(), *clock_, kSettingsKey, document->dump());
+  });
 }
 
 void SettingsStore::invalidate() {

@@ -2,7 +2,7 @@
 // The key-value table app_settings and the settings document kept under its key
 // "app_settings". Readers take the stored document merged over the defaults, from memory
 // while the row is unchanged; the row has one writer, SettingsStore::update, which reads,
-// changes and writes it back inside one db::Transaction::write (so that two writers never lose
+// changes and writes it back inside one db::write (so that two writers never lose
 // each other's change) and drops the copy in memory once that transaction has committed.
 // The document is parsed once per text of the row, whoever wrote it.
 
@@ -20,11 +20,8 @@
 
 namespace zel::db {
 class Database;
-}
-
-namespace zel::db {
-class Transaction;
-}
+class Write;
+}  // namespace zel::db
 
 namespace zel::settings {
 
@@ -76,7 +73,7 @@ class SettingsStore {
   // in ascending order) and commits; when `change` answers false, nothing is written at all. A stored text that cannot
   // be read is never written over: ApiError 500 kUnreadableDocument, nothing written. Throws what `change` throws (the
   // transaction then rolls back) and db::DbError.
-  void update(const std::function<bool(db::Transaction&, nlohmann::json&)>& change);
+  void update(const std::function<bool(db::Write&, nlohmann::json&)>& change);
 
   // Drops the copy in memory, for whoever wrote the row by other means (a test arranging a
   // stored text).

@@ -8,7 +8,7 @@
 #include "common/ids.hpp"
 #include "common/text.hpp"
 #include "db/error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "setup/first_run.hpp"
 #include "setup/recovery_email.hpp"
 
@@ -38,15 +38,14 @@ auth::User create_first_admin(db::Pool& pool, const Clock& clock, const std::fil
                             .recovery_email = email,
                             .recovery_email_verified_at = now};
 
-  auto transaction = db::Transaction::write(pool);
-  require_first_run(transaction.db());
-  auth::insert_user(transaction.db(), admin);
-  auto user = auth::find_user(transaction.db(), admin.id);
-  if (!user) throw db::DbError::no_rows();
-  activity::log_activity(transaction, clock,
-                         {.user_id = user->id, .action = "auth.first_admin_created", .module = "auth"});
-  transaction.commit();
-  return std::move(*user);
+  return db::write(pool, [&](db::Write& write) {
+    require_first_run(write.db());
+    auth::insert_user(write.db(), admin);
+    auto user = auth::find_user(write.db(), admin.id);
+    if (!user) throw db::DbError::no_rows();
+    activity::log_activity(write, clock, {.user_id = user->id, .action = "auth.first_admin_created", .module = "auth"});
+    return std::move(*user);
+  });
 }
 
 }  // namespace zel::setup

@@ -6,7 +6,7 @@
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "tables/table.hpp"
 #include "tables/zone.hpp"
 
@@ -16,19 +16,19 @@ GeneratedTables generate_tables(db::Pool& pool, const Clock& clock, const TableG
   if (request.count < 1 || request.count > kMaxGeneratedTables) {
     throw ApiError::bad_request("nombre de tables invalide (1 a 200)");
   }
-  auto transaction = db::Transaction::write(pool);
-  auto& db = transaction.db();
-  const auto zone_id = tables::insert_zone(db, {.name = trim_white_space(request.zone_name)});
-  const auto created_at = now_rfc3339(clock);
-  for (std::int64_t n = 1; n <= request.count; ++n) {
-    tables::insert_table(db, {.id = new_id(),
-                              .zone_id = zone_id,
-                              .number = fmt::format("{}{:02}", request.prefix, n),
-                              .seats = request.seats,
-                              .qr_token = new_id(),
-                              .created_at = created_at});
-  }
-  transaction.commit();
+  const auto zone_id = db::write(pool, [&](db::Database& db) {
+    const auto zone = tables::insert_zone(db, {.name = trim_white_space(request.zone_name)});
+    const auto created_at = now_rfc3339(clock);
+    for (std::int64_t n = 1; n <= request.count; ++n) {
+      tables::insert_table(db, {.id = new_id(),
+                                .zone_id = zone,
+                                .number = fmt::format("{}{:02}", request.prefix, n),
+                                .seats = request.seats,
+                                .qr_token = new_id(),
+                                .created_at = created_at});
+    }
+    return zone;
+  });
   return {request.count, zone_id};
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/api_error.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
 
@@ -18,7 +18,7 @@ void save_wizard_state(db::Database& db, const Clock& clock, const json& state) 
   settings::write_value(db, clock, kWizardKey, state.dump());
 }
 
-// Reads the stored document, lets `change` alter it (and announce it on the transaction) and
+// Reads the stored document, lets `change` alter it (and announce it on the write) and
 // writes it back. A stored value that is not an object (the system never writes one) is taken
 // as the default document.
 template <class Change>
@@ -26,7 +26,7 @@ json update_wizard(db::Pool& pool, const Clock& clock, Change change) {
   return db::write(pool, [&](db::Write& write) {
     auto state = load_wizard_state(write.db());
     if (!state.is_object()) state = default_wizard_state();
-    change(write.transaction(), state);
+    change(write, state);
     save_wizard_state(write.db(), clock, state);
     return state;
   });
@@ -51,9 +51,9 @@ json restart_wizard(db::Pool& pool, const Clock& clock) {
   });
 }
 
-json record_step(db::Pool& pool, const Clock& clock, events::Publisher& publisher, std::int64_t step) {
+json record_step(db::Pool& pool, const Clock& clock, events::Sink& sink, std::int64_t step) {
   if (step == std::numeric_limits<std::int64_t>::max()) throw ApiError::bad_request("etape invalide");
-  return update_wizard(pool, clock, [step, &publisher](db::Transaction& tx, json& state) {
+  return update_wizard(pool, clock, [step, &sink](db::Write& write, json& state) {
     json steps = json::array();
     if (const auto held = state.find("completed_steps"); held != state.end() && held->is_array()) {
       for (const auto& entry : *held) {
@@ -63,12 +63,12 @@ json record_step(db::Pool& pool, const Clock& clock, events::Publisher& publishe
     if (std::find(steps.begin(), steps.end(), json(step)) == steps.end()) steps.push_back(step);
     state["completed_steps"] = std::move(steps);
     state["current_step"] = step + 1;
-    events::OnCommit(tx, publisher).publish(events::Event::make("setup.step.completed", json{{"step", step}}));
+    events::Announcer(write, sink).publish(events::Event::make("setup.step.completed", json{{"step", step}}));
   });
 }
 
 json complete_wizard(db::Pool& pool, const Clock& clock) {
-  return update_wizard(pool, clock, [](db::Transaction&, json& state) { state["completed"] = true; });
+  return update_wizard(pool, clock, [](db::Write&, json& state) { state["completed"] = true; });
 }
 
 }  // namespace zel::setup

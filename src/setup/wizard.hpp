@@ -10,7 +10,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 
 namespace zel::db {
 class Database;
@@ -33,7 +33,7 @@ nlohmann::json restart_wizard(db::Pool& pool, const Clock& clock);
 // Adds the step to completed_steps (once) and moves current_step to the step after it, announced
 // as "setup.step.completed". The largest 64-bit step has no successor: ApiError 400 "etape
 // invalide".
-nlohmann::json record_step(db::Pool& pool, const Clock& clock, events::Publisher& publisher, std::int64_t step);
+nlohmann::json record_step(db::Pool& pool, const Clock& clock, events::Sink& sink, std::int64_t step);
 
 // Marks the wizard finished, leaving every other member as it is.
 nlohmann::json complete_wizard(db::Pool& pool, const Clock& clock);

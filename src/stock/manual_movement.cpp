@@ -4,7 +4,7 @@
 
 #include "activity/activity.hpp"
 #include "db/write.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::stock {
 namespace {
@@ -18,7 +18,7 @@ nlohmann::json stock_updated_data(const StockItem& item) {
 
 }  // namespace
 
-std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Publisher& publisher,
+std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clock, events::Sink& sink,
                                                 const Movement& movement) {
   return db::write(pool, [&](db::Write& write) {
     record_movement(write.db(), movement);
@@ -27,13 +27,12 @@ std::optional<StockItem> record_manual_movement(db::Pool& pool, const Clock& clo
       write.roll_back();
       return item;
     }
-    auto& tx = write.transaction();
-    activity::log_activity(tx, clock,
+    activity::log_activity(write, clock,
                            {.user_id = movement.created_by_user_id,
                             .action = fmt::format("stock.{}", to_text(movement.type)),
                             .module = "stock",
                             .detail = item->name});
-    events::OnCommit(tx, publisher).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
+    events::Announcer(write, sink).publish({"stock.updated", std::nullopt, stock_updated_data(*item)});
     return item;
   });
 }

@@ -6,7 +6,7 @@
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::updates {
 namespace {
@@ -26,14 +26,10 @@ void record_version(db::Pool& pool, const Clock& clock, std::string_view version
   // Most starts find their version recorded: they need neither the write lock nor the writers'
   // connection, whose schema would be read at every start.
   if (last_version(pool.acquire().db()) == version) return;
-  auto tx = db::Transaction::write(pool);
-  const auto last = last_version(tx.db());
-  if (last == version) {
-    tx.commit();
-    return;
-  }
-  db::exec(tx.db(), kInsertVersion, new_id(), last, std::string(version), now_rfc3339(clock));
-  tx.commit();
+  db::write(pool, [&](db::Database& db) {
+    const auto last = last_version(db);
+    if (last != version) db::exec(db, kInsertVersion, new_id(), last, std::string(version), now_rfc3339(clock));
+  });
 }
 
 }  // namespace zel::updates

@@ -2,7 +2,7 @@
 
 #include "activity/activity.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "support/staff.hpp"
 #include "support/test_clock.hpp"
 #include "support/test_server.hpp"
@@ -71,17 +71,12 @@ TEST(ActivityLog, ARowOnTheCallersTransactionCommitsOrRollsBackWithTheChange) {
     SCOPED_TRACE(c.what);
     test::TestServer server;
     auto& pool = *server.state().pool;
-    {
-      auto tx = db::Transaction::write(pool);
-      db::exec(tx.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('z1', 'Salle', 0)");
-      activity::log_activity(tx, *server.state().clock,
+    db::write(pool, [&](db::Write& write) {
+      db::exec(write.db(), "INSERT INTO table_zones (id, name, sort_order) VALUES ('z1', 'Salle', 0)");
+      activity::log_activity(write, *server.state().clock,
                              {.user_id = c.user_id, .action = "zone.created", .module = "tables"});
-      if (c.commit) {
-        tx.commit();
-      } else {
-        tx.roll_back();
-      }
-    }
+      if (!c.commit) write.roll_back();
+    });
     EXPECT_EQ(rows(pool).size(), c.rows);
     EXPECT_EQ(db::query_scalar<std::int64_t>(pool.acquire().db(), "SELECT COUNT(*) FROM table_zones"), c.zones);
   }

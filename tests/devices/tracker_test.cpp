@@ -4,7 +4,7 @@
 
 #include "auth/tokens.hpp"
 #include "auth/user_store.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "devices/fixture.hpp"
 #include "support/raw_connection.hpp"
 #include "support/ws_client.hpp"
@@ -115,11 +115,10 @@ TEST_F(Tracker, RequestsBetweenWritesMakeOneWriteOfTheirFirstAndLatestTimes) {
 }
 
 TEST_F(Tracker, ARequestIsAnsweredWhileTheWriteLockIsHeld) {
-  {
-    auto held = db::Transaction::write(*server.state().pool);
+  db::write(*server.state().pool, [&](db::Write& held) {
     EXPECT_EQ(client.get("/api/health", {{"user-agent", "pendant"}}).status, 200u);
     held.roll_back();
-  }
+  });
   write_sightings();
   EXPECT_EQ(count("connected_devices WHERE user_agent = 'pendant'"), 1);
 }

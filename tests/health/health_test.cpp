@@ -2,7 +2,6 @@
 
 #include "api/health.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 #include "db/write.hpp"
 #include "support/disk_faults.hpp"
 #include "support/test_server.hpp"
@@ -105,10 +104,10 @@ class StatusOfWrites : public FaultyDiskFirst, public ::testing::Test {
  protected:
   // A write of a megabyte, which fails as `fault` makes it.
   static void write_failing(db::Pool& pool) {
-    auto tx = db::Transaction::write(pool);
-    db::exec(tx.db(), "CREATE TABLE filler (bytes BLOB)");
-    db::exec(tx.db(), "INSERT INTO filler VALUES (randomblob(1 << 20))");
-    tx.commit();
+    db::write(pool, [](db::Database& db) {
+      db::exec(db, "CREATE TABLE filler (bytes BLOB)");
+      db::exec(db, "INSERT INTO filler VALUES (randomblob(1 << 20))");
+    });
   }
 };
 

@@ -3,7 +3,7 @@
 #include "common/clock.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "settings/defaults.hpp"
 #include "settings/json_text.hpp"
 #include "settings/merge.hpp"
@@ -196,12 +196,11 @@ TEST_F(SettingsStore, TheStoredDocumentIsParsedOncePerTextOfItsRow) {
   EXPECT_FALSE(unreadable->value);
 
   // A transaction sees its own change; once rolled back, the row as it stands again.
-  {
-    auto tx = db::Transaction::write(*pool);
-    set_row(tx.db(), R"({"x":1})");
-    EXPECT_EQ(settings.stored(tx.db())->value, json::parse(R"({"x":1})"));
-    tx.roll_back();
-  }
+  db::write(*pool, [&](db::Write& write) {
+    set_row(write.db(), R"({"x":1})");
+    EXPECT_EQ(settings.stored(write.db())->value, json::parse(R"({"x":1})"));
+    write.roll_back();
+  });
   EXPECT_EQ(settings.stored(c.db())->text, "not json");
 }
 

@@ -181,11 +181,11 @@ TEST_F(Users, PermissionOverridesAreUpsertedAndLogged) {
   EXPECT_EQ(set.status, 200u);
   EXPECT_EQ(set.body, R"({"ok":true})");
   EXPECT_EQ(client.get(path, admin).body, R"([{"permission_key":"payments.create","allowed":1}])");
-  EXPECT_TRUE(auth::has_permission(*state.pool, waiter, auth::Role::Serveur, "payments.create"));
+  EXPECT_TRUE(auth::has_permission(state.pool->acquire().db(), waiter, auth::Role::Serveur, "payments.create"));
 
   client.send_json("POST", path, R"({"permission_key":"payments.create","allowed":false})"s, admin);
   EXPECT_EQ(client.get(path, admin).body, R"([{"permission_key":"payments.create","allowed":0}])");
-  EXPECT_FALSE(auth::has_permission(*state.pool, waiter, auth::Role::Serveur, "payments.create"));
+  EXPECT_FALSE(auth::has_permission(state.pool->acquire().db(), waiter, auth::Role::Serveur, "payments.create"));
 
   EXPECT_EQ(client
                 .send_json("POST", "/api/users/" + manager + "/permissions",
@@ -238,14 +238,14 @@ TEST(Permissions, AnOverrideDecidesForEveryRoleAndAFailedReadFallsBackToTheMatri
                 "INSERT INTO permissions_overrides (id, user_id, permission_key, allowed) VALUES "
                 "('o1', ?, 'orders.cancel', 0), ('o2', ?, 'delivery.manage', 1)",
                 admin, driver);
-  EXPECT_FALSE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "orders.cancel"));
-  EXPECT_TRUE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "day.close"));
-  EXPECT_TRUE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));
-  EXPECT_FALSE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "orders.create"));
+  EXPECT_FALSE(auth::has_permission(state.pool->acquire().db(), admin, auth::Role::Admin, "orders.cancel"));
+  EXPECT_TRUE(auth::has_permission(state.pool->acquire().db(), admin, auth::Role::Admin, "day.close"));
+  EXPECT_TRUE(auth::has_permission(state.pool->acquire().db(), driver, auth::Role::Livreur, "delivery.manage"));
+  EXPECT_FALSE(auth::has_permission(state.pool->acquire().db(), driver, auth::Role::Livreur, "orders.create"));
 
   test::run_sql(state, "DROP TABLE permissions_overrides");
-  EXPECT_TRUE(auth::has_permission(*state.pool, admin, auth::Role::Admin, "orders.cancel"));
-  EXPECT_FALSE(auth::has_permission(*state.pool, driver, auth::Role::Livreur, "delivery.manage"));
+  EXPECT_TRUE(auth::has_permission(state.pool->acquire().db(), admin, auth::Role::Admin, "orders.cancel"));
+  EXPECT_FALSE(auth::has_permission(state.pool->acquire().db(), driver, auth::Role::Livreur, "delivery.manage"));
 }
 
 TEST_F(Users, APasswordMustBeWhatBcryptReadsWhole) {

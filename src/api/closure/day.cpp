@@ -8,6 +8,7 @@
 #include "common/ids.hpp"
 #include "common/json_writer.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -64,19 +65,19 @@ http::Response close_day(const AppState& state, http::Request& request, CloseDay
   const double cash_diff = dto.cash_declared - figures->cash_theoretical;
   const auto id = new_id();
   const auto breakdown = json_text(figures->to_json()["payments_breakdown"]);
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  if (session) {
-    db::exec(db, kCloseSession, caller.sub, closed_at, dto.cash_declared, figures->cash_theoretical, session->id);
-  }
-  db::exec(db, kInsertDay, id, session ? std::optional(session->id) : std::nullopt, day, figures->total_revenue,
-           figures->total_orders, breakdown, figures->expenses_total, figures->estimated_profit,
-           figures->discounts_total, figures->cancellations_total, figures->cash_theoretical, dto.cash_declared,
-           cash_diff, caller.sub, closed_at);
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub, .action = "day.closed", .module = "cloture", .detail = day});
-  const auto closure = db::query_one(db, kClosureById, db::from_row<DayClosure>, id);
-  tx.commit();
+  const auto closure = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    if (session) {
+      db::exec(db, kCloseSession, caller.sub, closed_at, dto.cash_declared, figures->cash_theoretical, session->id);
+    }
+    db::exec(db, kInsertDay, id, session ? std::optional(session->id) : std::nullopt, day, figures->total_revenue,
+             figures->total_orders, breakdown, figures->expenses_total, figures->estimated_profit,
+             figures->discounts_total, figures->cancellations_total, figures->cash_theoretical, dto.cash_declared,
+             cash_diff, caller.sub, closed_at);
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub, .action = "day.closed", .module = "cloture", .detail = day});
+    return db::query_one(db, kClosureById, db::from_row<DayClosure>, id);
+  });
   return record_reply(closure);
 }
 

@@ -5,7 +5,7 @@
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -30,16 +30,13 @@ http::Response open_session(const AppState& state, http::Request& request, OpenS
   const auto caller = require_admin_or_gerant(state, request);
   check_texts(dto);
   bounds::checked_amount(dto.opening_amount);
-  auto tx = db::Transaction::write(*state.pool);
-  if (auto open = find_open_session(tx.db())) {
-    tx.commit();
-    return record_reply(*open);
-  }
-  const auto id = new_id();
-  db::exec(tx.db(), kInsertCashSession, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
-  const auto opened = db::query_one(tx.db(), kSessionById, db::from_row<CashSession>, id);
-  tx.commit();
-  return record_reply(opened);
+  const auto session = db::write(*state.pool, [&](db::Database& db) {
+    if (auto open = find_open_session(db)) return std::move(*open);
+    const auto id = new_id();
+    db::exec(db, kInsertCashSession, id, caller.sub, now_rfc3339(*state.clock), dto.opening_amount);
+    return db::query_one(db, kSessionById, db::from_row<CashSession>, id);
+  });
+  return record_reply(session);
 }
 
 http::Response current_session(const AppState& state, http::Request& request) {

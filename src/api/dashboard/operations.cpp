@@ -171,9 +171,11 @@ json operations(const AppState& state, db::Database& db, Instant now) {
 http::Response get_operations(const AppState& state, http::Request& request) {
   require_staff(state, request);
   const auto now = state.clock->now();
-  auto tx = db::Transaction::read(*state.pool);
-  auto reply = operations(state, tx.db(), now);
-  tx.commit();
+  json reply;
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    reply = operations(state, tx.db(), now);
+  }
   return json_reply(reply);
 }
 

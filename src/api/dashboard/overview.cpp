@@ -114,9 +114,11 @@ http::Response get_overview(const AppState& state, http::Request& request) {
   require_staff(state, request);
   const auto now = state.clock->now();
   // One snapshot, so that the revenue and its paid orders belong together.
-  auto tx = db::Transaction::read(*state.pool);
-  auto reply = overview(tx.db(), local_day_bounds(now), local_date(now));
-  tx.commit();
+  json reply;
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    reply = overview(tx.db(), local_day_bounds(now), local_date(now));
+  }
   return json_reply(reply);
 }
 

@@ -13,7 +13,7 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/api_error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "http/record.hpp"
 #include "settings/json_text.hpp"
 #include "settings/store.hpp"
@@ -78,22 +78,23 @@ http::Response set_profile(const AppState& state, http::Request& request, SetPro
   }
   check_activities(dto.custom_activities);
   // The once-only test and the write in one transaction: of two selections at once, one wins.
-  auto tx = db::Transaction::write(*state.pool);
-  auto document = load_establishment_profile(tx.db());
-  if (already_selected(document)) {
-    throw ApiError::bad_request(
-        "le profil d'etablissement a deja ete configure a l'installation et ne peut plus etre change");
-  }
-  const auto now = now_rfc3339(*state.clock);
-  document["profile"] = dto.profile;
-  document["profile_version"] = 1;
-  document["custom_activities"] = dto.custom_activities;
-  document["selected_at"] = now;
-  document["updated_at"] = now;
-  settings::write_value(tx.db(), *state.clock, kProfileKey, document.dump());
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub, .action = "dashboard.profile_selected", .module = "dashboard"});
-  tx.commit();
+  const auto document = db::write(*state.pool, [&](db::Write& write) {
+    auto stored = load_establishment_profile(write.db());
+    if (already_selected(stored)) {
+      throw ApiError::bad_request(
+          "le profil d'etablissement a deja ete configure a l'installation et ne peut plus etre change");
+    }
+    const auto now = now_rfc3339(*state.clock);
+    stored["profile"] = dto.profile;
+    stored["profile_version"] = 1;
+    stored["custom_activities"] = dto.custom_activities;
+    stored["selected_at"] = now;
+    stored["updated_at"] = now;
+    settings::write_value(write.db(), *state.clock, kProfileKey, stored.dump());
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub, .action = "dashboard.profile_selected", .module = "dashboard"});
+    return stored;
+  });
   return json_reply(document);
 }
 

@@ -65,9 +65,11 @@ json stock_panel(db::Database& db, const DayBounds& day) {
 http::Response get_stock_panel(const AppState& state, http::Request& request) {
   require_staff(state, request);
   const auto day = local_day_bounds(state.clock->now());
-  auto tx = db::Transaction::read(*state.pool);
-  auto reply = stock_panel(tx.db(), day);
-  tx.commit();
+  json reply;
+  {
+    auto tx = db::Transaction::read(*state.pool);
+    reply = stock_panel(tx.db(), day);
+  }
   return json_reply(reply);
 }
 

@@ -76,13 +76,13 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   const double amount = bounds::checked_amount(dto.amount);
 
-  auto tx = db::Transaction::write(*state.pool);
-  const auto customer = account_for(tx.db(), *state.clock, phone, dto.name);
-  const auto earned = points_earned(amount);
-  db::exec(tx.db(), kCredit, saturating_add(customer.points, earned), amount, customer.id);
-  db::exec(tx.db(), kInsertMovement, new_id(), customer.id, dto.order_id, earned, "achat", now_rfc3339(*state.clock));
-  auto after = db::query_one(tx.db(), kCustomerById, db::from_row<LoyaltyCustomer>, customer.id);
-  tx.commit();
+  const auto after = db::write(*state.pool, [&](db::Database& db) {
+    const auto customer = account_for(db, *state.clock, phone, dto.name);
+    const auto earned = points_earned(amount);
+    db::exec(db, kCredit, saturating_add(customer.points, earned), amount, customer.id);
+    db::exec(db, kInsertMovement, new_id(), customer.id, dto.order_id, earned, "achat", now_rfc3339(*state.clock));
+    return db::query_one(db, kCustomerById, db::from_row<LoyaltyCustomer>, customer.id);
+  });
   return record_reply(after);
 }
 
@@ -92,13 +92,13 @@ http::Response redeem(const AppState& state, http::Request& request, RedeemDto d
   if (dto.points < 1) throw ApiError::bad_request("le nombre de points doit etre positif");
   const std::string id(request.param("id"));
 
-  auto tx = db::Transaction::write(*state.pool);
-  if (!find_customer(tx.db(), id)) throw ApiError::not_found("client fidelite");
-  if (db::exec(tx.db(), kDebit, dto.points, id) == 0) throw ApiError::bad_request("solde de points insuffisant");
-  db::exec(tx.db(), kInsertMovement, new_id(), id, std::nullopt, -dto.points, dto.reason.value_or("utilisation"),
-           now_rfc3339(*state.clock));
-  auto after = db::query_one(tx.db(), kCustomerById, db::from_row<LoyaltyCustomer>, id);
-  tx.commit();
+  const auto after = db::write(*state.pool, [&](db::Database& db) {
+    if (!find_customer(db, id)) throw ApiError::not_found("client fidelite");
+    if (db::exec(db, kDebit, dto.points, id) == 0) throw ApiError::bad_request("solde de points insuffisant");
+    db::exec(db, kInsertMovement, new_id(), id, std::nullopt, -dto.points, dto.reason.value_or("utilisation"),
+             now_rfc3339(*state.clock));
+    return db::query_one(db, kCustomerById, db::from_row<LoyaltyCustomer>, id);
+  });
   return record_reply(after);
 }
 

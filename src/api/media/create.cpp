@@ -5,7 +5,7 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -50,12 +50,12 @@ http::Response create_media(const AppState& state, http::Request& request, Creat
   require_admin_or_gerant(state, request);
   check(dto);
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kMediaNextPosition);
-  db::exec(tx.db(), kInsertMedia, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
-           dto.context, position, now_rfc3339(*state.clock), dto.placement);
-  const auto media = db::query_one(tx.db(), kMediaById, db::from_row<PromoMedia>, id);
-  tx.commit();
+  const auto media = db::write(*state.pool, [&](db::Database& db) {
+    const auto position = db::query_scalar<std::int64_t>(db, kMediaNextPosition);
+    db::exec(db, kInsertMedia, id, dto.title, dto.kind, dto.file_path, dto.category, dto.start_hour, dto.end_hour,
+             dto.context, position, now_rfc3339(*state.clock), dto.placement);
+    return db::query_one(db, kMediaById, db::from_row<PromoMedia>, id);
+  });
   return record_reply(media);
 }
 

@@ -5,7 +5,7 @@
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -61,12 +61,13 @@ http::Response update_media(const AppState& state, http::Request& request, Updat
   require_admin_or_gerant(state, request);
   check(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  field_statements(dto).run(tx.db(), "promo_media", "id", id);
-  const auto media = db::query_optional(tx.db(), kMediaById, db::from_row<PromoMedia>, id);
-  if (!media) throw ApiError::not_found("contenu");
-  tx.commit();
-  return record_reply(*media);
+  const auto media = db::write(*state.pool, [&](db::Database& db) {
+    field_statements(dto).run(db, "promo_media", "id", id);
+    auto stored = db::query_optional(db, kMediaById, db::from_row<PromoMedia>, id);
+    if (!stored) throw ApiError::not_found("contenu");
+    return std::move(*stored);
+  });
+  return record_reply(media);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "common/ids.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "stock/item.hpp"
 
 namespace zel::api {
@@ -65,13 +65,14 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertStockItem, id, dto.name, dto.category, dto.unit, dto.quantity, dto.min_threshold,
-           dto.purchase_price, dto.supplier, now, dto.mode, dto.linked_menu_item_id, now);
-  const auto item = stock::find_item(tx.db(), id);
-  if (!item) throw db::DbError::no_rows();
-  tx.commit();
-  return record_reply(*item);
+  const auto item = db::write(*state.pool, [&](db::Database& db) {
+    db::exec(db, kInsertStockItem, id, dto.name, dto.category, dto.unit, dto.quantity, dto.min_threshold,
+             dto.purchase_price, dto.supplier, now, dto.mode, dto.linked_menu_item_id, now);
+    auto stored = stock::find_item(db, id);
+    if (!stored) throw db::DbError::no_rows();
+    return std::move(*stored);
+  });
+  return record_reply(item);
 }
 
 // One statement per field given, in this order, committed with the read-back: a refusal
@@ -82,17 +83,18 @@ http::Response update_stock_item(const AppState& state, http::Request& request, 
   if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  db::ColumnUpdates()
-      .given("name", dto.name)
-      .given("min_threshold", dto.min_threshold)
-      .given("purchase_price", dto.purchase_price)
-      .given("supplier", dto.supplier)
-      .run(tx.db(), "stock_items", "id", id);
-  const auto item = stock::find_item(tx.db(), id);
-  if (!item) throw ApiError::not_found("article de stock");
-  tx.commit();
-  return record_reply(*item);
+  const auto item = db::write(*state.pool, [&](db::Database& db) {
+    db::ColumnUpdates()
+        .given("name", dto.name)
+        .given("min_threshold", dto.min_threshold)
+        .given("purchase_price", dto.purchase_price)
+        .given("supplier", dto.supplier)
+        .run(db, "stock_items", "id", id);
+    auto stored = stock::find_item(db, id);
+    if (!stored) throw ApiError::not_found("article de stock");
+    return std::move(*stored);
+  });
+  return record_reply(item);
 }
 
 http::Response delete_stock_item(const AppState& state, http::Request& request) {

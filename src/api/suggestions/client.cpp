@@ -8,7 +8,7 @@
 #include "common/log.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "http/readers.hpp"
 
 namespace zel::api {
@@ -46,9 +46,9 @@ struct ClientSuggestion {
 void count_shown(const AppState& state, const std::vector<ClientSuggestion>& served) {
   if (served.empty()) return;
   try {
-    auto tx = db::Transaction::write(*state.pool);
-    for (const auto& suggestion : served) db::exec(tx.db(), kCountShown, suggestion.id);
-    tx.commit();
+    db::write(*state.pool, [&](db::Database& db) {
+      for (const auto& suggestion : served) db::exec(db, kCountShown, suggestion.id);
+    });
   } catch (const db::DbError& e) {
     logger()->warn("suggestions montrees non comptees: {}", e.what());
   }

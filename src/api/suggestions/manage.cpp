@@ -13,7 +13,7 @@
 #include "db/column_updates.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "http/record.hpp"
 
 namespace zel::api {
@@ -86,11 +86,11 @@ http::Response create_suggestion(const AppState& state, http::Request& request, 
     throw ApiError::bad_request("un plat ne peut pas se suggerer lui-meme");
   }
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertSuggestion, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
-           now_rfc3339(*state.clock));
-  const auto created = db::query_one(tx.db(), kSuggestionById, db::from_row<MenuSuggestion>, id);
-  tx.commit();
+  const auto created = db::write(*state.pool, [&](db::Database& db) {
+    db::exec(db, kInsertSuggestion, id, body.source_menu_item_id, body.suggested_menu_item_id, body.promo_price,
+             now_rfc3339(*state.clock));
+    return db::query_one(db, kSuggestionById, db::from_row<MenuSuggestion>, id);
+  });
   return record_reply(created);
 }
 
@@ -99,15 +99,16 @@ http::Response update_suggestion(const AppState& state, http::Request& request, 
   require_admin_or_gerant(state, request);
   check_texts(body);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  db::ColumnUpdates()
-      .given("active", body.active)
-      .given("promo_price", body.promo_price)
-      .run(tx.db(), "menu_suggestions", "id", id);
-  const auto updated = db::query_optional(tx.db(), kSuggestionById, db::from_row<MenuSuggestion>, id);
-  if (!updated) throw ApiError::not_found("suggestion");
-  tx.commit();
-  return record_reply(*updated);
+  const auto updated = db::write(*state.pool, [&](db::Database& db) {
+    db::ColumnUpdates()
+        .given("active", body.active)
+        .given("promo_price", body.promo_price)
+        .run(db, "menu_suggestions", "id", id);
+    auto stored = db::query_optional(db, kSuggestionById, db::from_row<MenuSuggestion>, id);
+    if (!stored) throw ApiError::not_found("suggestion");
+    return std::move(*stored);
+  });
+  return record_reply(updated);
 }
 
 http::Response delete_suggestion(const AppState& state, http::Request& request) {
