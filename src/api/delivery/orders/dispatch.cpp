@@ -7,11 +7,11 @@
 #include "api/routes.hpp"
 #include "common/text.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "delivery/drivers.hpp"
 #include "delivery/status_history.hpp"
 #include "delivery/ticket.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 #include "orders/status_change.hpp"
 
 namespace zel::api {
@@ -46,38 +46,40 @@ struct CancelDeliveryDto {
       http::record("CancelDeliveryDto", http::member("reason", &CancelDeliveryDto::reason).at_most(kMaxLongText));
 };
 
-// One dispatch step on its write transaction: the caller's right and the ticket as read there,
-// the instant of every time it writes, and the order's move to announce with it.
+// One dispatch step in its write: the caller's right and the ticket as read there, the instant
+// of every time it writes, and the order's move to announce with it.
 class Step {
  public:
   // A manager's step: the ticket is read at once.
-  Step(const AppState& state, const std::string& order_id) : Step(state, order_id, nullptr) { ticket(); }
+  Step(const AppState& state, db::Write& write, const std::string& order_id) : Step(state, write, order_id, nullptr) {
+    ticket();
+  }
   // An actor's step: the actor is judged first, the ticket read when first asked for, so that a
   // check of the request's own can come between.
-  Step(const AppState& state, const std::string& order_id, const DeliveryActor& actor)
-      : Step(state, order_id, &actor) {}
+  Step(const AppState& state, db::Write& write, const std::string& order_id, const DeliveryActor& actor)
+      : Step(state, write, order_id, &actor) {}
 
-  db::Database& db() { return tx_.db(); }
+  db::Database& db() { return write_.db(); }
   // 404 "livraison introuvable" without a ticket.
   const delivery::DeliveryOrder& ticket() {
-    if (!ticket_) ticket_ = delivery::load_delivery_order(tx_.db(), order_id_);
+    if (!ticket_) ticket_ = delivery::load_delivery_order(db(), order_id_);
     return *ticket_;
   }
   const std::string& now() const { return now_; }
 
   void move_order(OrderStatus target, const std::string& user_id, std::optional<std::string> reason = {}) {
     move_ = orders::change_order_status(
-        tx_, *state_.clock,
+        write_.transaction(), *state_.clock,
         {.order_id = ticket().order_id, .target = target, .user_id = user_id, .reason = std::move(reason)});
   }
 
   void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket().order_id); }
 
-  // The history row from the status read at the start, then the announcements and the commit:
-  // the order's move first, then the delivery event. The ticket as committed.
+  // The history row from the status read at the start, then the announcements: the order's move
+  // first, then the delivery event. The ticket as it commits.
   delivery::DeliveryOrder finish(const char* to_status, const std::string& user_id,
                                  const std::optional<std::string>& reason, const char* event, nlohmann::json data) {
-    delivery::record_delivery_status(tx_,
+    delivery::record_delivery_status(db(),
                                      {.delivery_order_id = ticket().id,
                                       .from_status = ticket().delivery_status,
                                       .to_status = to_status,
@@ -85,22 +87,21 @@ class Step {
                                       .changed_by_user_id = user_id},
                                      now_);
     auto changed = delivery::load_delivery_order(db(), order_id_);
-    events::OnCommit announce(tx_, *state_.events);
+    events::Announcer announce(write_, *state_.events);
     if (move_) orders::announce_status_change(db(), announce, *move_);
     announce.publish(events::Event::make(event, std::move(data)));
-    tx_.commit();
     return changed;
   }
 
  private:
-  Step(const AppState& state, const std::string& order_id, const DeliveryActor* actor)
-      : state_(state), order_id_(order_id), tx_(db::Transaction::write(*state.pool)), now_(now_rfc3339(*state.clock)) {
-    if (actor) check_delivery_actor(tx_.db(), *actor, order_id_);
+  Step(const AppState& state, db::Write& write, const std::string& order_id, const DeliveryActor* actor)
+      : state_(state), order_id_(order_id), write_(write), now_(now_rfc3339(*state.clock)) {
+    if (actor) check_delivery_actor(db(), *actor, order_id_);
   }
 
   const AppState& state_;
   std::string order_id_;
-  db::Transaction tx_;
+  db::Write& write_;
   std::optional<delivery::DeliveryOrder> ticket_;
   std::string now_;
   std::optional<orders::StatusChange> move_;
@@ -110,43 +111,48 @@ http::Response assign_driver(const AppState& state, http::Request& request, Assi
   const auto caller = require_delivery_manager(state, request);
   check_texts(dto);
   const std::string order_id(request.param("id"));
-  Step step(state, order_id);
-  if (delivery::is_closed_ticket(step.ticket().delivery_status) ||
-      db::exec(step.db(), kAssignDriver, dto.driver_id, step.now(), order_id) == 0) {
-    throw ApiError::bad_request("cette livraison est deja cloturee");
-  }
-  return record_reply(step.finish(delivery::kTicketAssigned, caller.sub, {}, "delivery.order.assigned",
-                                  {{"order_id", order_id}, {"driver_id", dto.driver_id}}));
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id);
+    if (delivery::is_closed_ticket(step.ticket().delivery_status) ||
+        db::exec(step.db(), kAssignDriver, dto.driver_id, step.now(), order_id) == 0) {
+      throw ApiError::bad_request("cette livraison est deja cloturee");
+    }
+    return step.finish(delivery::kTicketAssigned, caller.sub, {}, "delivery.order.assigned",
+                       {{"order_id", order_id}, {"driver_id", dto.driver_id}});
+  }));
 }
 
 http::Response mark_out(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
   const auto actor = require_delivery_actor(state, request);
   const auto& caller = actor.claims;
-  Step step(state, order_id, actor);
-  const auto driver_id = step.ticket().driver_id;
-  if (!driver_id) throw ApiError::bad_request("assignez un livreur avant de marquer la sortie");
-  step.move_order(OrderStatus::Served, caller.sub);
-  step.set_status(delivery::kTicketOut);
-  delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverOnTheRoad, step.now());
-  return record_reply(
-      step.finish(delivery::kTicketOut, caller.sub, {}, "delivery.order.out", {{"order_id", order_id}}));
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
+    const auto driver_id = step.ticket().driver_id;
+    if (!driver_id) throw ApiError::bad_request("assignez un livreur avant de marquer la sortie");
+    step.move_order(OrderStatus::Served, caller.sub);
+    step.set_status(delivery::kTicketOut);
+    delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverOnTheRoad, step.now());
+    return step.finish(delivery::kTicketOut, caller.sub, {}, "delivery.order.out", {{"order_id", order_id}});
+  }));
 }
 
 http::Response mark_delivered(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
   const auto actor = require_delivery_actor(state, request);
   const auto& caller = actor.claims;
-  Step step(state, order_id, actor);
-  step.move_order(OrderStatus::BillRequested, caller.sub);
-  step.set_status(delivery::kTicketDelivered);
-  // Back only with nothing left to deliver; this ticket no longer counts.
-  if (const auto driver_id = step.ticket().driver_id;
-      driver_id && delivery::open_ticket_count(step.db(), *driver_id) == 0) {
-    delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverBack, step.now());
-  }
-  return record_reply(
-      step.finish(delivery::kTicketDelivered, caller.sub, {}, "delivery.order.delivered", {{"order_id", order_id}}));
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
+    step.move_order(OrderStatus::BillRequested, caller.sub);
+    step.set_status(delivery::kTicketDelivered);
+    // Back only with nothing left to deliver; this ticket no longer counts.
+    if (const auto driver_id = step.ticket().driver_id;
+        driver_id && delivery::open_ticket_count(step.db(), *driver_id) == 0) {
+      delivery::set_driver_status(step.db(), *driver_id, delivery::kDriverBack, step.now());
+    }
+    return step.finish(delivery::kTicketDelivered, caller.sub, {}, "delivery.order.delivered",
+                       {{"order_id", order_id}});
+  }));
 }
 
 http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto) {
@@ -154,30 +160,34 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   const auto actor = require_delivery_actor(state, request);
   check_texts(dto);
   const auto& caller = actor.claims;
-  Step step(state, order_id, actor);
-  const auto reason = trim_white_space(dto.reason);
-  if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
-  step.ticket();  // the unknown delivery after the reason
-  db::exec(step.db(), kFail, reason, step.now(), order_id);
-  return record_reply(step.finish(delivery::kTicketFailed, caller.sub, reason, "delivery.order.failed",
-                                  {{"order_id", order_id}, {"reason", dto.reason}}));
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
+    const auto reason = trim_white_space(dto.reason);
+    if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
+    step.ticket();  // the unknown delivery after the reason
+    db::exec(step.db(), kFail, reason, step.now(), order_id);
+    return step.finish(delivery::kTicketFailed, caller.sub, reason, "delivery.order.failed",
+                       {{"order_id", order_id}, {"reason", dto.reason}});
+  }));
 }
 
 http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto) {
   const auto caller = require_delivery_manager(state, request);
   check_texts(dto);
   const std::string order_id(request.param("id"));
-  Step step(state, order_id);
-  step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
-  step.set_status(delivery::kTicketCancelled);
-  return record_reply(step.finish(delivery::kTicketCancelled, caller.sub, dto.reason, "delivery.order.cancelled",
-                                  {{"order_id", order_id}}));
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id);
+    step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
+    step.set_status(delivery::kTicketCancelled);
+    return step.finish(delivery::kTicketCancelled, caller.sub, dto.reason, "delivery.order.cancelled",
+                       {{"order_id", order_id}});
+  }));
 }
 
 }  // namespace
 
 // Each step reads the ticket, moves the order, the ticket and the driver and writes the history
-// in one transaction: a late failure never leaves an order moved behind a ticket that was not.
+// in one write: a late failure never leaves an order moved behind a ticket that was not.
 void register_delivery_dispatch_routes(Routes& routes) {
   routes.post("/api/delivery/orders/:id/assign-driver", with_body<AssignDriverDto>(assign_driver));
   routes.post("/api/delivery/orders/:id/mark-out", mark_out);
