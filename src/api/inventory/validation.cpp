@@ -11,8 +11,8 @@
 #include "api/inventory/routes.hpp"
 #include "api/routes.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "inventory/validation.hpp"
 #include "settings/lookup.hpp"
 #include "stock/movement.hpp"
@@ -73,42 +73,42 @@ ApiError missing_reasons(db::Database& db, const std::vector<std::string>& stock
 
 void validate_in_transaction(const AppState& state, const auth::Claims& caller, const std::string& id,
                              double threshold) {
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto session = find_session(db, id);
-  if (!session) throw ApiError::not_found("inventaire");
-  if (session->validated()) throw ApiError::bad_request(kAlreadyValidated);
-  auto plan = inventory::plan_validation(db::query_all(db, kValidationLines, line_from_row, id), threshold);
-  if (!plan.lacking_reason.empty()) throw missing_reasons(db, plan.lacking_reason);
+  db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto session = find_session(db, id);
+    if (!session) throw ApiError::not_found("inventaire");
+    if (session->validated()) throw ApiError::bad_request(kAlreadyValidated);
+    auto plan = inventory::plan_validation(db::query_all(db, kValidationLines, line_from_row, id), threshold);
+    if (!plan.lacking_reason.empty()) throw missing_reasons(db, plan.lacking_reason);
 
-  const auto now = now_rfc3339(*state.clock);
-  for (const auto& adjustment : plan.adjustments) {
-    // A line whose stock item is gone is refused here by the movement's reference.
-    stock::record_movement(db, {.stock_item_id = adjustment.stock_item_id,
-                                .type = stock::MovementType::Ajustement,
-                                .quantity = adjustment.new_level,
-                                .reason = adjustment.reason,
-                                .created_by_user_id = caller.sub,
-                                .created_at = now});
-    db::exec(db, kAdjustLine, adjustment.value_difference, adjustment.line_id);
-  }
-  if (db::exec(db, kValidateInventory, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
-  activity::log_activity(
-      tx, *state.clock,
-      {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});
-  // The alert commits with the validation, and is heard of before it.
-  if (!plan.large_differences.empty()) {
-    alerts::create_alert(tx, *state.clock, *state.events,
-                         {.alert_type = "ecart_inventaire",
-                          .level = "attention",
-                          .title = "Ecarts d'inventaire importants",
-                          .message = fmt::format("Inventaire du {} : {}", session->inventory_date.substr(0, 10),
-                                                 fmt::join(plan.large_differences, ", ")),
-                          .module = "inventory"});
-  }
-  events::OnCommit(tx, *state.events)
-      .publish({"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
-  tx.commit();
+    const auto now = now_rfc3339(*state.clock);
+    for (const auto& adjustment : plan.adjustments) {
+      // A line whose stock item is gone is refused here by the movement's reference.
+      stock::record_movement(db, {.stock_item_id = adjustment.stock_item_id,
+                                  .type = stock::MovementType::Ajustement,
+                                  .quantity = adjustment.new_level,
+                                  .reason = adjustment.reason,
+                                  .created_by_user_id = caller.sub,
+                                  .created_at = now});
+      db::exec(db, kAdjustLine, adjustment.value_difference, adjustment.line_id);
+    }
+    if (db::exec(db, kValidateInventory, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});
+    // The alert commits with the validation, and is heard of before it.
+    if (!plan.large_differences.empty()) {
+      alerts::create_alert(write.transaction(), *state.clock, *state.events,
+                           {.alert_type = "ecart_inventaire",
+                            .level = "attention",
+                            .title = "Ecarts d'inventaire importants",
+                            .message = fmt::format("Inventaire du {} : {}", session->inventory_date.substr(0, 10),
+                                                   fmt::join(plan.large_differences, ", ")),
+                            .module = "inventory"});
+    }
+    events::Announcer(write, *state.events)
+        .publish({"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
+  });
 }
 
 http::Response validate_inventory(const AppState& state, http::Request& request) {
