@@ -30,14 +30,14 @@ constexpr const char* kOrders =
 
 }  // namespace
 
-void save_customer_card(db::Transaction& tx, const CustomerCard& card, const std::string& now) {
-  db::exec(tx.db(), kSaveCard, new_id(), card.name, card.phone, card.address, card.district, card.landmark, now, now);
+void save_customer_card(db::Database& db, const CustomerCard& card, const std::string& now) {
+  db::exec(db, kSaveCard, new_id(), card.name, card.phone, card.address, card.district, card.landmark, now, now);
 }
 
-Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, const std::string& now) {
-  db::exec(tx.db(), kUpsert, new_id(), fields.name, fields.phone, fields.address, fields.district, fields.landmark,
+Customer upsert_customer(db::Database& db, const CustomerFields& fields, const std::string& now) {
+  db::exec(db, kUpsert, new_id(), fields.name, fields.phone, fields.address, fields.district, fields.landmark,
            fields.notes, now, now);
-  return db::query_one(tx.db(), kByPhone, Customer::from_row, fields.phone);
+  return db::query_one(db, kByPhone, Customer::from_row, fields.phone);
 }
 
 std::optional<Customer> find_customer(db::Database& db, const std::string& id) {

@@ -11,7 +11,6 @@
 #include "db/database.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 
 namespace zel::delivery {
 
@@ -28,7 +27,7 @@ struct CustomerCard {
 // under that phone (an absent district or landmark clears it); its notes, flag and creation
 // time are kept. One statement, so two orders for one new phone share one card. Throws
 // db::DbError.
-void save_customer_card(db::Transaction& tx, const CustomerCard& card, const std::string& now);
+void save_customer_card(db::Database& db, const CustomerCard& card, const std::string& now);
 
 // What the staff type on a card; an absent field keeps the stored value.
 struct CustomerFields {
@@ -65,7 +64,7 @@ struct Customer {
 
 // Inserts the card unflagged, or writes the given fields on the one stored under that phone;
 // one statement, so two upserts of one new phone share one card. Throws db::DbError.
-Customer upsert_customer(db::Transaction& tx, const CustomerFields& fields, const std::string& now);
+Customer upsert_customer(db::Database& db, const CustomerFields& fields, const std::string& now);
 
 std::optional<Customer> find_customer(db::Database& db, const std::string& id);
 // The most recently written first, at most `limit`.

@@ -14,9 +14,9 @@ constexpr const char* kInsertStatusHistory =
 
 }  // namespace
 
-void record_delivery_status(db::Transaction& tx, const StatusEntry& entry, const std::string& at) {
+void record_delivery_status(db::Database& db, const StatusEntry& entry, const std::string& at) {
   try {
-    db::exec(tx.db(), kInsertStatusHistory, new_id(), entry.delivery_order_id, entry.from_status, entry.to_status,
+    db::exec(db, kInsertStatusHistory, new_id(), entry.delivery_order_id, entry.from_status, entry.to_status,
              entry.reason, entry.changed_by_user_id, at);
   } catch (const db::DbError& e) {
     if (!e.is_constraint_violation()) throw;

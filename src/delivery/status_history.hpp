@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "db/transaction.hpp"
+#include "db/database.hpp"
 
 namespace zel::delivery {
 
@@ -17,9 +17,9 @@ struct StatusEntry {
   std::optional<std::string> changed_by_user_id{};
 };
 
-// Writes the row on the caller's write transaction at `at`, so that it commits with the change
-// it records. A refused insert (a user id that names no account) is undone alone by SQLite and
-// the transaction goes on without the row. Any other failure throws db::DbError.
-void record_delivery_status(db::Transaction& tx, const StatusEntry& entry, const std::string& at);
+// Writes the row at `at` on the connection of the caller's write, so that it commits with the
+// change it records. A refused insert (a user id that names no account) is undone alone by
+// SQLite and the write goes on without the row. Any other failure throws db::DbError.
+void record_delivery_status(db::Database& db, const StatusEntry& entry, const std::string& at);
 
 }  // namespace zel::delivery

@@ -4,9 +4,9 @@
 #include "common/local_time.hpp"
 #include "common/log.hpp"
 #include "db/error.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "display/screen.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::display_scheduler {
 namespace {
@@ -31,19 +31,21 @@ Action decide(const display::DisplayScreen& screen, const std::string& minute, W
 
 // The row, its activity row and its event together; a failed write is logged, announced
 // nowhere, and the pass goes on.
-void record(db::Pool& pool, const Clock& clock, events::Publisher& publisher, const display::DisplayScreen& screen,
+void record(db::Pool& pool, const Clock& clock, events::Sink& sink, const display::DisplayScreen& screen,
             Action action) {
   try {
-    auto tx = db::Transaction::write(pool);
-    db::exec(tx.db(), action == Action::Start ? kStart : kStop, now_rfc3339(clock), screen.id);
-    activity::log_activity(tx, clock,
-                           {.action = action == Action::Start ? "display.playback_started" : "display.playback_stopped",
-                            .module = "display",
-                            .detail = screen.label + " (programme)"});
-    events::OnCommit(tx, publisher)
-        .publish(events::Event::make(action == Action::Start ? "display.playback.started" : "display.playback.stopped",
-                                     {{"screen_id", screen.id}}));
-    tx.commit();
+    db::write(pool, [&](db::Write& write) {
+      db::exec(write.db(), action == Action::Start ? kStart : kStop, now_rfc3339(clock), screen.id);
+      activity::log_activity(
+          write, clock,
+          {.action = action == Action::Start ? "display.playback_started" : "display.playback_stopped",
+           .module = "display",
+           .detail = screen.label + " (programme)"});
+      events::Announcer(write, sink)
+          .publish(
+              events::Event::make(action == Action::Start ? "display.playback.started" : "display.playback.stopped",
+                                  {{"screen_id", screen.id}}));
+    });
   } catch (const db::DbError& e) {
     logger(kLogTarget)->warn("Enregistrement programme de l'ecran {} echoue: {}", screen.label, e.what());
   }
@@ -51,7 +53,7 @@ void record(db::Pool& pool, const Clock& clock, events::Publisher& publisher, co
 
 }  // namespace
 
-void run_pass(db::Pool& pool, const Clock& clock, events::Publisher& publisher, Windows* windows) {
+void run_pass(db::Pool& pool, const Clock& clock, events::Sink& sink, Windows* windows) {
   if (windows == nullptr) return;
   const auto screens = [&] {
     auto connection = pool.acquire();
@@ -77,7 +79,7 @@ void run_pass(db::Pool& pool, const Clock& clock, events::Publisher& publisher, 
     } else {
       windows->close(screen.id);
     }
-    record(pool, clock, publisher, screen, action);
+    record(pool, clock, sink, screen, action);
   }
 }
 

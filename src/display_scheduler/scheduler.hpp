@@ -10,7 +10,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 
 namespace zel::display_scheduler {
 
@@ -28,10 +28,10 @@ class Windows {
 };
 
 // One pass at the clock's local minute, each screen started or stopped written and announced
-// ("display.playback.started" or "display.playback.stopped" with {"screen_id"}) on its own
-// transaction. Without windows (no desktop shell) it ends before any query. Failed starts are
+// ("display.playback.started" or "display.playback.stopped" with {"screen_id"}) in its own
+// write. Without windows (no desktop shell) it ends before any query. Failed starts are
 // logged as warnings; nothing thrown escapes but a failure to read the screens, which ends the
 // pass.
-void run_pass(db::Pool& pool, const Clock& clock, events::Publisher& publisher, Windows* windows);
+void run_pass(db::Pool& pool, const Clock& clock, events::Sink& sink, Windows* windows);
 
 }  // namespace zel::display_scheduler

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "delivery/customers.hpp"
 
 namespace zel::api {
@@ -84,7 +85,6 @@ http::Response get_customer(const AppState& state, http::Request& request) {
   const auto card = delivery::find_customer(tx.db(), id);
   if (!card) throw ApiError::not_found("client");
   const auto history = delivery::customer_orders(tx.db(), card->phone, kCustomerMaxHistory);
-  tx.commit();
   double spent = 0;
   for (const auto& order : history) {
     if (order.status == "paid") spent += order.total;
@@ -104,37 +104,38 @@ http::Response upsert_customer(const AppState& state, http::Request& request, Up
   check_texts(dto);
   auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("le telephone est requis");
-  auto tx = db::Transaction::write(*state.pool);
-  const auto card = delivery::upsert_customer(tx,
-                                              {.phone = std::move(phone),
-                                               .name = dto.name,
-                                               .address = dto.address,
-                                               .district = dto.district,
-                                               .landmark = dto.landmark,
-                                               .notes = dto.notes},
-                                              now_rfc3339(*state.clock));
-  tx.commit();
+  const auto card = db::write(*state.pool, [&](db::Database& db) {
+    return delivery::upsert_customer(db,
+                                     {.phone = std::move(phone),
+                                      .name = dto.name,
+                                      .address = dto.address,
+                                      .district = dto.district,
+                                      .landmark = dto.landmark,
+                                      .notes = dto.notes},
+                                     now_rfc3339(*state.clock));
+  });
   return record_reply(card);
 }
 
-// One transaction: an unknown card changes nothing.
+// One write: an unknown card changes nothing.
 http::Response update_customer(const AppState& state, http::Request& request, UpdateCustomerDto dto) {
   const std::string id(request.param("id"));
   require_staff(state, request);
   check_texts(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  db::ColumnUpdates()
-      .given("name", dto.name)
+  db::ColumnUpdates updates;
+  updates.given("name", dto.name)
       .given("address", dto.address)
       .given("district", dto.district)
       .given("landmark", dto.landmark)
       .given("notes", dto.notes)
-      .given("flagged", dto.flagged)
-      .run(tx.db(), "delivery_customers", "id", id);
-  delivery::touch_customer(tx.db(), id, now_rfc3339(*state.clock));
-  const auto card = delivery::find_customer(tx.db(), id);
-  if (!card) throw ApiError::not_found("client");
-  tx.commit();
+      .given("flagged", dto.flagged);
+  const auto card = db::write(*state.pool, [&](db::Database& db) {
+    updates.run(db, "delivery_customers", "id", id);
+    delivery::touch_customer(db, id, now_rfc3339(*state.clock));
+    auto stored = delivery::find_customer(db, id);
+    if (!stored) throw ApiError::not_found("client");
+    return stored;
+  });
   return record_reply(*card);
 }
 

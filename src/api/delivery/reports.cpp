@@ -122,7 +122,6 @@ http::Response delivery_report(const AppState& state, http::Request& request, Da
   const auto by_zone = stats(db, kByZone, "zone_name", since);
   const auto by_driver = stats(db, kByDriver, "driver_name", since);
   const auto average = average_minutes(db, since);
-  tx.commit();
 
   std::string body;
   JsonWriter out(body);

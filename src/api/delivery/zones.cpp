@@ -14,7 +14,7 @@
 #include "db/column_updates.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -104,12 +104,12 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto id = new_id();
-  db::exec(tx.db(), kInsertDeliveryZone, id, name, dto.fee, dto.estimated_minutes, dto.distance_km, dto.note,
-           now_rfc3339(*state.clock));
-  const auto zone = read_zone(tx.db(), id);
-  tx.commit();
+  const auto zone = db::write(*state.pool, [&](db::Database& db) {
+    const auto id = new_id();
+    db::exec(db, kInsertDeliveryZone, id, name, dto.fee, dto.estimated_minutes, dto.distance_km, dto.note,
+             now_rfc3339(*state.clock));
+    return read_zone(db, id);
+  });
   return record_reply(zone);
 }
 
@@ -119,17 +119,17 @@ http::Response update_delivery_zone(const AppState& state, http::Request& reques
   require_admin_or_gerant(state, request);
   check_texts(dto);
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
-  auto tx = db::Transaction::write(*state.pool);
-  db::ColumnUpdates()
-      .given("name", dto.name)
+  db::ColumnUpdates updates;
+  updates.given("name", dto.name)
       .given("fee", dto.fee)
       .given("estimated_minutes", dto.estimated_minutes)
       .given("distance_km", dto.distance_km)
       .given("note", dto.note)
-      .given("active", dto.active)
-      .run(tx.db(), "delivery_zones", "id", id);
-  const auto zone = read_zone(tx.db(), id);
-  tx.commit();
+      .given("active", dto.active);
+  const auto zone = db::write(*state.pool, [&](db::Database& db) {
+    updates.run(db, "delivery_zones", "id", id);
+    return read_zone(db, id);
+  });
   return record_reply(zone);
 }
 

@@ -10,7 +10,7 @@
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "devices/connected_device.hpp"
 #include "devices/seen_window.hpp"
 
@@ -56,22 +56,22 @@ std::vector<ConnectedDevice> read_devices(const AppState& state, bool seen_only)
 }
 
 // Runs `change` on the device's row, re-reads it, when `action` is given logs it with the
-// row's name, and announces `event`, all on one transaction; 404 "appareil introuvable" changes
-// nothing.
+// row's name, and announces `event`, all in one write; 404 "appareil introuvable" changes nothing.
 template <class Change>
 ConnectedDevice change_device(const AppState& state, const auth::Claims& caller, const std::string& id,
                               const char* action, Change change, std::optional<events::Event> event = {}) {
-  auto tx = db::Transaction::write(*state.pool);
-  change(tx.db());
-  auto device = db::query_optional(tx.db(), kDeviceById, ConnectedDevice::from_row, id);
-  if (!device) throw ApiError::not_found("appareil");
-  if (action) {
-    activity::log_activity(
-        tx, *state.clock, {.user_id = caller.sub, .action = action, .module = "device", .detail = device->device_name});
-  }
-  if (event) events::OnCommit(tx, *state.events).publish(std::move(*event));
-  tx.commit();
-  return std::move(*device);
+  return db::write(*state.pool, [&](db::Write& write) {
+    change(write.db());
+    auto device = db::query_optional(write.db(), kDeviceById, ConnectedDevice::from_row, id);
+    if (!device) throw ApiError::not_found("appareil");
+    if (action) {
+      activity::log_activity(
+          write, *state.clock,
+          {.user_id = caller.sub, .action = action, .module = "device", .detail = device->device_name});
+    }
+    if (event) events::Announcer(write, *state.events).publish(std::move(*event));
+    return std::move(*device);
+  });
 }
 
 http::Response list_devices(const AppState& state, http::Request& request) {

@@ -16,7 +16,7 @@
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "kiosk/device.hpp"
 
 namespace zel::api {
@@ -66,9 +66,9 @@ std::optional<KioskDevice> find_kiosk(db::Database& db, const std::string& id) {
 
 http::Response public_reply(const KioskDevice& kiosk) { return record_reply(kiosk); }
 
-void log_kiosk(db::Transaction& tx, const AppState& state, const auth::Claims& caller, const char* action,
+void log_kiosk(db::Write& write, const AppState& state, const auth::Claims& caller, const char* action,
                std::optional<std::string> detail) {
-  activity::log_activity(tx, *state.clock,
+  activity::log_activity(write, *state.clock,
                          {.user_id = caller.sub, .action = action, .module = "kiosk", .detail = std::move(detail)});
 }
 
@@ -93,12 +93,14 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
   const auto token = new_id();
   const auto now = now_rfc3339(*state.clock);
 
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertKiosk, id, name, kiosk::kiosk_token_hash(token), zones_text(dto.visible_zone_ids), now, now);
-  log_kiosk(tx, state, caller, "kiosk_device.created", name);
-  const auto kiosk = find_kiosk(tx.db(), id);
-  if (!kiosk) throw db::DbError::no_rows();
-  tx.commit();
+  const auto kiosk = db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kInsertKiosk, id, name, kiosk::kiosk_token_hash(token), zones_text(dto.visible_zone_ids), now,
+             now);
+    log_kiosk(write, state, caller, "kiosk_device.created", name);
+    auto stored = find_kiosk(write.db(), id);
+    if (!stored) throw db::DbError::no_rows();
+    return stored;
+  });
 
   std::string body;
   JsonWriter out(body);
@@ -131,11 +133,12 @@ http::Response update_kiosk(const AppState& state, http::Request& request, Updat
   if (name || zones) updates.given("updated_at", std::optional(now_rfc3339(*state.clock)));
   const std::string id(request.param("id"));
 
-  auto tx = db::Transaction::write(*state.pool);
-  updates.run(tx.db(), "kiosk_devices", "id", id);
-  const auto kiosk = find_kiosk(tx.db(), id);
-  if (!kiosk) throw ApiError::not_found("borne");
-  tx.commit();
+  const auto kiosk = db::write(*state.pool, [&](db::Database& db) {
+    updates.run(db, "kiosk_devices", "id", id);
+    auto stored = find_kiosk(db, id);
+    if (!stored) throw ApiError::not_found("borne");
+    return stored;
+  });
   return public_reply(*kiosk);
 }
 
@@ -143,28 +146,28 @@ http::Response renew_kiosk_token(const AppState& state, http::Request& request) 
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   const auto token = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  if (db::exec(tx.db(), kRenew, kiosk::kiosk_token_hash(token), now_rfc3339(*state.clock), id) == 0) {
-    throw ApiError::not_found("borne");
-  }
-  log_kiosk(tx, state, caller, "kiosk_device.token_renewed", std::nullopt);
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    if (db::exec(write.db(), kRenew, kiosk::kiosk_token_hash(token), now_rfc3339(*state.clock), id) == 0) {
+      throw ApiError::not_found("borne");
+    }
+    log_kiosk(write, state, caller, "kiosk_device.token_renewed", std::nullopt);
+  });
   return json_reply(nlohmann::ordered_json{{"token", token}});
 }
 
 // Runs `change` on the kiosk, re-reads it, logs `action` with its name and announces `event`,
-// on one transaction; 404 "borne introuvable" changes nothing.
+// in one write; 404 "borne introuvable" changes nothing.
 template <class Change>
 KioskDevice change_kiosk(const AppState& state, const auth::Claims& caller, const std::string& id, const char* action,
                          Change change, std::optional<events::Event> event = {}) {
-  auto tx = db::Transaction::write(*state.pool);
-  change(tx.db());
-  auto kiosk = find_kiosk(tx.db(), id);
-  if (!kiosk) throw ApiError::not_found("borne");
-  log_kiosk(tx, state, caller, action, kiosk->name);
-  if (event) events::OnCommit(tx, *state.events).publish(std::move(*event));
-  tx.commit();
-  return std::move(*kiosk);
+  return db::write(*state.pool, [&](db::Write& write) {
+    change(write.db());
+    auto kiosk = find_kiosk(write.db(), id);
+    if (!kiosk) throw ApiError::not_found("borne");
+    log_kiosk(write, state, caller, action, kiosk->name);
+    if (event) events::Announcer(write, *state.events).publish(std::move(*event));
+    return std::move(*kiosk);
+  });
 }
 
 http::Response revoke_kiosk(const AppState& state, http::Request& request) {

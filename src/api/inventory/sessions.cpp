@@ -14,7 +14,7 @@
 #include "common/ids.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "stock/item.hpp"
 
 namespace zel::api {
@@ -79,16 +79,16 @@ constexpr AfterValidation kRecount{"inventory.modified_after_validation",
 constexpr AfterValidation kCancelValidated{"inventory.cancelled_after_validation",
                                            "un inventaire valide ne peut pas etre annule"};
 
-// Refuses, on the caller's transaction, a change the caller may not make; an admin's change of
-// a validated session is logged on it.
-void check_change_allowed(db::Transaction& tx, const AppState& state, const auth::Claims& caller, const std::string& id,
+// Refuses, in the caller's write, a change the caller may not make; an admin's change of a
+// validated session is logged in it.
+void check_change_allowed(db::Write& write, const AppState& state, const auth::Claims& caller, const std::string& id,
                           const AfterValidation& rule) {
-  auto session = find_session(tx.db(), id);
+  auto session = find_session(write.db(), id);
   if (!session) throw ApiError::not_found("inventaire");
   if (session->validated()) {
     if (!auth::role_in(caller.role, {auth::Role::Admin})) throw ApiError::bad_request(std::string(rule.refusal));
     activity::log_activity(
-        tx, *state.clock,
+        write, *state.clock,
         {.user_id = caller.sub, .action = std::string(rule.action), .module = "inventory_session", .detail = id});
   }
 }
@@ -105,15 +105,16 @@ http::Response create_inventory(const AppState& state, http::Request& request, C
   check_texts(dto);
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertSession, id, now, dto.session_type, dto.notes, caller.sub, now);
-  const auto levels = db::query_all(tx.db(), kSnapshot, [](const db::Row& row) {
-    return StockLevel{row.get<std::string>("id"), row.get<double>("quantity")};
+  const auto session = db::write(*state.pool, [&](db::Database& db) {
+    db::exec(db, kInsertSession, id, now, dto.session_type, dto.notes, caller.sub, now);
+    const auto levels = db::query_all(db, kSnapshot, [](const db::Row& row) {
+      return StockLevel{row.get<std::string>("id"), row.get<double>("quantity")};
+    });
+    for (const auto& level : levels) db::exec(db, kInsertCountLine, new_id(), id, level.id, level.quantity);
+    auto stored = find_session(db, id);
+    if (!stored) throw db::DbError::no_rows();
+    return stored;
   });
-  for (const auto& level : levels) db::exec(tx.db(), kInsertCountLine, new_id(), id, level.id, level.quantity);
-  const auto session = find_session(tx.db(), id);
-  if (!session) throw db::DbError::no_rows();
-  tx.commit();
   return record_reply(*session);
 }
 
@@ -138,22 +139,23 @@ http::Response count_inventory_item(const AppState& state, http::Request& reques
   stock::checked_quantity(dto.counted_quantity);
   const std::string id(request.param("id"));
   const std::string line_id(request.param("item_id"));
-  auto tx = db::Transaction::write(*state.pool);
-  check_change_allowed(tx, state, caller, id, kRecount);
-  db::exec(tx.db(), kInventoryCount, dto.counted_quantity, dto.reason, line_id, id);
-  const auto line = db::query_optional(tx.db(), kLine, db::from_row<InventoryItem>, line_id, id);
-  if (!line) throw ApiError::not_found("ligne d'inventaire");
-  tx.commit();
+  const auto line = db::write(*state.pool, [&](db::Write& write) {
+    check_change_allowed(write, state, caller, id, kRecount);
+    db::exec(write.db(), kInventoryCount, dto.counted_quantity, dto.reason, line_id, id);
+    auto stored = db::query_optional(write.db(), kLine, db::from_row<InventoryItem>, line_id, id);
+    if (!stored) throw ApiError::not_found("ligne d'inventaire");
+    return stored;
+  });
   return record_reply(*line);
 }
 
 http::Response cancel_inventory(const AppState& state, http::Request& request) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  check_change_allowed(tx, state, caller, id, kCancelValidated);
-  db::exec(tx.db(), kCancelInventory, id);
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    check_change_allowed(write, state, caller, id, kCancelValidated);
+    db::exec(write.db(), kCancelInventory, id);
+  });
   return ok_reply();
 }
 

@@ -71,49 +71,51 @@ ApiError missing_reasons(db::Database& db, const std::vector<std::string>& stock
       fmt::format("raison d'ajustement requise pour : {}", fmt::join(names.empty() ? stock_item_ids : names, ", ")));
 }
 
-void validate_in_write(db::Write& w, const AppState& state, const auth::Claims& caller, const std::string& id,
-                       double threshold) {
-  auto& db = w.db();
-  const auto session = find_session(db, id);
-  if (!session) throw ApiError::not_found("inventaire");
-  if (session->validated()) throw ApiError::bad_request(kAlreadyValidated);
-  auto plan = inventory::plan_validation(db::query_all(db, kValidationLines, line_from_row, id), threshold);
-  if (!plan.lacking_reason.empty()) throw missing_reasons(db, plan.lacking_reason);
+void validate_in_transaction(const AppState& state, const auth::Claims& caller, const std::string& id,
+                             double threshold) {
+  db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto session = find_session(db, id);
+    if (!session) throw ApiError::not_found("inventaire");
+    if (session->validated()) throw ApiError::bad_request(kAlreadyValidated);
+    auto plan = inventory::plan_validation(db::query_all(db, kValidationLines, line_from_row, id), threshold);
+    if (!plan.lacking_reason.empty()) throw missing_reasons(db, plan.lacking_reason);
 
-  const auto now = now_rfc3339(*state.clock);
-  for (const auto& adjustment : plan.adjustments) {
-    // A line whose stock item is gone is refused here by the movement's reference.
-    stock::record_movement(db, {.stock_item_id = adjustment.stock_item_id,
-                                .type = stock::MovementType::Ajustement,
-                                .quantity = adjustment.new_level,
-                                .reason = adjustment.reason,
-                                .created_by_user_id = caller.sub,
-                                .created_at = now});
-    db::exec(db, kAdjustLine, adjustment.value_difference, adjustment.line_id);
-  }
-  if (db::exec(db, kValidateInventory, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
-  activity::log_activity(
-      w, *state.clock,
-      {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});
-  events::Announcer announce(w, *state.events);
-  // The alert commits with the validation, and is heard of before it.
-  if (!plan.large_differences.empty()) {
-    alerts::create_alert(w, *state.clock, announce,
-                         {.alert_type = "ecart_inventaire",
-                          .level = "attention",
-                          .title = "Ecarts d'inventaire importants",
-                          .message = fmt::format("Inventaire du {} : {}", session->inventory_date.substr(0, 10),
-                                                 fmt::join(plan.large_differences, ", ")),
-                          .module = "inventory"});
-  }
-  announce.publish({"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
+    const auto now = now_rfc3339(*state.clock);
+    for (const auto& adjustment : plan.adjustments) {
+      // A line whose stock item is gone is refused here by the movement's reference.
+      stock::record_movement(db, {.stock_item_id = adjustment.stock_item_id,
+                                  .type = stock::MovementType::Ajustement,
+                                  .quantity = adjustment.new_level,
+                                  .reason = adjustment.reason,
+                                  .created_by_user_id = caller.sub,
+                                  .created_at = now});
+      db::exec(db, kAdjustLine, adjustment.value_difference, adjustment.line_id);
+    }
+    if (db::exec(db, kValidateInventory, caller.sub, now, id) == 0) throw ApiError::bad_request(kAlreadyValidated);
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = caller.sub, .action = "inventory.validated", .module = "inventory_session", .detail = id});
+    events::Announcer announce(write, *state.events);
+    // The alert commits with the validation, and is heard of before it.
+    if (!plan.large_differences.empty()) {
+      alerts::create_alert(write, *state.clock, announce,
+                           {.alert_type = "ecart_inventaire",
+                            .level = "attention",
+                            .title = "Ecarts d'inventaire importants",
+                            .message = fmt::format("Inventaire du {} : {}", session->inventory_date.substr(0, 10),
+                                                   fmt::join(plan.large_differences, ", ")),
+                            .module = "inventory"});
+    }
+    announce.publish({"inventory.validated", std::nullopt, nlohmann::json{{"session_id", id}}});
+  });
 }
 
 http::Response validate_inventory(const AppState& state, http::Request& request) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   const double threshold = threshold_percent(state);
-  db::write(*state.pool, [&](db::Write& w) { validate_in_write(w, state, caller, id, threshold); });
+  validate_in_transaction(state, caller, id, threshold);
   auto connection = state.pool->acquire();
   const auto session = find_session(connection.db(), id);
   if (!session) throw db::DbError::no_rows();

@@ -8,7 +8,7 @@
 #include "common/ids.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "orders/load.hpp"
 
 namespace zel::api {
@@ -88,17 +88,16 @@ Amounts order_amounts(db::Database& db, const std::string& order_id) {
 http::Response create_draft(const AppState& state, http::Request& request, CreateInvoiceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
   check_texts(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto amounts = dto.order_id ? order_amounts(db, *dto.order_id) : Amounts{};
-  const auto id = new_id();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsertDraft, id, kDraftNumberPrefix + id, dto.order_id, dto.name, dto.phone, dto.email, dto.address,
-           dto.nif, dto.stat, dto.company, now, dto.due_date, amounts.subtotal, amounts.tax_amount,
-           amounts.discount_amount, amounts.service_charge, amounts.delivery_fee, amounts.total, dto.document_type,
-           caller.sub, now, now);
-  const auto draft = read_back_invoice(db, id);
-  tx.commit();
+  const auto draft = db::write(*state.pool, [&](db::Database& db) {
+    const auto amounts = dto.order_id ? order_amounts(db, *dto.order_id) : Amounts{};
+    const auto id = new_id();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(db, kInsertDraft, id, kDraftNumberPrefix + id, dto.order_id, dto.name, dto.phone, dto.email, dto.address,
+             dto.nif, dto.stat, dto.company, now, dto.due_date, amounts.subtotal, amounts.tax_amount,
+             amounts.discount_amount, amounts.service_charge, amounts.delivery_fee, amounts.total, dto.document_type,
+             caller.sub, now, now);
+    return read_back_invoice(db, id);
+  });
   return record_reply(draft);
 }
 
@@ -108,24 +107,23 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
   require_admin_or_gerant(state, request);
   check_texts(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto document = find_invoice(db, id);
-  if (!document) throw ApiError::not_found("facture");
-  if (document->status != "brouillon") throw ApiError::bad_request("seul un brouillon peut etre modifie");
-  db::ColumnUpdates()
-      .given("customer_name", dto.name)
+  db::ColumnUpdates updates;
+  updates.given("customer_name", dto.name)
       .given("customer_phone", dto.phone)
       .given("customer_email", dto.email)
       .given("customer_address", dto.address)
       .given("customer_nif", dto.nif)
       .given("customer_stat", dto.stat)
       .given("customer_company", dto.company)
-      .given("due_date", dto.due_date)
-      .run(db, "invoices", "id", id);
-  db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
-  const auto changed = read_back_invoice(db, id);
-  tx.commit();
+      .given("due_date", dto.due_date);
+  const auto changed = db::write(*state.pool, [&](db::Database& db) {
+    const auto document = find_invoice(db, id);
+    if (!document) throw ApiError::not_found("facture");
+    if (document->status != "brouillon") throw ApiError::bad_request("seul un brouillon peut etre modifie");
+    updates.run(db, "invoices", "id", id);
+    db::exec(db, kTouchDraft, now_rfc3339(*state.clock), id);
+    return read_back_invoice(db, id);
+  });
   return record_reply(changed);
 }
 

@@ -7,8 +7,8 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "common/text.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -45,20 +45,21 @@ Invoice existing(db::Database& db, const std::string& id) {
 http::Response issue(const AppState& state, http::Request& request) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  existing(db, id);
-  const auto now = now_rfc3339(*state.clock);
-  const auto number = next_invoice_number(db, *state.clock, load_invoicing_settings(db), now.substr(0, 10));
-  if (db::exec(db, kIssue, number, now, now, id) == 0) {
-    throw ApiError::bad_request("cette facture a deja ete emise ou annulee");
-  }
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub, .action = "invoice.issued", .module = "invoice", .detail = number});
-  const auto issued = read_back_invoice(db, id);
-  events::OnCommit(tx, *state.events)
-      .publish(events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
-  tx.commit();
+  const auto issued = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    existing(db, id);
+    const auto now = now_rfc3339(*state.clock);
+    const auto number = next_invoice_number(db, *state.clock, load_invoicing_settings(db), now.substr(0, 10));
+    if (db::exec(db, kIssue, number, now, now, id) == 0) {
+      throw ApiError::bad_request("cette facture a deja ete emise ou annulee");
+    }
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub, .action = "invoice.issued", .module = "invoice", .detail = number});
+    auto stored = read_back_invoice(db, id);
+    events::Announcer(write, *state.events)
+        .publish(events::Event::make("invoice.issued", {{"invoice_id", id}, {"number", number}}));
+    return stored;
+  });
   return record_reply(issued);
 }
 
@@ -68,20 +69,20 @@ http::Response cancel(const AppState& state, http::Request& request, CancelInvoi
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler une facture");
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto document = existing(db, id);
-  if (document.status == "annulee") throw ApiError::bad_request("cette facture est deja annulee");
-  db::exec(db, kCancelInvoice, reason, now_rfc3339(*state.clock), id);
-  // The row keeps the reason as it was sent, in its device column.
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "invoice.cancelled",
-                          .module = "invoice",
-                          .detail = document.invoice_number,
-                          .device = dto.reason});
-  const auto cancelled = read_back_invoice(db, id);
-  tx.commit();
+  const auto cancelled = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto document = existing(db, id);
+    if (document.status == "annulee") throw ApiError::bad_request("cette facture est deja annulee");
+    db::exec(db, kCancelInvoice, reason, now_rfc3339(*state.clock), id);
+    // The row keeps the reason as it was sent, in its device column.
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "invoice.cancelled",
+                            .module = "invoice",
+                            .detail = document.invoice_number,
+                            .device = dto.reason});
+    return read_back_invoice(db, id);
+  });
   return record_reply(cancelled);
 }
 
@@ -90,18 +91,17 @@ http::Response cancel(const AppState& state, http::Request& request, CancelInvoi
 http::Response credit_note(const AppState& state, http::Request& request) {
   const auto caller = require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto credited = existing(db, id);
-  if (credited.status != "emise") throw ApiError::bad_request("seule une facture emise peut avoir un avoir");
-  const auto note_id = new_id();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kCreditNote, note_id, kDraftNumberPrefix + note_id, credited.order_id, credited.name, credited.phone,
-           credited.email, credited.address, credited.nif, credited.stat, credited.company, now, credited.subtotal,
-           credited.tax_amount, credited.discount_amount, credited.service_charge, credited.delivery_fee,
-           credited.total, id, caller.sub, now, now);
-  const auto note = read_back_invoice(db, note_id);
-  tx.commit();
+  const auto note = db::write(*state.pool, [&](db::Database& db) {
+    const auto credited = existing(db, id);
+    if (credited.status != "emise") throw ApiError::bad_request("seule une facture emise peut avoir un avoir");
+    const auto note_id = new_id();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(db, kCreditNote, note_id, kDraftNumberPrefix + note_id, credited.order_id, credited.name, credited.phone,
+             credited.email, credited.address, credited.nif, credited.stat, credited.company, now, credited.subtotal,
+             credited.tax_amount, credited.discount_amount, credited.service_charge, credited.delivery_fee,
+             credited.total, id, caller.sub, now, now);
+    return read_back_invoice(db, note_id);
+  });
   return record_reply(note);
 }
 

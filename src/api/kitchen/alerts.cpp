@@ -51,7 +51,7 @@ http::Response report_rupture(const AppState& state, http::Request& request, Rup
         events::Event::make("kitchen.alert", {{"menu_item_id", body.menu_item_id},
                                               {"message", body.message.value_or("Rupture de stock signalee")},
                                               {"order_id", std::string(request.param("id"))}}));
-    announce_menu_update(announce, {{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}});
+    announce.publish(menu_updated({{"menu_item_id", body.menu_item_id}, {"status", "en_rupture"}}));
   });
   return ok_reply();
 }

@@ -5,7 +5,7 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "menu/category.hpp"
 
 namespace zel::api {
@@ -26,11 +26,11 @@ http::Response create_category(const AppState& state, http::Request& request, Cr
   require_admin_or_gerant(state, request);
   check_texts(dto);
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kCategoryNextPosition);
-  menu::insert_category(tx.db(), id, dto.name, position);
-  const auto category = db::query_one(tx.db(), kCategoryById, MenuCategory::from_row, id);
-  tx.commit();
+  const auto category = db::write(*state.pool, [&](db::Database& db) {
+    const auto position = db::query_scalar<std::int64_t>(db, kCategoryNextPosition);
+    menu::insert_category(db, id, dto.name, position);
+    return db::query_one(db, kCategoryById, MenuCategory::from_row, id);
+  });
   return record_reply(category);
 }
 

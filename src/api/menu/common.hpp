@@ -10,6 +10,7 @@
 
 #include "common/api_error.hpp"
 #include "common/bounds.hpp"
+#include "events/event.hpp"
 #include "state/app_state.hpp"
 
 namespace zel::api {
@@ -24,9 +25,7 @@ inline void check_quantity_available(const std::optional<std::int64_t>& portions
   }
 }
 
-// "menu.updated" without table id, through the change's events::OnCommit.
-inline void announce_menu_update(events::Publisher& announce, nlohmann::json data) {
-  announce.publish(events::Event::make("menu.updated", std::move(data)));
-}
+// "menu.updated" without table id.
+inline events::Event menu_updated(nlohmann::json data) { return events::Event::make("menu.updated", std::move(data)); }
 
 }  // namespace zel::api

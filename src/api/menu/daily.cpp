@@ -9,8 +9,8 @@
 #include "common/ids.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "menu/item_update.hpp"
 
 namespace zel::api {
@@ -87,12 +87,13 @@ http::Response activate_daily_dish(const AppState& state, http::Request& request
   check_texts(dto);
   if (dto.special_price) bounds::checked_amount(*dto.special_price);
   const auto day = today(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price, dto.featured);
-  menu::set_item_status(tx.db(), dto.menu_item_id, "menu_du_jour");
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", dto.menu_item_id}, {"daily", true}});
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kActivate, new_id(), dto.menu_item_id, day, dto.quantity_initial, dto.special_price,
+             dto.featured);
+    menu::set_item_status(write.db(), dto.menu_item_id, "menu_du_jour");
+    events::Announcer(write, *state.events)
+        .publish(menu_updated({{"menu_item_id", dto.menu_item_id}, {"daily", true}}));
+  });
   return ok_reply();
 }
 
@@ -101,12 +102,11 @@ http::Response deactivate_daily_dish(const AppState& state, http::Request& reque
   require_admin_or_gerant(state, request);
   const std::string item_id(request.param("menu_item_id"));
   const auto day = today(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kDeactivateDaily, item_id, day);
-  menu::set_item_status(tx.db(), item_id, "disponible");
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", item_id}, {"daily", false}});
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kDeactivateDaily, item_id, day);
+    menu::set_item_status(write.db(), item_id, "disponible");
+    events::Announcer(write, *state.events).publish(menu_updated({{"menu_item_id", item_id}, {"daily", false}}));
+  });
   return ok_reply();
 }
 

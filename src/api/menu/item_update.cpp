@@ -11,8 +11,8 @@
 #include "api/routes.hpp"
 #include "common/decimal_text.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "menu/item_update.hpp"
 
 namespace zel::api {
@@ -24,21 +24,21 @@ constexpr const char* kStoredName = "SELECT name FROM menu_items WHERE id = ?";
 // A smaller difference is rounding, not a new price.
 constexpr double kPriceChangeThreshold = 0x1p-52;
 
-// "Pizza : 12000 -> 12500.5", against the price this transaction replaces.
-void record_price_change(db::Transaction& tx, const Clock& clock, const std::string& user_id, const std::string& id,
+// "Pizza : 12000 -> 12500.5", against the price this write replaces.
+void record_price_change(db::Write& write, const Clock& clock, const std::string& user_id, const std::string& id,
                          double requested) {
-  const auto stored = db::query_optional(tx.db(), kStoredPrice, db::column<double>("price"), id);
+  const auto stored = db::query_optional(write.db(), kStoredPrice, db::column<double>("price"), id);
   if (!stored || !(std::abs(*stored - requested) > kPriceChangeThreshold)) return;
-  const auto name = db::query_optional(tx.db(), kStoredName, db::column<std::string>("name"), id);
+  const auto name = db::query_optional(write.db(), kStoredName, db::column<std::string>("name"), id);
   activity::log_activity(
-      tx, clock,
+      write, clock,
       {.user_id = user_id,
        .action = "menu.price_changed",
        .module = "menu",
        .detail = fmt::format("{} : {} -> {}", name.value_or(""), decimal_text(*stored), decimal_text(requested))});
 }
 
-// The price record, the fields and the read-back share one transaction: a refused field
+// The price record, the fields and the read-back share one write: a refused field
 // leaves the dish, the activity log and the screens as they were.
 http::Response update_item(const AppState& state, http::Request& request, menu::UpdateMenuItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
@@ -46,14 +46,14 @@ http::Response update_item(const AppState& state, http::Request& request, menu::
   const std::string id(request.param("id"));
   if (dto.price) bounds::checked_amount(*dto.price);
   check_quantity_available(dto.quantity_available.value);
-  auto tx = db::Transaction::write(*state.pool);
-  if (dto.price) record_price_change(tx, *state.clock, caller.sub, id, *dto.price);
-  menu::write_item_fields(tx.db(), id, dto);
-  const auto item = db::query_optional(tx.db(), kMenuItemById, MenuItem::from_row, id);
-  if (!item) throw ApiError::not_found("plat");
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", id}, {"status", item->status}});
-  tx.commit();
+  const auto item = db::write(*state.pool, [&](db::Write& write) {
+    if (dto.price) record_price_change(write, *state.clock, caller.sub, id, *dto.price);
+    menu::write_item_fields(write.db(), id, dto);
+    auto stored = db::query_optional(write.db(), kMenuItemById, MenuItem::from_row, id);
+    if (!stored) throw ApiError::not_found("plat");
+    events::Announcer(write, *state.events).publish(menu_updated({{"menu_item_id", id}, {"status", stored->status}}));
+    return stored;
+  });
   return record_reply(*item);
 }
 

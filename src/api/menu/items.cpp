@@ -7,8 +7,8 @@
 #include "common/clock.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "menu/dish.hpp"
 
 namespace zel::api {
@@ -47,33 +47,32 @@ http::Response create_item(const AppState& state, http::Request& request, Create
   check_quantity_available(dto.quantity_available);
   const auto id = new_id();
   const auto created_at = now_rfc3339(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kDishNextPosition, dto.category_id);
-  menu::insert_dish(tx.db(), {.id = id,
-                              .category_id = dto.category_id,
-                              .name = dto.name,
-                              .description = dto.description,
-                              .price = dto.price,
-                              .prep_time_minutes = dto.prep_time_minutes,
-                              .quantity_available = dto.quantity_available,
-                              .sort_order = position,
-                              .created_at = created_at,
-                              .print_station = dto.print_station});
-  const auto item = db::query_one(tx.db(), kMenuItemById, MenuItem::from_row, id);
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", id}});
-  tx.commit();
+  const auto item = db::write(*state.pool, [&](db::Write& write) {
+    const auto position = db::query_scalar<std::int64_t>(write.db(), kDishNextPosition, dto.category_id);
+    menu::insert_dish(write.db(), {.id = id,
+                                   .category_id = dto.category_id,
+                                   .name = dto.name,
+                                   .description = dto.description,
+                                   .price = dto.price,
+                                   .prep_time_minutes = dto.prep_time_minutes,
+                                   .quantity_available = dto.quantity_available,
+                                   .sort_order = position,
+                                   .created_at = created_at,
+                                   .print_station = dto.print_station});
+    auto stored = db::query_one(write.db(), kMenuItemById, MenuItem::from_row, id);
+    events::Announcer(write, *state.events).publish(menu_updated({{"menu_item_id", id}}));
+    return stored;
+  });
   return record_reply(item);
 }
 
 http::Response delete_item(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  menu::delete_dish(tx.db(), id);
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", id}, {"deleted", true}});
-  tx.commit();
+  db::write(*state.pool, [&](db::Write& write) {
+    menu::delete_dish(write.db(), id);
+    events::Announcer(write, *state.events).publish(menu_updated({{"menu_item_id", id}, {"deleted", true}}));
+  });
   return ok_reply();
 }
 

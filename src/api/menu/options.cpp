@@ -6,7 +6,7 @@
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -38,11 +38,11 @@ http::Response create_option(const AppState& state, http::Request& request, Crea
   bounds::checked_amount(dto.price_delta);
   const std::string item_id(request.param("id"));
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kOptionNextPosition, item_id);
-  db::exec(tx.db(), kInsertOption, id, item_id, dto.name, dto.option_type, dto.price_delta, position);
-  const auto option = db::query_one(tx.db(), kOptionById, MenuItemOption::from_row, id);
-  tx.commit();
+  const auto option = db::write(*state.pool, [&](db::Database& db) {
+    const auto position = db::query_scalar<std::int64_t>(db, kOptionNextPosition, item_id);
+    db::exec(db, kInsertOption, id, item_id, dto.name, dto.option_type, dto.price_delta, position);
+    return db::query_one(db, kOptionById, MenuItemOption::from_row, id);
+  });
   return record_reply(option);
 }
 

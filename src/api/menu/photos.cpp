@@ -6,8 +6,8 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -34,13 +34,13 @@ http::Response add_photo(const AppState& state, http::Request& request, AddPhoto
   check_texts(dto);
   const std::string item_id(request.param("id"));
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kPhotoNextPosition, item_id);
-  db::exec(tx.db(), kInsertPhoto, id, item_id, dto.photo_path, position, dto.thumbnail_path);
-  const auto photo = db::query_one(tx.db(), kPhotoById, MenuItemPhoto::from_row, id);
-  events::OnCommit announce(tx, *state.events);
-  announce_menu_update(announce, {{"menu_item_id", item_id}});
-  tx.commit();
+  const auto photo = db::write(*state.pool, [&](db::Write& write) {
+    const auto position = db::query_scalar<std::int64_t>(write.db(), kPhotoNextPosition, item_id);
+    db::exec(write.db(), kInsertPhoto, id, item_id, dto.photo_path, position, dto.thumbnail_path);
+    auto stored = db::query_one(write.db(), kPhotoById, MenuItemPhoto::from_row, id);
+    events::Announcer(write, *state.events).publish(menu_updated({{"menu_item_id", item_id}}));
+    return stored;
+  });
   return record_reply(photo);
 }
 
@@ -51,8 +51,8 @@ http::Response delete_photo(const AppState& state, http::Request& request) {
   const std::string photo_id(request.param("photo_id"));
   exec_write_announced(
       state,
-      [&](events::Publisher& announce) {
-        announce_menu_update(announce, {{"menu_item_id", std::string(request.param("id"))}});
+      [&](events::Announcer& announce) {
+        announce.publish(menu_updated({{"menu_item_id", std::string(request.param("id"))}}));
       },
       kDeletePhoto, photo_id);
   return ok_reply();

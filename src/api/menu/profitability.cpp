@@ -151,7 +151,6 @@ http::Response get_menu_profitability(const AppState& state, http::Request& requ
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto tx = db::Transaction::read(*state.pool);
   const auto rows = profitability(tx.db(), since);
-  tx.commit();
   return list_reply(rows);
 }
 

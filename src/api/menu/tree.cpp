@@ -29,7 +29,6 @@ constexpr const char* kPhotos =
 http::Response get_menu(const AppState& state, http::Request&) {
   auto tx = db::Transaction::read(*state.pool);
   const auto menu = load_menu(tx.db());
-  tx.commit();
   std::string body;
   JsonWriter out(body);
   write_menu(out, menu);

@@ -14,8 +14,8 @@
 #include "api/routes.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "platform/system_printers.hpp"
 #include "printing/print_job.hpp"
 
@@ -70,18 +70,21 @@ Printer registered_printer(const AppState& state, const std::string& id) {
   return std::move(*printer);
 }
 
-// The job's row with the print's outcome, then its event when the row was stored; a failed
-// print is answered 400.
-http::Response finish(const AppState& state, db::Transaction& tx, PrintJob job, const printing::PrintOutcome& outcome) {
-  job.status = outcome.status();
-  job.error_message = outcome.error;
-  const auto id = printing::insert_print_job(tx, *state.clock, job);
-  if (id) {
-    events::OnCommit(tx, *state.events)
-        .publish(events::Event::make(printing::print_job_event(job.status),
-                                     {{"job_id", *id}, {"document_type", job.document_type}}));
-  }
-  tx.commit();
+// The job's row with the print's outcome, in one write after what `first` writes, then its event
+// when the row was stored; a failed print is answered 400.
+http::Response finish(const AppState& state, PrintJob job, const printing::PrintOutcome& outcome,
+                      const std::function<void(db::Database&)>& first = {}) {
+  db::write(*state.pool, [&](db::Write& write) {
+    if (first) first(write.db());
+    job.status = outcome.status();
+    job.error_message = outcome.error;
+    const auto id = printing::insert_print_job(write.transaction(), *state.clock, job);
+    if (id) {
+      events::Announcer(write, *state.events)
+          .publish(events::Event::make(printing::print_job_event(job.status),
+                                       {{"job_id", *id}, {"document_type", job.document_type}}));
+    }
+  });
   if (outcome.error) throw ApiError::bad_request(*outcome.error);
   return ok_reply();
 }
@@ -122,10 +125,10 @@ http::Response test_printer(const AppState& state, http::Request& request) {
   const PrintJob job{.printer_id = printer.id, .document_type = "test", .created_by_user_id = caller.sub};
   return print_then_record(state, request, printer, std::string(printing::kTestPage),
                            [job](const AppState& shared, const printing::PrintOutcome& outcome) {
-                             auto tx = db::Transaction::write(*shared.pool);
-                             db::exec(tx.db(), kSetPrintJobStatus, outcome.error ? "erreur" : "ok",
-                                      now_rfc3339(*shared.clock), *job.printer_id);
-                             return finish(shared, tx, job, outcome);
+                             return finish(shared, job, outcome, [&](db::Database& db) {
+                               db::exec(db, kSetPrintJobStatus, outcome.error ? "erreur" : "ok",
+                                        now_rfc3339(*shared.clock), *job.printer_id);
+                             });
                            });
 }
 
@@ -137,8 +140,7 @@ http::Response create_print_job(const AppState& state, http::Request& request, C
                      .order_id = std::move(dto.order_id),
                      .created_by_user_id = caller.sub};
   RecordOutcome record = [job](const AppState& shared, const printing::PrintOutcome& outcome) {
-    auto tx = db::Transaction::write(*shared.pool);
-    return finish(shared, tx, job, outcome);
+    return finish(shared, job, outcome);
   };
   if (!dto.printer_id) return record_on_writers(state, request, std::move(record), {});
   return print_then_record(state, request, registered_printer(state, *dto.printer_id), std::move(dto.raw_text),

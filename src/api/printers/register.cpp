@@ -11,8 +11,8 @@
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "printing/printer.hpp"
 
 namespace zel::api {
@@ -70,8 +70,8 @@ struct UpdatePrinterDto {
                    http::member("assigned_module", &UpdatePrinterDto::assigned_module).at_most(kMaxShortText));
 };
 
-void announce_printer(events::Publisher& announce, const std::string& id) {
-  announce.publish(events::Event::make("printer.status.updated", {{"printer_id", id}}));
+events::Event printer_updated(const std::string& id) {
+  return events::Event::make("printer.status.updated", {{"printer_id", id}});
 }
 
 http::Response list_printers(const AppState& state, http::Request& request) {
@@ -88,16 +88,17 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
 
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertPrinter, id, name, dto.type, dto.connection_type, dto.path, dto.ip_address, dto.port,
-           dto.paper_size, dto.assigned_module, now, now);
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub, .action = "printer.created", .module = "printer", .detail = dto.name});
-  const auto printer = printing::find_printer(tx.db(), id);
-  if (!printer) throw db::DbError::no_rows();
-  events::OnCommit announce(tx, *state.events);
-  announce_printer(announce, id);
-  tx.commit();
+  const auto printer = db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kInsertPrinter, id, name, dto.type, dto.connection_type, dto.path, dto.ip_address, dto.port,
+             dto.paper_size, dto.assigned_module, now, now);
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = caller.sub, .action = "printer.created", .module = "printer", .detail = dto.name});
+    auto stored = printing::find_printer(write.db(), id);
+    if (!stored) throw db::DbError::no_rows();
+    events::Announcer(write, *state.events).publish(printer_updated(id));
+    return stored;
+  });
   return record_reply(*printer);
 }
 
@@ -118,16 +119,16 @@ http::Response update_printer(const AppState& state, http::Request& request, Upd
       .given("status", dto.status)
       .given("assigned_module", dto.assigned_module);
 
-  auto tx = db::Transaction::write(*state.pool);
-  if (!printing::find_printer(tx.db(), id)) throw ApiError::not_found("imprimante");
-  updates.run(tx.db(), "printers", "id", id);
-  if (dto.is_default) db::exec(tx.db(), *dto.is_default ? kMarkDefault : kUnmarkDefault, id);
-  db::exec(tx.db(), kTouchPrinter, now_rfc3339(*state.clock), id);
-  const auto printer = printing::find_printer(tx.db(), id);
-  if (!printer) throw db::DbError::no_rows();
-  events::OnCommit announce(tx, *state.events);
-  announce_printer(announce, id);
-  tx.commit();
+  const auto printer = db::write(*state.pool, [&](db::Write& write) {
+    if (!printing::find_printer(write.db(), id)) throw ApiError::not_found("imprimante");
+    updates.run(write.db(), "printers", "id", id);
+    if (dto.is_default) db::exec(write.db(), *dto.is_default ? kMarkDefault : kUnmarkDefault, id);
+    db::exec(write.db(), kTouchPrinter, now_rfc3339(*state.clock), id);
+    auto stored = printing::find_printer(write.db(), id);
+    if (!stored) throw db::DbError::no_rows();
+    events::Announcer(write, *state.events).publish(printer_updated(id));
+    return stored;
+  });
   return record_reply(*printer);
 }
 

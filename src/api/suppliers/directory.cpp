@@ -13,7 +13,7 @@
 #include "common/text.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -72,13 +72,13 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
   check_texts(dto);
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  auto tx = db::Transaction::write(*state.pool);
-  const auto id = new_id();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(tx.db(), kInsertSupplier, id, name, dto.phone, dto.email, dto.address, dto.contact_person, dto.category,
-           dto.notes, now, now);
-  const auto supplier = suppliers::load_supplier(tx.db(), id);
-  tx.commit();
+  const auto supplier = db::write(*state.pool, [&](db::Database& db) {
+    const auto id = new_id();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(db, kInsertSupplier, id, name, dto.phone, dto.email, dto.address, dto.contact_person, dto.category,
+             dto.notes, now, now);
+    return suppliers::load_supplier(db, id);
+  });
   return record_reply(supplier);
 }
 
@@ -97,11 +97,11 @@ http::Response update_supplier(const AppState& state, http::Request& request, Up
       .given("category", dto.category)
       .given("notes", dto.notes)
       .given("active", dto.active);
-  auto tx = db::Transaction::write(*state.pool);
-  updates.run(tx.db(), "suppliers", "id", id);
-  db::exec(tx.db(), kTouchSupplier, now_rfc3339(*state.clock), id);
-  const auto supplier = suppliers::load_supplier(tx.db(), id);
-  tx.commit();
+  const auto supplier = db::write(*state.pool, [&](db::Database& db) {
+    updates.run(db, "suppliers", "id", id);
+    db::exec(db, kTouchSupplier, now_rfc3339(*state.clock), id);
+    return suppliers::load_supplier(db, id);
+  });
   return record_reply(supplier);
 }
 

@@ -11,7 +11,7 @@
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 
 namespace zel::api {
 namespace {
@@ -46,13 +46,13 @@ http::Response create_supplier_payment(const AppState& state, http::Request& req
   check_texts(dto);
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
-  auto tx = db::Transaction::write(*state.pool);
-  suppliers::load_purchase(tx.db(), dto.purchase_id);
-  db::exec(tx.db(), kInsertSupplierPayment, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub,
-           now_rfc3339(*state.clock));
-  db::exec(tx.db(), kPay, dto.amount, dto.purchase_id);
-  const auto purchase = suppliers::load_purchase(tx.db(), dto.purchase_id);
-  tx.commit();
+  const auto purchase = db::write(*state.pool, [&](db::Database& db) {
+    suppliers::load_purchase(db, dto.purchase_id);
+    db::exec(db, kInsertSupplierPayment, new_id(), dto.purchase_id, dto.amount, dto.method, caller.sub,
+             now_rfc3339(*state.clock));
+    db::exec(db, kPay, dto.amount, dto.purchase_id);
+    return suppliers::load_purchase(db, dto.purchase_id);
+  });
   return record_reply(purchase);
 }
 

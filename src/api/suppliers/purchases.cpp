@@ -17,7 +17,8 @@
 #include "common/ids.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "stock/item.hpp"
 #include "stock/movement.hpp"
 
@@ -107,22 +108,23 @@ http::Response create_purchase(const AppState& state, http::Request& request, Cr
   const auto caller = require_admin_or_gerant(state, request);
   check_texts(dto);
   check_purchase(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  const auto supplier = suppliers::load_supplier(tx.db(), dto.supplier_id);
-  const auto id = new_id();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(tx.db(), kInsertPurchase, id, dto.supplier_id, dto.invoice_number, now, total_of(dto.items), dto.notes,
-           caller.sub, now);
-  for (const auto& line : dto.items) write_line(tx.db(), id, line, supplier.name, caller.sub, now);
-  const auto purchase = suppliers::load_purchase(tx.db(), id);
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "supplier.purchase.created",
-                          .module = "supplier_purchase",
-                          .detail = supplier.name});
-  events::OnCommit(tx, *state.events)
-      .publish({"supplier.purchase.created", std::nullopt, nlohmann::json{{"purchase_id", id}}});
-  tx.commit();
+  const auto purchase = db::write(*state.pool, [&](db::Write& write) {
+    const auto supplier = suppliers::load_supplier(write.db(), dto.supplier_id);
+    const auto id = new_id();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(write.db(), kInsertPurchase, id, dto.supplier_id, dto.invoice_number, now, total_of(dto.items), dto.notes,
+             caller.sub, now);
+    for (const auto& line : dto.items) write_line(write.db(), id, line, supplier.name, caller.sub, now);
+    auto stored = suppliers::load_purchase(write.db(), id);
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "supplier.purchase.created",
+                            .module = "supplier_purchase",
+                            .detail = supplier.name});
+    events::Announcer(write, *state.events)
+        .publish({"supplier.purchase.created", std::nullopt, nlohmann::json{{"purchase_id", id}}});
+    return stored;
+  });
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("purchase");

@@ -14,7 +14,7 @@
 #include "db/compensated_sum.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "delivery/drivers.hpp"
 
 namespace zel::api {
@@ -93,29 +93,29 @@ http::Response settle_driver(const AppState& state, http::Request& request, Sett
   const auto caller = require_admin_or_gerant(state, request);
   check_texts(dto);
   const auto collected = bounds::checked_amount(dto.collected_amount);
-  auto tx = db::Transaction::write(*state.pool);
-  auto& db = tx.db();
-  const auto owed = db::query_all(db, kOwedByDriver, OwedOrder::from_row, driver_id);
-  // Summed as the fleet summary's SQL sums them, so that both agree to the last digit.
-  db::CompensatedSum sum;
-  for (const auto& order : owed) {
-    sum.add(order.amount);
-    db::exec(db, kMarkSettled, order.id);
-  }
-  const auto expected = sum.value();
-  const auto order_count = static_cast<std::int64_t>(owed.size());
-  const auto discrepancy = collected - expected;
-  const auto id = new_id();
-  const auto now = now_rfc3339(*state.clock);
-  db::exec(db, kInsertDriverCash, id, driver_id, expected, collected, discrepancy, order_count, caller.sub, now);
-  delivery::set_driver_status(db, driver_id, delivery::kDriverAvailable, now);
-  activity::log_activity(tx, *state.clock,
-                         {.user_id = caller.sub,
-                          .action = "delivery.driver_settled",
-                          .module = "delivery",
-                          .detail = std::to_string(order_count) + " commandes, ecart " + decimal_text(discrepancy)});
-  const auto settlement = db::query_one(db, kDriverCashById, db::from_row<Settlement>, id);
-  tx.commit();
+  const auto settlement = db::write(*state.pool, [&](db::Write& write) {
+    auto& db = write.db();
+    const auto owed = db::query_all(db, kOwedByDriver, OwedOrder::from_row, driver_id);
+    // Summed as the fleet summary's SQL sums them, so that both agree to the last digit.
+    db::CompensatedSum sum;
+    for (const auto& order : owed) {
+      sum.add(order.amount);
+      db::exec(db, kMarkSettled, order.id);
+    }
+    const auto expected = sum.value();
+    const auto order_count = static_cast<std::int64_t>(owed.size());
+    const auto discrepancy = collected - expected;
+    const auto id = new_id();
+    const auto now = now_rfc3339(*state.clock);
+    db::exec(db, kInsertDriverCash, id, driver_id, expected, collected, discrepancy, order_count, caller.sub, now);
+    delivery::set_driver_status(db, driver_id, delivery::kDriverAvailable, now);
+    activity::log_activity(write, *state.clock,
+                           {.user_id = caller.sub,
+                            .action = "delivery.driver_settled",
+                            .module = "delivery",
+                            .detail = std::to_string(order_count) + " commandes, ecart " + decimal_text(discrepancy)});
+    return db::query_one(db, kDriverCashById, db::from_row<Settlement>, id);
+  });
   return record_reply(settlement);
 }
 

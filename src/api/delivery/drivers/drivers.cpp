@@ -10,9 +10,9 @@
 #include "db/column_updates.hpp"
 #include "db/record.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "delivery/drivers.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -95,38 +95,41 @@ http::Response create_driver(const AppState& state, http::Request& request, Crea
   check_texts(dto);
   auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
-  auto tx = db::Transaction::write(*state.pool);
-  const auto id = new_id();
-  delivery::insert_driver(tx.db(), id,
-                          {.name = std::move(name), .phone = dto.phone, .vehicle = dto.vehicle, .user_id = dto.user_id},
-                          now_rfc3339(*state.clock));
-  const auto driver = delivery::find_driver(tx.db(), id);
-  if (!driver) throw db::DbError::no_rows();
-  tx.commit();
+  const auto driver = db::write(*state.pool, [&](db::Database& db) {
+    const auto id = new_id();
+    delivery::insert_driver(
+        db, id, {.name = std::move(name), .phone = dto.phone, .vehicle = dto.vehicle, .user_id = dto.user_id},
+        now_rfc3339(*state.clock));
+    auto stored = delivery::find_driver(db, id);
+    if (!stored) throw db::DbError::no_rows();
+    return stored;
+  });
   return record_reply(*driver);
 }
 
-// The status word is checked before anything is written, and the fields go in one
-// transaction: a refusal or an unknown driver changes nothing and announces nothing.
+// The status word is checked before anything is written, and the fields go in one write: a
+// refusal or an unknown driver changes nothing and announces nothing.
 http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
   check_texts(dto);
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
-  auto tx = db::Transaction::write(*state.pool);
-  db::ColumnUpdates()
-      .given("name", dto.name)
+  db::ColumnUpdates updates;
+  updates.given("name", dto.name)
       .given("phone", dto.phone)
       .given("vehicle", dto.vehicle)
       .given("status", dto.status)
       .given("active", dto.active)
-      .given("user_id", dto.user_id)
-      .run(tx.db(), "delivery_drivers", "id", id);
-  delivery::touch_driver(tx.db(), id, now_rfc3339(*state.clock));
-  const auto driver = delivery::find_driver(tx.db(), id);
-  if (!driver) throw ApiError::not_found("livreur");
-  events::OnCommit(tx, *state.events).publish(events::Event::make("delivery.driver.updated", {{"driver_id", id}}));
-  tx.commit();
+      .given("user_id", dto.user_id);
+  const auto driver = db::write(*state.pool, [&](db::Write& write) {
+    updates.run(write.db(), "delivery_drivers", "id", id);
+    delivery::touch_driver(write.db(), id, now_rfc3339(*state.clock));
+    auto stored = delivery::find_driver(write.db(), id);
+    if (!stored) throw ApiError::not_found("livreur");
+    events::Announcer(write, *state.events)
+        .publish(events::Event::make("delivery.driver.updated", {{"driver_id", id}}));
+    return stored;
+  });
   return record_reply(*driver);
 }
 

@@ -111,14 +111,14 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
       if (e.is_constraint_violation()) throw from_db_error(e);
       throw;
     }
-    delivery::save_customer_card(tx,
+    delivery::save_customer_card(db,
                                  {.name = dto.customer_name,
                                   .phone = dto.customer_phone,
                                   .address = dto.address,
                                   .district = dto.district,
                                   .landmark = dto.landmark},
                                  now);
-    delivery::record_delivery_status(tx,
+    delivery::record_delivery_status(db,
                                      {.delivery_order_id = id,
                                       .from_status = "",
                                       .to_status = delivery::kTicketWaiting,

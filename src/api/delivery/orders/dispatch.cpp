@@ -46,8 +46,8 @@ struct CancelDeliveryDto {
       http::record("CancelDeliveryDto", http::member("reason", &CancelDeliveryDto::reason).at_most(kMaxLongText));
 };
 
-// One dispatch step on its write: the caller's right and the ticket as read there,
-// the instant of every time it writes, and the order's move to announce with it.
+// One dispatch step in its write: the caller's right and the ticket as read there, the instant
+// of every time it writes, and the order's move to announce with it.
 class Step {
  public:
   // A manager's step: the ticket is read at once.
@@ -76,10 +76,10 @@ class Step {
   void set_status(const char* status) { db::exec(db(), kSetDispatchStatus, status, now_, ticket().order_id); }
 
   // The history row from the status read at the start, then the announcements: the order's move
-  // first, then the delivery event. The ticket as it will commit.
+  // first, then the delivery event. The ticket as it commits.
   delivery::DeliveryOrder finish(const char* to_status, const std::string& user_id,
                                  const std::optional<std::string>& reason, const char* event, nlohmann::json data) {
-    delivery::record_delivery_status(write_.transaction(),
+    delivery::record_delivery_status(db(),
                                      {.delivery_order_id = ticket().id,
                                       .from_status = ticket().delivery_status,
                                       .to_status = to_status,
@@ -111,8 +111,8 @@ http::Response assign_driver(const AppState& state, http::Request& request, Assi
   const auto caller = require_delivery_manager(state, request);
   check_texts(dto);
   const std::string order_id(request.param("id"));
-  return record_reply(db::write(*state.pool, [&](db::Write& w) {
-    Step step(state, w, order_id);
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id);
     if (delivery::is_closed_ticket(step.ticket().delivery_status) ||
         db::exec(step.db(), kAssignDriver, dto.driver_id, step.now(), order_id) == 0) {
       throw ApiError::bad_request("cette livraison est deja cloturee");
@@ -126,8 +126,8 @@ http::Response mark_out(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
   const auto actor = require_delivery_actor(state, request);
   const auto& caller = actor.claims;
-  return record_reply(db::write(*state.pool, [&](db::Write& w) {
-    Step step(state, w, order_id, actor);
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
     const auto driver_id = step.ticket().driver_id;
     if (!driver_id) throw ApiError::bad_request("assignez un livreur avant de marquer la sortie");
     step.move_order(OrderStatus::Served, caller.sub);
@@ -141,8 +141,8 @@ http::Response mark_delivered(const AppState& state, http::Request& request) {
   const std::string order_id(request.param("id"));
   const auto actor = require_delivery_actor(state, request);
   const auto& caller = actor.claims;
-  return record_reply(db::write(*state.pool, [&](db::Write& w) {
-    Step step(state, w, order_id, actor);
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
     step.move_order(OrderStatus::BillRequested, caller.sub);
     step.set_status(delivery::kTicketDelivered);
     // Back only with nothing left to deliver; this ticket no longer counts.
@@ -160,8 +160,8 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   const auto actor = require_delivery_actor(state, request);
   check_texts(dto);
   const auto& caller = actor.claims;
-  return record_reply(db::write(*state.pool, [&](db::Write& w) {
-    Step step(state, w, order_id, actor);
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id, actor);
     const auto reason = trim_white_space(dto.reason);
     if (reason.empty()) throw ApiError::bad_request("une raison est requise en cas d'echec");
     step.ticket();  // the unknown delivery after the reason
@@ -175,8 +175,8 @@ http::Response cancel_delivery(const AppState& state, http::Request& request, Ca
   const auto caller = require_delivery_manager(state, request);
   check_texts(dto);
   const std::string order_id(request.param("id"));
-  return record_reply(db::write(*state.pool, [&](db::Write& w) {
-    Step step(state, w, order_id);
+  return record_reply(db::write(*state.pool, [&](db::Write& write) {
+    Step step(state, write, order_id);
     step.move_order(OrderStatus::Cancelled, caller.sub, dto.reason);
     step.set_status(delivery::kTicketCancelled);
     return step.finish(delivery::kTicketCancelled, caller.sub, dto.reason, "delivery.order.cancelled",
@@ -187,7 +187,7 @@ http::Response cancel_delivery(const AppState& state, http::Request& request, Ca
 }  // namespace
 
 // Each step reads the ticket, moves the order, the ticket and the driver and writes the history
-// in one transaction: a late failure never leaves an order moved behind a ticket that was not.
+// in one write: a late failure never leaves an order moved behind a ticket that was not.
 void register_delivery_dispatch_routes(Routes& routes) {
   routes.post("/api/delivery/orders/:id/assign-driver", with_body<AssignDriverDto>(assign_driver));
   routes.post("/api/delivery/orders/:id/mark-out", mark_out);

@@ -8,9 +8,9 @@
 #include "common/bounds.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "delivery/ticket.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -71,12 +71,14 @@ http::Response update_delivery_order(const AppState& state, http::Request& reque
   require_delivery_manager(state, request);
   check_texts(dto);
   check(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  apply(tx.db(), dto, order_id);
-  db::exec(tx.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
-  const auto ticket = delivery::load_delivery_order(tx.db(), order_id);
-  events::OnCommit(tx, *state.events).publish(events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
-  tx.commit();
+  const auto ticket = db::write(*state.pool, [&](db::Write& write) {
+    apply(write.db(), dto, order_id);
+    db::exec(write.db(), kTouchDeliveryTicket, now_rfc3339(*state.clock), order_id);
+    auto changed = delivery::load_delivery_order(write.db(), order_id);
+    events::Announcer(write, *state.events)
+        .publish(events::Event::make("delivery.order.updated", {{"order_id", order_id}}));
+    return changed;
+  });
   return record_reply(ticket);
 }
 

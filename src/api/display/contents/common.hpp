@@ -12,6 +12,7 @@
 #include "api/request_limits.hpp"
 #include "common/api_error.hpp"
 #include "display/content.hpp"
+#include "events/event.hpp"
 #include "state/app_state.hpp"
 
 namespace zel::api {
@@ -41,9 +42,9 @@ void check_content_ranges(const Dto& dto) {
   check_range("active_hour_end", dto.active_hour_end, -kMaxStoredHour, kMaxStoredHour);
 }
 
-// "display.content.updated" without table id, through the change's events::OnCommit.
-inline void announce_content_change(events::Publisher& announce, nlohmann::json data) {
-  announce.publish(events::Event::make("display.content.updated", std::move(data)));
+// "display.content.updated" without table id.
+inline events::Event content_updated(nlohmann::json data) {
+  return events::Event::make("display.content.updated", std::move(data));
 }
 
 }  // namespace zel::api

@@ -6,8 +6,8 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -76,16 +76,16 @@ http::Response create_content(const AppState& state, http::Request& request, Cre
   const auto caller = require_admin_or_gerant(state, request);
   check(dto);
   const auto id = new_id();
-  auto tx = db::Transaction::write(*state.pool);
-  insert(tx.db(), dto, id, now_rfc3339(*state.clock));
-  activity::log_activity(
-      tx, *state.clock,
-      {.user_id = caller.sub, .action = "display.content_created", .module = "display", .detail = dto.title});
-  const auto content = display::load_content(tx.db(), id);
-  if (!content) throw db::DbError::no_rows();
-  events::OnCommit announce(tx, *state.events);
-  announce_content_change(announce, {{"content_id", id}});
-  tx.commit();
+  const auto content = db::write(*state.pool, [&](db::Write& write) {
+    insert(write.db(), dto, id, now_rfc3339(*state.clock));
+    activity::log_activity(
+        write, *state.clock,
+        {.user_id = caller.sub, .action = "display.content_created", .module = "display", .detail = dto.title});
+    auto stored = display::load_content(write.db(), id);
+    if (!stored) throw db::DbError::no_rows();
+    events::Announcer(write, *state.events).publish(content_updated({{"content_id", id}}));
+    return stored;
+  });
   return record_reply(*content);
 }
 

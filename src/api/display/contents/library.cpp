@@ -21,8 +21,8 @@ http::Response delete_content(const AppState& state, http::Request& request) {
   const std::string id(request.param("id"));
   exec_write_announced(
       state,
-      [&](events::Publisher& announce) {
-        announce_content_change(announce, {{"content_id", id}, {"deleted", true}});
+      [&](events::Announcer& announce) {
+        announce.publish(content_updated({{"content_id", id}, {"deleted", true}}));
       },
       kDeleteContent, id);
   return ok_reply();

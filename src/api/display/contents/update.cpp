@@ -5,8 +5,8 @@
 #include "api/routes.hpp"
 #include "db/column_updates.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
-#include "events/on_commit.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -114,14 +114,14 @@ http::Response update_content(const AppState& state, http::Request& request, Upd
   require_admin_or_gerant(state, request);
   check(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  field_statements(dto).run(tx.db(), "display_contents", "id", id);
-  db::exec(tx.db(), kTouchContent, now_rfc3339(*state.clock), id);
-  const auto content = display::load_content(tx.db(), id);
-  if (!content) throw ApiError::not_found("contenu");
-  events::OnCommit announce(tx, *state.events);
-  announce_content_change(announce, {{"content_id", id}});
-  tx.commit();
+  const auto content = db::write(*state.pool, [&](db::Write& write) {
+    field_statements(dto).run(write.db(), "display_contents", "id", id);
+    db::exec(write.db(), kTouchContent, now_rfc3339(*state.clock), id);
+    auto stored = display::load_content(write.db(), id);
+    if (!stored) throw ApiError::not_found("contenu");
+    events::Announcer(write, *state.events).publish(content_updated({{"content_id", id}}));
+    return stored;
+  });
   return record_reply(*content);
 }
 

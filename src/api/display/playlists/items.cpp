@@ -7,8 +7,9 @@
 #include "api/routes.hpp"
 #include "common/ids.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "display/playlist.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -41,7 +42,6 @@ http::Response list_playlists(const AppState& state, http::Request& request) {
   require_staff(state, request);
   auto tx = db::Transaction::read(*state.pool);
   auto playlists = display::load_all_playlists(tx.db());
-  tx.commit();
   return list_reply(playlists);
 }
 
@@ -50,7 +50,6 @@ http::Response get_playlist(const AppState& state, http::Request& request) {
   auto tx = db::Transaction::read(*state.pool);
   auto playlist = display::load_playlist_with_items(tx.db(), std::string(request.param("id")));
   if (!playlist) throw ApiError::not_found("playlist");
-  tx.commit();
   return record_reply(*playlist);
 }
 
@@ -60,14 +59,14 @@ http::Response add_playlist_item(const AppState& state, http::Request& request, 
   require_admin_or_gerant(state, request);
   check_texts(dto);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  const auto position = db::query_scalar<std::int64_t>(tx.db(), kPlaylistItemNextPosition, id);
-  db::exec(tx.db(), kInsertPlaylistItem, new_id(), id, dto.content_id, position);
-  auto playlist = display::load_playlist_with_items(tx.db(), id);
-  if (!playlist) throw ApiError::not_found("playlist");
-  events::OnCommit announce(tx, *state.events);
-  announce_playlist_change(announce, id);
-  tx.commit();
+  const auto playlist = db::write(*state.pool, [&](db::Write& write) {
+    const auto position = db::query_scalar<std::int64_t>(write.db(), kPlaylistItemNextPosition, id);
+    db::exec(write.db(), kInsertPlaylistItem, new_id(), id, dto.content_id, position);
+    auto stored = display::load_playlist_with_items(write.db(), id);
+    if (!stored) throw ApiError::not_found("playlist");
+    events::Announcer(write, *state.events).publish(playlist_updated(id));
+    return stored;
+  });
   return record_reply(*playlist);
 }
 
@@ -78,7 +77,7 @@ http::Response reorder_playlist_item(const AppState& state, http::Request& reque
   check_range("sort_order", dto.sort_order, -kMaxPosition, kMaxPosition);
   const std::string id(request.param("id"));
   exec_write_announced(
-      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id); }, kReorder, dto.sort_order,
+      state, [&](events::Announcer& announce) { announce.publish(playlist_updated(id)); }, kReorder, dto.sort_order,
       std::string(request.param("item_id")), id);
   return ok_reply();
 }
@@ -87,7 +86,7 @@ http::Response remove_playlist_item(const AppState& state, http::Request& reques
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   exec_write_announced(
-      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id); }, kRemove,
+      state, [&](events::Announcer& announce) { announce.publish(playlist_updated(id)); }, kRemove,
       std::string(request.param("item_id")), id);
   return ok_reply();
 }

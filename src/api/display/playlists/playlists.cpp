@@ -9,9 +9,9 @@
 #include "common/text.hpp"
 #include "common/value_set.hpp"
 #include "db/column_updates.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "display/playlist.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -50,13 +50,13 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), kInsertPlaylist, id, name, dto.loop_mode, now, now);
-  const auto playlist = display::load_playlist(tx.db(), id);
-  if (!playlist) throw db::DbError::no_rows();
-  events::OnCommit announce(tx, *state.events);
-  announce_playlist_change(announce, id);
-  tx.commit();
+  const auto playlist = db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), kInsertPlaylist, id, name, dto.loop_mode, now, now);
+    auto stored = display::load_playlist(write.db(), id);
+    if (!stored) throw db::DbError::no_rows();
+    events::Announcer(write, *state.events).publish(playlist_updated(id));
+    return stored;
+  });
   return record_reply(*playlist);
 }
 
@@ -70,14 +70,14 @@ http::Response update_playlist(const AppState& state, http::Request& request, Up
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name).given("loop_mode", dto.loop_mode).given("status", dto.status);
-  auto tx = db::Transaction::write(*state.pool);
-  updates.run(tx.db(), "display_playlists", "id", id);
-  db::exec(tx.db(), kTouchPlaylist, now_rfc3339(*state.clock), id);
-  const auto playlist = display::load_playlist(tx.db(), id);
-  if (!playlist) throw ApiError::not_found("playlist");
-  events::OnCommit announce(tx, *state.events);
-  announce_playlist_change(announce, id);
-  tx.commit();
+  const auto playlist = db::write(*state.pool, [&](db::Write& write) {
+    updates.run(write.db(), "display_playlists", "id", id);
+    db::exec(write.db(), kTouchPlaylist, now_rfc3339(*state.clock), id);
+    auto stored = display::load_playlist(write.db(), id);
+    if (!stored) throw ApiError::not_found("playlist");
+    events::Announcer(write, *state.events).publish(playlist_updated(id));
+    return stored;
+  });
   return record_reply(*playlist);
 }
 
@@ -86,7 +86,7 @@ http::Response delete_playlist(const AppState& state, http::Request& request) {
   require_admin_or_gerant(state, request);
   const std::string id(request.param("id"));
   exec_write_announced(
-      state, [&](events::Publisher& announce) { announce_playlist_change(announce, id, true); }, kDeletePlaylist, id);
+      state, [&](events::Announcer& announce) { announce.publish(playlist_updated(id, true)); }, kDeletePlaylist, id);
   return ok_reply();
 }
 

@@ -7,10 +7,10 @@ void register_display_playlist_routes(Routes& routes) {
   register_display_playlist_item_routes(routes);
 }
 
-void announce_playlist_change(events::Publisher& announce, const std::string& playlist_id, bool deleted) {
+events::Event playlist_updated(const std::string& playlist_id, bool deleted) {
   nlohmann::json data{{"playlist_id", playlist_id}};
   if (deleted) data["deleted"] = true;
-  announce.publish(events::Event::make("display.playlist.updated", std::move(data)));
+  return events::Event::make("display.playlist.updated", std::move(data));
 }
 
 }  // namespace zel::api

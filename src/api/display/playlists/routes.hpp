@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "events/event.hpp"
 #include "state/app_state.hpp"
 
 namespace zel::api {
@@ -14,7 +15,7 @@ void register_display_playlist_routes(Routes& routes);
 void register_display_playlist_record_routes(Routes& routes);
 void register_display_playlist_item_routes(Routes& routes);
 
-// "display.playlist.updated" without table id, through the change's events::OnCommit.
-void announce_playlist_change(events::Publisher& announce, const std::string& playlist_id, bool deleted = false);
+// "display.playlist.updated" without table id.
+events::Event playlist_updated(const std::string& playlist_id, bool deleted = false);
 
 }  // namespace zel::api

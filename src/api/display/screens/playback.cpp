@@ -7,9 +7,10 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "display/playlist.hpp"
 #include "display/screen.hpp"
-#include "events/on_commit.hpp"
+#include "events/announcer.hpp"
 
 namespace zel::api {
 namespace {
@@ -47,17 +48,18 @@ template <const PlaybackChange& change>
 http::Response change_playback(const AppState& state, http::Request& request) {
   const auto caller = require_display_start_stop(state, request);
   const std::string id(request.param("id"));
-  auto tx = db::Transaction::write(*state.pool);
-  db::exec(tx.db(), change.statement, now_rfc3339(*state.clock), id);
-  const auto screen = display::load_screen(tx.db(), id);
-  if (!screen) throw ApiError::not_found("ecran");
-  if (change.activity != nullptr) {
-    activity::log_activity(
-        tx, *state.clock,
-        {.user_id = caller.sub, .action = change.activity, .module = "display", .detail = screen->label});
-  }
-  events::OnCommit(tx, *state.events).publish(events::Event::make(change.event, {{"screen_id", id}}));
-  tx.commit();
+  const auto screen = db::write(*state.pool, [&](db::Write& write) {
+    db::exec(write.db(), change.statement, now_rfc3339(*state.clock), id);
+    auto stored = display::load_screen(write.db(), id);
+    if (!stored) throw ApiError::not_found("ecran");
+    if (change.activity != nullptr) {
+      activity::log_activity(
+          write, *state.clock,
+          {.user_id = caller.sub, .action = change.activity, .module = "display", .detail = stored->label});
+    }
+    events::Announcer(write, *state.events).publish(events::Event::make(change.event, {{"screen_id", id}}));
+    return stored;
+  });
   return record_reply(*screen);
 }
 
@@ -70,7 +72,6 @@ http::Response get_playback(const AppState& state, http::Request& request) {
   if (!screen) throw ApiError::not_found("ecran");
   std::optional<display::PlaylistWithItems> playlist;
   if (screen->playlist_id) playlist = display::load_playlist_with_items(tx.db(), *screen->playlist_id);
-  tx.commit();
   std::string body;
   JsonWriter out(body);
   out.begin_object().key("screen");

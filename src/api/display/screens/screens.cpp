@@ -8,6 +8,7 @@
 #include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/ids.hpp"
+#include "db/write.hpp"
 #include "display/screen.hpp"
 
 namespace zel::api {
@@ -58,21 +59,21 @@ http::Response detect_screens(const AppState& state, http::Request& request, Det
   require_admin_or_gerant(state, request);
   check_texts(dto);
   check(dto);
-  auto tx = db::Transaction::write(*state.pool);
-  auto count = db::query_scalar<std::int64_t>(tx.db(), kScreenCount);
-  const auto now = now_rfc3339(*state.clock);
-  for (const auto& monitor : dto.monitors) {
-    const bool known = db::query_optional(
-                           tx.db(), kByMonitor, [](const db::Row&) { return true; }, monitor.monitor_name)
-                           .has_value();
-    if (known) continue;
-    if (count >= kMaxScreens) break;
-    db::exec(tx.db(), kInsertScreen, new_id(), monitor.monitor_name, monitor.label.value_or(monitor.monitor_name), now,
-             now);
-    ++count;
-  }
-  auto screens = display::load_all_screens(tx.db());
-  tx.commit();
+  const auto screens = db::write(*state.pool, [&](db::Database& db) {
+    auto count = db::query_scalar<std::int64_t>(db, kScreenCount);
+    const auto now = now_rfc3339(*state.clock);
+    for (const auto& monitor : dto.monitors) {
+      const bool known = db::query_optional(
+                             db, kByMonitor, [](const db::Row&) { return true; }, monitor.monitor_name)
+                             .has_value();
+      if (known) continue;
+      if (count >= kMaxScreens) break;
+      db::exec(db, kInsertScreen, new_id(), monitor.monitor_name, monitor.label.value_or(monitor.monitor_name), now,
+               now);
+      ++count;
+    }
+    return display::load_all_screens(db);
+  });
   return list_reply(screens);
 }
 

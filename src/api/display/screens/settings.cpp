@@ -7,7 +7,7 @@
 #include "api/routes.hpp"
 #include "common/value_set.hpp"
 #include "db/column_updates.hpp"
-#include "db/transaction.hpp"
+#include "db/write.hpp"
 #include "display/screen.hpp"
 
 namespace zel::api {
@@ -61,12 +61,13 @@ http::Response update_screen(const AppState& state, http::Request& request, Upda
       .given("auto_stop_time", dto.auto_stop_time)
       .given("orientation", dto.orientation)
       .given("resolution_preset", dto.resolution_preset);
-  auto tx = db::Transaction::write(*state.pool);
-  updates.run(tx.db(), "display_screens", "id", id);
-  db::exec(tx.db(), kTouchScreenSettings, now_rfc3339(*state.clock), id);
-  const auto screen = display::load_screen(tx.db(), id);
-  if (!screen) throw ApiError::not_found("ecran");
-  tx.commit();
+  const auto screen = db::write(*state.pool, [&](db::Database& db) {
+    updates.run(db, "display_screens", "id", id);
+    db::exec(db, kTouchScreenSettings, now_rfc3339(*state.clock), id);
+    auto stored = display::load_screen(db, id);
+    if (!stored) throw ApiError::not_found("ecran");
+    return stored;
+  });
   return record_reply(*screen);
 }
 
