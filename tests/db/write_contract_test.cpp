@@ -193,7 +193,7 @@ TEST_F(WriteContract, WritesAreAnnouncedInTheOrderTheyWereStored) {
   std::mutex mutex;
   std::vector<std::int64_t> announced;
   std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int n = 0; n < kWriters; ++n) {
     writers.emplace_back([&] {
       for (int i = 0; i < kWritesEach; ++i) {
         db::write(*pool, [&](Write& w) {
