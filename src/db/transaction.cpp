@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
-#include <exception>
 #include <utility>
 
 #include "common/log.hpp"
@@ -11,10 +9,6 @@
 
 namespace zel::db {
 namespace {
-
-void log_unfinished(std::string_view what) { logger()->error("{}", what); }
-
-std::atomic<Transaction::UnfinishedHandler> unfinished_handler{&log_unfinished};
 
 void undo(Database& db) noexcept {
   // A failed write can end the transaction itself (a full disk, an I/O error): there is then
@@ -29,16 +23,11 @@ void undo(Database& db) noexcept {
 
 }  // namespace
 
-Transaction::UnfinishedHandler Transaction::on_unfinished_write(UnfinishedHandler handler) {
-  return unfinished_handler.exchange(handler);
-}
-
 Transaction::Transaction(Transaction&& other) noexcept
     : writers_(std::exchange(other.writers_, nullptr)),
       attempt_(std::move(other.attempt_)),
       connection_(std::move(other.connection_)),
       after_commit_(std::move(other.after_commit_)),
-      exceptions_at_start_(other.exceptions_at_start_),
       open_(std::exchange(other.open_, false)) {
   other.attempt_.reset();
   other.connection_.reset();
@@ -56,7 +45,6 @@ Transaction Transaction::write(Pool& pool) {
   pool.write_lock().lock();
   // The turn is this transaction's from here: its destructor ends it on every way out.
   Transaction tx(&pool);
-  tx.exceptions_at_start_ = std::uncaught_exceptions();
   tx.attempt_.emplace(pool.writes());
   tx.connection_.emplace(pool.acquire_writer());
   tx.attempt_->watch(tx.db().getHandle());
@@ -74,11 +62,6 @@ Transaction Transaction::write(Pool& pool) {
 void Transaction::after_commit(std::function<void()> action) { after_commit_.push_back(std::move(action)); }
 
 void Transaction::commit() {
-  if (writers_ == nullptr) {
-    exec(db(), "COMMIT");
-    open_ = false;
-    return;
-  }
   auto& turn = *db().turn();
   try {
     // A write that the engine ended commits nothing: it fails with what ended it.
@@ -102,11 +85,6 @@ void Transaction::commit() {
 }
 
 void Transaction::roll_back() {
-  if (writers_ == nullptr) {
-    if (open_) undo(db());
-    open_ = false;
-    return;
-  }
   if (open_) roll_back_write();
   after_commit_.clear();
   end_turn();
@@ -117,12 +95,7 @@ Transaction::~Transaction() {
     if (open_) undo(db());
     return;
   }
-  if (open_) {
-    if (std::uncaught_exceptions() <= exceptions_at_start_) {
-      unfinished_handler.load()("a write transaction ended without commit and without an error");
-    }
-    roll_back_write();
-  }
+  if (open_) roll_back_write();
   end_turn();
 }
 

@@ -3,14 +3,17 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "db/pool.hpp"
 #include "db/write_state.hpp"
 
 namespace zel::db {
+
+class Write;
+namespace detail {
+struct WriteEnds;
+}
 
 // A transaction on a pooled connection, rolled back unless committed.
 //
@@ -24,34 +27,32 @@ namespace zel::db {
 // its commit throws too (db/write_turn.hpp). A commit whose sync failed stops every later write
 // (WriteState). While the database takes no writes, a write is refused before it starts.
 //
-// Every write transaction ends in `commit()`, `roll_back()` or an exception. One that its caller
-// leaves on a plain return is a fault of the caller: reported to the handler below, which tests
-// make fail.
+// A write is only ever made by db::write (db/write.hpp), which ends it as its function does:
+// committed when it returns, rolled back when it throws. A reader is `Transaction::read`, ended by
+// its destructor.
 class Transaction {
  public:
   static Transaction read(Pool& pool);
-  static Transaction write(Pool& pool);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
 
   Database& db() { return connection_->db(); }
-  // For a writer: `action` runs once the commit is durable, under the write lock, in the order
-  // it was queued; it is dropped if the write fails. It must not throw nor write.
-  void after_commit(std::function<void()> action);
-  // A writer may not use its transaction afterwards: the write lock has passed on.
-  void commit();
-  // Undoes a writer's changes on purpose and ends its turn, dropping what it queued.
-  void roll_back();
-
-  // Called with a description when a write transaction ends neither committed, rolled back nor
-  // by an exception; the default logs it. Returns the handler it replaces.
-  using UnfinishedHandler = void (*)(std::string_view);
-  static UnfinishedHandler on_unfinished_write(UnfinishedHandler handler);
 
  private:
+  friend class Write;
+  friend struct detail::WriteEnds;
+
+  static Transaction write(Pool& pool);
   explicit Transaction(Pool* writers) : writers_(writers) {}
+  // `action` runs once the commit is durable, under the write lock, in the order it was queued;
+  // it is dropped if the write fails.
+  void after_commit(std::function<void()> action);
+  // The write lock passes on: the transaction is not used afterwards.
+  void commit();
+  // Undoes the changes on purpose and ends the turn, dropping what was queued.
+  void roll_back();
   void roll_back_write() noexcept;
   void end_turn() noexcept;
   void run_after_commit() noexcept;
@@ -60,7 +61,6 @@ class Transaction {
   std::optional<WriteAttempt> attempt_;
   std::optional<Connection> connection_;
   std::vector<std::function<void()>> after_commit_;
-  int exceptions_at_start_ = 0;
   bool open_ = false;  // begun and not yet ended
 };
 

@@ -10,10 +10,6 @@
 
 namespace zel::db {
 
-namespace detail {
-struct WriteEnds;
-}
-
 // The write that a function given to db::write runs in (db/transaction.hpp states its contract).
 class Write {
  public:
@@ -29,8 +25,6 @@ class Write {
   void roll_back() { rolled_back_ = true; }
   // Whether the engine ended the write after a failed statement: it can then only fail.
   bool ended() { return db().turn()->ended(); }
-  // For the helpers that still take the transaction itself; they never end it.
-  Transaction& transaction() { return tx_; }
 
  private:
   friend struct detail::WriteEnds;

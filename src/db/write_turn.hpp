@@ -30,10 +30,11 @@ class WriteTurn {
   // For the commit hook: whether a commit now is the transaction's own COMMIT.
   bool may_commit() const { return committing_; }
   bool ended() const { return ended_; }
-  const std::optional<DbError>& ending() const { return ending_; }
 
  private:
   friend class Transaction;
+
+  const std::optional<DbError>& ending() const { return ending_; }
 
   bool committing_ = false;
   bool ended_ = false;

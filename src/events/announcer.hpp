@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "db/write.hpp"
-#include "events/publisher.hpp"
 #include "events/sink.hpp"
 
 namespace zel::events {
@@ -13,12 +12,13 @@ namespace zel::events {
 // reaches the sink once the write's commit is durable, in the order of the commits, or never
 // if the write fails. The write holds the announcements, so any number of announcers on one
 // write deliver in the order they were published.
-class Announcer final : public Publisher {
+class Announcer {
  public:
   Announcer(db::Write& write, Sink& sink) : write_(write), sink_(sink) {}
 
-  void publish(Event event) override;
-  void end_guest_sessions(const std::vector<std::string>& session_ids) override;
+  void publish(Event event);
+  // Tells the screens that these guest sessions ended, after the change's events.
+  void end_guest_sessions(const std::vector<std::string>& session_ids);
 
  private:
   db::Write& write_;

@@ -2,7 +2,7 @@
 
 #include "common/clock.hpp"
 #include "db/pool.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 #include "settings/store.hpp"
 
 namespace zel::events {
@@ -14,7 +14,7 @@ struct Env {
   db::Pool& pool;
   const Clock& clock;
   settings::SettingsStore& settings;
-  Publisher& sink;
+  Sink& sink;
 };
 
 }  // namespace zel::events

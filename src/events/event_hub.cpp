@@ -39,7 +39,7 @@ std::unique_ptr<Receiver> EventHub::subscribe(std::function<void()> notify, std:
   return std::unique_ptr<Receiver>(new Receiver(shared_from_this(), next_sequence_, id));
 }
 
-void EventHub::publish(Event event) {
+void EventHub::deliver(Event event) {
   // Nobody listens: the event is dropped, as nothing replays.
   if (receiver_count() == 0) return;
   auto staff = staff_frame(event);
@@ -64,7 +64,7 @@ void EventHub::publish(Event event) {
   for (const auto& notify : to_notify) (*notify)();
 }
 
-void EventHub::end_guest_sessions(const std::vector<std::string>& session_ids) {
+void EventHub::deliver_end_of_guest_sessions(const std::vector<std::string>& session_ids) {
   std::vector<std::shared_ptr<const std::function<void()>>> to_notify;
   {
     std::lock_guard guard(mutex_);

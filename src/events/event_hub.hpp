@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "events/event.hpp"
-#include "events/publisher.hpp"
+#include "events/sink.hpp"
 
 namespace zel::events {
 
@@ -55,7 +55,7 @@ class Receiver {
   std::uint64_t id_;
 };
 
-class EventHub final : public std::enable_shared_from_this<EventHub>, public Publisher {
+class EventHub final : public std::enable_shared_from_this<EventHub>, public Sink {
  public:
   static constexpr std::size_t kCapacity = 256;
   // Large orders announced in a row must not hold the memory: 256 of them can weigh gigabytes.
@@ -69,14 +69,15 @@ class EventHub final : public std::enable_shared_from_this<EventHub>, public Pub
   // when the receiver's guest session ends; it must only schedule work.
   std::unique_ptr<Receiver> subscribe(std::function<void()> notify = {},
                                       std::optional<std::string> guest_session = std::nullopt);
-  void publish(Event event) override;
-  // The receivers of these guest sessions end once they have taken what was published so far;
-  // one that subscribes for such a session later, having looked it up just before it ended,
-  // ends at once.
-  void end_guest_sessions(const std::vector<std::string>& session_ids) override;
   std::size_t receiver_count() const;
 
  private:
+  void deliver(Event event) override;
+  // The receivers of these guest sessions end once they have taken what was published so far;
+  // one that subscribes for such a session later, having looked it up just before it ended,
+  // ends at once.
+  void deliver_end_of_guest_sessions(const std::vector<std::string>& session_ids) override;
+
   friend class Receiver;
   explicit EventHub(std::size_t byte_budget) : byte_budget_(byte_budget) {}
   struct Subscriber {
