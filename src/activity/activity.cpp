@@ -18,18 +18,6 @@ void warn_lost(const ActivityEntry& entry, const std::exception& e) {
   logger()->warn("activite non journalisee ({}, {}): {}", entry.action, entry.module, e.what());
 }
 
-void insert_in_write(db::Database& db, const Clock& clock, const ActivityEntry& entry) {
-  try {
-    db::exec(db, kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
-             now_rfc3339(clock));
-  } catch (const db::DbError& e) {
-    // SQLite undoes a refused statement alone; any other failure may have ended the transaction,
-    // and the caller's later statements must not then commit one by one.
-    if (!e.is_constraint_violation()) throw;
-    warn_lost(entry, e);
-  }
-}
-
 }  // namespace
 
 void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry) {
@@ -44,11 +32,15 @@ void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry
 }
 
 void log_activity(db::Write& write, const Clock& clock, const ActivityEntry& entry) {
-  insert_in_write(write.db(), clock, entry);
-}
-
-void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry) {
-  insert_in_write(tx.db(), clock, entry);
+  try {
+    db::exec(write.db(), kInsert, new_id(), entry.user_id, entry.action, entry.module, entry.detail, entry.device,
+             now_rfc3339(clock));
+  } catch (const db::DbError& e) {
+    // SQLite undoes a refused statement alone; any other failure may have ended the transaction,
+    // and the caller's later statements must not then commit one by one.
+    if (!e.is_constraint_violation()) throw;
+    warn_lost(entry, e);
+  }
 }
 
 }  // namespace zel::activity

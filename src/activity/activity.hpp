@@ -7,7 +7,6 @@
 #include "db/pool.hpp"
 
 namespace zel::db {
-class Transaction;
 class Write;
 }  // namespace zel::db
 
@@ -32,6 +31,5 @@ void log_activity(db::Pool& pool, const Clock& clock, const ActivityEntry& entry
 // SQLite and reported as a warning; the transaction goes on. Any other failure throws
 // db::DbError, since SQLite may have ended the transaction.
 void log_activity(db::Write& write, const Clock& clock, const ActivityEntry& entry);
-void log_activity(db::Transaction& tx, const Clock& clock, const ActivityEntry& entry);
 
 }  // namespace zel::activity

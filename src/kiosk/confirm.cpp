@@ -96,7 +96,6 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
 
   std::optional<Conversion> done;
   const auto convert = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
-    auto& tx = w.transaction();
     auto& db = w.db();
     done.reset();
     if (db::exec(db, kConvertSession, session.id) == 0) throw ApiError(409, kAlreadyConfirmed);
@@ -118,7 +117,7 @@ ConfirmedOrder confirm_order(const events::Env& env, const KioskDevice& device, 
     db::exec(db, kRecordKiosk, device.id, order.id);
     stamp_kiosk(db, env.clock, device.id);
     const auto sent = orders::change_order_status(w, env.clock, {.order_id = order.id});
-    activity::log_activity(tx, env.clock,
+    activity::log_activity(w, env.clock,
                            {.user_id = {},
                             .action = "kiosk.order_created",
                             .module = "kiosk",

@@ -53,10 +53,6 @@ std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock
   return insert_print_job_row(write.db(), clock, job);
 }
 
-std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job) {
-  return insert_print_job_row(tx.db(), clock, job);
-}
-
 const char* print_job_event(std::string_view status) {
   if (status == "succes") return "print.job.completed";
   if (status == "echec") return "print.job.failed";

@@ -46,8 +46,6 @@ struct PrintJob {
 // Inserts the job's row on the write: its new id, or none when the insert was refused
 // (logged). Throws db::DbError when the write cannot go on.
 std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock, const PrintJob& job);
-// The same on a transaction, until its last caller takes the write.
-std::optional<std::string> insert_print_job(db::Transaction& tx, const Clock& clock, const PrintJob& job);
 
 // "print.job.completed", "print.job.failed" or "print.job.created" by the job's status.
 const char* print_job_event(std::string_view status);

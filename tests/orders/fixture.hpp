@@ -140,15 +140,16 @@ class OrderEngine : public ::testing::Test {
   // The store borrows the fixture's clock.
   settings::SettingsStore settings_store{pool, std::shared_ptr<const Clock>(std::shared_ptr<void>(), &clock)};
   // What the engine announced, in order; ended guest sessions are not kept.
-  struct Announced final : events::Publisher {
-    void publish(events::Event event) override {
+  struct Announced final : events::Sink {
+    std::mutex mutex;
+    std::vector<events::Event> kept;
+
+   private:
+    void deliver(events::Event event) override {
       std::lock_guard lock(mutex);
       kept.push_back(std::move(event));
     }
-    void end_guest_sessions(const std::vector<std::string>&) override {}
-
-    std::mutex mutex;
-    std::vector<events::Event> kept;
+    void deliver_end_of_guest_sessions(const std::vector<std::string>&) override {}
   } announced;
   events::Env env{.pool = *pool, .clock = clock, .settings = settings_store, .sink = announced};
 

@@ -78,7 +78,7 @@ http::Response finish(const AppState& state, PrintJob job, const printing::Print
     if (first) first(write.db());
     job.status = outcome.status();
     job.error_message = outcome.error;
-    const auto id = printing::insert_print_job(write.transaction(), *state.clock, job);
+    const auto id = printing::insert_print_job(write, *state.clock, job);
     if (id) {
       events::Announcer(write, *state.events)
           .publish(events::Event::make(printing::print_job_event(job.status),

@@ -98,7 +98,6 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
   trim_and_check(dto);
   std::optional<delivery::DeliveryOrder> ticket;
   const auto with_ticket = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
-    auto& tx = w.transaction();
     auto& db = w.db();
     const double fee = delivery_fee(db, dto);
     const auto id = new_id();
@@ -125,7 +124,7 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
                                       .changed_by_user_id = caller.sub},
                                      now);
     activity::log_activity(
-        tx, *state.clock,
+        w, *state.clock,
         {.user_id = caller.sub, .action = "delivery.order_created", .module = "delivery", .detail = dto.customer_name});
     ticket = delivery::load_delivery_order(db, order.id);
     return [order_id = order.id, ticket_id = ticket->id](events::Announcer& announce) {
