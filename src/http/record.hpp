@@ -86,7 +86,7 @@ struct Member {
   // A text that replaces the column of its name in the row the record updates (`updating`): the
   // update screens post back the whole record they read, and a build before the bounds may have
   // stored it longer. Equal to the stored value it is taken up to kMaxStoredNameText; any other
-  // value keeps `max_length`.
+  // value keeps `max_length` (api::check_texts with the row).
   bool updates_stored = false;
 
   // Absent from an object, or left off the end of an array: the field takes `value`, or its
@@ -120,9 +120,7 @@ struct Member {
   }
 
   // The length past which the route refuses the text before anything else.
-  constexpr std::size_t checked_length() const {
-    return names_stored || updates_stored ? kMaxStoredNameText : max_length;
-  }
+  constexpr std::size_t checked_length() const { return names_stored ? kMaxStoredNameText : max_length; }
 
   // Sets the default when the member has one.
   template <class Target>
