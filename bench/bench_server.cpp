@@ -15,9 +15,9 @@ Runtime::Threads server_threads() {
   return threads;
 }
 
-BenchServer::BenchServer()
+BenchServer::BenchServer(Runtime::Threads threads)
     : state_(build_app_state(dir_.path())),
-      runtime_(server_threads()),
+      runtime_(threads),
       server_(runtime_, state_),
       admin_token_(test::token_for(state_, test::add_staff(state_, {.name = "Admin", .role = "admin"}))),
       admin_(test::bearer(admin_token_)) {

@@ -18,7 +18,7 @@ Runtime::Threads server_threads();
 
 class BenchServer {
  public:
-  BenchServer();
+  explicit BenchServer(Runtime::Threads threads = server_threads());
   ~BenchServer();
 
   const AppState& state() const { return state_; }

@@ -61,4 +61,19 @@ void run_on_generator_cores(std::optional<std::size_t> only) {
   run_on({generator[*only % generator.size()]});
 }
 
+BusyCores::BusyCores() {
+  for (const auto cpu : allowed_cores()) {
+    loops_.emplace_back([this, cpu] {
+      run_on({cpu});
+      while (!stop_.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+}
+
+BusyCores::~BusyCores() {
+  stop_ = true;
+  for (auto& loop : loops_) loop.join();
+}
+
 }  // namespace zel::bench

@@ -14,6 +14,7 @@
 
 #include "api/kitchen/queue.hpp"
 #include "bench_server.hpp"
+#include "cores.hpp"
 #include "db/transaction.hpp"
 #include "delivery_board_data.hpp"
 #include "in_process_route.hpp"
@@ -125,6 +126,12 @@ std::size_t step_queue_sql(db::Pool& pool) {
   return seen;
 }
 
+// One of the two kinds of long reads, at kReaders connections.
+Samples long_reads(std::uint16_t port, const std::string& request, std::chrono::milliseconds share) {
+  return run_load(
+      {.port = port, .request = request, .connections = kReaders, .duration = share, .generator_core = kReadersCore});
+}
+
 double mean_us(const Samples& samples) {
   double total = 0;
   for (const double us : samples.latencies_us) total += us;
@@ -147,20 +154,8 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
                      .generator_core = kProbeCore,
                      .interval = kProbeInterval});
   };
-  const auto queue_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(),
-                     .request = queue,
-                     .connections = kReaders,
-                     .duration = share,
-                     .generator_core = kReadersCore});
-  };
-  const auto guest_load = [&](std::chrono::milliseconds share) {
-    return run_load({.port = server.port(),
-                     .request = guest,
-                     .connections = kReaders,
-                     .duration = share,
-                     .generator_core = kReadersCore});
-  };
+  const auto queue_load = [&](std::chrono::milliseconds share) { return long_reads(server.port(), queue, share); };
+  const auto guest_load = [&](std::chrono::milliseconds share) { return long_reads(server.port(), guest, share); };
 
   Samples queue_beside;
   Samples guest_beside;
@@ -230,6 +225,67 @@ void health_under_reads_scenario(std::chrono::milliseconds duration) {
           "includes the load generator; the handler is the same route answered on one thread, its SQL the same "
           "statements stepped and every column read, no JSON)"},
          {"met", met}});
+}
+
+void readers_priority_scenario(std::chrono::milliseconds duration) {
+  using Priority = http::WorkPool::Priority;
+  for (const auto priority : {Priority::Background, Priority::Normal}) {
+    auto threads = server_threads();
+    threads.read_priority = priority;
+    const BenchServer server(threads);
+    test::run_sql(server.state(), kQueueAndTable);
+    const auto table = http_request("GET", "/api/tables/hr-t", server.admin());
+    const auto queue = http_request("GET", "/api/kitchen/orders", server.admin());
+    const auto guest = http_request("GET", kGuestPage);
+    const auto probe = [&](std::chrono::milliseconds share) {
+      return run_load({.port = server.port(),
+                       .request = table,
+                       .connections = 1,
+                       .duration = share,
+                       .generator_core = kProbeCore,
+                       .interval = kProbeInterval});
+    };
+
+    const BusyCores busy;
+    Samples queue_reads;
+    Samples guest_reads;
+    const auto [beside_reads, alone] = in_turns(
+        [&](std::chrono::milliseconds share) {
+          auto queue_part = std::async(std::launch::async, long_reads, server.port(), queue, share);
+          auto guest_part = std::async(std::launch::async, long_reads, server.port(), guest, share);
+          auto probed = probe(share);
+          queue_reads.add(queue_part.get());
+          guest_reads.add(guest_part.get());
+          return probed;
+        },
+        probe, duration);
+    std::sort(queue_reads.latencies_us.begin(), queue_reads.latencies_us.end());
+    std::sort(guest_reads.latencies_us.begin(), guest_reads.latencies_us.end());
+
+    const auto slowest_ms = [](const Samples& samples) {
+      return samples.latencies_us.empty() ? 0 : std::round(samples.latencies_us.back() / 100) / 10;
+    };
+    const double p99_ratio = beside_reads.percentile_us(0.99) / alone.percentile_us(0.99);
+    const bool met = beside_reads.errors == 0 && alone.errors == 0 && queue_reads.errors == 0 &&
+                     guest_reads.errors == 0 && p99_ratio <= 2 && slowest_ms(beside_reads) <= 100;
+    print({{"scenario", "readers_priority"},
+           {"readers", priority == Priority::Background ? "SCHED_IDLE" : "SCHED_OTHER"},
+           {"busy_loops", busy.count()},
+           {"server", figures(beside_reads)},
+           {"slowest_ms", slowest_ms(beside_reads)},
+           {"baseline",
+            {{"name", "GET /api/tables/:id alone, same server, connection and busy loops"},
+             {"figures", figures(alone)},
+             {"slowest_ms", slowest_ms(alone)}}},
+           {"p99_ratio", std::round(p99_ratio * 100) / 100},
+           {"queue", figures(queue_reads)},
+           {"guest_page", figures(guest_reads)},
+           {"target",
+            "p99 <= 2x alone and no answer over 100 ms, at 1 connection asking once a millisecond (a staff "
+            "member's read of one table, inline: the caller from the accounts cache, the row through the pool), "
+            "beside 16 kitchen and 16 guest-page readers, with a busy loop of ordinary priority on each server core"},
+           {"met", met}});
+  }
 }
 
 void guest_page_scenario(std::chrono::milliseconds duration) {

@@ -10,6 +10,13 @@ namespace zel::bench {
 // one thread. On a server of its own.
 void health_under_reads_scenario(std::chrono::milliseconds duration);
 
+// A staff member's read of one table at 1 connection, once a millisecond (the caller from the
+// accounts cache, the row through the pool, both on the I/O thread), while 16 read the kitchen
+// queue and 16 the guest page, beside the read alone, with a busy loop of ordinary priority on
+// each of the server's cores throughout; once with the readers at the idle policy and once at
+// the ordinary one. On a server of its own each.
+void readers_priority_scenario(std::chrono::milliseconds duration);
+
 // The guest page of a table with its menu of 40 dishes and its open order, over HTTP at 16
 // connections beside the same route answered in-process on as many threads.
 void guest_page_scenario(std::chrono::milliseconds duration);

@@ -62,6 +62,8 @@
 //                 of the same file synced to disk under the same load
 //   health_under_reads GET /api/health at 8 connections while 16 read the kitchen queue and 16
 //                 a guest page, vs health alone; the queue's CPU per request vs its SQL in-process
+//   readers_priority GET /api/tables/:id at 1 connection beside the readers of health_under_reads,
+//                 a busy loop on each server core, vs the read alone; readers idle, then ordinary
 //   guest_page    GET /api/client/table/:qr_token at 16 connections, vs the same route answered
 //                 in-process on as many threads
 //   health_beside_board GET /api/health at 8 connections while 8 read the delivery board over a
@@ -569,6 +571,7 @@ int main(int argc, char** argv) {
     zel::bench::loyalty_scan_scenario(state, server.port(), headers, connections, duration);
   if (only.wants("backup")) zel::bench::backup_scenario(state, server.port(), write, connections);
   if (only.wants("health_under_reads")) zel::bench::health_under_reads_scenario(duration);
+  if (only.wants("readers_priority")) zel::bench::readers_priority_scenario(duration);
   if (only.wants("guest_page")) zel::bench::guest_page_scenario(duration);
   if (only.wants("health_beside_board")) zel::bench::health_beside_board_scenario(duration);
   if (only.wants("stalled_clients")) zel::bench::stalled_clients_scenario(duration);

@@ -18,6 +18,10 @@
 #include "common/text_bounds.hpp"
 #include "http/record.hpp"
 
+namespace zel::db {
+class Pool;
+}
+
 namespace zel::api {
 
 // Hours of a daily window are stored as sent, outside 0-23 included, within this magnitude.
@@ -64,7 +68,35 @@ constexpr bool texts_bounded(const http::Record<M...>& declaration) {
   return bounded;
 }
 
+template <class... M>
+constexpr bool updates_stored(const http::Record<M...>& declaration) {
+  bool updates = false;
+  http::for_each_member(declaration, [&](const auto& m, std::size_t) { updates = updates || m.updates_stored; });
+  return updates;
+}
+
+inline const std::string* single_text(const std::string& value) { return &value; }
+inline const std::string* single_text(const std::optional<std::string>& value) { return value ? &*value : nullptr; }
+inline const std::string* single_text(const http::Patch<std::string>& value) {
+  return value.value ? &*value.value : nullptr;
+}
+
 }  // namespace limits_detail
+
+// The row an update replaces, as its record declares it (`updating`), for the route's id.
+struct StoredRow {
+  db::Pool& pool;
+  std::string_view table;
+  std::string_view key;
+  std::string_view id;
+};
+
+// A text that replaces the column `column` of the stored row: refused past kMaxStoredNameText,
+// and past `max` unless the row holds it byte for byte. The row is read only for a text past
+// `max`, on a pooled connection before the route's write: at worst a change committed between
+// the two puts back a text a build before the bounds stored, never a new one past its bound.
+void check_updated_text(std::string_view label, std::string_view column, const std::string& text, std::size_t max,
+                        const StoredRow& stored);
 
 template <http::Described T>
 void check_texts(const T& record);
@@ -95,8 +127,31 @@ void check_member_texts(std::string_view name, const T& value, std::size_t max) 
 template <http::Described T>
 void check_texts(const T& record) {
   static_assert(limits_detail::texts_bounded(T::record), "a text member of the record declares no bound (at_most)");
+  static_assert(!limits_detail::updates_stored(T::record),
+                "an update's texts are checked against its stored row: check_texts(record, pool, id)");
   http::for_each_member(
       T::record, [&](const auto& m, std::size_t) { check_member_texts(m.label, record.*m.field, m.checked_length()); });
+}
+
+// The same for a record that updates the stored row of `id`: a text marked `updating_stored` and
+// sent back as the row holds it is not refused for its length (check_updated_text).
+template <http::Described T>
+void check_texts(const T& record, db::Pool& pool, std::string_view id) {
+  static_assert(limits_detail::texts_bounded(T::record), "a text member of the record declares no bound (at_most)");
+  static_assert(!T::record.stored_table.empty(), "the record names the row it updates (updating)");
+  const StoredRow stored{.pool = pool, .table = T::record.stored_table, .key = T::record.stored_key, .id = id};
+  http::for_each_member(T::record, [&](const auto& m, std::size_t) {
+    using Field = typename std::remove_cvref_t<decltype(m)>::field_type;
+    if constexpr (http::record_detail::is_single_text<Field>) {
+      if (m.updates_stored) {
+        if (const auto* text = limits_detail::single_text(record.*m.field)) {
+          check_updated_text(m.label, m.name, *text, m.max_length, stored);
+        }
+        return;
+      }
+    }
+    check_member_texts(m.label, record.*m.field, m.checked_length());
+  });
 }
 
 // 400 "valeur hors limites : NAME (entre MIN et MAX)".

@@ -58,10 +58,13 @@ struct UpdateTakeawayDto {
   std::optional<std::string> customer_phone;
   std::optional<std::string> pickup_time;
 
-  static constexpr auto record = http::record(
-      "UpdateTakeawayDto", http::member("customer_name", &UpdateTakeawayDto::customer_name).at_most(kMaxShortText),
-      http::member("customer_phone", &UpdateTakeawayDto::customer_phone).at_most(kMaxPhoneText),
-      http::member("pickup_time", &UpdateTakeawayDto::pickup_time).at_most(kMaxShortText));
+  static constexpr auto record =
+      http::record(
+          "UpdateTakeawayDto",
+          http::member("customer_name", &UpdateTakeawayDto::customer_name).at_most(kMaxShortText).updating_stored(),
+          http::member("customer_phone", &UpdateTakeawayDto::customer_phone).at_most(kMaxPhoneText).updating_stored(),
+          http::member("pickup_time", &UpdateTakeawayDto::pickup_time).at_most(kMaxShortText))
+          .updating("takeaway_orders", "order_id");
 };
 
 struct TakeawayBoardEntry : orders::OrderHead {
@@ -104,7 +107,7 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
 
 http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
   require_staff(state, request);
-  check_texts(body);
+  check_texts(body, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   db::ColumnUpdates fields;
   fields.given("customer_name", body.customer_name)

@@ -50,9 +50,10 @@ struct UpdateUserDto {
 
   static constexpr auto record =
       http::record("UpdateUserDto", http::member("active", &UpdateUserDto::active),
-                   http::member("name", &UpdateUserDto::name).at_most(kMaxShortText),
+                   http::member("name", &UpdateUserDto::name).at_most(kMaxShortText).updating_stored(),
                    http::member("new_password", &UpdateUserDto::new_password).at_most(kMaxShortText),
-                   http::member("new_pin", &UpdateUserDto::new_pin).at_most(kMaxShortText));
+                   http::member("new_pin", &UpdateUserDto::new_pin).at_most(kMaxShortText))
+          .updating("users");
 };
 
 struct SetPermissionDto {
@@ -120,7 +121,7 @@ http::Response create_user(const AppState& state, http::Request& request, Create
 // refusal never leaves half of the change behind.
 http::Response update_user(const AppState& state, http::Request& request, UpdateUserDto dto) {
   require_admin(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   if (dto.new_password) auth::check_password(*dto.new_password);
   std::optional<StoredPin> pin;

@@ -24,7 +24,7 @@ Runtime::Runtime(Threads threads)
       blocking_(threads.blocking),
       hashing_(threads.hashing),
       write_(threads.write),
-      read_(threads.read, http::WorkPool::Priority::Background),
+      read_(threads.read, threads.read_priority),
       printing_(threads.printing) {
   const std::size_t connection_threads = std::max<std::size_t>(1, threads.io);
   for (std::size_t i = 0; i < 1 + connection_threads; ++i) {

@@ -29,6 +29,9 @@ class Runtime {
     // when the write lock passes on.
     std::size_t write = 2;
     std::size_t read = 2;
+    // Background: with another program busy on every core, the short answers kept their time and
+    // the readers waited; at the ordinary level the short answers waited beside the readers.
+    http::WorkPool::Priority read_priority = http::WorkPool::Priority::Background;
     // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
     std::size_t printing = 2;
   };

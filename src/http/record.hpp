@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -60,6 +61,12 @@ inline constexpr bool is_list = false;
 template <class T>
 inline constexpr bool is_list<std::vector<T>> = true;
 
+// One text, given or not: what a column of a stored row holds.
+template <class T>
+inline constexpr bool is_single_text =
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>> ||
+    std::is_same_v<T, Patch<std::string>>;
+
 }  // namespace record_detail
 
 template <class Field, class Owner, class Default = record_detail::NoDefault>
@@ -76,15 +83,20 @@ struct Member {
   // A text matched against what is stored (common/text_bounds.hpp): the route lets it reach
   // kMaxStoredNameText; `max_length` holds it where it names nothing and is stored as new.
   bool names_stored = false;
+  // A text that replaces the column of its name in the row the record updates (`updating`): the
+  // update screens post back the whole record they read, and a build before the bounds may have
+  // stored it longer. Equal to the stored value it is taken up to kMaxStoredNameText; any other
+  // value keeps `max_length` (api::check_texts with the row).
+  bool updates_stored = false;
 
   // Absent from an object, or left off the end of an array: the field takes `value`, or its
   // empty value. An explicit null is still refused unless the kind takes null.
   template <class V>
   constexpr Member<Field, Owner, V> or_default(V value) const {
-    return {name, field, value, max_length, label, names_stored};
+    return {name, field, value, max_length, label, names_stored, updates_stored};
   }
   constexpr Member<Field, Owner, record_detail::EmptyDefault> or_default() const {
-    return {name, field, {}, max_length, label, names_stored};
+    return {name, field, {}, max_length, label, names_stored, updates_stored};
   }
 
   constexpr Member at_most(std::size_t max, std::string_view refusal_label = {}) const {
@@ -97,6 +109,13 @@ struct Member {
   constexpr Member naming_stored() const {
     auto copy = *this;
     copy.names_stored = true;
+    return copy;
+  }
+
+  constexpr Member updating_stored() const {
+    static_assert(record_detail::is_single_text<Field>, "only a text replaces a stored column");
+    auto copy = *this;
+    copy.updates_stored = true;
     return copy;
   }
 
@@ -137,12 +156,23 @@ struct Record {
   std::string_view name;  // as refusals name it: "struct LoginDto"
   std::tuple<Members...> members;
   RepeatedKey repeated_query_key = RepeatedKey::Refused;
+  // The stored row an update replaces, by its table and the column the route's id is matched
+  // with: where the members marked `updating_stored` find the values they are compared with.
+  std::string_view stored_table{};
+  std::string_view stored_key{};
 
   static constexpr std::size_t size = sizeof...(Members);
 
   constexpr Record last_query_value_wins() const {
     auto copy = *this;
     copy.repeated_query_key = RepeatedKey::LastWins;
+    return copy;
+  }
+
+  constexpr Record updating(std::string_view table, std::string_view key = "id") const {
+    auto copy = *this;
+    copy.stored_table = table;
+    copy.stored_key = key;
     return copy;
   }
 };

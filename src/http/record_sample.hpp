@@ -22,8 +22,9 @@ struct BoundedText {
   std::string pointer;  // a JSON pointer into the sample: "/items/0/notes"
   std::string label;    // as the refusal names it
   std::size_t bound = 0;
-  bool json_value = false;    // bounded in bytes of its compact text rather than in code points
-  bool names_stored = false;  // matched against what is stored: refused only past kMaxStoredNameText
+  bool json_value = false;      // bounded in bytes of its compact text rather than in code points
+  bool names_stored = false;    // matched against what is stored: refused only past kMaxStoredNameText
+  bool updates_stored = false;  // taken past its bound only as the updated row holds it
 
   std::size_t refused_past() const { return names_stored ? kMaxStoredNameText : bound; }
 };
@@ -35,6 +36,8 @@ struct RecordSample {
   // each record inside in full. A query's members are its top-level keys.
   nlohmann::json value;
   std::vector<BoundedText> texts;  // in the order check_texts meets them
+  std::string stored_table;        // the row an update replaces, by the column its id matches
+  std::string stored_key;
 };
 
 namespace sample_detail {
@@ -50,7 +53,8 @@ nlohmann::json record_sample(const std::string& pointer, std::vector<BoundedText
     const BoundedText text{.pointer = pointer + "/" + std::string(m.name),
                            .label = std::string(m.label),
                            .bound = m.max_length,
-                           .names_stored = m.names_stored};
+                           .names_stored = m.names_stored,
+                           .updates_stored = m.updates_stored};
     out[std::string(m.name)] = sample_of<Field>(text, texts);
   });
   return out;
@@ -86,7 +90,11 @@ nlohmann::json sample_of(const BoundedText& text, std::vector<BoundedText>& text
 
 template <Described T>
 RecordSample record_sample(RecordSample::Source source) {
-  RecordSample out{.source = source, .value = {}, .texts = {}};
+  RecordSample out{.source = source,
+                   .value = {},
+                   .texts = {},
+                   .stored_table = std::string(T::record.stored_table),
+                   .stored_key = std::string(T::record.stored_key)};
   out.value = sample_detail::record_sample<T>("", out.texts);
   return out;
 }

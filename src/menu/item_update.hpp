@@ -32,19 +32,21 @@ struct UpdateMenuItemDto {
   std::optional<std::string> nutrition_info;
 
   static constexpr auto record =
-      http::record("UpdateMenuItemDto", http::member("name", &UpdateMenuItemDto::name).at_most(kMaxShortText),
-                   http::member("description", &UpdateMenuItemDto::description).at_most(kMaxDescriptionText),
-                   http::member("ingredients", &UpdateMenuItemDto::ingredients).at_most(kMaxLongText),
-                   http::member("price", &UpdateMenuItemDto::price),
-                   http::member("status", &UpdateMenuItemDto::status).at_most(kMaxShortText),
-                   http::member("quantity_available", &UpdateMenuItemDto::quantity_available),
-                   http::member("prep_time_minutes", &UpdateMenuItemDto::prep_time_minutes),
-                   http::member("photo_path", &UpdateMenuItemDto::photo_path).at_most(kMaxPathText),
-                   http::member("thumbnail_path", &UpdateMenuItemDto::thumbnail_path).at_most(kMaxPathText),
-                   http::member("video_path", &UpdateMenuItemDto::video_path).at_most(kMaxPathText),
-                   http::member("print_station", &UpdateMenuItemDto::print_station).at_most(kMaxShortText),
-                   http::member("allergens", &UpdateMenuItemDto::allergens).at_most(kMaxLongText),
-                   http::member("nutrition_info", &UpdateMenuItemDto::nutrition_info).at_most(kMaxLongText));
+      http::record(
+          "UpdateMenuItemDto", http::member("name", &UpdateMenuItemDto::name).at_most(kMaxShortText).updating_stored(),
+          http::member("description", &UpdateMenuItemDto::description).at_most(kMaxDescriptionText).updating_stored(),
+          http::member("ingredients", &UpdateMenuItemDto::ingredients).at_most(kMaxLongText).updating_stored(),
+          http::member("price", &UpdateMenuItemDto::price),
+          http::member("status", &UpdateMenuItemDto::status).at_most(kMaxShortText),
+          http::member("quantity_available", &UpdateMenuItemDto::quantity_available),
+          http::member("prep_time_minutes", &UpdateMenuItemDto::prep_time_minutes),
+          http::member("photo_path", &UpdateMenuItemDto::photo_path).at_most(kMaxPathText).updating_stored(),
+          http::member("thumbnail_path", &UpdateMenuItemDto::thumbnail_path).at_most(kMaxPathText).updating_stored(),
+          http::member("video_path", &UpdateMenuItemDto::video_path).at_most(kMaxPathText).updating_stored(),
+          http::member("print_station", &UpdateMenuItemDto::print_station).at_most(kMaxShortText),
+          http::member("allergens", &UpdateMenuItemDto::allergens).at_most(kMaxLongText).updating_stored(),
+          http::member("nutrition_info", &UpdateMenuItemDto::nutrition_info).at_most(kMaxLongText).updating_stored())
+          .updating("menu_items");
 };
 
 // The fields given, one statement each in a fixed order; none given writes nothing.

@@ -53,12 +53,14 @@ struct UpdateCustomerDto {
   std::optional<bool> flagged;
 
   static constexpr auto record =
-      http::record("UpdateCustomerDto", http::member("name", &UpdateCustomerDto::name).at_most(kMaxShortText),
-                   http::member("address", &UpdateCustomerDto::address).at_most(kMaxLongText),
-                   http::member("district", &UpdateCustomerDto::district).at_most(kMaxShortText),
-                   http::member("landmark", &UpdateCustomerDto::landmark).at_most(kMaxLongText),
-                   http::member("notes", &UpdateCustomerDto::notes).at_most(kMaxLongText),
-                   http::member("flagged", &UpdateCustomerDto::flagged));
+      http::record("UpdateCustomerDto",
+                   http::member("name", &UpdateCustomerDto::name).at_most(kMaxShortText).updating_stored(),
+                   http::member("address", &UpdateCustomerDto::address).at_most(kMaxLongText).updating_stored(),
+                   http::member("district", &UpdateCustomerDto::district).at_most(kMaxShortText).updating_stored(),
+                   http::member("landmark", &UpdateCustomerDto::landmark).at_most(kMaxLongText).updating_stored(),
+                   http::member("notes", &UpdateCustomerDto::notes).at_most(kMaxLongText).updating_stored(),
+                   http::member("flagged", &UpdateCustomerDto::flagged))
+          .updating("delivery_customers");
 };
 
 http::Response list_customers(const AppState& state, http::Request& request) {
@@ -121,7 +123,7 @@ http::Response upsert_customer(const AppState& state, http::Request& request, Up
 http::Response update_customer(const AppState& state, http::Request& request, UpdateCustomerDto dto) {
   const std::string id(request.param("id"));
   require_staff(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("address", dto.address)

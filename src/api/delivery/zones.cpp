@@ -72,12 +72,14 @@ struct UpdateDeliveryZoneDto {
   std::optional<bool> active;
 
   static constexpr auto record =
-      http::record("UpdateZoneDto", http::member("name", &UpdateDeliveryZoneDto::name).at_most(kMaxShortText),
+      http::record("UpdateZoneDto",
+                   http::member("name", &UpdateDeliveryZoneDto::name).at_most(kMaxShortText).updating_stored(),
                    http::member("fee", &UpdateDeliveryZoneDto::fee),
                    http::member("estimated_minutes", &UpdateDeliveryZoneDto::estimated_minutes),
                    http::member("distance_km", &UpdateDeliveryZoneDto::distance_km),
-                   http::member("note", &UpdateDeliveryZoneDto::note).at_most(kMaxLongText),
-                   http::member("active", &UpdateDeliveryZoneDto::active));
+                   http::member("note", &UpdateDeliveryZoneDto::note).at_most(kMaxLongText).updating_stored(),
+                   http::member("active", &UpdateDeliveryZoneDto::active))
+          .updating("delivery_zones");
 };
 
 // Negative figures are stored as sent; only sizes no zone can have are refused.
@@ -117,7 +119,7 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
 http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   db::ColumnUpdates updates;
   updates.given("name", dto.name)

@@ -35,9 +35,11 @@ struct UpdateDeviceDto {
   std::optional<bool> is_trusted;
 
   static constexpr auto record =
-      http::record("UpdateDeviceDto", http::member("device_name", &UpdateDeviceDto::device_name).at_most(kMaxShortText),
+      http::record("UpdateDeviceDto",
+                   http::member("device_name", &UpdateDeviceDto::device_name).at_most(kMaxShortText).updating_stored(),
                    http::member("device_type", &UpdateDeviceDto::device_type).at_most(kMaxShortText),
-                   http::member("is_trusted", &UpdateDeviceDto::is_trusted));
+                   http::member("is_trusted", &UpdateDeviceDto::is_trusted))
+          .updating("connected_devices");
 };
 
 struct AssignRoleDto {
@@ -86,7 +88,7 @@ http::Response list_connected_devices(const AppState& state, http::Request& requ
 
 http::Response update_device(const AppState& state, http::Request& request, UpdateDeviceDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   db::ColumnUpdates updates;
   updates.given("device_name", dto.device_name)
       .given("device_type", dto.device_type)

@@ -50,8 +50,10 @@ struct UpdateKioskDto {
   std::optional<std::vector<std::string>> visible_zone_ids;
 
   static constexpr auto record =
-      http::record("UpdateKioskDto", http::member("name", &UpdateKioskDto::name).at_most(kMaxShortText),
-                   http::member("visible_zone_ids", &UpdateKioskDto::visible_zone_ids).at_most(kMaxIdText));
+      http::record("UpdateKioskDto",
+                   http::member("name", &UpdateKioskDto::name).at_most(kMaxShortText).updating_stored(),
+                   http::member("visible_zone_ids", &UpdateKioskDto::visible_zone_ids).at_most(kMaxIdText))
+          .updating("kiosk_devices");
 };
 
 void check_zones(const std::vector<std::string>& zones) {
@@ -120,7 +122,7 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
 
 http::Response update_kiosk(const AppState& state, http::Request& request, UpdateKioskDto dto) {
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   std::optional<std::string> name;
   if (dto.name) name = trim_white_space(*dto.name);
   std::optional<std::string> zones;

@@ -25,9 +25,10 @@ struct CreateZoneDto : tables::NewZone {
 
 struct UpdateZoneDto : tables::ZoneChange {
   static constexpr auto record =
-      http::record("UpdateZoneDto", http::member("name", &UpdateZoneDto::name).at_most(kMaxShortText),
+      http::record("UpdateZoneDto", http::member("name", &UpdateZoneDto::name).at_most(kMaxShortText).updating_stored(),
                    http::member("floor_level", &UpdateZoneDto::floor_level),
-                   http::member("floor_label", &UpdateZoneDto::floor_label).at_most(kMaxShortText));
+                   http::member("floor_label", &UpdateZoneDto::floor_label).at_most(kMaxShortText).updating_stored())
+          .updating("table_zones");
 };
 
 struct CreateTableDto {
@@ -46,9 +47,10 @@ struct UpdateTableDto : tables::TableChange {
       http::record("UpdateTableDto", http::member("status", &UpdateTableDto::status).at_most(kMaxShortText),
                    http::member("server_id", &UpdateTableDto::server_id).at_most(kMaxIdText),
                    http::member("seats", &UpdateTableDto::seats),
-                   http::member("number", &UpdateTableDto::number).at_most(kMaxShortText),
+                   http::member("number", &UpdateTableDto::number).at_most(kMaxShortText).updating_stored(),
                    http::member("qr_active", &UpdateTableDto::qr_active),
-                   http::member("zone_id", &UpdateTableDto::zone_id).at_most(kMaxIdText));
+                   http::member("zone_id", &UpdateTableDto::zone_id).at_most(kMaxIdText))
+          .updating("restaurant_tables");
 };
 
 http::Response list_tables(const AppState& state, http::Request& request) {
@@ -73,7 +75,7 @@ http::Response create_table(const AppState& state, http::Request& request, Creat
 
 http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   return json_reply(db::to_value(tables::update_table(*state.pool, *state.clock, *state.events, id, dto, caller.sub)));
 }
@@ -122,7 +124,7 @@ http::Response create_zone(const AppState& state, http::Request& request, Create
 
 http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
   require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   return json_reply(db::to_value(tables::update_zone(*state.pool, std::string(request.param("id")), dto)));
 }
 

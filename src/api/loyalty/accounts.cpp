@@ -17,8 +17,11 @@ constexpr const char* kSetNotes = "UPDATE loyalty_customers SET internal_notes =
 struct UpdateNotesDto {
   std::optional<std::string> internal_notes;
 
-  static constexpr auto record = http::record(
-      "UpdateNotesDto", http::member("internal_notes", &UpdateNotesDto::internal_notes).at_most(kMaxNotesText));
+  static constexpr auto record =
+      http::record(
+          "UpdateNotesDto",
+          http::member("internal_notes", &UpdateNotesDto::internal_notes).at_most(kMaxNotesText).updating_stored())
+          .updating("loyalty_customers");
 };
 
 struct CustomersQuery {
@@ -40,7 +43,7 @@ http::Response customer_by_phone(const AppState& state, http::Request& request) 
 
 http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto) {
   require_staff(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   db::write_statement(*state.pool, kSetNotes, dto.internal_notes, id);
   auto connection = state.pool->acquire();

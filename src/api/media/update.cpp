@@ -26,16 +26,19 @@ struct UpdateMediaDto {
   std::optional<std::string> placement;
 
   using D = UpdateMediaDto;
-  static constexpr auto record = http::record(
-      "UpdateMediaDto", http::member("title", &D::title).at_most(kMaxShortText), http::member("active", &D::active),
-      http::member("category", &D::category).at_most(kMaxShortText),
-      http::member("context", &D::context).at_most(kMaxShortText), http::member("start_hour", &D::start_hour),
-      http::member("end_hour", &D::end_hour), http::member("sort_order", &D::sort_order),
-      http::member("placement", &D::placement).at_most(kMaxShortText));
+  static constexpr auto record =
+      http::record("UpdateMediaDto", http::member("title", &D::title).at_most(kMaxShortText).updating_stored(),
+                   http::member("active", &D::active),
+                   http::member("category", &D::category).at_most(kMaxShortText).updating_stored(),
+                   http::member("context", &D::context).at_most(kMaxShortText),
+                   http::member("start_hour", &D::start_hour), http::member("end_hour", &D::end_hour),
+                   http::member("sort_order", &D::sort_order),
+                   http::member("placement", &D::placement).at_most(kMaxShortText))
+          .updating("promo_media");
 };
 
-void check(const UpdateMediaDto& dto) {
-  check_texts(dto);
+void check(const UpdateMediaDto& dto, db::Pool& pool, std::string_view id) {
+  check_texts(dto, pool, id);
   if (dto.placement) check_placement(*dto.placement);
   check_media_hours(dto);
   check_range("sort_order", dto.sort_order, -kMaxSortOrder, kMaxSortOrder);
@@ -59,7 +62,7 @@ db::ColumnUpdates field_statements(const UpdateMediaDto& dto) {
 // was.
 http::Response update_media(const AppState& state, http::Request& request, UpdateMediaDto dto) {
   require_admin_or_gerant(state, request);
-  check(dto);
+  check(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   const auto media = db::write(*state.pool, [&](db::Database& db) {
     field_statements(dto).run(db, "promo_media", "id", id);

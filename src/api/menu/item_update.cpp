@@ -42,7 +42,7 @@ void record_price_change(db::Write& write, const Clock& clock, const std::string
 // leaves the dish, the activity log and the screens as they were.
 http::Response update_item(const AppState& state, http::Request& request, menu::UpdateMenuItemDto dto) {
   const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   if (dto.price) bounds::checked_amount(*dto.price);
   check_quantity_available(dto.quantity_available.value);

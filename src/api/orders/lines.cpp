@@ -82,7 +82,7 @@ http::Response remove_item(const AppState& state, http::Request& request) {
 // note for the kitchen is dropped.
 http::Response update_notes(const AppState& state, http::Request& request, UpdateOrderDto body) {
   const auto caller = require_staff_or_guest(state, request);
-  check_texts(body);
+  check_texts(body, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   if (is_guest(caller)) body.notes_kitchen.reset();

@@ -57,9 +57,12 @@ struct UpdateOrderDto {
   std::optional<std::string> notes_client;
   std::optional<std::string> notes_kitchen;
 
-  static constexpr auto record = http::record(
-      "UpdateOrderDto", http::member("notes_client", &UpdateOrderDto::notes_client).at_most(kMaxOrderNoteText),
-      http::member("notes_kitchen", &UpdateOrderDto::notes_kitchen).at_most(kMaxOrderNoteText));
+  static constexpr auto record =
+      http::record(
+          "UpdateOrderDto",
+          http::member("notes_client", &UpdateOrderDto::notes_client).at_most(kMaxOrderNoteText).updating_stored(),
+          http::member("notes_kitchen", &UpdateOrderDto::notes_kitchen).at_most(kMaxOrderNoteText).updating_stored())
+          .updating("orders");
 };
 
 struct CancelOrderDto {

@@ -58,16 +58,18 @@ struct UpdatePrinterDto {
   std::optional<std::string> assigned_module;
 
   static constexpr auto record =
-      http::record("UpdatePrinterDto", http::member("name", &UpdatePrinterDto::name).at_most(kMaxShortText),
-                   http::member("type", &UpdatePrinterDto::type).at_most(kMaxPrinterLabelText),
-                   http::member("connection_type", &UpdatePrinterDto::connection_type).at_most(kMaxPrinterLabelText),
-                   http::member("path", &UpdatePrinterDto::path).at_most(kMaxPrinterPathText),
-                   http::member("ip_address", &UpdatePrinterDto::ip_address).at_most(kMaxPrinterAddressText),
-                   http::member("port", &UpdatePrinterDto::port),
-                   http::member("paper_size", &UpdatePrinterDto::paper_size).at_most(kMaxPrinterLabelText),
-                   http::member("status", &UpdatePrinterDto::status).at_most(kMaxShortText),
-                   http::member("is_default", &UpdatePrinterDto::is_default),
-                   http::member("assigned_module", &UpdatePrinterDto::assigned_module).at_most(kMaxShortText));
+      http::record(
+          "UpdatePrinterDto", http::member("name", &UpdatePrinterDto::name).at_most(kMaxShortText).updating_stored(),
+          http::member("type", &UpdatePrinterDto::type).at_most(kMaxPrinterLabelText),
+          http::member("connection_type", &UpdatePrinterDto::connection_type).at_most(kMaxPrinterLabelText),
+          http::member("path", &UpdatePrinterDto::path).at_most(kMaxPrinterPathText).updating_stored(),
+          http::member("ip_address", &UpdatePrinterDto::ip_address).at_most(kMaxPrinterAddressText).updating_stored(),
+          http::member("port", &UpdatePrinterDto::port),
+          http::member("paper_size", &UpdatePrinterDto::paper_size).at_most(kMaxPrinterLabelText),
+          http::member("status", &UpdatePrinterDto::status).at_most(kMaxShortText),
+          http::member("is_default", &UpdatePrinterDto::is_default),
+          http::member("assigned_module", &UpdatePrinterDto::assigned_module).at_most(kMaxShortText))
+          .updating("printers");
 };
 
 events::Event printer_updated(const std::string& id) {
@@ -106,7 +108,7 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
 // transaction, so a refused field leaves the printer as it was.
 http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto) {
   require_printers_manage(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)

@@ -33,19 +33,25 @@ struct UpdateReservationDto {
   http::Patch<bool> deposit_paid;
   http::Patch<std::string> deposit_method;
 
-  static constexpr auto record = http::record(
-      "UpdateReservationDto",
-      http::member("client_name", &UpdateReservationDto::client_name).at_most(kMaxShortText, "nom du client"),
-      http::member("client_phone", &UpdateReservationDto::client_phone).at_most(kMaxPhoneText, "telephone"),
-      http::member("reservation_date", &UpdateReservationDto::reservation_date).at_most(kMaxSlotText, "date"),
-      http::member("reservation_time", &UpdateReservationDto::reservation_time).at_most(kMaxSlotText, "heure"),
-      http::member("guest_count", &UpdateReservationDto::guest_count),
-      http::member("notes", &UpdateReservationDto::notes).at_most(kMaxNotesText),
-      http::member("estimated_duration_minutes", &UpdateReservationDto::estimated_duration_minutes),
-      http::member("deposit_amount", &UpdateReservationDto::deposit_amount),
-      http::member("deposit_paid", &UpdateReservationDto::deposit_paid),
-      http::member("deposit_method", &UpdateReservationDto::deposit_method)
-          .at_most(kMaxMethodText, "mode de l'acompte"));
+  static constexpr auto record =
+      http::record(
+          "UpdateReservationDto",
+          http::member("client_name", &UpdateReservationDto::client_name)
+              .at_most(kMaxShortText, "nom du client")
+              .updating_stored(),
+          http::member("client_phone", &UpdateReservationDto::client_phone)
+              .at_most(kMaxPhoneText, "telephone")
+              .updating_stored(),
+          http::member("reservation_date", &UpdateReservationDto::reservation_date).at_most(kMaxSlotText, "date"),
+          http::member("reservation_time", &UpdateReservationDto::reservation_time).at_most(kMaxSlotText, "heure"),
+          http::member("guest_count", &UpdateReservationDto::guest_count),
+          http::member("notes", &UpdateReservationDto::notes).at_most(kMaxNotesText).updating_stored(),
+          http::member("estimated_duration_minutes", &UpdateReservationDto::estimated_duration_minutes),
+          http::member("deposit_amount", &UpdateReservationDto::deposit_amount),
+          http::member("deposit_paid", &UpdateReservationDto::deposit_paid),
+          http::member("deposit_method", &UpdateReservationDto::deposit_method)
+              .at_most(kMaxMethodText, "mode de l'acompte"))
+          .updating("reservations");
 
   // Seating turns these into a payment of the bill.
   bool touches_deposit() const { return deposit_amount.present || deposit_paid.present || deposit_method.present; }
@@ -93,7 +99,7 @@ http::Response get_reservation(const AppState& state, http::Request& request) {
 // The fields and updated_at in one write: a failing statement leaves the row as it was.
 http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto) {
   const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   check_update(dto);
   if (dto.touches_deposit()) check_deposit_right(state, caller);
   const std::string id(request.param("id"));

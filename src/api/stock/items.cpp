@@ -44,10 +44,12 @@ struct UpdateStockItemDto {
   std::optional<std::string> supplier;
 
   static constexpr auto record =
-      http::record("UpdateStockItemDto", http::member("name", &UpdateStockItemDto::name).at_most(kMaxShortText),
+      http::record("UpdateStockItemDto",
+                   http::member("name", &UpdateStockItemDto::name).at_most(kMaxShortText).updating_stored(),
                    http::member("min_threshold", &UpdateStockItemDto::min_threshold),
                    http::member("purchase_price", &UpdateStockItemDto::purchase_price),
-                   http::member("supplier", &UpdateStockItemDto::supplier).at_most(kMaxShortText));
+                   http::member("supplier", &UpdateStockItemDto::supplier).at_most(kMaxShortText).updating_stored())
+          .updating("stock_items");
 };
 
 http::Response list_stock_items(const AppState& state, http::Request& request) {
@@ -79,7 +81,7 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
 // part-way leaves nothing half-changed.
 http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto) {
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));

@@ -50,14 +50,16 @@ struct UpdateSupplierDto {
   std::optional<bool> active;
 
   static constexpr auto record =
-      http::record("UpdateSupplierDto", http::member("name", &UpdateSupplierDto::name).at_most(kMaxShortText),
-                   http::member("phone", &UpdateSupplierDto::phone).at_most(kMaxContactText),
-                   http::member("email", &UpdateSupplierDto::email).at_most(kMaxContactText),
-                   http::member("address", &UpdateSupplierDto::address).at_most(kMaxContactText),
-                   http::member("contact_person", &UpdateSupplierDto::contact_person).at_most(kMaxContactText),
-                   http::member("category", &UpdateSupplierDto::category).at_most(kMaxShortText),
-                   http::member("notes", &UpdateSupplierDto::notes).at_most(kMaxNotesText),
-                   http::member("active", &UpdateSupplierDto::active));
+      http::record(
+          "UpdateSupplierDto", http::member("name", &UpdateSupplierDto::name).at_most(kMaxShortText).updating_stored(),
+          http::member("phone", &UpdateSupplierDto::phone).at_most(kMaxContactText).updating_stored(),
+          http::member("email", &UpdateSupplierDto::email).at_most(kMaxContactText).updating_stored(),
+          http::member("address", &UpdateSupplierDto::address).at_most(kMaxContactText).updating_stored(),
+          http::member("contact_person", &UpdateSupplierDto::contact_person).at_most(kMaxContactText).updating_stored(),
+          http::member("category", &UpdateSupplierDto::category).at_most(kMaxShortText),
+          http::member("notes", &UpdateSupplierDto::notes).at_most(kMaxNotesText).updating_stored(),
+          http::member("active", &UpdateSupplierDto::active))
+          .updating("suppliers");
 };
 
 http::Response list_suppliers(const AppState& state, http::Request& request) {
@@ -87,7 +89,7 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
 http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)

@@ -76,12 +76,14 @@ struct UpdateDriverDto {
   http::Patch<std::string> user_id;
 
   static constexpr auto record =
-      http::record("UpdateDriverDto", http::member("name", &UpdateDriverDto::name).at_most(kMaxShortText),
-                   http::member("phone", &UpdateDriverDto::phone).at_most(kMaxShortText),
-                   http::member("vehicle", &UpdateDriverDto::vehicle).at_most(kMaxShortText),
+      http::record("UpdateDriverDto",
+                   http::member("name", &UpdateDriverDto::name).at_most(kMaxShortText).updating_stored(),
+                   http::member("phone", &UpdateDriverDto::phone).at_most(kMaxShortText).updating_stored(),
+                   http::member("vehicle", &UpdateDriverDto::vehicle).at_most(kMaxShortText).updating_stored(),
                    http::member("status", &UpdateDriverDto::status).at_most(kMaxShortText),
                    http::member("active", &UpdateDriverDto::active),
-                   http::member("user_id", &UpdateDriverDto::user_id).at_most(kMaxShortText));
+                   http::member("user_id", &UpdateDriverDto::user_id).at_most(kMaxShortText))
+          .updating("delivery_drivers");
 };
 
 http::Response list_drivers(const AppState& state, http::Request& request) {
@@ -112,7 +114,7 @@ http::Response create_driver(const AppState& state, http::Request& request, Crea
 http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto) {
   const std::string id(request.param("id"));
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
   db::ColumnUpdates updates;
   updates.given("name", dto.name)

@@ -32,16 +32,21 @@ struct UpdateDeliveryOrderDto {
 
   static constexpr auto record =
       http::record("UpdateDeliveryOrderDto",
-                   http::member("customer_name", &UpdateDeliveryOrderDto::customer_name).at_most(kMaxShortText),
-                   http::member("customer_phone", &UpdateDeliveryOrderDto::customer_phone).at_most(kMaxShortText),
-                   http::member("address", &UpdateDeliveryOrderDto::address).at_most(kMaxLongText),
-                   http::member("district", &UpdateDeliveryOrderDto::district).at_most(kMaxShortText),
-                   http::member("landmark", &UpdateDeliveryOrderDto::landmark).at_most(kMaxLongText),
+                   http::member("customer_name", &UpdateDeliveryOrderDto::customer_name)
+                       .at_most(kMaxShortText)
+                       .updating_stored(),
+                   http::member("customer_phone", &UpdateDeliveryOrderDto::customer_phone)
+                       .at_most(kMaxShortText)
+                       .updating_stored(),
+                   http::member("address", &UpdateDeliveryOrderDto::address).at_most(kMaxLongText).updating_stored(),
+                   http::member("district", &UpdateDeliveryOrderDto::district).at_most(kMaxShortText).updating_stored(),
+                   http::member("landmark", &UpdateDeliveryOrderDto::landmark).at_most(kMaxLongText).updating_stored(),
                    http::member("delivery_zone_id", &UpdateDeliveryOrderDto::delivery_zone_id).at_most(kMaxIdText),
                    http::member("delivery_fee", &UpdateDeliveryOrderDto::delivery_fee),
                    http::member("payment_method", &UpdateDeliveryOrderDto::payment_method).at_most(kMaxShortText),
                    http::member("amount_to_collect", &UpdateDeliveryOrderDto::amount_to_collect),
-                   http::member("notes", &UpdateDeliveryOrderDto::notes).at_most(kMaxLongText));
+                   http::member("notes", &UpdateDeliveryOrderDto::notes).at_most(kMaxLongText).updating_stored())
+          .updating("delivery_orders", "order_id");
 };
 
 void check(const UpdateDeliveryOrderDto& dto) {
@@ -69,7 +74,7 @@ void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::strin
 http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto) {
   const std::string order_id(request.param("id"));
   require_delivery_manager(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   check(dto);
   const auto ticket = db::write(*state.pool, [&](db::Write& write) {
     apply(write.db(), dto, order_id);

@@ -42,35 +42,39 @@ struct UpdateContentDto {
   std::optional<std::string> fit_mode;
 
   using D = UpdateContentDto;
-  static constexpr auto record = http::record(
-      "UpdateContentDto", http::member("title", &D::title).at_most(kMaxShortText),
-      http::member("media_path", &D::media_path).at_most(kMaxPathText),
-      http::member("text_title", &D::text_title).at_most(kMaxShortText),
-      http::member("text_subtitle", &D::text_subtitle).at_most(kMaxShortText),
-      http::member("text_message", &D::text_message).at_most(kMaxSlideMessageText),
-      http::member("text_size", &D::text_size).at_most(kMaxShortText),
-      http::member("text_align", &D::text_align).at_most(kMaxShortText),
-      http::member("text_color", &D::text_color).at_most(kMaxShortText),
-      http::member("text_background", &D::text_background).at_most(kMaxShortText),
-      http::member("text_background_image", &D::text_background_image).at_most(kMaxPathText),
-      http::member("text_price", &D::text_price).at_most(kMaxShortText),
-      http::member("qr_target_url", &D::qr_target_url).at_most(kMaxPathText), http::member("show_logo", &D::show_logo),
-      http::member("animation_type", &D::animation_type).at_most(kMaxShortText),
-      http::member("duration_seconds", &D::duration_seconds),
-      http::member("starts_at", &D::starts_at).at_most(kMaxShortText),
-      http::member("ends_at", &D::ends_at).at_most(kMaxShortText),
-      http::member("active_days", &D::active_days).at_most(kMaxShortText),
-      http::member("active_hour_start", &D::active_hour_start), http::member("active_hour_end", &D::active_hour_end),
-      http::member("status", &D::status).at_most(kMaxShortText),
-      http::member("text_variant", &D::text_variant).at_most(kMaxShortText),
-      http::member("text_font", &D::text_font).at_most(kMaxShortText),
-      http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText));
+  static constexpr auto record =
+      http::record(
+          "UpdateContentDto", http::member("title", &D::title).at_most(kMaxShortText).updating_stored(),
+          http::member("media_path", &D::media_path).at_most(kMaxPathText).updating_stored(),
+          http::member("text_title", &D::text_title).at_most(kMaxShortText).updating_stored(),
+          http::member("text_subtitle", &D::text_subtitle).at_most(kMaxShortText).updating_stored(),
+          http::member("text_message", &D::text_message).at_most(kMaxSlideMessageText).updating_stored(),
+          http::member("text_size", &D::text_size).at_most(kMaxShortText),
+          http::member("text_align", &D::text_align).at_most(kMaxShortText),
+          http::member("text_color", &D::text_color).at_most(kMaxShortText),
+          http::member("text_background", &D::text_background).at_most(kMaxShortText),
+          http::member("text_background_image", &D::text_background_image).at_most(kMaxPathText).updating_stored(),
+          http::member("text_price", &D::text_price).at_most(kMaxShortText).updating_stored(),
+          http::member("qr_target_url", &D::qr_target_url).at_most(kMaxPathText).updating_stored(),
+          http::member("show_logo", &D::show_logo),
+          http::member("animation_type", &D::animation_type).at_most(kMaxShortText),
+          http::member("duration_seconds", &D::duration_seconds),
+          http::member("starts_at", &D::starts_at).at_most(kMaxShortText),
+          http::member("ends_at", &D::ends_at).at_most(kMaxShortText),
+          http::member("active_days", &D::active_days).at_most(kMaxShortText),
+          http::member("active_hour_start", &D::active_hour_start),
+          http::member("active_hour_end", &D::active_hour_end),
+          http::member("status", &D::status).at_most(kMaxShortText),
+          http::member("text_variant", &D::text_variant).at_most(kMaxShortText),
+          http::member("text_font", &D::text_font).at_most(kMaxShortText),
+          http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText))
+          .updating("display_contents");
 };
 
 // Only the fields given, in this order, the texts' bounds first; the first that fails answers, and
 // nothing is written.
-void check(const UpdateContentDto& dto) {
-  check_texts(dto);
+void check(const UpdateContentDto& dto, db::Pool& pool, std::string_view id) {
+  check_texts(dto, pool, id);
   if (dto.status && !is_one_of(display::kContentStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
@@ -112,7 +116,7 @@ db::ColumnUpdates field_statements(const UpdateContentDto& dto) {
 // content as it was and the screens untold.
 http::Response update_content(const AppState& state, http::Request& request, UpdateContentDto dto) {
   require_admin_or_gerant(state, request);
-  check(dto);
+  check(dto, *state.pool, request.param("id"));
   const std::string id(request.param("id"));
   const auto content = db::write(*state.pool, [&](db::Write& write) {
     field_statements(dto).run(write.db(), "display_contents", "id", id);

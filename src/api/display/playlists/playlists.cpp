@@ -39,8 +39,9 @@ struct UpdatePlaylistDto {
 
   using D = UpdatePlaylistDto;
   static constexpr auto record =
-      http::record("UpdatePlaylistDto", http::member("name", &D::name).at_most(kMaxShortText),
-                   http::member("loop_mode", &D::loop_mode), http::member("status", &D::status).at_most(kMaxShortText));
+      http::record("UpdatePlaylistDto", http::member("name", &D::name).at_most(kMaxShortText).updating_stored(),
+                   http::member("loop_mode", &D::loop_mode), http::member("status", &D::status).at_most(kMaxShortText))
+          .updating("display_playlists");
 };
 
 http::Response create_playlist(const AppState& state, http::Request& request, CreatePlaylistDto dto) {
@@ -63,7 +64,7 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
 // The status is checked before anything is written, so a refused one leaves the name too.
 http::Response update_playlist(const AppState& state, http::Request& request, UpdatePlaylistDto dto) {
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   if (dto.status && !is_one_of(display::kPlaylistStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }

@@ -27,13 +27,14 @@ struct UpdateScreenDto {
 
   using D = UpdateScreenDto;
   static constexpr auto record =
-      http::record("UpdateScreenDto", http::member("label", &D::label).at_most(kMaxShortText),
+      http::record("UpdateScreenDto", http::member("label", &D::label).at_most(kMaxShortText).updating_stored(),
                    http::member("playlist_id", &D::playlist_id).at_most(kMaxShortText),
                    http::member("schedule_enabled", &D::schedule_enabled),
                    http::member("auto_start_time", &D::auto_start_time).at_most(kMaxShortText),
                    http::member("auto_stop_time", &D::auto_stop_time).at_most(kMaxShortText),
                    http::member("orientation", &D::orientation).at_most(kMaxShortText),
-                   http::member("resolution_preset", &D::resolution_preset).at_most(kMaxShortText));
+                   http::member("resolution_preset", &D::resolution_preset).at_most(kMaxShortText))
+          .updating("display_screens");
 };
 
 // Before any write; the times are stored as sent (the scheduler matches "%H:%M" only).
@@ -50,7 +51,7 @@ void check(const UpdateScreenDto& dto) {
 // playlist (refused by the foreign key) leaves every column as it was.
 http::Response update_screen(const AppState& state, http::Request& request, UpdateScreenDto dto) {
   require_admin_or_gerant(state, request);
-  check_texts(dto);
+  check_texts(dto, *state.pool, request.param("id"));
   check(dto);
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
