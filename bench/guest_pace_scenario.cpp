@@ -172,7 +172,7 @@ class StaffStreams {
 
   // The largest count of the streams, once each has read everything published before.
   std::size_t largest() {
-    server_.state().events->publish(events::Event::make(kEnd, nullptr));
+    events::announce_without_write(*server_.state().events, events::Event::make(kEnd, nullptr));
     std::size_t most = 0;
     for (auto& reader : readers_) most = std::max(most, reader.get());
     return most;

@@ -23,7 +23,6 @@
 #include "db/transaction.hpp"
 #include "db/write.hpp"
 #include "events/announcer.hpp"
-#include "events/on_commit.hpp"
 #include "http/message.hpp"
 #include "http/readers.hpp"
 #include "http/record_sample.hpp"

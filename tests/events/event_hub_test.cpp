@@ -2,7 +2,11 @@
 
 #include <atomic>
 
+#include "db/pool.hpp"
+#include "db/write.hpp"
+#include "events/announcer.hpp"
 #include "events/event_hub.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zel::events {
 namespace {
@@ -22,7 +26,7 @@ TEST(Event, WireForm) {
 
 TEST(EventHub, PublishingWithoutReceiversKeepsNothing) {
   auto hub = EventHub::create();
-  hub->publish(Event::make("order.created", nullptr));
+  announce_without_write(*hub, Event::make("order.created", nullptr));
   auto late = hub->subscribe();
   EXPECT_TRUE(std::holds_alternative<Receiver::Empty>(late->try_next()));
 }
@@ -31,9 +35,9 @@ TEST(EventHub, EveryReceiverGetsEveryLaterEventInOrder) {
   auto hub = EventHub::create();
   std::atomic<int> notified = 0;
   auto a = hub->subscribe([&] { ++notified; });
-  hub->publish(Event::make("one", nullptr));
+  announce_without_write(*hub, Event::make("one", nullptr));
   auto b = hub->subscribe();
-  hub->publish(Event::make("two", nullptr));
+  announce_without_write(*hub, Event::make("two", nullptr));
   EXPECT_EQ(notified, 2);
   EXPECT_EQ(next_name(*a), "one");
   EXPECT_EQ(next_name(*a), "two");
@@ -46,7 +50,7 @@ TEST(EventHub, ASlowReceiverLosesOldEventsAndLearnsIt) {
   auto slow = hub->subscribe();
   auto fast = hub->subscribe();
   for (int i = 0; i < 300; ++i) {
-    hub->publish(Event::make("e" + std::to_string(i), nullptr));
+    announce_without_write(*hub, Event::make("e" + std::to_string(i), nullptr));
     EXPECT_EQ(next_name(*fast), "e" + std::to_string(i));
   }
   auto next = slow->try_next();
@@ -61,7 +65,7 @@ TEST(EventHub, LargeEventsAreKeptWithinTheByteBudget) {
   auto fast = hub->subscribe();
   const std::string large(100'000, 'x');
   for (int i = 0; i < 20; ++i) {
-    hub->publish(Event::make("e" + std::to_string(i), large));
+    announce_without_write(*hub, Event::make("e" + std::to_string(i), large));
     EXPECT_EQ(next_name(*fast), "e" + std::to_string(i));
   }
   auto next = slow->try_next();
@@ -72,7 +76,7 @@ TEST(EventHub, LargeEventsAreKeptWithinTheByteBudget) {
   EXPECT_EQ(next_name(*slow), "e" + std::to_string(20 - kept));
 
   // The newest event stays, however large.
-  hub->publish(Event::make("huge", std::string(2'000'000, 'x')));
+  announce_without_write(*hub, Event::make("huge", std::string(2'000'000, 'x')));
   EXPECT_TRUE(std::holds_alternative<Receiver::Lagged>(slow->try_next()));
   EXPECT_EQ(next_name(*slow), "huge");
 }
@@ -83,9 +87,12 @@ TEST(EventHub, AnEndedGuestSessionEndsItsReceiversAfterWhatCameBefore) {
   auto ending = hub->subscribe([&] { ++woken; }, "s1");
   auto staying = hub->subscribe({}, "s2");
   auto staff = hub->subscribe();
-  hub->publish(Event::make("before", nullptr));
-  hub->end_guest_sessions({"s1", "s9"});
-  hub->publish(Event::make("after", nullptr));
+  announce_without_write(*hub, Event::make("before", nullptr));
+  // Sessions end with a write's commit, as a party's end does.
+  test::TempDir dir;
+  db::write(*db::Pool::open({.file = dir.path() / "t.db"}),
+            [&](db::Write& w) { Announcer(w, *hub).end_guest_sessions({"s1", "s9"}); });
+  announce_without_write(*hub, Event::make("after", nullptr));
   EXPECT_EQ(woken, 3);  // two publications and the end
   EXPECT_EQ(next_name(*ending), "before");
   EXPECT_TRUE(std::holds_alternative<Receiver::Ended>(ending->try_next()));
