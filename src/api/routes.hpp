@@ -11,10 +11,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api/request_limits.hpp"
 #include "common/api_error.hpp"
 #include "common/json_writer.hpp"
 #include "db/error.hpp"
@@ -175,24 +178,65 @@ class Routes {
   std::shared_ptr<const AppState> state_;
 };
 
-// A handler that reads its JSON body into Dto before anything else runs.
-template <class Dto, class Fn>
-RecordHandler with_body(Fn fn) {
-  return {[fn = std::move(fn)](const AppState& state, http::Request& request) {
-            auto dto = http::read_json_body<Dto>(request);
-            return fn(state, request, std::move(dto));
+namespace detail {
+
+// The texts of a request's record within their bounds; an update's against the row it names.
+template <class Record>
+void check_request_texts(const AppState& state, const http::Request& request, const Record& record) {
+  if constexpr (Record::record.stored_table.empty()) {
+    check_texts(record);
+  } else {
+    check_texts(record, *state.pool, request.param("id"));
+  }
+}
+
+// The guard, then the texts, then the handler, given what the guard returned, if anything: a
+// caller without rights learns nothing of the bounds, and no route can leave its texts unchecked.
+template <class Record, class Guard, class Fn>
+http::Response guarded(const AppState& state, http::Request& request, Record record, const Guard& guard, const Fn& fn) {
+  if constexpr (std::is_void_v<std::invoke_result_t<const Guard&, const AppState&, http::Request&>>) {
+    guard(state, request);
+    check_request_texts(state, request, record);
+    return fn(state, request, std::move(record));
+  } else {
+    auto guarded_by = guard(state, request);
+    check_request_texts(state, request, record);
+    return fn(state, request, std::move(record), std::move(guarded_by));
+  }
+}
+
+// A route that anyone may call: no guard comes first.
+inline void no_guard(const AppState&, http::Request&) {}
+
+}  // namespace detail
+
+// A handler that reads its JSON body into Dto before anything else runs; the route table then
+// runs `guard(state, request)` and checks the body's texts before `fn(state, request, dto[, what
+// the guard returned])`.
+template <class Dto, class Guard, class Fn>
+RecordHandler with_body(Guard guard, Fn fn) {
+  return {[guard = std::move(guard), fn = std::move(fn)](const AppState& state, http::Request& request) {
+            return detail::guarded(state, request, http::read_json_body<Dto>(request), guard, fn);
           },
           &http::describe_record<Dto, http::RecordSample::Source::Body>};
 }
+// The same for a route that anyone may call.
+template <class Dto, class Fn>
+RecordHandler with_body(Fn fn) {
+  return with_body<Dto>(&detail::no_guard, std::move(fn));
+}
 
-// A handler that reads its query string into Query before anything else runs.
-template <class Query, class Fn>
-RecordHandler with_query(Fn fn) {
-  return {[fn = std::move(fn)](const AppState& state, http::Request& request) {
-            auto query = http::read_query<Query>(request);
-            return fn(state, request, std::move(query));
+// The same for a query string read into Query.
+template <class Query, class Guard, class Fn>
+RecordHandler with_query(Guard guard, Fn fn) {
+  return {[guard = std::move(guard), fn = std::move(fn)](const AppState& state, http::Request& request) {
+            return detail::guarded(state, request, http::read_query<Query>(request), guard, fn);
           },
           &http::describe_record<Query, http::RecordSample::Source::Query>};
+}
+template <class Query, class Fn>
+RecordHandler with_query(Fn fn) {
+  return with_query<Query>(&detail::no_guard, std::move(fn));
 }
 
 // Work an inline handler hands to a pool once its cheap checks passed, when its gate lets it go;

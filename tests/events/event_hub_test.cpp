@@ -90,8 +90,9 @@ TEST(EventHub, AnEndedGuestSessionEndsItsReceiversAfterWhatCameBefore) {
   announce_without_write(*hub, Event::make("before", nullptr));
   // Sessions end with a write's commit, as a party's end does.
   test::TempDir dir;
-  db::write(*db::Pool::open({.file = dir.path() / "t.db"}),
-            [&](db::Write& w) { Announcer(w, *hub).end_guest_sessions({"s1", "s9"}); });
+  db::write(*db::Pool::open({.file = dir.path() / "t.db"}), [&](db::Write& w) {
+    Announcer(w, *hub).end_guest_sessions({"s1", "s9"});
+  });
   announce_without_write(*hub, Event::make("after", nullptr));
   EXPECT_EQ(woken, 3);  // two publications and the end
   EXPECT_EQ(next_name(*ending), "before");
