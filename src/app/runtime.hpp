@@ -26,7 +26,8 @@ class Runtime {
     std::size_t blocking;
     std::size_t hashing = 2;
     // One write runs at a time (db/transaction.hpp); the second thread has the next one ready
-    // when the write lock passes on.
+    // when the write lock passes on. Heavy writes hold at most these; one more thread is kept
+    // for light writes, which would otherwise wait for a heavy one's whole work to get a thread.
     std::size_t write = 2;
     std::size_t read = 2;
     // A printer holds one at most, whatever it does (printing/printer_lines.hpp).
