@@ -26,14 +26,15 @@ int CommitTimes::on_event(unsigned event, void* self, void* statement, void*) {
   auto* s = static_cast<sqlite3_stmt*>(statement);
   if (event == SQLITE_TRACE_STMT) {
     const std::string_view sql = sqlite3_sql(s);
-    const bool commit = sql == "COMMIT";
-    times.commit_ = commit ? s : nullptr;
     if (sql == (times.span_ == Span::Commit ? "COMMIT" : "BEGIN IMMEDIATE"))
       times.started_ = std::chrono::steady_clock::now();
+    // A write that began before the trace did (the constructor's own) has no start to time from.
+    times.commit_ = sql == "COMMIT" && times.started_ != std::chrono::steady_clock::time_point{} ? s : nullptr;
   } else if (s == times.commit_) {
     times.times_.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - times.started_).count());
     times.commit_ = nullptr;
+    times.started_ = {};
   }
   return 0;
 }

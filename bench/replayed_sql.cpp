@@ -252,6 +252,12 @@ Slot slot_of(const BoundValue& first, const BoundValue& second) {
   return slot;
 }
 
+// A replay runs the request's statements in a write of its own, which begins and commits them:
+// the request's own BEGIN, COMMIT and ROLLBACK, and those of its reads, would fail inside it.
+bool ends_or_begins_transaction(std::string_view sql) {
+  return sql.starts_with("BEGIN") || sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") || sql.starts_with("END");
+}
+
 bool numbers(const ReplayedStatement& statement) {
   return std::any_of(statement.slots.begin(), statement.slots.end(), [](const Slot& slot) {
     return std::any_of(slot.pieces.begin(), slot.pieces.end(),
@@ -349,7 +355,7 @@ SqlReplay::SqlReplay(db::Pool& pool, const std::function<void()>& request,
   if (first.size() != second.size() || !std::equal(first.begin(), first.end(), second.begin(), same))
     throw std::runtime_error("the request ran other statements the second time");
   for (std::size_t i = 0; i < second.size(); ++i) {
-    if (kept == Kept::Write && !second[i].on_writer) continue;
+    if ((kept == Kept::Write && !second[i].on_writer) || ends_or_begins_transaction(second[i].sql)) continue;
     ReplayedStatement statement{.sql = second[i].sql, .slots = {}, .on_writer = second[i].on_writer};
     for (std::size_t v = 0; v < second[i].values.size(); ++v)
       statement.slots.push_back(slot_of(first[i].values[v], second[i].values[v]));

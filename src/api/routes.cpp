@@ -110,6 +110,15 @@ http::Response answer(const AppState& state, const Handler& handler, http::Reque
   }
 }
 
+// A request's body stands for what its work writes (an order's lines, with their options and
+// notes): past a few kilobytes, an order of some tens of lines, it is heavy work, which the light
+// writes of other devices pass where writes wait.
+constexpr std::size_t kLargestLightBody = 4 * 1024;
+
+Weight weight_of(const http::Request& request) {
+  return request.body.size() > kLargestLightBody ? Weight::Heavy : Weight::Light;
+}
+
 }  // namespace
 
 http::Response defer_to(Exec where, const AppState& state, const http::Request& request, Handler work,
@@ -119,7 +128,7 @@ http::Response defer_to(Exec where, const AppState& state, const http::Request& 
       [state, request = http::Request(request), work = std::move(work)]() mutable {
         return answer(state, work, request);
       },
-      std::move(gate));
+      std::move(gate), weight_of(request));
 }
 
 void Routes::add(std::string method, std::string_view path, RecordHandler handler, Exec exec) {
@@ -141,8 +150,9 @@ void Routes::add(std::string method, std::string_view path, RecordHandler handle
       [state = state_, shared, exec, route](http::Request& request) {
         request.route = route;
         // The work outlives this call, so it takes its own copy of the request.
-        return http::Response::defer(exec,
-                                     [state, shared, request]() mutable { return answer(*state, *shared, request); });
+        return http::Response::defer(
+            exec, [state, shared, request]() mutable { return answer(*state, *shared, request); }, {},
+            weight_of(request));
       },
       reads);
 }

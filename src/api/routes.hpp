@@ -138,8 +138,9 @@ struct RecordHandler {
 // Each route names where its handler runs (http::Exec). Reads run inline by default; those
 // whose cost grows with the data (lists, queues, boards, reports) say Exec::Read. The other
 // methods commit a transaction as a rule and go to the writers' pool, so that a queue on the
-// write lock never holds the I/O threads. Routes that hash passwords, call the hosted service
-// or copy files say so.
+// write lock never holds the I/O threads; a request whose body passes a few kilobytes (an order
+// of many lines) is heavy work there, which light writes pass (common/work_weight.hpp). Routes
+// that hash passwords, call the hosted service or copy files say so.
 class Routes {
  public:
   Routes(http::Router& router, AppState state);

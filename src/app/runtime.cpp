@@ -23,7 +23,7 @@ Runtime::Runtime(Threads threads)
     : threads_config_(threads),
       blocking_(threads.blocking),
       hashing_(threads.hashing),
-      write_(threads.write),
+      write_(threads.write + threads.light_writes, threads.write),
       read_(threads.read, threads.read_priority),
       printing_(threads.printing) {
   const std::size_t connection_threads = std::max<std::size_t>(1, threads.io);

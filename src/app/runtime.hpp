@@ -26,8 +26,11 @@ class Runtime {
     std::size_t blocking;
     std::size_t hashing = 2;
     // One write runs at a time (db/transaction.hpp); the second thread has the next one ready
-    // when the write lock passes on.
+    // when the write lock passes on. Heavy writes hold at most these threads.
     std::size_t write = 2;
+    // The writers' threads beyond those, kept for light writes, which would otherwise wait for
+    // the whole work of a heavy one (an order's reading and deciding included) to get a thread.
+    std::size_t light_writes = 1;
     std::size_t read = 2;
     // Background: with another program busy on every core, the short answers kept their time and
     // the readers waited; at the ordinary level the short answers waited beside the readers.

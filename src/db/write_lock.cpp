@@ -1,5 +1,6 @@
 #include "db/write_lock.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zel::db {
@@ -25,9 +26,19 @@ void WriteLock::lock() {
     return;
   }
   auto& turn = own_turn();
-  queue_.push_back({&turn, self});
+  queue_.push_back({.turn = &turn, .thread = self, .weight = current_weight()});
   guard.unlock();
   turn.acquire();  // the releaser made this thread the owner before signalling it
+}
+
+// Every waiter ahead of the first light one is heavy, and the first of the queue has been passed
+// at least as often as any other: it alone decides whether the light one may pass them.
+std::deque<WriteLock::Waiter>::iterator WriteLock::next_in_line() {
+  const auto light =
+      std::find_if(queue_.begin(), queue_.end(), [](const Waiter& w) { return w.weight == Weight::Light; });
+  if (light == queue_.end() || light == queue_.begin() || queue_.front().passed >= kMostPasses) return queue_.begin();
+  for (auto heavy = queue_.begin(); heavy != light; ++heavy) ++heavy->passed;
+  return light;
 }
 
 void WriteLock::unlock() {
@@ -37,8 +48,9 @@ void WriteLock::unlock() {
     owner_ = {};
     return;
   }
-  const auto next = queue_.front();
-  queue_.pop_front();
+  const auto at = next_in_line();
+  const auto next = *at;
+  queue_.erase(at);
   owner_ = next.thread;
   guard.unlock();
   next.turn->release();

@@ -183,9 +183,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };
-      auto start = [&pool = context_->pools.of(deferred->where), run = std::move(run)]() mutable {
-        pool.post(std::move(run));
-      };
+      auto start = [&pool = context_->pools.of(deferred->where), weight = deferred->weight,
+                    run = std::move(run)]() mutable { pool.post(weight, std::move(run)); };
       if (deferred->gate) return deferred->gate(std::move(start));
       start();
       return;

@@ -65,9 +65,9 @@ Response Response::empty(unsigned status) {
   return r;
 }
 
-Response Response::defer(Exec where, std::function<Response()> work, Gate gate) {
+Response Response::defer(Exec where, std::function<Response()> work, Gate gate, Weight weight) {
   Response r;
-  r.deferred = std::make_shared<const Deferred>(Deferred{where, std::move(work), std::move(gate)});
+  r.deferred = std::make_shared<const Deferred>(Deferred{where, std::move(work), std::move(gate), weight});
   return r;
 }
 
@@ -80,7 +80,7 @@ void Response::and_then(std::function<void(Response&)> change) {
                                                          response.and_then(change);
                                                          return response;
                                                        },
-                                                       deferred->gate});
+                                                       deferred->gate, deferred->weight});
 }
 
 void strip_for_head(Response& response) {

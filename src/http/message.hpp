@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/work_weight.hpp"
+
 namespace zel::http {
 
 // Header fields in arrival order; names compare without regard to ASCII case.
@@ -92,7 +94,7 @@ struct Response {
   static Response text(unsigned status, std::string body);
   static Response bytes(unsigned status, std::string content_type, std::string body);
   static Response empty(unsigned status);
-  static Response defer(Exec where, std::function<Response()> work, Gate gate = {});
+  static Response defer(Exec where, std::function<Response()> work, Gate gate = {}, Weight weight = Weight::Light);
 
   // Applies `change` to the final answer: at once, or after the deferred work.
   void and_then(std::function<void(Response&)> change);
@@ -101,7 +103,8 @@ struct Response {
 struct Deferred {
   Exec where;
   std::function<Response()> work;
-  Gate gate;  // none: the work starts at once
+  Gate gate;                      // none: the work starts at once
+  Weight weight = Weight::Light;  // in its pool's queue and at the write lock
 };
 
 // The answer to a HEAD request: the headers and length of the full answer, without its body.

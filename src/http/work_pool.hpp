@@ -9,11 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/work_weight.hpp"
+
 namespace zel::http {
 
 // Runs posted work on at most `max_threads` threads, each started only when work arrives and
 // every thread started so far is busy: most pools of an idle program never need their full
 // size, and a thread costs its stack and a start. Started threads stay until join().
+//
+// Work is posted with its weight (common/work_weight.hpp), which the thread running it holds as
+// its own meanwhile. Light work is taken before the heavy work queued ahead of it, until that has
+// been passed kMostPasses times; heavy work runs on at most `most_heavy` threads at once, so that
+// the others stay free for light work when heavy work fills the queue.
 class WorkPool {
  public:
   // A background pool's threads run on what the program's other threads leave of the cores: the
@@ -39,13 +46,19 @@ class WorkPool {
   };
 
   explicit WorkPool(std::size_t max_threads, Priority priority = Priority::Normal);
+  // `most_heavy`, at least 1, is the most threads heavy work holds at once.
+  WorkPool(std::size_t max_threads, std::size_t most_heavy, Priority priority = Priority::Normal);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
   template <typename Work>
   void post(Work&& work) {
-    enqueue(std::make_unique<Task<std::decay_t<Work>>>(std::forward<Work>(work)));
+    post(Weight::Light, std::forward<Work>(work));
+  }
+  template <typename Work>
+  void post(Weight weight, Work&& work) {
+    enqueue(weight, std::make_unique<Task<std::decay_t<Work>>>(std::forward<Work>(work)));
   }
 
   // Runs what is queued, and what that work posts, then waits for the threads to end; work
@@ -67,14 +80,29 @@ class WorkPool {
     Work work;
   };
 
-  void enqueue(std::unique_ptr<Job> job);
+  struct Queued {
+    std::unique_ptr<Job> job;
+    std::size_t passed = 0;  // by light work posted after it
+  };
+  struct Taken {
+    std::unique_ptr<Job> job;
+    Weight weight;
+  };
+
+  void enqueue(Weight weight, std::unique_ptr<Job> job);
   void serve();
+  // Under the mutex: the queued jobs that a free thread may start now, and the next of them.
+  std::size_t startable() const;
+  Taken take();
 
   const std::size_t max_threads_;
+  const std::size_t most_heavy_;
   const Priority priority_;
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<std::unique_ptr<Job>> queue_;
+  std::deque<Queued> light_;
+  std::deque<Queued> heavy_;
+  std::size_t running_heavy_ = 0;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   bool stopping_ = false;

@@ -13,7 +13,7 @@ TEST(Runtime, PoolsStartWithoutThreadsAndKeepTheirSizes) {
   const struct {
     http::WorkPool& pool;
     std::size_t size;
-  } cases[] = {{pools.write, sizes.write},
+  } cases[] = {{pools.write, sizes.write + sizes.light_writes},
                {pools.read, sizes.read},
                {pools.blocking, sizes.blocking},
                {pools.hashing, sizes.hashing},

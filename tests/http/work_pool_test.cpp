@@ -6,7 +6,9 @@
 #include <future>
 #include <latch>
 #include <thread>
+#include <vector>
 
+#include "common/work_weight.hpp"
 #include "http/work_pool.hpp"
 
 namespace zel::http {
@@ -65,6 +67,63 @@ TEST(WorkPool, JoinRunsWhatIsQueuedAndWhatItPosts) {
   release.set_value();
   joiner.join();
   EXPECT_EQ(ran.load(), 2);
+}
+
+// Work posted behind a thread held busy, then let go: the order in which it runs.
+TEST(WorkPool, LightWorkIsTakenBeforeHeavyWorkUntilThatWasPassedTheMostTimes) {
+  WorkPool pool(1);
+  std::promise<void> release;
+  std::promise<void> held;
+  pool.post([&, released = release.get_future().share()] {
+    held.set_value();
+    released.wait();
+  });
+  held.get_future().wait();
+  std::vector<std::size_t> order;
+  std::vector<Weight> weights;
+  const auto post = [&](std::size_t place, Weight weight) {
+    pool.post(weight, [&, place] {
+      order.push_back(place);
+      weights.push_back(current_weight());
+    });
+  };
+  post(0, Weight::Heavy);
+  for (std::size_t place = 1; place <= kMostPasses + 1; ++place) post(place, Weight::Light);
+  release.set_value();
+  pool.join();
+  std::vector<std::size_t> expected;
+  for (std::size_t place = 1; place <= kMostPasses; ++place) expected.push_back(place);
+  expected.push_back(0);
+  expected.push_back(kMostPasses + 1);
+  EXPECT_EQ(order, expected);
+  // Each ran with its own weight.
+  std::vector<Weight> expected_weights(order.size(), Weight::Light);
+  expected_weights[kMostPasses] = Weight::Heavy;
+  EXPECT_EQ(weights, expected_weights);
+}
+
+// With its threads for heavy work taken, the pool starts another for light work, and heavy
+// work waits for the threads that run heavy work.
+TEST(WorkPool, HeavyWorkLeavesAThreadToLightWork) {
+  WorkPool pool(2, 1);
+  std::promise<void> release;
+  std::promise<void> heavy_running;
+  pool.post(Weight::Heavy, [&, released = release.get_future().share()] {
+    heavy_running.set_value();
+    released.wait();
+  });
+  heavy_running.get_future().wait();
+  std::atomic<bool> second_heavy_ran = false;
+  pool.post(Weight::Heavy, [&] { second_heavy_ran = true; });
+  EXPECT_EQ(pool.started_threads(), 1u);
+  std::promise<void> light_ran;
+  pool.post(Weight::Light, [&] { light_ran.set_value(); });
+  EXPECT_EQ(pool.started_threads(), 2u);
+  light_ran.get_future().wait();
+  EXPECT_FALSE(second_heavy_ran.load());
+  release.set_value();
+  pool.join();
+  EXPECT_TRUE(second_heavy_ran.load());
 }
 
 // Readers must yield their core at once to a waking I/O thread; the other pools' threads keep
