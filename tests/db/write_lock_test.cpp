@@ -108,7 +108,7 @@ TEST(WriteLock, ALightWriterPassesHeavyOnesUntilOneWasPassedTheMostTimes) {
 TEST(WriteLock, AWriteThatPassedAnotherIsStoredAndAnnouncedBeforeIt) {
   test::TempDir dir;
   auto pool = Pool::open({.file = dir.path() / "t.db"});
-  with_write_connection(*pool, [](Database& db) { exec(db, "CREATE TABLE stored (name TEXT NOT NULL)"); });
+  write_statement(*pool, "CREATE TABLE stored (name TEXT NOT NULL)");
   std::vector<std::string> announced;
   const auto writer = [&](Weight weight, std::string name) {
     return std::thread([&, weight, name] {
