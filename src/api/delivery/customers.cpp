@@ -70,9 +70,7 @@ http::Response list_customers(const AppState& state, http::Request& request) {
 }
 
 // The text is matched as typed, spaces kept; only a blank one finds nothing.
-http::Response search_customers(const AppState& state, http::Request& request, SearchQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response search_customers(const AppState& state, http::Request&, SearchQuery query, const auth::Claims&) {
   const auto q = query.q.value_or("");
   if (trim_white_space(q).empty()) return list_reply(std::vector<delivery::Customer>{});
   auto connection = state.pool->acquire();
@@ -101,9 +99,7 @@ http::Response get_customer(const AppState& state, http::Request& request) {
   return http::Response::json(200, std::move(body));
 }
 
-http::Response upsert_customer(const AppState& state, http::Request& request, UpsertCustomerDto dto) {
-  require_staff(state, request);
-  check_texts(dto);
+http::Response upsert_customer(const AppState& state, http::Request&, UpsertCustomerDto dto, const auth::Claims&) {
   auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("le telephone est requis");
   const auto card = db::write(*state.pool, [&](db::Database& db) {
@@ -120,10 +116,9 @@ http::Response upsert_customer(const AppState& state, http::Request& request, Up
 }
 
 // One write: an unknown card changes nothing.
-http::Response update_customer(const AppState& state, http::Request& request, UpdateCustomerDto dto) {
+http::Response update_customer(const AppState& state, http::Request& request, UpdateCustomerDto dto,
+                               const auth::Claims&) {
   const std::string id(request.param("id"));
-  require_staff(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("address", dto.address)
@@ -146,10 +141,11 @@ http::Response update_customer(const AppState& state, http::Request& request, Up
 // The list and the search sort the whole file, off the I/O threads.
 void register_delivery_customer_routes(Routes& routes) {
   routes.get("/api/delivery/customers", list_customers, Exec::Blocking);
-  routes.get("/api/delivery/customers/search", with_query<SearchQuery>(search_customers), Exec::Blocking);
+  routes.get("/api/delivery/customers/search", with_query<SearchQuery>(require_staff, search_customers),
+             Exec::Blocking);
   routes.get("/api/delivery/customers/:id", get_customer, Exec::Blocking);
-  routes.post("/api/delivery/customers", with_body<UpsertCustomerDto>(upsert_customer));
-  routes.patch("/api/delivery/customers/:id", with_body<UpdateCustomerDto>(update_customer));
+  routes.post("/api/delivery/customers", with_body<UpsertCustomerDto>(require_staff, upsert_customer));
+  routes.patch("/api/delivery/customers/:id", with_body<UpdateCustomerDto>(require_staff, update_customer));
 }
 
 }  // namespace zel::api

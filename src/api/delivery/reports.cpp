@@ -104,9 +104,7 @@ struct TakeawayFigures {
 };
 
 // Members in byte order of their names.
-http::Response delivery_report(const AppState& state, http::Request& request, DaysQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response delivery_report(const AppState& state, http::Request&, DaysQuery query, const auth::Claims&) {
   const auto since = window_of(state, query);
   auto tx = db::Transaction::read(*state.pool);
   auto& db = tx.db();
@@ -138,9 +136,7 @@ http::Response delivery_report(const AppState& state, http::Request& request, Da
   return http::Response::json(200, std::move(body));
 }
 
-http::Response takeaway_report(const AppState& state, http::Request& request, DaysQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response takeaway_report(const AppState& state, http::Request&, DaysQuery query, const auth::Claims&) {
   const auto since = window_of(state, query);
   auto connection = state.pool->acquire();
   return record_reply(db::query_one(connection.db(), kDeliveryReportTakeaway, db::from_row<TakeawayFigures>, since));
@@ -150,8 +146,8 @@ http::Response takeaway_report(const AppState& state, http::Request& request, Da
 
 // Both scan the orders of their window, off the I/O threads.
 void register_delivery_report_routes(Routes& routes) {
-  routes.get("/api/reports/delivery", with_query<DaysQuery>(delivery_report), Exec::Blocking);
-  routes.get("/api/reports/takeaway", with_query<DaysQuery>(takeaway_report), Exec::Blocking);
+  routes.get("/api/reports/delivery", with_query<DaysQuery>(require_admin_or_gerant, delivery_report), Exec::Blocking);
+  routes.get("/api/reports/takeaway", with_query<DaysQuery>(require_admin_or_gerant, takeaway_report), Exec::Blocking);
 }
 
 }  // namespace zel::api

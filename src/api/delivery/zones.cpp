@@ -100,9 +100,8 @@ http::Response list_delivery_zones(const AppState& state, http::Request&) {
   return list_reply(db::query_all(connection.db(), kDeliveryZoneAll, db::from_row<DeliveryZone>));
 }
 
-http::Response create_delivery_zone(const AppState& state, http::Request& request, CreateDeliveryZoneDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_delivery_zone(const AppState& state, http::Request&, CreateDeliveryZoneDto dto,
+                                    const auth::Claims&) {
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   check_figures(dto.fee, dto.estimated_minutes, dto.distance_km);
@@ -116,10 +115,9 @@ http::Response create_delivery_zone(const AppState& state, http::Request& reques
 }
 
 // The name is stored as sent. One transaction: an unknown zone changes nothing.
-http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto) {
+http::Response update_delivery_zone(const AppState& state, http::Request& request, UpdateDeliveryZoneDto dto,
+                                    const auth::Claims&) {
   const std::string id(request.param("id"));
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
   check_figures(dto.fee, dto.estimated_minutes.value, dto.distance_km.value);
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
@@ -147,8 +145,9 @@ http::Response delete_delivery_zone(const AppState& state, http::Request& reques
 
 void register_delivery_zone_routes(Routes& routes) {
   routes.get("/api/delivery/zones", from_last_second(list_delivery_zones, require_staff), Exec::Read);
-  routes.post("/api/delivery/zones", with_body<CreateDeliveryZoneDto>(create_delivery_zone));
-  routes.patch("/api/delivery/zones/:id", with_body<UpdateDeliveryZoneDto>(update_delivery_zone));
+  routes.post("/api/delivery/zones", with_body<CreateDeliveryZoneDto>(require_admin_or_gerant, create_delivery_zone));
+  routes.patch("/api/delivery/zones/:id",
+               with_body<UpdateDeliveryZoneDto>(require_admin_or_gerant, update_delivery_zone));
   routes.del("/api/delivery/zones/:id", delete_delivery_zone);
 }
 

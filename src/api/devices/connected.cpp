@@ -86,9 +86,8 @@ http::Response list_connected_devices(const AppState& state, http::Request& requ
   return list_reply(read_devices(state, true));
 }
 
-http::Response update_device(const AppState& state, http::Request& request, UpdateDeviceDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_device(const AppState& state, http::Request& request, UpdateDeviceDto dto,
+                             const auth::Claims& caller) {
   db::ColumnUpdates updates;
   updates.given("device_name", dto.device_name)
       .given("device_type", dto.device_type)
@@ -108,9 +107,8 @@ http::Response set_blocked(const AppState& state, http::Request& request, bool b
       [&](db::Database& db) { db::exec(db, kSetBlocked, std::int64_t{blocked ? 1 : 0}, id); }, std::move(event)));
 }
 
-http::Response assign_device_role(const AppState& state, http::Request& request, AssignRoleDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response assign_device_role(const AppState& state, http::Request& request, AssignRoleDto dto,
+                                  const auth::Claims& caller) {
   const std::string id(request.param("id"));
   return record_reply(
       change_device(state, caller, id, nullptr, [&](db::Database& db) { db::exec(db, kSetRole, dto.role, id); }));
@@ -121,12 +119,12 @@ http::Response assign_device_role(const AppState& state, http::Request& request,
 void register_connected_device_routes(Routes& routes) {
   routes.get("/api/devices", list_devices, Exec::Read);
   routes.get("/api/devices/connected", list_connected_devices, Exec::Read);
-  routes.patch("/api/devices/:id", with_body<UpdateDeviceDto>(update_device));
+  routes.patch("/api/devices/:id", with_body<UpdateDeviceDto>(require_admin_or_gerant, update_device));
   routes.post("/api/devices/:id/authorize",
               [](const AppState& state, http::Request& request) { return set_blocked(state, request, false); });
   routes.post("/api/devices/:id/block",
               [](const AppState& state, http::Request& request) { return set_blocked(state, request, true); });
-  routes.post("/api/devices/:id/assign-role", with_body<AssignRoleDto>(assign_device_role));
+  routes.post("/api/devices/:id/assign-role", with_body<AssignRoleDto>(require_admin_or_gerant, assign_device_role));
 }
 
 }  // namespace zel::api

@@ -85,9 +85,7 @@ http::Response list_kiosks(const AppState& state, http::Request& request) {
   return http::Response::json(200, std::move(body));
 }
 
-http::Response create_kiosk(const AppState& state, http::Request& request, CreateKioskDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_kiosk(const AppState& state, http::Request&, CreateKioskDto dto, const auth::Claims& caller) {
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom de la borne est requis");
   check_zones(dto.visible_zone_ids);
@@ -120,9 +118,7 @@ http::Response create_kiosk(const AppState& state, http::Request& request, Creat
   return http::Response::json(200, std::move(body));
 }
 
-http::Response update_kiosk(const AppState& state, http::Request& request, UpdateKioskDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_kiosk(const AppState& state, http::Request& request, UpdateKioskDto dto, const auth::Claims&) {
   std::optional<std::string> name;
   if (dto.name) name = trim_white_space(*dto.name);
   std::optional<std::string> zones;
@@ -208,8 +204,8 @@ constexpr StatusAction kStatusActions[] = {
 
 void register_kiosk_device_routes(Routes& routes) {
   routes.get("/api/devices/kiosks", list_kiosks, Exec::Blocking);
-  routes.post("/api/devices/kiosks", with_body<CreateKioskDto>(create_kiosk));
-  routes.patch("/api/devices/kiosks/:id", with_body<UpdateKioskDto>(update_kiosk));
+  routes.post("/api/devices/kiosks", with_body<CreateKioskDto>(require_admin_or_gerant, create_kiosk));
+  routes.patch("/api/devices/kiosks/:id", with_body<UpdateKioskDto>(require_admin_or_gerant, update_kiosk));
   routes.post("/api/devices/kiosks/:id/renew-token", renew_kiosk_token);
   routes.post("/api/devices/kiosks/:id/revoke", revoke_kiosk);
   for (const auto& action : kStatusActions) {

@@ -15,6 +15,12 @@
 namespace zel::api {
 namespace {
 
+void refuse_blocked_device(const AppState& state, const http::Request& request) {
+  if (devices::is_device_blocked(*state.pool, request.remote_ip, devices::device_user_agent(request.headers))) {
+    throw ApiError::forbidden();
+  }
+}
+
 struct ResumeSessionDto {
   std::string code;
 
@@ -59,7 +65,6 @@ http::Response client_table_response(const AppState& state, const tables::Restau
 }
 
 http::Response table_info(const AppState& state, http::Request& request) {
-  refuse_blocked_device(state, request);
   const auto table = find_table_for_guest(state, request);
   if (table.qr_active == 0) throw ApiError(410, "ce QR code a ete desactive");
   std::string zone_name;
@@ -84,10 +89,8 @@ http::Response table_info(const AppState& state, http::Request& request) {
                   });
 }
 
-http::Response resume_session(const AppState& state, http::Request& request, ResumeSessionDto dto) {
-  refuse_blocked_device(state, request);
-  const auto table = find_table_for_guest(state, request);
-  check_texts(dto);
+http::Response resume_session(const AppState& state, http::Request&, ResumeSessionDto dto,
+                              const tables::RestaurantTable& table) {
   const auto keys = tables::resume_guest_session(*state.pool, *state.clock, table, dto.code);
   std::string zone_name;
   {
@@ -113,13 +116,8 @@ http::Response get_client_order(const AppState& state, http::Request& request) {
 
 }  // namespace
 
-void refuse_blocked_device(const AppState& state, const http::Request& request) {
-  if (devices::is_device_blocked(*state.pool, request.remote_ip, devices::device_user_agent(request.headers))) {
-    throw ApiError::forbidden();
-  }
-}
-
 tables::RestaurantTable find_table_for_guest(const AppState& state, const http::Request& request) {
+  refuse_blocked_device(state, request);
   auto connection = state.pool->acquire();
   auto table = tables::find_table_by_qr_token(connection.db(), std::string(request.param("qr_token")));
   if (!table) throw ApiError::not_found("table");
@@ -129,7 +127,7 @@ tables::RestaurantTable find_table_for_guest(const AppState& state, const http::
 void register_client_routes(Routes& routes) {
   // The page reads the menu; it queues with the writers only to open the table's session.
   routes.get("/api/client/table/:qr_token", table_info, Exec::Read);
-  routes.post("/api/client/table/:qr_token/resume", with_body<ResumeSessionDto>(resume_session));
+  routes.post("/api/client/table/:qr_token/resume", with_body<ResumeSessionDto>(find_table_for_guest, resume_session));
   routes.get("/api/client/orders/:id", get_client_order);
 }
 

@@ -6,10 +6,8 @@
 
 namespace zel::api {
 
-// The first step of every guest operation without login: 403 "action non autorisee pour ce
-// role" when the caller's (address, user agent) names a blocked device.
-void refuse_blocked_device(const AppState& state, const http::Request& request);
-
-// The table of the path's QR token, used as sent; 404 "table introuvable".
+// The guard of every guest operation without login: 403 "action non autorisee pour ce role"
+// when the caller's (address, user agent) names a blocked device, then the table of the path's
+// QR token, used as sent; 404 "table introuvable".
 tables::RestaurantTable find_table_for_guest(const AppState& state, const http::Request& request);
 }  // namespace zel::api

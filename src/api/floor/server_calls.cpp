@@ -26,9 +26,7 @@ struct UpdateCallStatusDto {
       http::record("UpdateCallStatusDto", http::member("status", &UpdateCallStatusDto::status).at_most(kMaxShortText));
 };
 
-http::Response list_server_calls(const AppState& state, http::Request& request, ServerCallsQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_server_calls(const AppState& state, http::Request&, ServerCallsQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   auto out = nlohmann::ordered_json::array();
   for (const auto& call : tables::list_server_calls(connection.db(), query.active_only == "1")) {
@@ -37,9 +35,8 @@ http::Response list_server_calls(const AppState& state, http::Request& request, 
   return json_reply(out);
 }
 
-http::Response update_server_call_status(const AppState& state, http::Request& request, UpdateCallStatusDto dto) {
-  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_texts(dto);
+http::Response update_server_call_status(const AppState& state, http::Request& request, UpdateCallStatusDto dto,
+                                         const auth::Claims& caller) {
   const auto call = tables::set_server_call_status(*state.pool, *state.clock, *state.events,
                                                    std::string(request.param("id")), dto.status, caller.sub);
   return json_reply(db::to_value(call));
@@ -48,8 +45,9 @@ http::Response update_server_call_status(const AppState& state, http::Request& r
 }  // namespace
 
 void register_server_call_routes(Routes& routes) {
-  routes.get("/api/server-calls", with_query<ServerCallsQuery>(list_server_calls), Exec::Read);
-  routes.patch("/api/server-calls/:id", with_body<UpdateCallStatusDto>(update_server_call_status));
+  routes.get("/api/server-calls", with_query<ServerCallsQuery>(require_staff, list_server_calls), Exec::Read);
+  routes.patch("/api/server-calls/:id",
+               with_body<UpdateCallStatusDto>(require_admin_gerant_chef_service_or_serveur, update_server_call_status));
 }
 
 }  // namespace zel::api

@@ -38,9 +38,7 @@ http::Response list_server_tables(const AppState& state, http::Request& request)
 
 // A guest pressing again while their call waits changes its message; the staff screens hear of
 // it again at most once every 10 seconds.
-http::Response call_server(const AppState& state, http::Request& request, CallServerDto dto) {
-  const auto caller = require_staff_or_guest(state, request);
-  check_texts(dto);
+http::Response call_server(const AppState& state, http::Request&, CallServerDto dto, const auth::StaffOrGuest& caller) {
   const auto* guest = std::get_if<auth::GuestSession>(&caller);
   if (!guest) throw ApiError::bad_request("reserve aux clients");
   std::optional<std::string> number;
@@ -69,7 +67,7 @@ http::Response call_server(const AppState& state, http::Request& request, CallSe
 
 void register_server_view_routes(Routes& routes) {
   routes.get("/api/server/tables", list_server_tables, Exec::Read);
-  routes.post("/api/server/call", with_body<CallServerDto>(call_server));
+  routes.post("/api/server/call", with_body<CallServerDto>(require_staff_or_guest, call_server));
 }
 
 }  // namespace zel::api

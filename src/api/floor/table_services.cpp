@@ -22,9 +22,8 @@ struct ActivateServiceDto {
       http::record("ActivateServiceDto", http::member("code", &ActivateServiceDto::code).at_most(kMaxShortText));
 };
 
-http::Response open_service(const AppState& state, http::Request& request, OpenServiceDto dto) {
-  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_texts(dto);
+http::Response open_service(const AppState& state, http::Request& request, OpenServiceDto dto,
+                            const auth::Claims& caller) {
   const auto service = tables::open_table_service(*state.pool, *state.clock, *state.events,
                                                   std::string(request.param("id")), dto.attach_mode, caller.sub);
   return json_reply(db::to_value(service));
@@ -43,10 +42,8 @@ http::Response close_service(const AppState& state, http::Request& request) {
   return ok_reply();
 }
 
-http::Response activate_service(const AppState& state, http::Request& request, ActivateServiceDto dto) {
-  refuse_blocked_device(state, request);
-  const auto table = find_table_for_guest(state, request);
-  check_texts(dto);
+http::Response activate_service(const AppState& state, http::Request&, ActivateServiceDto dto,
+                                const tables::RestaurantTable& table) {
   tables::activate_service_by_guest(*state.pool, *state.clock, *state.events, table, dto.code);
   return ok_reply();
 }
@@ -54,10 +51,12 @@ http::Response activate_service(const AppState& state, http::Request& request, A
 }  // namespace
 
 void register_table_service_routes(Routes& routes) {
-  routes.post("/api/tables/:id/open-service", with_body<OpenServiceDto>(open_service));
+  routes.post("/api/tables/:id/open-service",
+              with_body<OpenServiceDto>(require_admin_gerant_chef_service_or_serveur, open_service));
   routes.post("/api/tables/:id/approve-service", approve_service);
   routes.post("/api/tables/:id/close-service", close_service);
-  routes.post("/api/client/table/:qr_token/service/activate", with_body<ActivateServiceDto>(activate_service));
+  routes.post("/api/client/table/:qr_token/service/activate",
+              with_body<ActivateServiceDto>(find_table_for_guest, activate_service));
 }
 
 }  // namespace zel::api

@@ -67,15 +67,12 @@ http::Response get_table(const AppState& state, http::Request& request) {
   return json_reply(db::to_value(*row));
 }
 
-http::Response create_table(const AppState& state, http::Request& request, CreateTableDto dto) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response create_table(const AppState& state, http::Request&, CreateTableDto dto, const auth::Claims&) {
   return json_reply(db::to_value(tables::create_table(*state.pool, *state.clock, dto.zone_id, dto.number, dto.seats)));
 }
 
-http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto) {
-  const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_table(const AppState& state, http::Request& request, UpdateTableDto dto,
+                            const auth::Claims& caller) {
   const std::string id(request.param("id"));
   return json_reply(db::to_value(tables::update_table(*state.pool, *state.clock, *state.events, id, dto, caller.sub)));
 }
@@ -116,15 +113,11 @@ http::Response list_zones(const AppState& state, http::Request& request) {
   return json_reply(out);
 }
 
-http::Response create_zone(const AppState& state, http::Request& request, CreateZoneDto dto) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response create_zone(const AppState& state, http::Request&, CreateZoneDto dto, const auth::Claims&) {
   return json_reply(db::to_value(tables::create_zone(*state.pool, dto)));
 }
 
-http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_zone(const AppState& state, http::Request& request, UpdateZoneDto dto, const auth::Claims&) {
   return json_reply(db::to_value(tables::update_zone(*state.pool, std::string(request.param("id")), dto)));
 }
 
@@ -138,15 +131,15 @@ http::Response delete_zone(const AppState& state, http::Request& request) {
 
 void register_table_routes(Routes& routes) {
   routes.get("/api/tables", list_tables, Exec::Read);
-  routes.post("/api/tables", with_body<CreateTableDto>(create_table));
+  routes.post("/api/tables", with_body<CreateTableDto>(require_admin_gerant_or_chef_service, create_table));
   routes.get("/api/tables/:id", get_table);
-  routes.patch("/api/tables/:id", with_body<UpdateTableDto>(update_table));
+  routes.patch("/api/tables/:id", with_body<UpdateTableDto>(require_admin_gerant_or_chef_service, update_table));
   routes.del("/api/tables/:id", delete_table);
   routes.post("/api/tables/:id/regenerate-qr", regenerate_table_qr);
   routes.get("/api/tables/:id/history", table_order_history, Exec::Read);
   routes.get("/api/zones", list_zones);
-  routes.post("/api/zones", with_body<CreateZoneDto>(create_zone));
-  routes.patch("/api/zones/:id", with_body<UpdateZoneDto>(update_zone));
+  routes.post("/api/zones", with_body<CreateZoneDto>(require_admin_gerant_or_chef_service, create_zone));
+  routes.patch("/api/zones/:id", with_body<UpdateZoneDto>(require_admin_gerant_or_chef_service, update_zone));
   routes.del("/api/zones/:id", delete_zone);
 }
 

@@ -43,9 +43,8 @@ http::Response kiosk_config(const AppState& state, http::Request& request) {
   return http::Response::json(200, std::move(body));
 }
 
-http::Response request_assistance(const AppState& state, http::Request& request, AssistanceDto dto) {
-  const auto device = require_kiosk(state, request);
-  check_texts(dto);
+http::Response request_assistance(const AppState& state, http::Request&, AssistanceDto dto,
+                                  const kiosk::KioskDevice& device) {
   events::announce_without_write(*state.events,
                                  events::Event::make("assistance.requested", {{"at", now_rfc3339(*state.clock)},
                                                                               {"device_id", device.id},
@@ -64,7 +63,7 @@ http::Response request_assistance(const AppState& state, http::Request& request,
 
 void register_kiosk_desk_routes(Routes& routes) {
   routes.get("/api/kiosk/config", kiosk_config, Exec::Write);
-  routes.post("/api/kiosk/assistance", with_body<AssistanceDto>(request_assistance));
+  routes.post("/api/kiosk/assistance", with_body<AssistanceDto>(require_kiosk, request_assistance));
 }
 
 }  // namespace zel::api

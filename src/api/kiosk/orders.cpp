@@ -29,12 +29,16 @@ kiosk::ConfirmedOrder confirmed_order(const events::Env& env, const kiosk::Kiosk
   }
 }
 
+// The device without its stamp, which the confirmation writes itself.
+kiosk::KioskDevice identified_kiosk(const AppState& state, const http::Request& request) {
+  return kiosk::identify_kiosk(engine_env(state), request.header(kiosk::kTokenHeader));
+}
+
 // The kiosk's stamp commits with its order, so that a confirmation costs the writer one commit;
 // a refusal writes it alone.
-http::Response confirm_kiosk_order(const AppState& state, http::Request& request, ConfirmOrderDto dto) {
+http::Response confirm_kiosk_order(const AppState& state, http::Request& request, ConfirmOrderDto dto,
+                                   const kiosk::KioskDevice& device) {
   const auto env = engine_env(state);
-  const auto device = kiosk::identify_kiosk(env, request.header(kiosk::kTokenHeader));
-  check_texts(dto);
   const auto confirmed = confirmed_order(env, device, std::string(request.param("id")), dto);
   std::string body;
   JsonWriter out(body);
@@ -47,7 +51,8 @@ http::Response confirm_kiosk_order(const AppState& state, http::Request& request
 }  // namespace
 
 void register_kiosk_order_routes(Routes& routes) {
-  routes.post("/api/kiosk/sessions/:id/confirm-order", with_body<ConfirmOrderDto>(confirm_kiosk_order));
+  routes.post("/api/kiosk/sessions/:id/confirm-order",
+              with_body<ConfirmOrderDto>(identified_kiosk, confirm_kiosk_order));
 }
 
 }  // namespace zel::api

@@ -55,9 +55,8 @@ std::string checked_cart_text(const json& cart) {
   return json_text(cart);
 }
 
-http::Response start_kiosk_session(const AppState& state, http::Request& request, StartSessionDto dto) {
-  const auto device = require_kiosk(state, request);
-  check_texts(dto);
+http::Response start_kiosk_session(const AppState& state, http::Request&, StartSessionDto dto,
+                                   const kiosk::KioskDevice& device) {
   const auto env = engine_env(state);
   const auto id = kiosk::start_kiosk_session(env, device, dto.order_type);
   return record_reply(kiosk::load_kiosk_session(env, id));
@@ -68,9 +67,7 @@ http::Response get_kiosk_session(const AppState& state, http::Request& request) 
   return record_reply(kiosk::load_kiosk_session(engine_env(state), std::string(request.param("id"))));
 }
 
-http::Response save_cart(const AppState& state, http::Request& request, SaveCartDto dto) {
-  require_kiosk(state, request);
-  check_texts(dto);
+http::Response save_cart(const AppState& state, http::Request& request, SaveCartDto dto, const kiosk::KioskDevice&) {
   const auto cart = checked_cart_text(dto.cart);
   const auto env = engine_env(state);
   const std::string id(request.param("id"));
@@ -81,9 +78,9 @@ http::Response save_cart(const AppState& state, http::Request& request, SaveCart
 }  // namespace
 
 void register_kiosk_session_routes(Routes& routes) {
-  routes.post("/api/kiosk/sessions", with_body<StartSessionDto>(start_kiosk_session));
+  routes.post("/api/kiosk/sessions", with_body<StartSessionDto>(require_kiosk, start_kiosk_session));
   routes.get("/api/kiosk/sessions/:id", get_kiosk_session, Exec::Write);
-  routes.post("/api/kiosk/sessions/:id/cart", with_body<SaveCartDto>(save_cart));
+  routes.post("/api/kiosk/sessions/:id/cart", with_body<SaveCartDto>(require_kiosk, save_cart));
 }
 
 }  // namespace zel::api

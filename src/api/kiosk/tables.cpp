@@ -35,17 +35,14 @@ struct CreateHoldDto {
                    http::member("guest_count", &CreateHoldDto::guest_count));
 };
 
-http::Response list_free_tables(const AppState& state, http::Request& request, FreeTablesQuery query) {
-  const auto device = require_kiosk(state, request);
-  check_texts(query);
+http::Response list_free_tables(const AppState& state, http::Request&, FreeTablesQuery query,
+                                const kiosk::KioskDevice& device) {
   const auto party = query.guest_count ? parse_signed_decimal(*query.guest_count) : std::nullopt;
   const auto env = engine_env(state);
   return list_reply(kiosk::find_free_tables(env, device, kiosk::kiosk_settings(env.settings), party.value_or(1)));
 }
 
-http::Response create_hold(const AppState& state, http::Request& request, CreateHoldDto dto) {
-  require_kiosk(state, request);
-  check_texts(dto);
+http::Response create_hold(const AppState& state, http::Request&, CreateHoldDto dto, const kiosk::KioskDevice&) {
   const auto env = engine_env(state);
   const auto session = kiosk::load_kiosk_session(env, dto.session_id);
   const auto hold = kiosk::hold_table(env, session, dto.table_id, dto.guest_count);
@@ -64,8 +61,8 @@ http::Response cancel_hold(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_kiosk_table_routes(Routes& routes) {
-  routes.get("/api/kiosk/tables", with_query<FreeTablesQuery>(list_free_tables), Exec::Write);
-  routes.post("/api/kiosk/holds", with_body<CreateHoldDto>(create_hold));
+  routes.get("/api/kiosk/tables", with_query<FreeTablesQuery>(require_kiosk, list_free_tables), Exec::Write);
+  routes.post("/api/kiosk/holds", with_body<CreateHoldDto>(require_kiosk, create_hold));
   routes.post("/api/kiosk/holds/:id/cancel", cancel_hold);
 }
 

@@ -31,9 +31,8 @@ void require_guest_may_add(const AppState& state, const orders::Order& order) {
   if (*status != OrderStatus::Draft && *status != OrderStatus::Sent) throw ApiError::forbidden();
 }
 
-http::Response add_item(const AppState& state, http::Request& request, AddOrderItemDto body) {
-  const auto caller = require_staff_or_guest(state, request);
-  check_texts(body);
+http::Response add_item(const AppState& state, http::Request& request, AddOrderItemDto body,
+                        const auth::StaffOrGuest& caller) {
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
   std::function<void(db::Database&)> room;
@@ -55,9 +54,8 @@ http::Response add_item(const AppState& state, http::Request& request, AddOrderI
 }
 
 // Lowering stays open to guests; a raise adds portions, as a new line does.
-http::Response change_item(const AppState& state, http::Request& request, UpdateItemDto body) {
-  const auto caller = require_staff_or_guest(state, request);
-  check_texts(body);
+http::Response change_item(const AppState& state, http::Request& request, UpdateItemDto body,
+                           const auth::StaffOrGuest& caller) {
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   const bool may_add = !is_guest(caller) || client_order_flags(*state.pool).allow_client_edit_before_kitchen;
@@ -80,9 +78,8 @@ http::Response remove_item(const AppState& state, http::Request& request) {
 
 // Notes are no change of the order: neither updated_at nor the screens hear of them. A guest's
 // note for the kitchen is dropped.
-http::Response update_notes(const AppState& state, http::Request& request, UpdateOrderDto body) {
-  const auto caller = require_staff_or_guest(state, request);
-  check_texts(body, *state.pool, request.param("id"));
+http::Response update_notes(const AppState& state, http::Request& request, UpdateOrderDto body,
+                            const auth::StaffOrGuest& caller) {
   const std::string id(request.param("id"));
   load_order_for_caller(state, id, caller);
   if (is_guest(caller)) body.notes_kitchen.reset();
@@ -97,9 +94,9 @@ http::Response update_notes(const AppState& state, http::Request& request, Updat
 }  // namespace
 
 void register_order_line_routes(Routes& routes) {
-  routes.patch("/api/orders/:id", with_body<UpdateOrderDto>(update_notes));
-  routes.post("/api/orders/:id/items", with_body<AddOrderItemDto>(add_item));
-  routes.patch("/api/orders/:id/items/:item_id", with_body<UpdateItemDto>(change_item));
+  routes.patch("/api/orders/:id", with_body<UpdateOrderDto>(require_staff_or_guest, update_notes));
+  routes.post("/api/orders/:id/items", with_body<AddOrderItemDto>(require_staff_or_guest, add_item));
+  routes.patch("/api/orders/:id/items/:item_id", with_body<UpdateItemDto>(require_staff_or_guest, change_item));
   routes.del("/api/orders/:id/items/:item_id", remove_item);
 }
 

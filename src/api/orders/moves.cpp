@@ -55,9 +55,8 @@ bool may_cancel_accepted(const AppState& state, const auth::StaffOrGuest& caller
 
 // Before the kitchen has accepted it, whoever reaches the order may cancel it; later only those
 // with the right. The engine judges again on the status it reads in its transaction.
-http::Response cancel_order(const AppState& state, http::Request& request, CancelOrderDto body) {
-  const auto caller = require_staff_or_guest(state, request);
-  check_texts(body);
+http::Response cancel_order(const AppState& state, http::Request& request, CancelOrderDto body,
+                            const auth::StaffOrGuest& caller) {
   const std::string id(request.param("id"));
   const auto order = load_order_for_caller(state, id, caller);
   const auto status = orders::parse_status(order.status);
@@ -80,7 +79,7 @@ void register_order_move_routes(Routes& routes) {
   routes.post("/api/orders/:id/send", move_for_caller(OrderStatus::Sent));
   routes.post("/api/orders/:id/serve", serve_order);
   routes.post("/api/orders/:id/request-bill", move_for_caller(OrderStatus::BillRequested));
-  routes.post("/api/orders/:id/cancel", with_body<CancelOrderDto>(cancel_order));
+  routes.post("/api/orders/:id/cancel", with_body<CancelOrderDto>(require_staff_or_guest, cancel_order));
 }
 
 }  // namespace zel::api

@@ -86,9 +86,7 @@ http::Response orders_reply(const std::vector<orders::Order>& list) {
   return http::Response::json(200, orders::json_text(list));
 }
 
-http::Response list_orders(const AppState& state, http::Request& request, OrderListQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_orders(const AppState& state, http::Request&, OrderListQuery query, const auth::Claims&) {
   std::string sql = "SELECT * FROM orders WHERE 1 = 1";
   for (const auto& filter : kFilters) {
     if (query.*filter.key) sql += filter.fragment;
@@ -129,7 +127,7 @@ http::Response list_order_payments(const AppState& state, http::Request& request
 
 void register_order_read_routes(Routes& routes) {
   // Up to kMaxLimit rows: off the I/O threads.
-  routes.get("/api/orders", with_query<OrderListQuery>(list_orders), Exec::Read);
+  routes.get("/api/orders", with_query<OrderListQuery>(require_staff, list_orders), Exec::Read);
   routes.get("/api/orders/counter", list_counter_orders, Exec::Read);
   routes.get("/api/orders/:id", get_order);
   routes.get("/api/orders/:id/payments", list_order_payments);

@@ -132,9 +132,8 @@ http::Response test_printer(const AppState& state, http::Request& request) {
                            });
 }
 
-http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto) {
-  const auto caller = require_staff(state, request);
-  check_texts(dto);
+http::Response create_print_job(const AppState& state, http::Request& request, CreatePrintJobDto dto,
+                                const auth::Claims& caller) {
   const PrintJob job{.printer_id = dto.printer_id,
                      .document_type = std::move(dto.document_type),
                      .order_id = std::move(dto.order_id),
@@ -164,7 +163,7 @@ void register_printing_routes(Routes& routes) {
   routes.post("/api/printers/detect", detect_printers, Exec::Blocking);
   // Read and checked where the request arrives; the print and its record are deferred.
   routes.post("/api/printers/:id/test", test_printer, Exec::Inline);
-  routes.post("/api/print/jobs", with_body<CreatePrintJobDto>(create_print_job), Exec::Inline);
+  routes.post("/api/print/jobs", with_body<CreatePrintJobDto>(require_staff, create_print_job), Exec::Inline);
   routes.get("/api/print/logs", list_print_logs, Exec::Read);
 }
 

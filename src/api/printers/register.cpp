@@ -82,9 +82,7 @@ http::Response list_printers(const AppState& state, http::Request& request) {
   return list_reply(db::query_all(connection.db(), kPrinterAll, Printer::from_row));
 }
 
-http::Response create_printer(const AppState& state, http::Request& request, CreatePrinterDto dto) {
-  const auto caller = require_printers_manage(state, request);
-  check_texts(dto);
+http::Response create_printer(const AppState& state, http::Request&, CreatePrinterDto dto, const auth::Claims& caller) {
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   const auto id = new_id();
@@ -106,9 +104,8 @@ http::Response create_printer(const AppState& state, http::Request& request, Cre
 
 // The printer is found first, so an unknown id changes no row; every statement runs on one
 // transaction, so a refused field leaves the printer as it was.
-http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto) {
-  require_printers_manage(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_printer(const AppState& state, http::Request& request, UpdatePrinterDto dto,
+                              const auth::Claims&) {
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
@@ -144,8 +141,8 @@ http::Response delete_printer(const AppState& state, http::Request& request) {
 
 void register_printer_register_routes(Routes& routes) {
   routes.get("/api/printers", list_printers, Exec::Blocking);
-  routes.post("/api/printers", with_body<CreatePrinterDto>(create_printer));
-  routes.patch("/api/printers/:id", with_body<UpdatePrinterDto>(update_printer));
+  routes.post("/api/printers", with_body<CreatePrinterDto>(require_printers_manage, create_printer));
+  routes.patch("/api/printers/:id", with_body<UpdatePrinterDto>(require_printers_manage, update_printer));
   routes.del("/api/printers/:id", delete_printer);
 }
 

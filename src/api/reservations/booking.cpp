@@ -62,9 +62,8 @@ std::string checked_name(const CreateReservationDto& dto) {
   return name;
 }
 
-http::Response create_reservation(const AppState& state, http::Request& request, CreateReservationDto dto) {
-  const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response create_reservation(const AppState& state, http::Request&, CreateReservationDto dto,
+                                  const auth::Claims& caller) {
   const auto name = checked_name(dto);
   const auto id = new_id();
   const auto stored = db::write(*state.pool, [&](db::Write& write) {
@@ -84,7 +83,8 @@ http::Response create_reservation(const AppState& state, http::Request& request,
 }  // namespace
 
 void register_reservation_booking_routes(Routes& routes) {
-  routes.post("/api/reservations", with_body<CreateReservationDto>(create_reservation));
+  routes.post("/api/reservations",
+              with_body<CreateReservationDto>(require_admin_gerant_or_chef_service, create_reservation));
 }
 
 }  // namespace zel::api

@@ -97,9 +97,8 @@ http::Response get_reservation(const AppState& state, http::Request& request) {
 }
 
 // The fields and updated_at in one write: a failing statement leaves the row as it was.
-http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto) {
-  const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_reservation(const AppState& state, http::Request& request, UpdateReservationDto dto,
+                                  const auth::Claims& caller) {
   check_update(dto);
   if (dto.touches_deposit()) check_deposit_right(state, caller);
   const std::string id(request.param("id"));
@@ -112,9 +111,8 @@ http::Response update_reservation(const AppState& state, http::Request& request,
 }
 
 // The new slot is written with the move to reportee, so a refused move keeps the old one.
-http::Response report_reservation(const AppState& state, http::Request& request, ReportDto dto) {
-  const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response report_reservation(const AppState& state, http::Request& request, ReportDto dto,
+                                  const auth::Claims& caller) {
   const std::string id(request.param("id"));
   return record_reply(set_reservation_status(state, caller, id, reservation_status::kPostponed, [&](db::Database& db) {
     db::exec(db, kReschedule, dto.reservation_date, dto.reservation_time, id);
@@ -125,8 +123,10 @@ http::Response report_reservation(const AppState& state, http::Request& request,
 
 void register_reservation_detail_routes(Routes& routes) {
   routes.get("/api/reservations/:id", get_reservation);
-  routes.patch("/api/reservations/:id", with_body<UpdateReservationDto>(update_reservation));
-  routes.post("/api/reservations/:id/report", with_body<ReportDto>(report_reservation));
+  routes.patch("/api/reservations/:id",
+               with_body<UpdateReservationDto>(require_admin_gerant_or_chef_service, update_reservation));
+  routes.post("/api/reservations/:id/report",
+              with_body<ReportDto>(require_admin_gerant_or_chef_service, report_reservation));
 }
 
 }  // namespace zel::api

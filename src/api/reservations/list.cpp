@@ -24,9 +24,8 @@ constexpr const char* kReservationListLatest =
 // "%Y-%m-%d" of the clock's UTC day: the first ten characters of its RFC 3339 text.
 std::string utc_today(const Clock& clock) { return now_rfc3339(clock).substr(0, 10); }
 
-http::Response list_reservations(const AppState& state, http::Request& request, ReservationListQuery query) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(query);
+http::Response list_reservations(const AppState& state, http::Request&, ReservationListQuery query,
+                                 const auth::Claims&) {
   return list_reply(read_reservation_view(state, query));
 }
 
@@ -43,7 +42,8 @@ std::vector<Reservation> read_reservation_view(const AppState& state, const Rese
 }
 
 void register_reservation_list_routes(Routes& routes) {
-  routes.get("/api/reservations", with_query<ReservationListQuery>(list_reservations), Exec::Blocking);
+  routes.get("/api/reservations",
+             with_query<ReservationListQuery>(require_admin_gerant_or_chef_service, list_reservations), Exec::Blocking);
 }
 
 }  // namespace zel::api

@@ -33,9 +33,8 @@ Handler move_to(const char* target) {
 }
 
 // The note goes with the move, so a refused cancellation leaves the notes as they were.
-http::Response cancel_reservation(const AppState& state, http::Request& request, CancelDto dto) {
-  const auto caller = require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response cancel_reservation(const AppState& state, http::Request& request, CancelDto dto,
+                                  const auth::Claims& caller) {
   const std::string id(request.param("id"));
   AlongWithStatus note;
   if (dto.reason) {
@@ -51,7 +50,8 @@ void register_reservation_status_routes(Routes& routes) {
   routes.post("/api/reservations/:id/arrived", move_to(rs::kArrived));
   routes.post("/api/reservations/:id/no-show", move_to(rs::kNoShow));
   routes.post("/api/reservations/:id/complete", move_to(rs::kCompleted));
-  routes.post("/api/reservations/:id/cancel", with_body<CancelDto>(cancel_reservation));
+  routes.post("/api/reservations/:id/cancel",
+              with_body<CancelDto>(require_admin_gerant_or_chef_service, cancel_reservation));
 }
 
 }  // namespace zel::api

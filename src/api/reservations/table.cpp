@@ -26,9 +26,7 @@ struct AssignTableDto {
       http::record("AssignTableDto", http::member("table_id", &AssignTableDto::table_id).at_most(kMaxIdText));
 };
 
-http::Response assign_table(const AppState& state, http::Request& request, AssignTableDto dto) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(dto);
+http::Response assign_table(const AppState& state, http::Request& request, AssignTableDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
   const auto assigned = db::write(*state.pool, [&](db::Database& db) {
     const auto stored = load_reservation(db, id);
@@ -44,7 +42,8 @@ http::Response assign_table(const AppState& state, http::Request& request, Assig
 }  // namespace
 
 void register_reservation_table_routes(Routes& routes) {
-  routes.post("/api/reservations/:id/assign-table", with_body<AssignTableDto>(assign_table));
+  routes.post("/api/reservations/:id/assign-table",
+              with_body<AssignTableDto>(require_admin_gerant_or_chef_service, assign_table));
 }
 
 }  // namespace zel::api

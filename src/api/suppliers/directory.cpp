@@ -69,9 +69,7 @@ http::Response list_suppliers(const AppState& state, http::Request& request) {
 }
 
 // The category is left to the table's CHECK: a word outside the list is the database's refusal.
-http::Response create_supplier(const AppState& state, http::Request& request, CreateSupplierDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_supplier(const AppState& state, http::Request&, CreateSupplierDto dto, const auth::Claims&) {
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   const auto supplier = db::write(*state.pool, [&](db::Database& db) {
@@ -86,10 +84,9 @@ http::Response create_supplier(const AppState& state, http::Request& request, Cr
 
 // One transaction: a field the database refuses leaves the supplier as it was. The name is
 // stored as sent, blank included.
-http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto) {
+http::Response update_supplier(const AppState& state, http::Request& request, UpdateSupplierDto dto,
+                               const auth::Claims&) {
   const std::string id(request.param("id"));
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
       .given("phone", dto.phone)
@@ -119,8 +116,8 @@ http::Response deactivate_supplier(const AppState& state, http::Request& request
 
 void register_supplier_directory_routes(Routes& routes) {
   routes.get("/api/suppliers", list_suppliers, Exec::Blocking);
-  routes.post("/api/suppliers", with_body<CreateSupplierDto>(create_supplier));
-  routes.patch("/api/suppliers/:id", with_body<UpdateSupplierDto>(update_supplier));
+  routes.post("/api/suppliers", with_body<CreateSupplierDto>(require_admin_or_gerant, create_supplier));
+  routes.patch("/api/suppliers/:id", with_body<UpdateSupplierDto>(require_admin_or_gerant, update_supplier));
   routes.del("/api/suppliers/:id", deactivate_supplier);
 }
 

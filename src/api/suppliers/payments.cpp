@@ -41,9 +41,8 @@ struct CreateSupplierPaymentDto {
 };
 
 // Any status takes the payment, and more than is due is taken whole.
-http::Response create_supplier_payment(const AppState& state, http::Request& request, CreateSupplierPaymentDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_supplier_payment(const AppState& state, http::Request&, CreateSupplierPaymentDto dto,
+                                       const auth::Claims& caller) {
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
   const auto purchase = db::write(*state.pool, [&](db::Database& db) {
@@ -67,7 +66,8 @@ http::Response list_supplier_purchases(const AppState& state, http::Request& req
 }  // namespace
 
 void register_supplier_payment_routes(Routes& routes) {
-  routes.post("/api/supplier-payments", with_body<CreateSupplierPaymentDto>(create_supplier_payment));
+  routes.post("/api/supplier-payments",
+              with_body<CreateSupplierPaymentDto>(require_admin_or_gerant, create_supplier_payment));
   routes.get("/api/suppliers/:id/purchases", list_supplier_purchases, Exec::Blocking);
 }
 

@@ -104,9 +104,8 @@ void write_line(db::Database& db, const std::string& purchase_id, const Purchase
 
 // Everything of the purchase, its stock effects and its activity row commit together; the
 // event follows the commit. A deactivated supplier still receives purchases.
-http::Response create_purchase(const AppState& state, http::Request& request, CreatePurchaseDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_purchase(const AppState& state, http::Request&, CreatePurchaseDto dto,
+                               const auth::Claims& caller) {
   check_purchase(dto);
   const auto purchase = db::write(*state.pool, [&](db::Write& write) {
     const auto supplier = suppliers::load_supplier(write.db(), dto.supplier_id);
@@ -156,7 +155,7 @@ http::Response get_purchase(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_supplier_purchase_routes(Routes& routes) {
-  routes.post("/api/supplier-purchases", with_body<CreatePurchaseDto>(create_purchase));
+  routes.post("/api/supplier-purchases", with_body<CreatePurchaseDto>(require_admin_or_gerant, create_purchase));
   routes.get("/api/supplier-purchases/:id", get_purchase, Exec::Blocking);
 }
 

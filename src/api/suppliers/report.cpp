@@ -131,9 +131,7 @@ struct PaymentHistoryEntry {
 };
 
 // Every 64-bit `days` answers: the start is clamped to the years 0001 to 9999.
-http::Response supplier_report(const AppState& state, http::Request& request, SupplierReportQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response supplier_report(const AppState& state, http::Request&, SupplierReportQuery query, const auth::Claims&) {
   const auto since = to_rfc3339(clamped_before(state.clock->now(), query.days, std::chrono::days(1)));
   auto connection = state.pool->acquire();
   auto& db = connection.db();
@@ -160,7 +158,8 @@ http::Response supplier_report(const AppState& state, http::Request& request, Su
 }  // namespace
 
 void register_supplier_report_routes(Routes& routes) {
-  routes.get("/api/reports/suppliers", with_query<SupplierReportQuery>(supplier_report), Exec::Blocking);
+  routes.get("/api/reports/suppliers", with_query<SupplierReportQuery>(require_admin_or_gerant, supplier_report),
+             Exec::Blocking);
 }
 
 }  // namespace zel::api

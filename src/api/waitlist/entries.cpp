@@ -66,19 +66,20 @@ void check_bounds(const CreateWaitlistEntryDto& dto) {
   check_range("zones preferees", static_cast<std::int64_t>(dto.preferred_zone_ids.size()), 0, kWaitlistMaxZones);
 }
 
+// Who adds a party: a kiosk, or a staff member, who may name the kiosk the party stood at.
+struct PartyAdder {
+  std::optional<std::string> kiosk_id{};
+  std::optional<std::string> staff_id{};
+};
+
 // A request with a kiosk header is the kiosk's, whatever else it carries, within the kiosk's
 // rate; staff may add parties unless manual entries are switched off.
-waitlist::NewEntry caller_of(const AppState& state, const http::Request& request, const CreateWaitlistEntryDto& dto) {
-  waitlist::NewEntry entry{.guest_name = dto.guest_name,
-                           .phone = dto.phone,
-                           .guest_count = dto.guest_count,
-                           .preferred_zone_ids = dto.preferred_zone_ids,
-                           .accessibility_needs = dto.accessibility_needs};
+PartyAdder party_adder(const AppState& state, const http::Request& request) {
   if (request.header(kiosk::kTokenHeader)) {
-    entry.kiosk_device_id = require_kiosk(state, request).id;
+    auto kiosk_id = require_kiosk(state, request).id;
     // Anyone standing at a kiosk may join: its parties are counted.
-    check_rate(*state.kiosk_joins, *entry.kiosk_device_id, state.clock->now());
-    return entry;
+    check_rate(*state.kiosk_joins, kiosk_id, state.clock->now());
+    return {.kiosk_id = std::move(kiosk_id)};
   }
   const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
   const auto settings = state.settings->effective();
@@ -86,21 +87,23 @@ waitlist::NewEntry caller_of(const AppState& state, const http::Request& request
   if (!settings::not_switched_off(manual)) {
     throw ApiError::bad_request("l'ajout manuel a la liste d'attente est desactive");
   }
-  entry.kiosk_device_id = dto.kiosk_device_id;
-  entry.user_id = caller.sub;
-  return entry;
+  return {.staff_id = caller.sub};
 }
 
-http::Response join_waitlist(const AppState& state, http::Request& request, CreateWaitlistEntryDto dto) {
-  auto entry = caller_of(state, request, dto);
-  check_texts(dto);
+http::Response join_waitlist(const AppState& state, http::Request&, CreateWaitlistEntryDto dto,
+                             const PartyAdder& adder) {
   check_bounds(dto);
+  const waitlist::NewEntry entry{.guest_name = dto.guest_name,
+                                 .phone = dto.phone,
+                                 .guest_count = dto.guest_count,
+                                 .preferred_zone_ids = dto.preferred_zone_ids,
+                                 .accessibility_needs = dto.accessibility_needs,
+                                 .kiosk_device_id = adder.staff_id ? dto.kiosk_device_id : adder.kiosk_id,
+                                 .user_id = adder.staff_id};
   return record_reply(waitlist::create_waitlist_entry(engine_env(state), entry));
 }
 
-http::Response list_waitlist(const AppState& state, http::Request& request, WaitlistQuery query) {
-  require_admin_gerant_chef_service_or_serveur(state, request);
-  check_texts(query);
+http::Response list_waitlist(const AppState& state, http::Request&, WaitlistQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveEntries : kRecent,
                                   waitlist::WaitlistEntry::from_row));
@@ -114,8 +117,9 @@ http::Response get_waitlist_ticket(const AppState& state, http::Request& request
 }  // namespace
 
 void register_waitlist_entry_routes(Routes& routes) {
-  routes.post("/api/waitlist", with_body<CreateWaitlistEntryDto>(join_waitlist));
-  routes.get("/api/waitlist", with_query<WaitlistQuery>(list_waitlist), Exec::Read);
+  routes.post("/api/waitlist", with_body<CreateWaitlistEntryDto>(party_adder, join_waitlist));
+  routes.get("/api/waitlist", with_query<WaitlistQuery>(require_admin_gerant_chef_service_or_serveur, list_waitlist),
+             Exec::Read);
   routes.get("/api/waitlist/:id/ticket", get_waitlist_ticket);
 }
 

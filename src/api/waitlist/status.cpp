@@ -23,9 +23,8 @@ struct UpdateStatusDto {
                    http::member("reason", &UpdateStatusDto::reason).at_most(kMaxReasonText, "motif").or_default());
 };
 
-http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto) {
-  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_texts(dto);
+http::Response update_status(const AppState& state, http::Request& request, UpdateStatusDto dto,
+                             const auth::Claims& caller) {
   const auto entry = waitlist::update_waitlist_status(engine_env(state), {.entry_id = std::string(request.param("id")),
                                                                           .status = dto.status,
                                                                           .user_id = caller.sub,
@@ -42,7 +41,8 @@ http::Response mark_absent(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_waitlist_status_routes(Routes& routes) {
-  routes.patch("/api/waitlist/:id/status", with_body<UpdateStatusDto>(update_status));
+  routes.patch("/api/waitlist/:id/status",
+               with_body<UpdateStatusDto>(require_admin_gerant_chef_service_or_serveur, update_status));
   routes.post("/api/waitlist/:id/absent", mark_absent);
 }
 

@@ -20,9 +20,8 @@ struct AssignWaitlistTableDto {
       "AssignTableDto", http::member("table_id", &AssignWaitlistTableDto::table_id).at_most(kMaxIdText, "table"));
 };
 
-http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto) {
-  const auto caller = require_admin_gerant_chef_service_or_serveur(state, request);
-  check_texts(dto);
+http::Response assign_waitlist_table(const AppState& state, http::Request& request, AssignWaitlistTableDto dto,
+                                     const auth::Claims& caller) {
   waitlist::assign_waitlist_table(engine_env(state), std::string(request.param("id")), dto.table_id, caller.sub);
   return ok_reply();
 }
@@ -36,7 +35,8 @@ http::Response confirm_seated(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_waitlist_table_routes(Routes& routes) {
-  routes.post("/api/waitlist/:id/assign-table", with_body<AssignWaitlistTableDto>(assign_waitlist_table));
+  routes.post("/api/waitlist/:id/assign-table",
+              with_body<AssignWaitlistTableDto>(require_admin_gerant_chef_service_or_serveur, assign_waitlist_table));
   routes.post("/api/waitlist/:id/confirm-seated", confirm_seated);
 }
 

@@ -88,10 +88,9 @@ http::Response fleet_summary(const AppState& state, http::Request& request) {
 
 // One transaction from the reading of the owed orders to the driver's reset: a second
 // settlement of the same driver waits on the writers' lock, then finds nothing left to count.
-http::Response settle_driver(const AppState& state, http::Request& request, SettlementDto dto) {
+http::Response settle_driver(const AppState& state, http::Request& request, SettlementDto dto,
+                             const auth::Claims& caller) {
   const std::string driver_id(request.param("id"));
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
   const auto collected = bounds::checked_amount(dto.collected_amount);
   const auto settlement = db::write(*state.pool, [&](db::Write& write) {
     auto& db = write.db();
@@ -131,7 +130,7 @@ http::Response list_settlements(const AppState& state, http::Request& request) {
 // The summary and the list scan their tables, off the I/O threads.
 void register_driver_cash_routes(Routes& routes) {
   routes.get("/api/delivery/drivers/fleet-summary", fleet_summary, Exec::Blocking);
-  routes.post("/api/delivery/drivers/:id/settlement", with_body<SettlementDto>(settle_driver));
+  routes.post("/api/delivery/drivers/:id/settlement", with_body<SettlementDto>(require_admin_or_gerant, settle_driver));
   routes.get("/api/delivery/drivers/:id/settlements", list_settlements, Exec::Blocking);
 }
 

@@ -92,9 +92,7 @@ http::Response list_drivers(const AppState& state, http::Request& request) {
   return list_reply(delivery::list_drivers(connection.db()));
 }
 
-http::Response create_driver(const AppState& state, http::Request& request, CreateDriverDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_driver(const AppState& state, http::Request&, CreateDriverDto dto, const auth::Claims&) {
   auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   const auto driver = db::write(*state.pool, [&](db::Database& db) {
@@ -111,10 +109,8 @@ http::Response create_driver(const AppState& state, http::Request& request, Crea
 
 // The status word is checked before anything is written, and the fields go in one write: a
 // refusal or an unknown driver changes nothing and announces nothing.
-http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto) {
+http::Response update_driver(const AppState& state, http::Request& request, UpdateDriverDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
   if (dto.status && !delivery::is_driver_status(*dto.status)) throw ApiError::bad_request("statut invalide");
   db::ColumnUpdates updates;
   updates.given("name", dto.name)
@@ -148,8 +144,8 @@ http::Response list_driver_orders(const AppState& state, http::Request& request)
 // The list and the history sort every row they read, off the I/O threads.
 void register_driver_file_routes(Routes& routes) {
   routes.get("/api/delivery/drivers", list_drivers, Exec::Blocking);
-  routes.post("/api/delivery/drivers", with_body<CreateDriverDto>(create_driver));
-  routes.patch("/api/delivery/drivers/:id", with_body<UpdateDriverDto>(update_driver));
+  routes.post("/api/delivery/drivers", with_body<CreateDriverDto>(require_admin_or_gerant, create_driver));
+  routes.patch("/api/delivery/drivers/:id", with_body<UpdateDriverDto>(require_admin_or_gerant, update_driver));
   routes.get("/api/delivery/drivers/:id/orders", list_driver_orders, Exec::Blocking);
 }
 

@@ -92,9 +92,8 @@ orders::CreateOrderDto order_request(const CreateDeliveryOrderDto& dto) {
 
 // The ticket, the customer's card, the first history row and the activity row commit with the
 // order: a refused ticket stores no order, and a retry of a failed request makes no second one.
-http::Response create_delivery_order(const AppState& state, http::Request& request, CreateDeliveryOrderDto dto) {
-  const auto caller = require_delivery_manager(state, request);
-  check_texts(dto);
+http::Response create_delivery_order(const AppState& state, http::Request&, CreateDeliveryOrderDto dto,
+                                     const auth::Claims& caller) {
   trim_and_check(dto);
   std::optional<delivery::DeliveryOrder> ticket;
   const auto with_ticket = [&](db::Write& w, const orders::NewOrder& order) -> orders::StepAnnouncement {
@@ -139,7 +138,8 @@ http::Response create_delivery_order(const AppState& state, http::Request& reque
 }  // namespace
 
 void register_delivery_creation_routes(Routes& routes) {
-  routes.post("/api/delivery/orders", with_body<CreateDeliveryOrderDto>(create_delivery_order));
+  routes.post("/api/delivery/orders",
+              with_body<CreateDeliveryOrderDto>(require_delivery_manager, create_delivery_order));
 }
 
 }  // namespace zel::api

@@ -107,9 +107,8 @@ class Step {
   std::optional<orders::StatusChange> move_;
 };
 
-http::Response assign_driver(const AppState& state, http::Request& request, AssignDriverDto dto) {
-  const auto caller = require_delivery_manager(state, request);
-  check_texts(dto);
+http::Response assign_driver(const AppState& state, http::Request& request, AssignDriverDto dto,
+                             const auth::Claims& caller) {
   const std::string order_id(request.param("id"));
   return record_reply(db::write(*state.pool, [&](db::Write& write) {
     Step step(state, write, order_id);
@@ -155,10 +154,9 @@ http::Response mark_delivered(const AppState& state, http::Request& request) {
   }));
 }
 
-http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto) {
+http::Response mark_failed(const AppState& state, http::Request& request, FailDeliveryDto dto,
+                           const DeliveryActor& actor) {
   const std::string order_id(request.param("id"));
-  const auto actor = require_delivery_actor(state, request);
-  check_texts(dto);
   const auto& caller = actor.claims;
   return record_reply(db::write(*state.pool, [&](db::Write& write) {
     Step step(state, write, order_id, actor);
@@ -171,9 +169,8 @@ http::Response mark_failed(const AppState& state, http::Request& request, FailDe
   }));
 }
 
-http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto) {
-  const auto caller = require_delivery_manager(state, request);
-  check_texts(dto);
+http::Response cancel_delivery(const AppState& state, http::Request& request, CancelDeliveryDto dto,
+                               const auth::Claims& caller) {
   const std::string order_id(request.param("id"));
   return record_reply(db::write(*state.pool, [&](db::Write& write) {
     Step step(state, write, order_id);
@@ -189,11 +186,13 @@ http::Response cancel_delivery(const AppState& state, http::Request& request, Ca
 // Each step reads the ticket, moves the order, the ticket and the driver and writes the history
 // in one write: a late failure never leaves an order moved behind a ticket that was not.
 void register_delivery_dispatch_routes(Routes& routes) {
-  routes.post("/api/delivery/orders/:id/assign-driver", with_body<AssignDriverDto>(assign_driver));
+  routes.post("/api/delivery/orders/:id/assign-driver",
+              with_body<AssignDriverDto>(require_delivery_manager, assign_driver));
   routes.post("/api/delivery/orders/:id/mark-out", mark_out);
   routes.post("/api/delivery/orders/:id/mark-delivered", mark_delivered);
-  routes.post("/api/delivery/orders/:id/mark-failed", with_body<FailDeliveryDto>(mark_failed));
-  routes.post("/api/delivery/orders/:id/cancel", with_body<CancelDeliveryDto>(cancel_delivery));
+  routes.post("/api/delivery/orders/:id/mark-failed", with_body<FailDeliveryDto>(require_delivery_actor, mark_failed));
+  routes.post("/api/delivery/orders/:id/cancel",
+              with_body<CancelDeliveryDto>(require_delivery_manager, cancel_delivery));
 }
 
 }  // namespace zel::api

@@ -71,10 +71,9 @@ void apply(db::Database& db, const UpdateDeliveryOrderDto& dto, const std::strin
       .run(db, "delivery_orders", "order_id", order_id);
 }
 
-http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto) {
+http::Response update_delivery_order(const AppState& state, http::Request& request, UpdateDeliveryOrderDto dto,
+                                     const auth::Claims&) {
   const std::string order_id(request.param("id"));
-  require_delivery_manager(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
   check(dto);
   const auto ticket = db::write(*state.pool, [&](db::Write& write) {
     apply(write.db(), dto, order_id);
@@ -90,7 +89,8 @@ http::Response update_delivery_order(const AppState& state, http::Request& reque
 }  // namespace
 
 void register_delivery_edit_routes(Routes& routes) {
-  routes.patch("/api/delivery/orders/:id", with_body<UpdateDeliveryOrderDto>(update_delivery_order));
+  routes.patch("/api/delivery/orders/:id",
+               with_body<UpdateDeliveryOrderDto>(require_delivery_manager, update_delivery_order));
 }
 
 }  // namespace zel::api
