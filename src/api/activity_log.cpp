@@ -95,9 +95,7 @@ std::vector<ActivityLogEntry> list_entries(db::Database& db, const ActivityQuery
   }
 }
 
-http::Response get_activity(const AppState& state, http::Request& request, ActivityQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response get_activity(const AppState& state, http::Request&, ActivityQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   return list_reply(list_entries(connection.db(), query));
 }
@@ -122,7 +120,7 @@ http::Response clear_activity(const AppState& state, http::Request& request) {
 
 // The list may ask for every row, so it runs off the I/O threads.
 void register_activity_log_routes(Routes& routes) {
-  routes.get("/api/activity", with_query<ActivityQuery>(get_activity), Exec::Blocking);
+  routes.get("/api/activity", with_query<ActivityQuery>(require_admin_or_gerant, get_activity), Exec::Blocking);
   routes.del("/api/activity", clear_activity);
 }
 

@@ -34,17 +34,13 @@ struct UpdateAlertDto {
       http::record("UpdateAlertDto", http::member("status", &UpdateAlertDto::status).at_most(kMaxShortText));
 };
 
-http::Response list_alerts(const AppState& state, http::Request& request, AlertsQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_alerts(const AppState& state, http::Request&, AlertsQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), query.active_only == "1" ? kActiveAlerts : kAlertLatest,
                                   alerts::SmartAlert::from_row));
 }
 
-http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto) {
-  require_staff(state, request);
-  check_texts(dto);
+http::Response update_alert(const AppState& state, http::Request& request, UpdateAlertDto dto, const auth::Claims&) {
   if (!is_one_of(alerts::kAlertStatuses, dto.status)) throw ApiError::bad_request("statut invalide");
   const std::string id(request.param("id"));
   db::write_statement(*state.pool, kSetAlertStatus, dto.status, now_rfc3339(*state.clock), id);
@@ -57,8 +53,8 @@ http::Response update_alert(const AppState& state, http::Request& request, Updat
 }  // namespace
 
 void register_alert_routes(Routes& routes) {
-  routes.get("/api/alerts", with_query<AlertsQuery>(list_alerts), Exec::Blocking);
-  routes.patch("/api/alerts/:id", with_body<UpdateAlertDto>(update_alert));
+  routes.get("/api/alerts", with_query<AlertsQuery>(require_staff, list_alerts), Exec::Blocking);
+  routes.patch("/api/alerts/:id", with_body<UpdateAlertDto>(require_staff, update_alert));
 }
 
 }  // namespace zel::api

@@ -64,7 +64,6 @@ http::Response verify_login(const AppState& state, const http::Request& request,
 
 // A refused pair or address is answered here, before it takes a place in the hashing queue.
 http::Response login(const AppState& state, http::Request& request, LoginDto dto) {
-  check_texts(dto);
   if (state.sign_ins->refused(dto.username, request.remote_ip, state.clock->now())) throw ApiError(429, kTooManyTries);
   return defer_to(Exec::Hashing, state, request,
                   [dto = std::move(dto)](const AppState& shared, http::Request& deferred) {
@@ -82,7 +81,6 @@ bool locked_now(const auth::User& user, Instant now) {
 // transaction, so parallel guesses queue and each one sees the count left by the one before.
 // A success clears the misses and writes its activity row on that transaction.
 http::Response pin_login(const AppState& state, http::Request&, PinLoginDto dto) {
-  check_texts(dto);
   // A miss is stored before it is answered, so its reply comes after the write.
   auto reply = db::write(*state.pool, [&](db::Write& write) -> std::optional<http::Response> {
     const auto user = auth::find_active_user(write.db(), dto.user_id);

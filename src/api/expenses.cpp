@@ -67,9 +67,7 @@ struct ExpensesQuery {
 };
 
 // Both bounds, whatever they hold, select between them; otherwise the 300 newest.
-http::Response list_expenses(const AppState& state, http::Request& request, ExpensesQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response list_expenses(const AppState& state, http::Request&, ExpensesQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   if (query.from && query.to) {
     return list_reply(db::query_all(connection.db(), kBetween, db::from_row<Expense>, *query.from, *query.to));
@@ -79,9 +77,7 @@ http::Response list_expenses(const AppState& state, http::Request& request, Expe
 
 // The row, its read-back and its activity row commit together, so that a failed request
 // leaves no expense to be entered and counted twice.
-http::Response create_expense(const AppState& state, http::Request& request, CreateExpenseDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_expense(const AppState& state, http::Request&, CreateExpenseDto dto, const auth::Claims& caller) {
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
   bounds::checked_amount(dto.amount);
   const auto expense = db::write(*state.pool, [&](db::Write& write) {
@@ -109,8 +105,8 @@ http::Response delete_expense(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_expense_routes(Routes& routes) {
-  routes.get("/api/expenses", with_query<ExpensesQuery>(list_expenses), Exec::Blocking);
-  routes.post("/api/expenses", with_body<CreateExpenseDto>(create_expense));
+  routes.get("/api/expenses", with_query<ExpensesQuery>(require_admin_or_gerant, list_expenses), Exec::Blocking);
+  routes.post("/api/expenses", with_body<CreateExpenseDto>(require_admin_or_gerant, create_expense));
   routes.del("/api/expenses/:id", delete_expense);
 }
 

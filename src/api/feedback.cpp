@@ -106,7 +106,6 @@ http::Response store_feedback(const AppState& state, const CreateFeedbackDto& dt
 // Anyone may rate, so each address's submissions are counted before any of them waits for the
 // writers: a flood is refused here, on the I/O thread, and the staff's writes keep their queue.
 http::Response submit(const AppState& state, http::Request& request, CreateFeedbackDto dto) {
-  check_texts(dto);
   if (dto.rating < 1 || dto.rating > 5) throw ApiError::bad_request("la note doit etre entre 1 et 5");
   check_range("quality_rating", dto.quality_rating, -kMaxSideRating, kMaxSideRating);
   check_range("speed_rating", dto.speed_rating, -kMaxSideRating, kMaxSideRating);
@@ -124,9 +123,7 @@ http::Response of_order(const AppState& state, http::Request& request) {
   return record_reply(*entry);
 }
 
-http::Response list_feedback(const AppState& state, http::Request& request, DaysQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_feedback(const AppState& state, http::Request&, DaysQuery query, const auth::Claims&) {
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto connection = state.pool->acquire();
   const auto entries = db::query_all(connection.db(), kSince, db::from_row<FeedbackEntry>, since);
@@ -141,7 +138,7 @@ http::Response list_feedback(const AppState& state, http::Request& request, Days
 void register_feedback_routes(Routes& routes) {
   routes.post("/api/client/feedback", with_body<CreateFeedbackDto>(submit), Exec::Inline);
   routes.get("/api/client/feedback/:order_id", of_order);
-  routes.get("/api/feedback", with_query<DaysQuery>(list_feedback), Exec::Blocking);
+  routes.get("/api/feedback", with_query<DaysQuery>(require_staff, list_feedback), Exec::Blocking);
 }
 
 }  // namespace zel::api

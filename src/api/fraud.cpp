@@ -8,7 +8,6 @@
 
 #include "api/days_query.hpp"
 #include "api/guards.hpp"
-#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "auth/user_store.hpp"
 #include "common/clock.hpp"
@@ -131,9 +130,7 @@ FraudUserStats stats_of(db::Database& db, const auth::User& user, const std::str
   return s;
 }
 
-http::Response get_fraud_report(const AppState& state, http::Request& request, DaysQuery query) {
-  require_admin_gerant_or_chef_service(state, request);
-  check_texts(query);
+http::Response get_fraud_report(const AppState& state, http::Request&, DaysQuery query, const auth::Claims&) {
   const auto now = state.clock->now();
   const auto since = to_rfc3339(window_start(now, query.days));
   std::vector<FraudUserStats> lines;
@@ -152,7 +149,8 @@ http::Response get_fraud_report(const AppState& state, http::Request& request, D
 
 // Seven counts for every staff member over the period, so it runs off the I/O threads.
 void register_fraud_routes(Routes& routes) {
-  routes.get("/api/fraud/report", with_query<DaysQuery>(get_fraud_report), Exec::Read);
+  routes.get("/api/fraud/report", with_query<DaysQuery>(require_admin_gerant_or_chef_service, get_fraud_report),
+             Exec::Read);
 }
 
 }  // namespace zel::api

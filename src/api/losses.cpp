@@ -87,20 +87,23 @@ struct LossesQuery {
           .last_query_value_wins();
 };
 
-// The refusals that need no database row, in the order the caller learns of them.
-auth::Claims check_request(const AppState& state, const http::Request& request, const CreateLossDto& dto) {
+// The roles that record a loss; any other staff member 403.
+auth::Claims require_loss_recorder(const AppState& state, const http::Request& request) {
   auto caller = require_staff(state, request);
   if (!auth::role_in(caller.role, {Role::Admin, Role::Gerant, Role::ChefCuisine, Role::ChefService, Role::Serveur})) {
     throw ApiError::forbidden();
   }
-  check_texts(dto);
+  return caller;
+}
+
+// The refusals that need no database row, in the order the caller learns of them.
+void check_loss(const CreateLossDto& dto) {
   if (std::find(kLossTypes.begin(), kLossTypes.end(), dto.loss_type) == kLossTypes.end()) {
     throw ApiError::bad_request("type de perte invalide");
   }
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   stock::checked_quantity(dto.quantity);
   if (dto.estimated_cost) bounds::checked_amount(*dto.estimated_cost);
-  return caller;
 }
 
 // A cost given is kept as it is; otherwise one purchase price per unit lost, 0 without one.
@@ -113,8 +116,8 @@ double estimated_cost(db::Database& db, const CreateLossDto& dto) {
 }
 
 // The movement, the level, the loss, its read-back and the activity row commit together.
-http::Response create_loss(const AppState& state, http::Request& request, CreateLossDto dto) {
-  const auto caller = check_request(state, request, dto);
+http::Response create_loss(const AppState& state, http::Request&, CreateLossDto dto, const auth::Claims& caller) {
+  check_loss(dto);
   const auto loss = db::write(*state.pool, [&](db::Write& write) {
     auto& db = write.db();
     const double cost = estimated_cost(db, dto);
@@ -141,9 +144,7 @@ http::Response create_loss(const AppState& state, http::Request& request, Create
 }
 
 // "from" present, even empty, selects from that text on.
-http::Response list_losses(const AppState& state, http::Request& request, LossesQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_losses(const AppState& state, http::Request&, LossesQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   if (query.from) return list_reply(db::query_all(connection.db(), kFrom, db::from_row<LossRecord>, *query.from));
   return list_reply(db::query_all(connection.db(), kLossAll, db::from_row<LossRecord>));
@@ -171,8 +172,8 @@ http::Response delete_loss(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_loss_routes(Routes& routes) {
-  routes.get("/api/losses", with_query<LossesQuery>(list_losses), Exec::Blocking);
-  routes.post("/api/losses", with_body<CreateLossDto>(create_loss));
+  routes.get("/api/losses", with_query<LossesQuery>(require_staff, list_losses), Exec::Blocking);
+  routes.post("/api/losses", with_body<CreateLossDto>(require_loss_recorder, create_loss));
   routes.post("/api/losses/:id/validate", validate_loss);
   routes.del("/api/losses/:id", delete_loss);
 }

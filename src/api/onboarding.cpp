@@ -34,16 +34,13 @@ hosted::Endpoint endpoint_for_caller(const AppState& state, const http::Request&
   return endpoint;
 }
 
-http::Response send_verification(const AppState& state, http::Request& request, SendVerificationDto dto) {
-  const auto endpoint = endpoint_for_caller(state, request);
-  check_texts(dto);
+http::Response send_verification(const AppState& state, http::Request&, SendVerificationDto dto,
+                                 const hosted::Endpoint& endpoint) {
   onboarding::send_verification_code(state.data_dir, endpoint, *state.local_verification, dto.email);
   return ok_reply();
 }
 
-http::Response verify_code(const AppState& state, http::Request& request, VerifyCodeDto dto) {
-  const auto endpoint = endpoint_for_caller(state, request);
-  check_texts(dto);
+http::Response verify_code(const AppState& state, http::Request&, VerifyCodeDto dto, const hosted::Endpoint& endpoint) {
   onboarding::verify_code(state.data_dir, endpoint, *state.local_verification, dto.email, dto.code);
   return ok_reply();
 }
@@ -51,8 +48,10 @@ http::Response verify_code(const AppState& state, http::Request& request, Verify
 }  // namespace
 
 void register_onboarding_routes(Routes& routes) {
-  routes.post("/api/onboarding/send-verification", with_body<SendVerificationDto>(send_verification), Exec::Blocking);
-  routes.post("/api/onboarding/verify-code", with_body<VerifyCodeDto>(verify_code), Exec::Blocking);
+  routes.post("/api/onboarding/send-verification",
+              with_body<SendVerificationDto>(endpoint_for_caller, send_verification), Exec::Blocking);
+  routes.post("/api/onboarding/verify-code", with_body<VerifyCodeDto>(endpoint_for_caller, verify_code),
+              Exec::Blocking);
 }
 
 }  // namespace zel::api

@@ -69,7 +69,6 @@ http::Response regenerate(const AppState& state, http::Request& request) {
 }
 
 http::Response local(const AppState& state, http::Request&, LocalRecoveryDto dto) {
-  check_texts(dto);
   const auto done = or_bad_request([&] {
     return recovery::recover_with_local_code(
         *state.settings, dto.code, recovery_entry("auth.recovery_local", "Reinitialisation via code d'urgence local"));
@@ -85,7 +84,6 @@ http::Response support_request(const AppState& state, http::Request&) {
 }
 
 http::Response support_verify(const AppState& state, http::Request&, SupportVerifyDto dto) {
-  check_texts(dto);
   auto outcome = recovery::SupportCodeStatus::Offline;
   try {
     const auto machine_id = platform::get_machine_id(state.data_dir);
@@ -104,7 +102,6 @@ http::Response support_verify(const AppState& state, http::Request&, SupportVeri
 }
 
 http::Response support_apply(const AppState& state, http::Request&, SupportApplyDto dto) {
-  check_texts(dto);
   const auto password = trim_white_space(dto.new_password);
   auth::check_password(password);
   const auto machine_id = or_bad_request([&] { return platform::get_machine_id(state.data_dir); });

@@ -52,9 +52,10 @@ http::Response get_needs_admin(const AppState& state, http::Request&) {
   return json_reply(json{{"needs_admin", setup::needs_admin(connection.db())}});
 }
 
+// The first run's guard is the address; the page's origin is judged after the body's texts.
+void require_this_machine(const AppState&, const http::Request& request) { require_loopback(request); }
+
 http::Response create_first_admin(const AppState& state, http::Request& request, CreateAdminDto dto) {
-  require_loopback(request);
-  check_texts(dto);
   require_own_origin(state, request);
   const auto user =
       setup::create_first_admin(*state.pool, *state.clock, state.data_dir, *state.local_verification, dto);
@@ -62,8 +63,6 @@ http::Response create_first_admin(const AppState& state, http::Request& request,
 }
 
 http::Response restore_cloud(const AppState& state, http::Request& request, RestoreCloudDto dto) {
-  require_loopback(request);
-  check_texts(dto);
   require_own_origin(state, request);
   const auto email = setup::stage_cloud_restore(*state.pool, state.data_dir, *state.local_verification, dto.email);
   activity::log_activity(*state.pool, *state.clock,
@@ -83,9 +82,7 @@ http::Response restart_setup(const AppState& state, http::Request& request) {
   return json_reply(setup::restart_wizard(*state.pool, *state.clock));
 }
 
-http::Response record_setup_step(const AppState& state, http::Request& request, StepDto dto) {
-  require_admin(state, request);
-  check_texts(dto);
+http::Response record_setup_step(const AppState& state, http::Request&, StepDto dto, const auth::Claims&) {
   return json_reply(setup::record_step(*state.pool, *state.clock, *state.events, dto.step));
 }
 
@@ -94,9 +91,7 @@ http::Response complete_setup(const AppState& state, http::Request& request) {
   return json_reply(setup::complete_wizard(*state.pool, *state.clock));
 }
 
-http::Response generate_tables(const AppState& state, http::Request& request, GenerateTablesDto dto) {
-  require_admin(state, request);
-  check_texts(dto);
+http::Response generate_tables(const AppState& state, http::Request&, GenerateTablesDto dto, const auth::Claims&) {
   const auto made = setup::generate_tables(*state.pool, *state.clock, dto);
   return json_reply(json{{"tables_created", made.tables_created}, {"zone_id", made.zone_id}});
 }
@@ -123,14 +118,16 @@ http::Response generate_demo_data(const AppState& state, http::Request& request)
 
 void register_setup_routes(Routes& routes) {
   routes.get("/api/setup/needs-admin", get_needs_admin);
-  routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(create_first_admin), Exec::Blocking);
-  routes.post("/api/setup/restore-cloud", with_body<RestoreCloudDto>(restore_cloud), Exec::Blocking);
+  routes.post("/api/setup/create-admin", with_body<CreateAdminDto>(require_this_machine, create_first_admin),
+              Exec::Blocking);
+  routes.post("/api/setup/restore-cloud", with_body<RestoreCloudDto>(require_this_machine, restore_cloud),
+              Exec::Blocking);
   routes.get("/api/setup/state", get_setup_state);
   routes.post("/api/setup/start", restart_setup);
-  routes.post("/api/setup/step", with_body<StepDto>(record_setup_step));
+  routes.post("/api/setup/step", with_body<StepDto>(require_admin, record_setup_step));
   routes.post("/api/setup/complete", complete_setup);
   routes.post("/api/setup/reset", restart_setup);
-  routes.post("/api/setup/generate-tables", with_body<GenerateTablesDto>(generate_tables));
+  routes.post("/api/setup/generate-tables", with_body<GenerateTablesDto>(require_admin, generate_tables));
   routes.post("/api/setup/demo-data", generate_demo_data, Exec::Hashing);
 }
 

@@ -80,9 +80,8 @@ struct TakeawayBoardEntry : orders::OrderHead {
 
 // The customer's row commits with the order, so that no announced order ever lacks it and a
 // retry cannot make a second one. A replayed key answers the stored order and adds nothing.
-http::Response create_takeaway_order(const AppState& state, http::Request& request, CreateTakeawayDto body) {
-  const auto caller = require_staff(state, request);
-  check_texts(body);
+http::Response create_takeaway_order(const AppState& state, http::Request&, CreateTakeawayDto body,
+                                     const auth::Claims& caller) {
   orders::CreateOrderDto order_request;
   order_request.source = "caisse";
   order_request.items = std::move(body.items);
@@ -105,9 +104,8 @@ http::Response create_takeaway_order(const AppState& state, http::Request& reque
   return order_reply(orders::create_order(engine_env(state), order_request, caller.sub, with_row));
 }
 
-http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body) {
-  require_staff(state, request);
-  check_texts(body, *state.pool, request.param("id"));
+http::Response update_takeaway_order(const AppState& state, http::Request& request, UpdateTakeawayDto body,
+                                     const auth::Claims&) {
   const std::string id(request.param("id"));
   db::ColumnUpdates fields;
   fields.given("customer_name", body.customer_name)
@@ -147,8 +145,8 @@ http::Response mark_picked_up(const AppState& state, http::Request& request) {
 
 void register_takeaway_routes(Routes& routes) {
   routes.get("/api/takeaway/orders", list_takeaway_orders, Exec::Read);
-  routes.post("/api/takeaway/orders", with_body<CreateTakeawayDto>(create_takeaway_order));
-  routes.patch("/api/takeaway/orders/:id", with_body<UpdateTakeawayDto>(update_takeaway_order));
+  routes.post("/api/takeaway/orders", with_body<CreateTakeawayDto>(require_staff, create_takeaway_order));
+  routes.patch("/api/takeaway/orders/:id", with_body<UpdateTakeawayDto>(require_staff, update_takeaway_order));
   routes.post("/api/takeaway/orders/:id/mark-picked-up", mark_picked_up);
 }
 

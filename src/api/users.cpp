@@ -93,9 +93,7 @@ http::Response list_users(const AppState& state, http::Request& request) {
   return json_reply(out);
 }
 
-http::Response create_user(const AppState& state, http::Request& request, CreateUserDto dto) {
-  require_admin(state, request);
-  check_texts(dto);
+http::Response create_user(const AppState& state, http::Request&, CreateUserDto dto, const auth::Claims&) {
   if (!auth::parse_role(dto.role)) throw ApiError::bad_request(auth::unknown_role_message(dto.role));
   if (dto.password) auth::check_password(*dto.password);
   std::optional<StoredPin> pin;
@@ -119,9 +117,7 @@ http::Response create_user(const AppState& state, http::Request& request, Create
 
 // Every field is checked and hashed first; then all of them are written together, so a
 // refusal never leaves half of the change behind.
-http::Response update_user(const AppState& state, http::Request& request, UpdateUserDto dto) {
-  require_admin(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_user(const AppState& state, http::Request& request, UpdateUserDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
   if (dto.new_password) auth::check_password(*dto.new_password);
   std::optional<StoredPin> pin;
@@ -154,9 +150,8 @@ http::Response get_user_permissions(const AppState& state, http::Request& reques
   return json_reply(nlohmann::ordered_json(rows));
 }
 
-http::Response set_user_permission(const AppState& state, http::Request& request, SetPermissionDto dto) {
-  const auto claims = require_admin(state, request);
-  check_texts(dto);
+http::Response set_user_permission(const AppState& state, http::Request& request, SetPermissionDto dto,
+                                   const auth::Claims& claims) {
   const std::string id(request.param("id"));
   db::write(*state.pool, [&](db::Write& write) {
     db::exec(write.db(), kUpsertOverride, new_id(), id, dto.permission_key, dto.allowed ? 1 : 0);
@@ -175,10 +170,10 @@ http::Response set_user_permission(const AppState& state, http::Request& request
 
 void register_user_routes(Routes& routes) {
   routes.get("/api/users", list_users);
-  routes.post("/api/users", with_body<CreateUserDto>(create_user), Exec::Hashing);
-  routes.patch("/api/users/:id", with_body<UpdateUserDto>(update_user), Exec::Hashing);
+  routes.post("/api/users", with_body<CreateUserDto>(require_admin, create_user), Exec::Hashing);
+  routes.patch("/api/users/:id", with_body<UpdateUserDto>(require_admin, update_user), Exec::Hashing);
   routes.get("/api/users/:id/permissions", get_user_permissions);
-  routes.post("/api/users/:id/permissions", with_body<SetPermissionDto>(set_user_permission));
+  routes.post("/api/users/:id/permissions", with_body<SetPermissionDto>(require_admin, set_user_permission));
 }
 
 }  // namespace zel::api

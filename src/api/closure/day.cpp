@@ -2,7 +2,6 @@
 #include "api/closure/records.hpp"
 #include "api/closure/routes.hpp"
 #include "api/guards.hpp"
-#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -49,9 +48,7 @@ http::Response preview(const AppState& state, http::Request& request) {
 // their reads, which grow with the day's orders, never hold the other devices' writes. The
 // session's closing and the closure row share one write transaction: a closure refused by the
 // one-per-date index leaves the session open. The date and the closing instant are one reading.
-http::Response close_day(const AppState& state, http::Request& request, CloseDayDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response close_day(const AppState& state, http::Request&, CloseDayDto dto, const auth::Claims& caller) {
   bounds::checked_amount(dto.cash_declared);
   const auto closed_at = now_rfc3339(*state.clock);
   const auto day = utc_date(closed_at);
@@ -91,7 +88,7 @@ http::Response day_closure_history(const AppState& state, http::Request& request
 
 void register_day_closure_routes(Routes& routes) {
   routes.get("/api/day-closure/preview", preview, Exec::Read);
-  routes.post("/api/day-closure/close", with_body<CloseDayDto>(close_day));
+  routes.post("/api/day-closure/close", with_body<CloseDayDto>(require_admin_or_gerant, close_day));
   routes.get("/api/day-closure/history", day_closure_history, Exec::Read);
 }
 

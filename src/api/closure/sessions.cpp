@@ -1,7 +1,6 @@
 #include "api/closure/records.hpp"
 #include "api/closure/routes.hpp"
 #include "api/guards.hpp"
-#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
@@ -26,9 +25,7 @@ struct OpenSessionDto {
 
 // The lookup and the insert share one write transaction, so that a double click never leaves a
 // second open session that no closure would close.
-http::Response open_session(const AppState& state, http::Request& request, OpenSessionDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response open_session(const AppState& state, http::Request&, OpenSessionDto dto, const auth::Claims& caller) {
   bounds::checked_amount(dto.opening_amount);
   const auto session = db::write(*state.pool, [&](db::Database& db) {
     if (auto open = find_open_session(db)) return std::move(*open);
@@ -53,7 +50,7 @@ std::optional<CashSession> find_open_session(db::Database& db) {
 }
 
 void register_cash_session_routes(Routes& routes) {
-  routes.post("/api/cash-sessions/open", with_body<OpenSessionDto>(open_session));
+  routes.post("/api/cash-sessions/open", with_body<OpenSessionDto>(require_admin_or_gerant, open_session));
   routes.get("/api/cash-sessions/current", current_session);
 }
 

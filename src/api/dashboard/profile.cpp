@@ -70,9 +70,7 @@ http::Response get_profile(const AppState& state, http::Request& request) {
   return json_reply(load_establishment_profile(connection.db()));
 }
 
-http::Response set_profile(const AppState& state, http::Request& request, SetProfileDto dto) {
-  const auto caller = require_admin(state, request);
-  check_texts(dto);
+http::Response set_profile(const AppState& state, http::Request&, SetProfileDto dto, const auth::Claims& caller) {
   if (std::find(kProfiles.begin(), kProfiles.end(), dto.profile) == kProfiles.end()) {
     throw ApiError::bad_request("profil d'etablissement invalide");
   }
@@ -102,7 +100,7 @@ http::Response set_profile(const AppState& state, http::Request& request, SetPro
 
 void register_dashboard_profile_routes(Routes& routes) {
   routes.get("/api/dashboard/profile", get_profile);
-  routes.post("/api/dashboard/profile", with_body<SetProfileDto>(set_profile));
+  routes.post("/api/dashboard/profile", with_body<SetProfileDto>(require_admin, set_profile));
 }
 
 }  // namespace zel::api

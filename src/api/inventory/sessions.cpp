@@ -100,9 +100,8 @@ http::Response list_inventories(const AppState& state, http::Request& request) {
 }
 
 // The session and one line per stock item, with its level now, commit together.
-http::Response create_inventory(const AppState& state, http::Request& request, CreateSessionDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_inventory(const AppState& state, http::Request&, CreateSessionDto dto,
+                                const auth::Claims& caller) {
   const auto id = new_id();
   const auto now = now_rfc3339(*state.clock);
   const auto session = db::write(*state.pool, [&](db::Database& db) {
@@ -133,9 +132,8 @@ http::Response get_inventory(const AppState& state, http::Request& request) {
 }
 
 // A line of another session is not this session's: 404, nothing changed.
-http::Response count_inventory_item(const AppState& state, http::Request& request, CountItemDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response count_inventory_item(const AppState& state, http::Request& request, CountItemDto dto,
+                                    const auth::Claims& caller) {
   stock::checked_quantity(dto.counted_quantity);
   const std::string id(request.param("id"));
   const std::string line_id(request.param("item_id"));
@@ -163,9 +161,10 @@ http::Response cancel_inventory(const AppState& state, http::Request& request) {
 
 void register_inventory_session_routes(Routes& routes) {
   routes.get("/api/inventories", list_inventories, Exec::Blocking);
-  routes.post("/api/inventories", with_body<CreateSessionDto>(create_inventory));
+  routes.post("/api/inventories", with_body<CreateSessionDto>(require_admin_or_gerant, create_inventory));
   routes.get("/api/inventories/:id", get_inventory, Exec::Blocking);
-  routes.patch("/api/inventories/:id/items/:item_id", with_body<CountItemDto>(count_inventory_item));
+  routes.patch("/api/inventories/:id/items/:item_id",
+               with_body<CountItemDto>(require_admin_or_gerant, count_inventory_item));
   routes.post("/api/inventories/:id/cancel", cancel_inventory);
 }
 

@@ -85,9 +85,7 @@ Amounts order_amounts(db::Database& db, const std::string& order_id) {
 }
 
 // Any order may be invoiced, as often as asked; the document type is left to the table's rule.
-http::Response create_draft(const AppState& state, http::Request& request, CreateInvoiceDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_draft(const AppState& state, http::Request&, CreateInvoiceDto dto, const auth::Claims& caller) {
   const auto draft = db::write(*state.pool, [&](db::Database& db) {
     const auto amounts = dto.order_id ? order_amounts(db, *dto.order_id) : Amounts{};
     const auto id = new_id();
@@ -103,9 +101,7 @@ http::Response create_draft(const AppState& state, http::Request& request, Creat
 
 // The status test and the fields share one write transaction: all or nothing, and never on a
 // document issued or cancelled meanwhile. One statement per field given, in this fixed order.
-http::Response update_draft(const AppState& state, http::Request& request, UpdateInvoiceDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response update_draft(const AppState& state, http::Request& request, UpdateInvoiceDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
   updates.given("customer_name", dto.name)
@@ -130,8 +126,8 @@ http::Response update_draft(const AppState& state, http::Request& request, Updat
 }  // namespace
 
 void register_invoice_draft_routes(Routes& routes) {
-  routes.post("/api/invoices", with_body<CreateInvoiceDto>(create_draft));
-  routes.patch("/api/invoices/:id", with_body<UpdateInvoiceDto>(update_draft));
+  routes.post("/api/invoices", with_body<CreateInvoiceDto>(require_admin_or_gerant, create_draft));
+  routes.patch("/api/invoices/:id", with_body<UpdateInvoiceDto>(require_admin_or_gerant, update_draft));
 }
 
 }  // namespace zel::api

@@ -63,9 +63,7 @@ http::Response issue(const AppState& state, http::Request& request) {
   return record_reply(issued);
 }
 
-http::Response cancel(const AppState& state, http::Request& request, CancelInvoiceDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response cancel(const AppState& state, http::Request& request, CancelInvoiceDto dto, const auth::Claims& caller) {
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler une facture");
   const std::string id(request.param("id"));
@@ -109,7 +107,7 @@ http::Response credit_note(const AppState& state, http::Request& request) {
 
 void register_invoice_issue_routes(Routes& routes) {
   routes.post("/api/invoices/:id/issue", issue);
-  routes.post("/api/invoices/:id/cancel", with_body<CancelInvoiceDto>(cancel));
+  routes.post("/api/invoices/:id/cancel", with_body<CancelInvoiceDto>(require_admin_or_gerant, cancel));
   routes.post("/api/invoices/:id/credit-note", credit_note);
 }
 

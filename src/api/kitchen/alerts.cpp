@@ -38,9 +38,8 @@ struct RuptureDto {
 
 // The dish is marked whatever its status, and an id that names no dish still alerts: the
 // kitchen has said it, and the screens show it.
-http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body) {
-  const auto caller = require_admin_gerant_or_chef_cuisine(state, request);
-  check_texts(body);
+http::Response report_rupture(const AppState& state, http::Request& request, RuptureDto body,
+                              const auth::Claims& caller) {
   db::write(*state.pool, [&](db::Write& w) {
     menu::mark_run_out(w.db(), body.menu_item_id);
     activity::log_activity(
@@ -87,7 +86,8 @@ http::Response call_server_from_kitchen(const AppState& state, http::Request& re
 }  // namespace
 
 void register_kitchen_alert_routes(Routes& routes) {
-  routes.post("/api/kitchen/orders/:id/rupture", with_body<RuptureDto>(report_rupture));
+  routes.post("/api/kitchen/orders/:id/rupture",
+              with_body<RuptureDto>(require_admin_gerant_or_chef_cuisine, report_rupture));
   routes.post("/api/kitchen/orders/:id/call-server", call_server_from_kitchen);
 }
 

@@ -41,9 +41,7 @@ http::Response customer_by_phone(const AppState& state, http::Request& request) 
   return record_reply(*customer);
 }
 
-http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto) {
-  require_staff(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response set_notes(const AppState& state, http::Request& request, UpdateNotesDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
   db::write_statement(*state.pool, kSetNotes, dto.internal_notes, id);
   auto connection = state.pool->acquire();
@@ -53,9 +51,7 @@ http::Response set_notes(const AppState& state, http::Request& request, UpdateNo
 }
 
 // The search keeps its own "%" and "_": staff may use them as wildcards.
-http::Response list_customers(const AppState& state, http::Request& request, CustomersQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_customers(const AppState& state, http::Request&, CustomersQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   if (!query.search || query.search->empty()) {
     return list_reply(db::query_all(connection.db(), kBestSpenders, db::from_row<LoyaltyCustomer>));
@@ -73,9 +69,9 @@ http::Response movements(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_account_routes(Routes& routes) {
-  routes.get("/api/loyalty/customers", with_query<CustomersQuery>(list_customers), Exec::Blocking);
+  routes.get("/api/loyalty/customers", with_query<CustomersQuery>(require_staff, list_customers), Exec::Blocking);
   routes.get("/api/loyalty/customers/:id", customer_by_phone);
-  routes.patch("/api/loyalty/customers/:id", with_body<UpdateNotesDto>(set_notes));
+  routes.patch("/api/loyalty/customers/:id", with_body<UpdateNotesDto>(require_staff, set_notes));
   routes.get("/api/loyalty/customers/:id/transactions", movements, Exec::Blocking);
 }
 

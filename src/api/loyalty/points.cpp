@@ -68,9 +68,7 @@ LoyaltyCustomer account_for(db::Database& db, const Clock& clock, const std::str
   return std::move(*customer);
 }
 
-http::Response earn(const AppState& state, http::Request& request, EarnDto dto) {
-  require_staff(state, request);
-  check_texts(dto);
+http::Response earn(const AppState& state, http::Request&, EarnDto dto, const auth::Claims&) {
   const auto phone = trim_white_space(dto.phone);
   if (phone.empty()) throw ApiError::bad_request("numero de telephone requis");
   if (!(dto.amount > 0)) throw ApiError::bad_request("le montant doit etre positif");
@@ -86,9 +84,7 @@ http::Response earn(const AppState& state, http::Request& request, EarnDto dto) 
   return record_reply(after);
 }
 
-http::Response redeem(const AppState& state, http::Request& request, RedeemDto dto) {
-  require_staff(state, request);
-  check_texts(dto);
+http::Response redeem(const AppState& state, http::Request& request, RedeemDto dto, const auth::Claims&) {
   if (dto.points < 1) throw ApiError::bad_request("le nombre de points doit etre positif");
   const std::string id(request.param("id"));
 
@@ -105,8 +101,8 @@ http::Response redeem(const AppState& state, http::Request& request, RedeemDto d
 }  // namespace
 
 void register_point_routes(Routes& routes) {
-  routes.post("/api/loyalty/earn", with_body<EarnDto>(earn));
-  routes.post("/api/loyalty/customers/:id/redeem", with_body<RedeemDto>(redeem));
+  routes.post("/api/loyalty/earn", with_body<EarnDto>(require_staff, earn));
+  routes.post("/api/loyalty/customers/:id/redeem", with_body<RedeemDto>(require_staff, redeem));
 }
 
 }  // namespace zel::api::loyalty

@@ -42,7 +42,6 @@ std::int64_t local_hour(const Clock& clock) {
 
 // No login: guests' phones and idle kiosks ask.
 http::Response list_active_media(const AppState& state, http::Request&, ActiveMediaQuery query) {
-  check_texts(query);
   auto connection = state.pool->acquire();
   return list_reply(db::query_all(connection.db(), kActiveMedia, db::from_row<PromoMedia>,
                                   query.context.value_or("general"), query.placement, local_hour(*state.clock)));

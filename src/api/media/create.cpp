@@ -36,9 +36,8 @@ struct CreateMediaDto {
       http::member("placement", &D::placement).at_most(kMaxShortText).or_default("both"));
 };
 
-// The texts' bounds, the kind, then the placement; the context is left to the table's CHECK.
+// The kind, then the placement; the context is left to the table's CHECK.
 void check(const CreateMediaDto& dto) {
-  check_texts(dto);
   if (!is_one_of(kMediaKinds, dto.kind)) throw ApiError::bad_request("type invalide");
   check_placement(dto.placement);
   check_media_hours(dto);
@@ -46,8 +45,7 @@ void check(const CreateMediaDto& dto) {
 
 // The next position is read and taken in one transaction, so that creations at the same time
 // get distinct ones.
-http::Response create_media(const AppState& state, http::Request& request, CreateMediaDto dto) {
-  require_admin_or_gerant(state, request);
+http::Response create_media(const AppState& state, http::Request&, CreateMediaDto dto, const auth::Claims&) {
   check(dto);
   const auto id = new_id();
   const auto media = db::write(*state.pool, [&](db::Database& db) {
@@ -62,7 +60,7 @@ http::Response create_media(const AppState& state, http::Request& request, Creat
 }  // namespace
 
 void register_media_create_routes(Routes& routes) {
-  routes.post("/api/media", with_body<CreateMediaDto>(create_media));
+  routes.post("/api/media", with_body<CreateMediaDto>(require_admin_or_gerant, create_media));
 }
 
 }  // namespace zel::api

@@ -37,8 +37,7 @@ struct UpdateMediaDto {
           .updating("promo_media");
 };
 
-void check(const UpdateMediaDto& dto, db::Pool& pool, std::string_view id) {
-  check_texts(dto, pool, id);
+void check(const UpdateMediaDto& dto) {
   if (dto.placement) check_placement(*dto.placement);
   check_media_hours(dto);
   check_range("sort_order", dto.sort_order, -kMaxSortOrder, kMaxSortOrder);
@@ -60,9 +59,8 @@ db::ColumnUpdates field_statements(const UpdateMediaDto& dto) {
 
 // The fields and the read-back share one transaction: a failed CHECK leaves the medium as it
 // was.
-http::Response update_media(const AppState& state, http::Request& request, UpdateMediaDto dto) {
-  require_admin_or_gerant(state, request);
-  check(dto, *state.pool, request.param("id"));
+http::Response update_media(const AppState& state, http::Request& request, UpdateMediaDto dto, const auth::Claims&) {
+  check(dto);
   const std::string id(request.param("id"));
   const auto media = db::write(*state.pool, [&](db::Database& db) {
     field_statements(dto).run(db, "promo_media", "id", id);
@@ -76,7 +74,7 @@ http::Response update_media(const AppState& state, http::Request& request, Updat
 }  // namespace
 
 void register_media_update_routes(Routes& routes) {
-  routes.patch("/api/media/:id", with_body<UpdateMediaDto>(update_media));
+  routes.patch("/api/media/:id", with_body<UpdateMediaDto>(require_admin_or_gerant, update_media));
 }
 
 }  // namespace zel::api

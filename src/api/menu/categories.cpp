@@ -22,9 +22,7 @@ struct CreateCategoryDto {
 };
 
 // The name is stored as sent: the screens trim it and never send a blank one.
-http::Response create_category(const AppState& state, http::Request& request, CreateCategoryDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_category(const AppState& state, http::Request&, CreateCategoryDto dto, const auth::Claims&) {
   const auto id = new_id();
   const auto category = db::write(*state.pool, [&](db::Database& db) {
     const auto position = db::query_scalar<std::int64_t>(db, kCategoryNextPosition);
@@ -37,7 +35,7 @@ http::Response create_category(const AppState& state, http::Request& request, Cr
 }  // namespace
 
 void register_menu_category_routes(Routes& routes) {
-  routes.post("/api/menu/categories", with_body<CreateCategoryDto>(create_category));
+  routes.post("/api/menu/categories", with_body<CreateCategoryDto>(require_admin_or_gerant, create_category));
 }
 
 }  // namespace zel::api

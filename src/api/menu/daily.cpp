@@ -82,9 +82,7 @@ http::Response list_daily_menu(const AppState& state, http::Request&) {
 
 // The entry and the dish's status change together or not at all. Values are stored as sent;
 // the dish is left to the foreign key.
-http::Response activate_daily_dish(const AppState& state, http::Request& request, ActivateDailyDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response activate_daily_dish(const AppState& state, http::Request&, ActivateDailyDto dto, const auth::Claims&) {
   if (dto.special_price) bounds::checked_amount(*dto.special_price);
   const auto day = today(*state.clock);
   db::write(*state.pool, [&](db::Write& write) {
@@ -114,7 +112,7 @@ http::Response deactivate_daily_dish(const AppState& state, http::Request& reque
 
 void register_menu_daily_routes(Routes& routes) {
   routes.get("/api/menu/daily", list_daily_menu);
-  routes.post("/api/menu/daily/activate", with_body<ActivateDailyDto>(activate_daily_dish));
+  routes.post("/api/menu/daily/activate", with_body<ActivateDailyDto>(require_admin_or_gerant, activate_daily_dish));
   routes.del("/api/menu/daily/:menu_item_id", deactivate_daily_dish);
 }
 

@@ -7,7 +7,6 @@
 #include "api/menu/common.hpp"
 #include "api/menu/records.hpp"
 #include "api/menu/routes.hpp"
-#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/decimal_text.hpp"
 #include "db/statement.hpp"
@@ -40,9 +39,8 @@ void record_price_change(db::Write& write, const Clock& clock, const std::string
 
 // The price record, the fields and the read-back share one write: a refused field
 // leaves the dish, the activity log and the screens as they were.
-http::Response update_item(const AppState& state, http::Request& request, menu::UpdateMenuItemDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_item(const AppState& state, http::Request& request, menu::UpdateMenuItemDto dto,
+                           const auth::Claims& caller) {
   const std::string id(request.param("id"));
   if (dto.price) bounds::checked_amount(*dto.price);
   check_quantity_available(dto.quantity_available.value);
@@ -60,7 +58,7 @@ http::Response update_item(const AppState& state, http::Request& request, menu::
 }  // namespace
 
 void register_menu_item_update_routes(Routes& routes) {
-  routes.patch("/api/menu/items/:id", with_body<menu::UpdateMenuItemDto>(update_item));
+  routes.patch("/api/menu/items/:id", with_body<menu::UpdateMenuItemDto>(require_admin_or_gerant, update_item));
 }
 
 }  // namespace zel::api

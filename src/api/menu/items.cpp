@@ -40,9 +40,7 @@ struct CreateItemDto {
 
 // The price and the portions are bounded; other values are stored as sent: the category's
 // foreign key and the station's CHECK decide, and their refusal undoes the whole creation.
-http::Response create_item(const AppState& state, http::Request& request, CreateItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_item(const AppState& state, http::Request&, CreateItemDto dto, const auth::Claims&) {
   bounds::checked_amount(dto.price);
   check_quantity_available(dto.quantity_available);
   const auto id = new_id();
@@ -79,7 +77,7 @@ http::Response delete_item(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_menu_item_routes(Routes& routes) {
-  routes.post("/api/menu/items", with_body<CreateItemDto>(create_item));
+  routes.post("/api/menu/items", with_body<CreateItemDto>(require_admin_or_gerant, create_item));
   routes.del("/api/menu/items/:id", delete_item);
 }
 

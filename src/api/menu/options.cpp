@@ -32,9 +32,7 @@ struct CreateOptionDto {
 
 // Neither the dish nor the option type is checked here: the foreign key and the table's CHECK
 // refuse them, and the refusal undoes the whole creation.
-http::Response create_option(const AppState& state, http::Request& request, CreateOptionDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_option(const AppState& state, http::Request& request, CreateOptionDto dto, const auth::Claims&) {
   bounds::checked_amount(dto.price_delta);
   const std::string item_id(request.param("id"));
   const auto id = new_id();
@@ -57,7 +55,7 @@ http::Response delete_option(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_menu_option_routes(Routes& routes) {
-  routes.post("/api/menu/items/:id/options", with_body<CreateOptionDto>(create_option));
+  routes.post("/api/menu/items/:id/options", with_body<CreateOptionDto>(require_admin_or_gerant, create_option));
   routes.del("/api/menu/items/:id/options/:option_id", delete_option);
 }
 

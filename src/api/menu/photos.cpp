@@ -29,9 +29,7 @@ struct AddPhotoDto {
                    http::member("thumbnail_path", &AddPhotoDto::thumbnail_path).at_most(kMaxPathText));
 };
 
-http::Response add_photo(const AppState& state, http::Request& request, AddPhotoDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response add_photo(const AppState& state, http::Request& request, AddPhotoDto dto, const auth::Claims&) {
   const std::string item_id(request.param("id"));
   const auto id = new_id();
   const auto photo = db::write(*state.pool, [&](db::Write& write) {
@@ -61,7 +59,7 @@ http::Response delete_photo(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_menu_photo_routes(Routes& routes) {
-  routes.post("/api/menu/items/:id/photos", with_body<AddPhotoDto>(add_photo));
+  routes.post("/api/menu/items/:id/photos", with_body<AddPhotoDto>(require_admin_or_gerant, add_photo));
   routes.del("/api/menu/items/:id/photos/:photo_id", delete_photo);
 }
 

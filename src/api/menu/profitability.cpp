@@ -6,7 +6,6 @@
 #include "api/days_query.hpp"
 #include "api/guards.hpp"
 #include "api/menu/routes.hpp"
-#include "api/request_limits.hpp"
 #include "api/routes.hpp"
 #include "common/clock.hpp"
 #include "common/day_window.hpp"
@@ -145,9 +144,7 @@ std::vector<ProfitabilityRow> profitability(db::Database& db, const std::string&
   return rows;
 }
 
-http::Response get_menu_profitability(const AppState& state, http::Request& request, DaysQuery query) {
-  require_admin_or_gerant(state, request);
-  check_texts(query);
+http::Response get_menu_profitability(const AppState& state, http::Request&, DaysQuery query, const auth::Claims&) {
   const auto since = to_rfc3339(window_start(state.clock->now(), query.days));
   auto tx = db::Transaction::read(*state.pool);
   const auto rows = profitability(tx.db(), since);
@@ -158,7 +155,8 @@ http::Response get_menu_profitability(const AppState& state, http::Request& requ
 
 // It reads every order line of the period, so it runs off the I/O threads.
 void register_menu_profitability_routes(Routes& routes) {
-  routes.get("/api/menu/profitability", with_query<DaysQuery>(get_menu_profitability), Exec::Read);
+  routes.get("/api/menu/profitability", with_query<DaysQuery>(require_admin_or_gerant, get_menu_profitability),
+             Exec::Read);
 }
 
 }  // namespace zel::api

@@ -55,9 +55,8 @@ http::Response get_recipe(const AppState& state, http::Request& request) {
 
 // The dish and the stock item are left to the foreign keys; the stock item's mode is not
 // looked at.
-http::Response set_recipe_item(const AppState& state, http::Request& request, SetRecipeItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response set_recipe_item(const AppState& state, http::Request& request, SetRecipeItemDto dto,
+                               const auth::Claims&) {
   if (!(dto.quantity_per_unit > 0)) throw ApiError::bad_request("la quantite doit etre positive");
   const std::string item_id(request.param("id"));
   db::write_statement(*state.pool, kUpsert, new_id(), item_id, dto.stock_item_id, dto.quantity_per_unit);
@@ -76,7 +75,7 @@ http::Response delete_recipe_item(const AppState& state, http::Request& request)
 
 void register_menu_recipe_routes(Routes& routes) {
   routes.get("/api/menu/items/:id/recipe", get_recipe);
-  routes.post("/api/menu/items/:id/recipe", with_body<SetRecipeItemDto>(set_recipe_item));
+  routes.post("/api/menu/items/:id/recipe", with_body<SetRecipeItemDto>(require_admin_or_gerant, set_recipe_item));
   routes.del("/api/menu/items/:id/recipe/:stock_item_id", delete_recipe_item);
 }
 

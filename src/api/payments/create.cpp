@@ -46,9 +46,7 @@ void check_request(const AppState& state, const auth::Claims& caller, const Crea
   bounds::checked_amount(dto.discount);
 }
 
-http::Response create_payment(const AppState& state, http::Request& request, CreatePaymentDto dto) {
-  const auto caller = require_staff(state, request);
-  check_texts(dto);
+http::Response create_payment(const AppState& state, http::Request&, CreatePaymentDto dto, const auth::Claims& caller) {
   check_request(state, caller, dto);
   return json_reply(db::to_value(record_payment(state, caller, dto)));
 }
@@ -122,7 +120,7 @@ payments::Payment record_payment(const AppState& state, const auth::Claims& call
 }
 
 void register_payment_creation_routes(Routes& routes) {
-  routes.post("/api/payments", with_body<CreatePaymentDto>(create_payment));
+  routes.post("/api/payments", with_body<CreatePaymentDto>(require_staff, create_payment));
 }
 
 }  // namespace zel::api

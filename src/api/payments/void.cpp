@@ -63,9 +63,8 @@ payments::Payment write_void(db::Write& w, const AppState& state, const std::str
   return voided;
 }
 
-http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response void_payment(const AppState& state, http::Request& request, VoidPaymentDto dto,
+                            const auth::Claims& caller) {
   const auto reason = trim_white_space(dto.reason);
   if (reason.empty()) throw ApiError::bad_request("une raison est requise pour annuler un paiement");
   const std::string id(request.param("id"));
@@ -82,7 +81,7 @@ http::Response list_payments(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_payment_void_routes(Routes& routes) {
-  routes.post("/api/payments/:id/void", with_body<VoidPaymentDto>(void_payment));
+  routes.post("/api/payments/:id/void", with_body<VoidPaymentDto>(require_admin_or_gerant, void_payment));
   routes.get("/api/payments", list_payments, Exec::Read);
 }
 

@@ -59,9 +59,7 @@ http::Response list_stock_items(const AppState& state, http::Request& request) {
 }
 
 // Values are stored as given, within their bounds; the schema alone refuses a mode or a dish.
-http::Response create_stock_item(const AppState& state, http::Request& request, CreateStockItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_stock_item(const AppState& state, http::Request&, CreateStockItemDto dto, const auth::Claims&) {
   stock::checked_quantity(dto.quantity);
   stock::checked_quantity(dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
@@ -79,9 +77,8 @@ http::Response create_stock_item(const AppState& state, http::Request& request, 
 
 // One statement per field given, in this order, committed with the read-back: a refusal
 // part-way leaves nothing half-changed.
-http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_stock_item(const AppState& state, http::Request& request, UpdateStockItemDto dto,
+                                 const auth::Claims&) {
   if (dto.min_threshold) stock::checked_quantity(*dto.min_threshold);
   if (dto.purchase_price) bounds::checked_amount(*dto.purchase_price);
   const std::string id(request.param("id"));
@@ -109,8 +106,8 @@ http::Response delete_stock_item(const AppState& state, http::Request& request) 
 
 void register_stock_item_routes(Routes& routes) {
   routes.get("/api/stock/items", list_stock_items, Exec::Blocking);
-  routes.post("/api/stock/items", with_body<CreateStockItemDto>(create_stock_item));
-  routes.patch("/api/stock/items/:id", with_body<UpdateStockItemDto>(update_stock_item));
+  routes.post("/api/stock/items", with_body<CreateStockItemDto>(require_admin_or_gerant, create_stock_item));
+  routes.patch("/api/stock/items/:id", with_body<UpdateStockItemDto>(require_admin_or_gerant, update_stock_item));
   routes.del("/api/stock/items/:id", delete_stock_item);
 }
 

@@ -39,9 +39,8 @@ struct MovementsQuery {
           .last_query_value_wins();
 };
 
-http::Response create_movement(const AppState& state, http::Request& request, CreateMovementDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_movement(const AppState& state, http::Request& request, CreateMovementDto dto,
+                               const auth::Claims& caller) {
   const auto type = stock::parse_movement_type(dto.movement_type);
   if (!type) throw ApiError::bad_request("type de mouvement invalide");
   if (!(dto.quantity > 0)) throw ApiError::bad_request("la quantite doit etre positive");
@@ -58,9 +57,7 @@ http::Response create_movement(const AppState& state, http::Request& request, Cr
 }
 
 // A key given with an empty value still filters, on the empty id.
-http::Response list_movements(const AppState& state, http::Request& request, MovementsQuery query) {
-  require_staff(state, request);
-  check_texts(query);
+http::Response list_movements(const AppState& state, http::Request&, MovementsQuery query, const auth::Claims&) {
   auto connection = state.pool->acquire();
   if (query.stock_item_id) {
     return list_reply(
@@ -81,8 +78,8 @@ http::Response list_stock_alerts(const AppState& state, http::Request& request) 
 }  // namespace
 
 void register_stock_movement_routes(Routes& routes) {
-  routes.post("/api/stock/items/:id/movements", with_body<CreateMovementDto>(create_movement));
-  routes.get("/api/stock/movements", with_query<MovementsQuery>(list_movements), Exec::Blocking);
+  routes.post("/api/stock/items/:id/movements", with_body<CreateMovementDto>(require_admin_or_gerant, create_movement));
+  routes.get("/api/stock/movements", with_query<MovementsQuery>(require_staff, list_movements), Exec::Blocking);
   routes.get("/api/stock/alerts", list_stock_alerts, Exec::Blocking);
 }
 

@@ -79,9 +79,7 @@ http::Response list_suggestions(const AppState& state, http::Request& request) {
 }
 
 // The dishes' foreign keys refuse an unknown dish; their status does not matter.
-http::Response create_suggestion(const AppState& state, http::Request& request, CreateSuggestionDto body) {
-  require_admin_or_gerant(state, request);
-  check_texts(body);
+http::Response create_suggestion(const AppState& state, http::Request&, CreateSuggestionDto body, const auth::Claims&) {
   if (body.source_menu_item_id == body.suggested_menu_item_id) {
     throw ApiError::bad_request("un plat ne peut pas se suggerer lui-meme");
   }
@@ -95,9 +93,8 @@ http::Response create_suggestion(const AppState& state, http::Request& request, 
 }
 
 // Both fields change together or not at all; an unknown id shows only when the row is read.
-http::Response update_suggestion(const AppState& state, http::Request& request, UpdateSuggestionDto body) {
-  require_admin_or_gerant(state, request);
-  check_texts(body);
+http::Response update_suggestion(const AppState& state, http::Request& request, UpdateSuggestionDto body,
+                                 const auth::Claims&) {
   const std::string id(request.param("id"));
   const auto updated = db::write(*state.pool, [&](db::Database& db) {
     db::ColumnUpdates()
@@ -121,8 +118,8 @@ http::Response delete_suggestion(const AppState& state, http::Request& request) 
 
 void register_suggestion_management_routes(Routes& routes) {
   routes.get("/api/suggestions", list_suggestions);
-  routes.post("/api/suggestions", with_body<CreateSuggestionDto>(create_suggestion));
-  routes.patch("/api/suggestions/:id", with_body<UpdateSuggestionDto>(update_suggestion));
+  routes.post("/api/suggestions", with_body<CreateSuggestionDto>(require_admin_or_gerant, create_suggestion));
+  routes.patch("/api/suggestions/:id", with_body<UpdateSuggestionDto>(require_admin_or_gerant, update_suggestion));
   routes.del("/api/suggestions/:id", delete_suggestion);
 }
 

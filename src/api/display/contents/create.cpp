@@ -49,9 +49,8 @@ struct CreateContentDto : display::NewContent {
                    http::member("fit_mode", &D::fit_mode).at_most(kMaxShortText).or_default("cover"));
 };
 
-// In this order, the texts' bounds first; the first that fails answers, and nothing is written.
+// In this order; the first that fails answers, and nothing is written.
 void check(const CreateContentDto& dto) {
-  check_texts(dto);
   if (!is_one_of(display::kContentTypes, dto.type)) throw ApiError::bad_request("type de contenu invalide");
   if ((dto.type == "image" || dto.type == "video") && !dto.media_path) {
     throw ApiError::bad_request("un fichier media est requis pour ce type");
@@ -72,8 +71,7 @@ void insert(db::Database& db, const CreateContentDto& d, const std::string& id, 
 }
 
 // The row, its activity row and the read-back commit together; a failed CHECK leaves neither.
-http::Response create_content(const AppState& state, http::Request& request, CreateContentDto dto) {
-  const auto caller = require_admin_or_gerant(state, request);
+http::Response create_content(const AppState& state, http::Request&, CreateContentDto dto, const auth::Claims& caller) {
   check(dto);
   const auto id = new_id();
   const auto content = db::write(*state.pool, [&](db::Write& write) {
@@ -92,7 +90,7 @@ http::Response create_content(const AppState& state, http::Request& request, Cre
 }  // namespace
 
 void register_display_content_create_routes(Routes& routes) {
-  routes.post("/api/display-contents", with_body<CreateContentDto>(create_content));
+  routes.post("/api/display-contents", with_body<CreateContentDto>(require_admin_or_gerant, create_content));
 }
 
 }  // namespace zel::api

@@ -71,10 +71,8 @@ struct UpdateContentDto {
           .updating("display_contents");
 };
 
-// Only the fields given, in this order, the texts' bounds first; the first that fails answers, and
-// nothing is written.
-void check(const UpdateContentDto& dto, db::Pool& pool, std::string_view id) {
-  check_texts(dto, pool, id);
+// Only the fields given, in this order; the first that fails answers, and nothing is written.
+void check(const UpdateContentDto& dto) {
   if (dto.status && !is_one_of(display::kContentStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
@@ -114,9 +112,9 @@ db::ColumnUpdates field_statements(const UpdateContentDto& dto) {
 
 // The fields, updated_at and the read-back share one transaction: a failed CHECK leaves the
 // content as it was and the screens untold.
-http::Response update_content(const AppState& state, http::Request& request, UpdateContentDto dto) {
-  require_admin_or_gerant(state, request);
-  check(dto, *state.pool, request.param("id"));
+http::Response update_content(const AppState& state, http::Request& request, UpdateContentDto dto,
+                              const auth::Claims&) {
+  check(dto);
   const std::string id(request.param("id"));
   const auto content = db::write(*state.pool, [&](db::Write& write) {
     field_statements(dto).run(write.db(), "display_contents", "id", id);
@@ -132,7 +130,7 @@ http::Response update_content(const AppState& state, http::Request& request, Upd
 }  // namespace
 
 void register_display_content_update_routes(Routes& routes) {
-  routes.patch("/api/display-contents/:id", with_body<UpdateContentDto>(update_content));
+  routes.patch("/api/display-contents/:id", with_body<UpdateContentDto>(require_admin_or_gerant, update_content));
 }
 
 }  // namespace zel::api

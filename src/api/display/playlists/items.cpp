@@ -55,9 +55,7 @@ http::Response get_playlist(const AppState& state, http::Request& request) {
 
 // The position and the insert on one transaction, so that additions made together get
 // distinct positions; an unknown playlist or content is refused by the foreign keys.
-http::Response add_playlist_item(const AppState& state, http::Request& request, AddItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response add_playlist_item(const AppState& state, http::Request& request, AddItemDto dto, const auth::Claims&) {
   const std::string id(request.param("id"));
   const auto playlist = db::write(*state.pool, [&](db::Write& write) {
     const auto position = db::query_scalar<std::int64_t>(write.db(), kPlaylistItemNextPosition, id);
@@ -71,9 +69,8 @@ http::Response add_playlist_item(const AppState& state, http::Request& request, 
 }
 
 // An item of another playlist, or none, changes nothing and is announced all the same.
-http::Response reorder_playlist_item(const AppState& state, http::Request& request, ReorderItemDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response reorder_playlist_item(const AppState& state, http::Request& request, ReorderItemDto dto,
+                                     const auth::Claims&) {
   check_range("sort_order", dto.sort_order, -kMaxPosition, kMaxPosition);
   const std::string id(request.param("id"));
   exec_write_announced(
@@ -96,8 +93,9 @@ http::Response remove_playlist_item(const AppState& state, http::Request& reques
 void register_display_playlist_item_routes(Routes& routes) {
   routes.get("/api/display-playlists", list_playlists, Exec::Blocking);
   routes.get("/api/display-playlists/:id", get_playlist, Exec::Blocking);
-  routes.post("/api/display-playlists/:id/items", with_body<AddItemDto>(add_playlist_item));
-  routes.patch("/api/display-playlists/:id/items/:item_id", with_body<ReorderItemDto>(reorder_playlist_item));
+  routes.post("/api/display-playlists/:id/items", with_body<AddItemDto>(require_admin_or_gerant, add_playlist_item));
+  routes.patch("/api/display-playlists/:id/items/:item_id",
+               with_body<ReorderItemDto>(require_admin_or_gerant, reorder_playlist_item));
   routes.del("/api/display-playlists/:id/items/:item_id", remove_playlist_item);
 }
 

@@ -44,9 +44,7 @@ struct UpdatePlaylistDto {
           .updating("display_playlists");
 };
 
-http::Response create_playlist(const AppState& state, http::Request& request, CreatePlaylistDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response create_playlist(const AppState& state, http::Request&, CreatePlaylistDto dto, const auth::Claims&) {
   const auto name = trim_white_space(dto.name);
   if (name.empty()) throw ApiError::bad_request("le nom est requis");
   const auto id = new_id();
@@ -62,9 +60,8 @@ http::Response create_playlist(const AppState& state, http::Request& request, Cr
 }
 
 // The status is checked before anything is written, so a refused one leaves the name too.
-http::Response update_playlist(const AppState& state, http::Request& request, UpdatePlaylistDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_playlist(const AppState& state, http::Request& request, UpdatePlaylistDto dto,
+                               const auth::Claims&) {
   if (dto.status && !is_one_of(display::kPlaylistStatuses, *dto.status)) {
     throw ApiError::bad_request("statut invalide");
   }
@@ -94,8 +91,8 @@ http::Response delete_playlist(const AppState& state, http::Request& request) {
 }  // namespace
 
 void register_display_playlist_record_routes(Routes& routes) {
-  routes.post("/api/display-playlists", with_body<CreatePlaylistDto>(create_playlist));
-  routes.patch("/api/display-playlists/:id", with_body<UpdatePlaylistDto>(update_playlist));
+  routes.post("/api/display-playlists", with_body<CreatePlaylistDto>(require_admin_or_gerant, create_playlist));
+  routes.patch("/api/display-playlists/:id", with_body<UpdatePlaylistDto>(require_admin_or_gerant, update_playlist));
   routes.del("/api/display-playlists/:id", delete_playlist);
 }
 

@@ -88,7 +88,6 @@ http::Response get_playback(const AppState& state, http::Request& request) {
 
 // The content on air, as the page reports it; updated_at stays, an unknown screen changes nothing.
 http::Response set_current_content(const AppState& state, http::Request& request, SetCurrentContentDto dto) {
-  check_texts(dto);
   db::write_statement(*state.pool, kSetCurrent, dto.content_id, std::string(request.param("id")));
   return ok_reply();
 }

@@ -55,9 +55,7 @@ http::Response list_screens(const AppState& state, http::Request& request) {
 
 // The count, the lookups and the inserts on one write transaction: detections that overlap
 // never pass two screens nor store one monitor name twice.
-http::Response detect_screens(const AppState& state, http::Request& request, DetectDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto);
+http::Response detect_screens(const AppState& state, http::Request&, DetectDto dto, const auth::Claims&) {
   check(dto);
   const auto screens = db::write(*state.pool, [&](db::Database& db) {
     auto count = db::query_scalar<std::int64_t>(db, kScreenCount);
@@ -88,7 +86,7 @@ http::Response delete_screen(const AppState& state, http::Request& request) {
 
 void register_display_screen_list_routes(Routes& routes) {
   routes.get("/api/displays", list_screens);
-  routes.post("/api/displays/detect", with_body<DetectDto>(detect_screens));
+  routes.post("/api/displays/detect", with_body<DetectDto>(require_admin_or_gerant, detect_screens));
   routes.del("/api/displays/:id", delete_screen);
 }
 

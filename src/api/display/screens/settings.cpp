@@ -49,9 +49,7 @@ void check(const UpdateScreenDto& dto) {
 
 // The fields, updated_at and the read-back on one transaction: a playlist id that names no
 // playlist (refused by the foreign key) leaves every column as it was.
-http::Response update_screen(const AppState& state, http::Request& request, UpdateScreenDto dto) {
-  require_admin_or_gerant(state, request);
-  check_texts(dto, *state.pool, request.param("id"));
+http::Response update_screen(const AppState& state, http::Request& request, UpdateScreenDto dto, const auth::Claims&) {
   check(dto);
   const std::string id(request.param("id"));
   db::ColumnUpdates updates;
@@ -75,7 +73,7 @@ http::Response update_screen(const AppState& state, http::Request& request, Upda
 }  // namespace
 
 void register_display_screen_settings_routes(Routes& routes) {
-  routes.patch("/api/displays/:id", with_body<UpdateScreenDto>(update_screen));
+  routes.patch("/api/displays/:id", with_body<UpdateScreenDto>(require_admin_or_gerant, update_screen));
 }
 
 }  // namespace zel::api
