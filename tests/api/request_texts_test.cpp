@@ -212,6 +212,37 @@ TEST_F(RequestTexts, EveryTextOnePastItsBoundIsRefusedWithItsNameAndStoresNothin
   EXPECT_GT(checked, 300u);
 }
 
+// The routes whose refusal of a caller comes after their texts, and why.
+const std::map<Endpoint, std::string> kCallerRefusedAfterTexts = {
+    {{"POST", "/api/auth/login"}, "a sign-in: what it checks is the password it reads"},
+    {{"POST", "/api/auth/pin-login"}, "a sign-in: what it checks is the PIN it reads"},
+    {{"POST", "/api/orders"}, "staff and guests order on one route, told apart once the order is read"},
+    {{"POST", "/api/setup/create-admin"}, "the page's origin is checked with what the request asks"},
+    {{"POST", "/api/setup/restore-cloud"}, "the page's origin is checked with what the request asks"},
+};
+
+// The route table runs a route's guard before it checks the texts: a caller that the guard
+// refuses with the sample is refused the same way with a text past its bound, and learns nothing
+// of the bounds.
+TEST_F(RequestTexts, ACallerItsGuardRefusesIsRefusedBeforeItsTexts) {
+  std::size_t guarded = 0;
+  for (const auto& route : routes) {
+    if (!route.reads || kCallerRefusedAfterTexts.count({route.method, route.pattern})) continue;
+    const auto record = route.reads();
+    if (record.texts.empty()) continue;
+    const auto sample = send(route, target(route), {});
+    if (sample.status != 401 && sample.status != 403) continue;
+    ++guarded;
+    for (const auto& text : record.texts) {
+      SCOPED_TRACE(name_of(route) + " " + text.pointer);
+      const auto r = send(route, target(route), {}, &text, one_past(text));
+      EXPECT_EQ(r.status, sample.status) << r.body.substr(0, 300);
+      EXPECT_EQ(error_of(r), error_of(sample));
+    }
+  }
+  EXPECT_GT(guarded, 100u);
+}
+
 TEST_F(RequestTexts, EveryTextAtItsBoundIsNotRefusedForItsLength) {
   for (const auto& route : routes) {
     if (!route.reads) continue;
