@@ -211,8 +211,7 @@ std::size_t reply_bytes(std::uint16_t port, const std::string& target) {
 }
 
 std::uintmax_t checkpointed_database_bytes(const BenchServer& server) {
-  db::write(*server.state().pool,
-                            [](db::Database& db) { return db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  db::write(*server.state().pool, [](db::Database& db) { return db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
   return std::filesystem::file_size(server.state().data_dir / "zel-davud.db");
 }
 

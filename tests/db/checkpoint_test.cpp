@@ -27,9 +27,7 @@ struct CheckpointFixture {
     page = query_scalar<std::int64_t>(pool->acquire().db(), "PRAGMA page_size");
   }
 
-  void commit_row() {
-    write_statement(*pool, "INSERT INTO rows (n) VALUES (?)", ++rows);
-  }
+  void commit_row() { write_statement(*pool, "INSERT INTO rows (n) VALUES (?)", ++rows); }
 
   // The log file's size in frames, each a page with its 24-byte header.
   std::uintmax_t log_frames() const {

@@ -175,9 +175,7 @@ TEST_F(PoolTest, ConcurrentReadModifyWriteLosesNothing) {
 
 TEST_F(PoolTest, NestedWriteOnOneThreadIsRefusedNotDeadlocked) {
   auto pool = open();
-  db::write(*pool, [&](Database&) {
-    EXPECT_THROW(db::write(*pool, [](Database&) {}), std::logic_error);
-  });
+  db::write(*pool, [&](Database&) { EXPECT_THROW(db::write(*pool, [](Database&) {}), std::logic_error); });
 }
 
 TEST_F(PoolTest, WaitingForAConnectionEndsWithAnError) {

@@ -170,17 +170,17 @@ TEST_F(WriteContract, AFailedSyncStopsEveryLaterWrite) {
 // a failure of a later statement must not leave the earlier ones committed.
 TEST_F(WriteContract, AWriteOfSeveralStatementsIsStoredWholeOrNotAtAll) {
   EXPECT_THROW(db::write(*pool,
-                                     [](Database& db) {
-                                       exec(db, "INSERT INTO notes (body) VALUES ('first')");
-                                       exec(db, "INSERT INTO notes (body) VALUES (NULL)");
-                                     }),
+                         [](Database& db) {
+                           exec(db, "INSERT INTO notes (body) VALUES ('first')");
+                           exec(db, "INSERT INTO notes (body) VALUES (NULL)");
+                         }),
                DbError);
   EXPECT_EQ(notes(), 0);
   EXPECT_EQ(db::write(*pool,
-                                  [](Database& db) {
-                                    exec(db, "INSERT INTO notes (body) VALUES ('first')");
-                                    return query_scalar<std::int64_t>(db, "SELECT count(*) FROM notes");
-                                  }),
+                      [](Database& db) {
+                        exec(db, "INSERT INTO notes (body) VALUES ('first')");
+                        return query_scalar<std::int64_t>(db, "SELECT count(*) FROM notes");
+                      }),
             1);
   EXPECT_EQ(notes(), 1);
 }
