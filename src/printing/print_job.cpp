@@ -32,12 +32,10 @@ PrintOutcome print_to(const Destination& destination, std::string_view text, con
   return {send_to_network_printer(destination.ip, destination.port, text, limits)};
 }
 
-namespace {
-
-std::optional<std::string> insert_print_job_row(db::Database& db, const Clock& clock, const PrintJob& job) {
+std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock, const PrintJob& job) {
   auto id = new_id();
   try {
-    db::exec(db, kInsert, id, job.printer_id, job.document_type, job.order_id, job.status, job.error_message,
+    db::exec(write.db(), kInsert, id, job.printer_id, job.document_type, job.order_id, job.status, job.error_message,
              job.created_by_user_id, now_rfc3339(clock));
   } catch (const db::DbError& e) {
     if (!e.is_constraint_violation()) throw;
@@ -45,12 +43,6 @@ std::optional<std::string> insert_print_job_row(db::Database& db, const Clock& c
     return std::nullopt;
   }
   return id;
-}
-
-}  // namespace
-
-std::optional<std::string> insert_print_job(db::Write& write, const Clock& clock, const PrintJob& job) {
-  return insert_print_job_row(write.db(), clock, job);
 }
 
 const char* print_job_event(std::string_view status) {
