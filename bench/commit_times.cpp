@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "db/transaction.hpp"
 #include "db/write.hpp"
+#include "load.hpp"
 
 namespace zel::bench {
 
@@ -37,6 +40,15 @@ int CommitTimes::on_event(unsigned event, void* self, void* statement, void*) {
     times.started_ = {};
   }
   return 0;
+}
+
+nlohmann::ordered_json span_figures(std::vector<double> times_us) {
+  Samples spans;
+  spans.latencies_us = std::move(times_us);
+  std::sort(spans.latencies_us.begin(), spans.latencies_us.end());
+  return {{"p50_us", std::round(spans.percentile_us(0.5))},
+          {"p99_us", std::round(spans.percentile_us(0.99))},
+          {"count", spans.latencies_us.size()}};
 }
 
 }  // namespace zel::bench

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "db/pool.hpp"
 
 struct sqlite3_stmt;
@@ -34,5 +36,8 @@ class CommitTimes {
   sqlite3_stmt* commit_ = nullptr;
   std::chrono::steady_clock::time_point started_;
 };
+
+// The p50 and p99 of timed spans, in whole microseconds, and their count.
+nlohmann::ordered_json span_figures(std::vector<double> times_us);
 
 }  // namespace zel::bench

@@ -39,15 +39,6 @@ constexpr const char* kCommitNote =
     "commit: the COMMIT statement's own time on the writers' connection, the log's sync in it, during the server's "
     "turns and the replay's";
 
-nlohmann::ordered_json commit_figures(std::vector<double> times) {
-  Samples commits;
-  commits.latencies_us = std::move(times);
-  std::sort(commits.latencies_us.begin(), commits.latencies_us.end());
-  return {{"p50_us", std::round(commits.percentile_us(0.5))},
-          {"p99_us", std::round(commits.percentile_us(0.99))},
-          {"count", commits.latencies_us.size()}};
-}
-
 // Beside its SQL alone, a lone write also pays one exchange over a socket, which no server
 // avoids: the target is against the same SQL behind a bare server, the least server around it.
 constexpr const char* kTargetNote =
@@ -124,8 +115,8 @@ void print_lone_write(const BenchServer& server, const LoneWrite& write, std::ch
       {"figures", figures(behind_bare)},
       {"ratio", std::round(ratio * 100) / 100}};
   measured.line["server_pooled_statements_per_request"] = replay.off_writer();
-  measured.line["commit"] = {{"server", commit_figures(std::move(server_commits))},
-                             {"replay", commit_figures(std::move(replay_commits))}};
+  measured.line["commit"] = {{"server", span_figures(std::move(server_commits))},
+                             {"replay", span_figures(std::move(replay_commits))}};
   measured.line["note"] = std::string(kCommitNote) + "; " + kTargetNote;
   measured.line["target"] = "behind_bare_server ratio >= 0.8";
   measured.line["met"] = measured.real.errors == 0 && behind_bare.errors == 0 && ratio >= 0.8;

@@ -53,15 +53,6 @@ std::string order_of(int lines) {
   return nlohmann::json{{"source", "serveur"}, {"items", items}}.dump();
 }
 
-nlohmann::ordered_json lock_figures(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  Samples held;
-  held.latencies_us = std::move(times);
-  return {{"p50_us", std::round(held.percentile_us(0.5))},
-          {"p99_us", std::round(held.percentile_us(0.99))},
-          {"count", held.latencies_us.size()}};
-}
-
 }  // namespace
 
 void order_lock_scenario(std::chrono::milliseconds duration) {
@@ -90,8 +81,8 @@ void order_lock_scenario(std::chrono::milliseconds duration) {
           return replay_turn(share);
         },
         duration);
-    auto server_figures = lock_figures(std::move(server_held));
-    auto replay_figures = lock_figures(std::move(replay_held));
+    auto server_figures = span_figures(std::move(server_held));
+    auto replay_figures = span_figures(std::move(replay_held));
     const double ratio = server_figures["p50_us"].get<double>() / replay_figures["p50_us"].get<double>();
     print({{"scenario", "order_lock_" + std::to_string(lines) + "_lines"},
            {"under_write_lock", server_figures},

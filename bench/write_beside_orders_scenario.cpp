@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_server.hpp"
+#include "commit_times.hpp"
 #include "common/bounds.hpp"
 #include "common/text_bounds.hpp"
 #include "load.hpp"
@@ -23,6 +24,9 @@ constexpr std::size_t kOrdersCore = 1;
 
 // The longest notes the API takes on a line.
 constexpr std::size_t kLongestNotes = kMaxOrderNoteText;
+
+// The orders alone, timed under the write lock, for this part of the scenario's duration.
+constexpr int kHeldShare = 5;
 
 // Every line of a dish whose portions are not counted, so that every order goes through.
 std::string largest_order() {
@@ -43,6 +47,14 @@ void write_beside_orders_scenario(std::chrono::milliseconds duration) {
   const auto step = http_request("POST", "/api/setup/step", headers, R"({"step":2})");
   const auto body = largest_order();
   const auto order = http_request("POST", "/api/orders", headers, body);
+  const auto order_load = [&](std::chrono::milliseconds share) {
+    return run_load({.port = server.port(),
+                     .request = order,
+                     .connections = kOrderConnections,
+                     .duration = share,
+                     .threads = 1,
+                     .generator_core = kOrdersCore});
+  };
   const auto write_load = [&](std::chrono::milliseconds share) {
     return run_load({.port = server.port(),
                      .request = step,
@@ -54,31 +66,30 @@ void write_beside_orders_scenario(std::chrono::milliseconds duration) {
   Samples orders;
   const auto [beside, alone] = in_turns(
       [&](std::chrono::milliseconds share) {
-        auto ordering = std::async(std::launch::async, [&] {
-          return run_load({.port = server.port(),
-                           .request = order,
-                           .connections = kOrderConnections,
-                           .duration = share,
-                           .threads = 1,
-                           .generator_core = kOrdersCore});
-        });
+        auto ordering = std::async(std::launch::async, [&] { return order_load(share); });
         auto measured = write_load(share);
         orders.add(ordering.get());
         return measured;
       },
       write_load, duration);
   std::sort(orders.latencies_us.begin(), orders.latencies_us.end());
+  // What the one-row write may wait for at worst: an order's own time under the lock.
+  std::vector<double> held;
+  {
+    const CommitTimes timed(*server.state().pool, held, CommitTimes::Span::Write);
+    order_load(duration / kHeldShare);
+  }
 
   auto line =
       side_by_side("write_beside_orders", beside, "POST /api/setup/step alone, same server and connection", alone);
   line["p99_ratio"] = std::round(beside.percentile_us(0.99) / alone.percentile_us(0.99) * 100) / 100;
-  line["orders"] = {{"connections", kOrderConnections},
-                    {"lines", bounds::kMaxOrderLines},
-                    {"notes_code_points", kLongestNotes},
-                    {"body_bytes", body.size()},
-                    {"figures", figures(orders)}};
+  line["orders"] = {{"connections", kOrderConnections},   {"lines", bounds::kMaxOrderLines},
+                    {"notes_code_points", kLongestNotes}, {"body_bytes", body.size()},
+                    {"figures", figures(orders)},         {"under_write_lock", span_figures(std::move(held))}};
   line["note"] =
-      "the one-row write at 1 connection while 4 send orders of the most lines with the longest notes, beside it alone";
+      "the one-row write at 1 connection while 4 send orders of the most lines with the longest notes, beside it "
+      "alone; under_write_lock: an order's own time from its BEGIN IMMEDIATE to the end of its COMMIT, the 4 "
+      "connections of orders alone";
   print(line);
 }
 
