@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "auth/user_store.hpp"
+#include "common/thread_level.hpp"
 
 namespace zel::auth {
 
@@ -11,6 +12,8 @@ AccountCache::AccountCache(std::shared_ptr<db::Pool> pool) : pool_(std::move(poo
 }
 
 std::optional<std::string> AccountCache::active_role(const std::string& id) {
+  // Its lock is the I/O threads' too; the one-row read it may take is short.
+  const Foreground sharing;
   // Taken before the read: a change committed after it moves the count, and the entry is stale.
   const auto now = pool_->watched_changes(kUsersTable);
   {

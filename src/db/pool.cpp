@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/thread_level.hpp"
 #include "db/compensated_sum.hpp"
 #include "db/error.hpp"
 #include "db/page_cache.hpp"
@@ -175,6 +176,9 @@ void Pool::after_rollback(void* slot) noexcept {
 }
 
 Connection Pool::acquire() {
+  // The I/O threads borrow connections too: a reader lowered to the idle level must not hold
+  // the pool's lock while the kernel keeps it off a busy core.
+  const Foreground sharing;
   std::unique_lock guard(mutex_);
   const auto deadline = SteadyClock::now() + options_.acquire_timeout;
   for (;;) {
@@ -228,6 +232,7 @@ bool Pool::lendable(Connection::Slot& slot) {
 }
 
 void Pool::release(std::unique_ptr<Connection::Slot> slot, bool writer) {
+  const Foreground sharing;
   slot->idle_since = SteadyClock::now();
   {
     std::lock_guard guard(mutex_);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/thread_level.hpp"
 #include "http/arriving_body.hpp"
 #include "http/cors.hpp"
 #include "http/open_file.hpp"
@@ -179,7 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         auto result = last_resort(deferred->work);
         turn.reset();  // its thread is free for the next
         if (sends_its_answer(deferred->where) && held_in_memory(result)) return self->send_from_pool(std::move(result));
-        const WorkPool::Foreground handing_over;
+        const Foreground handing_over;
         asio::post(self->executor(),
                    [self, result = std::move(result)]() mutable { self->respond(std::move(result)); });
       };
@@ -236,7 +237,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (ec == asio::error::would_block) ec = {};
     if (ec || sent == length) give_back_reply_buffer(std::exchange(reply_body_, std::string()));
-    const WorkPool::Foreground handing_over;
+    const Foreground handing_over;
     asio::post(executor(), [self = shared_from_this(), sent, ec] {
       self->body_.release();
       if (ec) return self->end_reply(ec);

@@ -1,32 +1,10 @@
 #include "http/work_pool.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 
+#include "common/thread_level.hpp"
+
 namespace zel::http {
-
-namespace {
-
-// Whether the calling thread serves a background pool, and runs at its level now.
-thread_local bool serves_background = false;
-thread_local bool in_background = false;
-
-void run_in_background(bool background) {
-  if (!serves_background || in_background == background) return;
-  // Lowering needs no privilege, nor does going back to the level the thread started at; a
-  // failure leaves the thread as it was.
-  const sched_param param{};
-  if (::sched_setscheduler(0, background ? SCHED_IDLE : SCHED_OTHER, &param) == 0) in_background = background;
-}
-
-}  // namespace
-
-WorkPool::Foreground::Foreground() : raised_(in_background) { run_in_background(false); }
-
-WorkPool::Foreground::~Foreground() {
-  if (raised_) run_in_background(true);
-}
 
 WorkPool::WorkPool(std::size_t max_threads, Priority priority) : WorkPool(max_threads, max_threads, priority) {}
 
@@ -74,7 +52,7 @@ WorkPool::Taken WorkPool::take() {
 void WorkPool::serve() {
   // A nice level is not enough: at nice 10 a thread still ran out slices of tens of milliseconds
   // while an I/O thread waited.
-  serves_background = priority_ == Priority::Background;
+  if (priority_ == Priority::Background) serve_in_background();
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;

@@ -27,23 +27,9 @@ class WorkPool {
   // kernel stops one as soon as an ordinary thread wakes on its core, not at the end of its time
   // slice, so a long read never keeps an I/O thread waiting for a core.
   // Only the work itself runs so: a background thread takes the pool's queue and hands its result
-  // over (Foreground) at the ordinary level, since a lock it held while the kernel kept it off a
+  // over at the ordinary level (common/thread_level.hpp), since a lock it held while the kernel kept it off a
   // busy core would stop every I/O thread that wants that lock for as long.
   enum class Priority { Normal, Background };
-
-  // Within a background pool's work, the calling thread runs at the ordinary level for the
-  // scope: for the locks it shares with the I/O threads, such as an I/O context's queue.
-  // Elsewhere it changes nothing.
-  class Foreground {
-   public:
-    Foreground();
-    ~Foreground();
-    Foreground(const Foreground&) = delete;
-    Foreground& operator=(const Foreground&) = delete;
-
-   private:
-    bool raised_;
-  };
 
   explicit WorkPool(std::size_t max_threads, Priority priority = Priority::Normal);
   // `most_heavy`, at least 1, is the most threads heavy work holds at once.
