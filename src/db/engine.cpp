@@ -46,12 +46,14 @@ void leave(sqlite3_mutex* mutex) {
 // reads take too: a reader of the idle level holds it, and the library's other locks, at the
 // ordinary one.
 void wrap_library_mutexes() {
+  // The library chooses its own locks when it starts, and tells them only while stopped.
   sqlite3_initialize();
-  sqlite3_config(SQLITE_CONFIG_GETMUTEX, &library_mutexes);
   sqlite3_shutdown();
+  if (sqlite3_config(SQLITE_CONFIG_GETMUTEX, &library_mutexes) != SQLITE_OK || library_mutexes.xMutexEnter == nullptr)
+    return;
   auto wrapped = library_mutexes;
   wrapped.xMutexEnter = enter;
-  wrapped.xMutexTry = try_enter;
+  if (library_mutexes.xMutexTry != nullptr) wrapped.xMutexTry = try_enter;
   wrapped.xMutexLeave = leave;
   sqlite3_config(SQLITE_CONFIG_MUTEX, &wrapped);
 }
@@ -61,6 +63,9 @@ void wrap_library_mutexes() {
 void configure_engine() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Once the library runs, it refuses them all: wrapping its locks then would stop it under
+    // the connections that use it.
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return;
     wrap_library_mutexes();
     sqlite3_config(SQLITE_CONFIG_SMALL_MALLOC, 1);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);

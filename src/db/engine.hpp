@@ -12,6 +12,7 @@ namespace zel::db {
 // - No memory statistics: they take one lock of the whole library at every allocation, which the
 //   readers' threads then queue for. Without them SQLite's soft heap limit counts nothing, so
 //   the page caches keep within their budget by their sizes alone (db/page_cache.hpp).
+// - A readers' thread holds the library's locks at the ordinary level (common/thread_level.hpp).
 void configure_engine();
 
 }  // namespace zel::db

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_level.hpp"
 #include "common/work_weight.hpp"
 #include "http/work_pool.hpp"
+#include "support/thread_policy.hpp"
 
 namespace zel::http {
 namespace {
@@ -146,7 +148,7 @@ TEST(WorkPool, OnlyABackgroundPoolRunsItsThreadsAtIdlePolicy) {
 TEST(WorkPool, ABackgroundThreadHandsItsResultOverAtTheOrdinaryLevel) {
   const int ordinary = ::sched_getscheduler(0);
   {
-    const WorkPool::Foreground outside;  // not in a background pool: nothing changes
+    const Foreground outside;  // not in a background pool: nothing changes
     EXPECT_EQ(::sched_getscheduler(0), ordinary);
   }
   WorkPool pool(1, WorkPool::Priority::Background);
@@ -155,7 +157,7 @@ TEST(WorkPool, ABackgroundThreadHandsItsResultOverAtTheOrdinaryLevel) {
     const int during_work = ::sched_getscheduler(0);
     int handing_over = 0;
     {
-      const WorkPool::Foreground raised;
+      const Foreground raised;
       handing_over = ::sched_getscheduler(0);
     }
     policies.set_value({during_work, handing_over, ::sched_getscheduler(0)});
@@ -163,14 +165,7 @@ TEST(WorkPool, ABackgroundThreadHandsItsResultOverAtTheOrdinaryLevel) {
   const auto seen = policies.get_future().get();
   EXPECT_EQ(seen[0], SCHED_IDLE);
   EXPECT_EQ(seen[2], SCHED_IDLE);
-  // Going back from the idle policy needs CAP_SYS_NICE or RLIMIT_NICE; without either it stays.
-  bool may_go_back = false;
-  std::thread([&] {
-    const sched_param param{};
-    ::sched_setscheduler(0, SCHED_IDLE, &param);
-    may_go_back = ::sched_setscheduler(0, ordinary, &param) == 0;
-  }).join();
-  EXPECT_EQ(seen[1], may_go_back ? ordinary : SCHED_IDLE);
+  EXPECT_EQ(seen[1], test::may_leave_the_idle_policy() ? ordinary : SCHED_IDLE);
 }
 
 }  // namespace
