@@ -64,8 +64,9 @@ void WriteLock::run(Weight weight, std::function<void()> write) {
       throw std::logic_error("nested database write on the same thread");
     }
     if (stopping_) throw DbError("the pool's writes have ended");
-    writes_.push(queued);
+    // Before it queues: a thread that cannot start leaves nothing in the line.
     if (!writer_.joinable()) writer_ = std::thread([this] { drain(); });
+    writes_.push(queued);
   }
   wanted_.notify_one();
   queued.done->acquire();
