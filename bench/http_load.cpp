@@ -514,8 +514,8 @@ int main(int argc, char** argv) {
         },
         zel::bench::replay_turns(replay, state), replay, state, duration);
     measured.line["note"] =
-        "a figure, no target: each write syncs its own commit, and the next one in line wakes only once the write "
-        "lock passes to it, which the replay on one thread never waits for";
+        "a figure, no target: each write syncs its own commit, and its request goes to the writer thread and its "
+        "reply back, which the replay on one thread never waits for";
     zel::bench::print(measured.line);
     const auto [engine, sql] = zel::bench::in_turns(
         [&](std::chrono::milliseconds share) {

@@ -77,7 +77,8 @@ Pool::Pool(PoolOptions options)
   if (options_.watched_tables.size() > 64) throw std::logic_error("a pool watches at most 64 tables");
 }
 
-Pool::~Pool() = default;
+// The writes still queued need the connections and the state of the writes.
+Pool::~Pool() { write_lock_.stop(); }
 
 std::shared_ptr<Pool> Pool::open(PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));

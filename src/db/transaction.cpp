@@ -42,7 +42,6 @@ Transaction Transaction::read(Pool& pool) {
 }
 
 Transaction Transaction::write(Pool& pool) {
-  pool.write_lock().lock();
   // The turn is this transaction's from here: its destructor ends it on every way out.
   Transaction tx(&pool);
   tx.attempt_.emplace(pool.writes());
@@ -123,13 +122,11 @@ void Transaction::run_after_commit() noexcept {
 }
 
 void Transaction::end_turn() noexcept {
-  auto* pool = std::exchange(writers_, nullptr);
-  if (pool == nullptr) return;
+  if (std::exchange(writers_, nullptr) == nullptr) return;
   if (connection_) {
     connection_->db().end_turn();
     connection_.reset();
   }
-  pool->write_lock().unlock();
 }
 
 }  // namespace zel::db

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
+
+#include "common/work_weight.hpp"
 
 #include "db/pool.hpp"
 #include "db/statement.hpp"
@@ -54,24 +59,63 @@ decltype(auto) run_in(Fn& fn, Write& write) {
   }
 }
 
-}  // namespace detail
-
-// Runs `fn` as one write of the pool, in the writers' line: committed when `fn` returns, rolled
-// back when it throws, which is rethrown. `fn` takes the db::Write, or only its connection when
-// it announces nothing. Its value comes back only once the commit is durable and what the write
-// queued has run.
 template <class Fn>
-auto write(Pool& pool, Fn&& fn) {
-  auto tx = detail::WriteEnds::begin(pool);
-  auto in_write = detail::WriteEnds::open(tx);
-  if constexpr (std::is_void_v<decltype(detail::run_in(fn, in_write))>) {
-    detail::run_in(fn, in_write);
-    detail::WriteEnds::end(in_write);
+using WriteValue = std::remove_cvref_t<decltype(run_in(std::declval<Fn&>(), std::declval<Write&>()))>;
+
+// The whole write, on the writers' thread.
+template <class Fn>
+WriteValue<Fn> run_write(Pool& pool, Fn& fn) {
+  auto tx = WriteEnds::begin(pool);
+  auto in_write = WriteEnds::open(tx);
+  if constexpr (std::is_void_v<WriteValue<Fn>>) {
+    run_in(fn, in_write);
+    WriteEnds::end(in_write);
   } else {
-    auto value = detail::run_in(fn, in_write);
-    detail::WriteEnds::end(in_write);
+    auto value = run_in(fn, in_write);
+    WriteEnds::end(in_write);
     return value;
   }
+}
+
+// What a write ended with, kept by the writers' thread for its caller.
+template <class Value>
+class Outcome {
+ public:
+  template <class Make>
+  void keep(Make&& make) noexcept {
+    try {
+      if constexpr (std::is_void_v<Value>) {
+        make();
+      } else {
+        value_.emplace(make());
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  Value take() {
+    if (error_) std::rethrow_exception(error_);
+    if constexpr (!std::is_void_v<Value>) return std::move(*value_);
+  }
+
+ private:
+  [[no_unique_address]] std::conditional_t<std::is_void_v<Value>, std::monostate, std::optional<Value>> value_;
+  std::exception_ptr error_;
+};
+
+}  // namespace detail
+
+// Runs `fn` as one write of the pool, in the writers' line (db/write_lock.hpp), on the writers'
+// thread: committed when `fn` returns, rolled back when it throws, which is rethrown here. `fn`
+// takes the db::Write, or only its connection when it announces nothing. Its value comes back
+// only once the commit is durable and what the write queued has run.
+template <class Fn>
+auto write(Pool& pool, Fn&& fn) {
+  detail::Outcome<detail::WriteValue<Fn>> outcome;
+  pool.write_lock().run(current_weight(),
+                        [&]() noexcept { outcome.keep([&] { return detail::run_write(pool, fn); }); });
+  return outcome.take();
 }
 
 // One statement run as a write; the number of rows it changed.

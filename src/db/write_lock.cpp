@@ -1,20 +1,24 @@
 #include "db/write_lock.hpp"
 
-#include <algorithm>
 #include <stdexcept>
+#include <utility>
+
+#include "db/error.hpp"
 
 namespace zel::db {
 namespace {
 
-// Each thread waits for its turn on a semaphore of its own, which lives as long as the thread,
-// so that a release may signal it after letting the mutex go: the waiter then wakes once, to a
-// lock already its own, instead of waking to a mutex still held and sleeping on it again.
+// Each thread waits for its turn, or for its write, on a semaphore of its own, which lives as
+// long as the thread, so that it may be signalled after the mutex is let go: the waiter then
+// wakes once, to a lock already its own or a write already done.
 std::binary_semaphore& own_turn() {
   thread_local std::binary_semaphore turn{0};
   return turn;
 }
 
 }  // namespace
+
+WriteLock::~WriteLock() { stop(); }
 
 void WriteLock::lock() {
   std::unique_lock guard(mutex_);
@@ -26,39 +30,85 @@ void WriteLock::lock() {
     return;
   }
   auto& turn = own_turn();
-  queue_.push_back({.turn = &turn, .thread = self, .weight = current_weight()});
+  holders_.push_back({.turn = &turn, .thread = self});
   guard.unlock();
   turn.acquire();  // the releaser made this thread the owner before signalling it
 }
 
-// Every waiter ahead of the first light one is heavy, and the first of the queue has been passed
-// at least as often as any other: it alone decides whether the light one may pass them.
-std::deque<WriteLock::Waiter>::iterator WriteLock::next_in_line() {
-  const auto light =
-      std::find_if(queue_.begin(), queue_.end(), [](const Waiter& w) { return w.weight == Weight::Light; });
-  if (light == queue_.end() || light == queue_.begin() || queue_.front().passed >= kMostPasses) return queue_.begin();
-  for (auto heavy = queue_.begin(); heavy != light; ++heavy) ++heavy->passed;
-  return light;
-}
-
 void WriteLock::unlock() {
   std::unique_lock guard(mutex_);
-  if (queue_.empty()) {
+  pass_on(guard);
+}
+
+void WriteLock::pass_on(std::unique_lock<std::mutex>& guard) {
+  if (holders_.empty()) {
     held_ = false;
     owner_ = {};
+    const bool writes_wait = !writes_.empty();
+    guard.unlock();
+    if (writes_wait) wanted_.notify_one();
     return;
   }
-  const auto at = next_in_line();
-  const auto next = *at;
-  queue_.erase(at);
+  const auto next = holders_.front();
+  holders_.pop_front();
   owner_ = next.thread;
   guard.unlock();
   next.turn->release();
 }
 
+void WriteLock::run(Weight weight, std::function<void()> write) {
+  QueuedWrite queued{.run = std::move(write), .weight = weight, .done = &own_turn()};
+  {
+    std::lock_guard guard(mutex_);
+    if (held_ && owner_ == std::this_thread::get_id()) {
+      throw std::logic_error("nested database write on the same thread");
+    }
+    if (stopping_) throw DbError("the pool's writes have ended");
+    // Before it queues: a thread that cannot start leaves nothing in the line.
+    if (!writer_.joinable()) writer_ = std::thread([this] { drain(); });
+    writes_.push(queued);
+  }
+  wanted_.notify_one();
+  queued.done->acquire();
+}
+
+void WriteLock::drain() {
+  const auto self = std::this_thread::get_id();
+  std::unique_lock guard(mutex_);
+  for (;;) {
+    wanted_.wait(guard, [this] { return (!held_ && !writes_.empty()) || (stopping_ && writes_.empty()); });
+    if (writes_.empty()) return;
+    held_ = true;
+    owner_ = self;
+    auto& write = writes_.take();
+    guard.unlock();
+    {
+      const WeightScope weighs(write.weight);
+      write.run();
+    }
+    // Its caller may return as soon as it is signalled, and take `write` with it.
+    auto* done = write.done;
+    done->release();
+    guard.lock();
+    pass_on(guard);
+    guard.lock();
+  }
+}
+
+void WriteLock::stop() {
+  std::thread writer;
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+    writer = std::move(writer_);
+  }
+  wanted_.notify_all();
+  if (writer.joinable()) writer.join();
+}
+
 std::size_t WriteLock::waiting() {
   std::lock_guard guard(mutex_);
-  return queue_.size();
+  return holders_.size() + writes_.size();
 }
 
 }  // namespace zel::db

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/work_weight.hpp"
+#include "db/error.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/write.hpp"
+#include "db/write_line.hpp"
 #include "db/write_lock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,23 +46,23 @@ TEST(WriteLock, WritersGetTheLockInArrivalOrderOneAtATime) {
   EXPECT_THROW(lock.lock(), std::logic_error);
 }
 
-// Writers of these weights, each queued once the one before waits, behind a holder that then
-// lets go: the order of their turns, by their place in the queue.
-std::vector<std::size_t> turns_of(const std::vector<Weight>& queued) {
+TEST(WriteLock, AWriteAskedForOnceStoppedIsRefused) {
   WriteLock lock;
+  bool ran = false;
+  lock.run(Weight::Light, [&]() noexcept { ran = true; });
+  lock.stop();
+  EXPECT_TRUE(ran);
+  EXPECT_THROW(lock.run(Weight::Light, []() noexcept {}), DbError);
+}
+
+// Writes of these weights, queued in this order: the order of their turns, by their place.
+std::vector<std::size_t> turns_of(const std::vector<Weight>& queued) {
+  std::vector<QueuedWrite> writes;
+  for (const auto weight : queued) writes.push_back({.run = {}, .weight = weight});
+  WriteLine line;
+  for (auto& write : writes) line.push(write);
   std::vector<std::size_t> order;
-  std::vector<std::thread> writers;
-  lock.lock();
-  for (std::size_t i = 0; i < queued.size(); ++i) {
-    writers.emplace_back([&, i] {
-      const WeightScope weighs(queued[i]);
-      std::lock_guard turn(lock);
-      order.push_back(i);
-    });
-    while (lock.waiting() != i + 1) std::this_thread::yield();
-  }
-  lock.unlock();
-  for (auto& w : writers) w.join();
+  while (!line.empty()) order.push_back(static_cast<std::size_t>(&line.take() - writes.data()));
   return order;
 }
 
@@ -77,7 +79,7 @@ std::vector<std::size_t> joined(std::vector<std::vector<std::size_t>> parts) {
   return out;
 }
 
-TEST(WriteLock, ALightWriterPassesHeavyOnesUntilOneWasPassedTheMostTimes) {
+TEST(WriteLine, ALightWritePassesHeavyOnesUntilOneWasPassedTheMostTimes) {
   constexpr auto L = Weight::Light;
   constexpr auto H = Weight::Heavy;
   const auto lights = [](std::size_t n) { return std::vector<Weight>(n, Weight::Light); };

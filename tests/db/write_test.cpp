@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/work_weight.hpp"
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/write.hpp"
@@ -41,6 +42,13 @@ TEST_F(DbWrite, ItsValueComesBackOnceCommittedAndWhatItQueuedRan) {
   });
   EXPECT_TRUE(announced);
   EXPECT_EQ(query_scalar<std::int64_t>(pool->acquire().db(), "SELECT max(id) FROM notes"), id);
+}
+
+TEST_F(DbWrite, RunsUnderItsCallersWeight) {
+  for (const auto weight : {Weight::Light, Weight::Heavy}) {
+    const WeightScope weighs(weight);
+    EXPECT_EQ(write(*pool, [](Database&) { return current_weight(); }), weight);
+  }
 }
 
 // Every way a write ends without its commit: nothing stored, nothing announced, and the write
