@@ -24,7 +24,7 @@ void undo(Database& db) noexcept {
 }  // namespace
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : writers_(std::exchange(other.writers_, nullptr)),
+    : writer_(std::exchange(other.writer_, false)),
       attempt_(std::move(other.attempt_)),
       connection_(std::move(other.connection_)),
       after_commit_(std::move(other.after_commit_)),
@@ -34,7 +34,7 @@ Transaction::Transaction(Transaction&& other) noexcept
 }
 
 Transaction Transaction::read(Pool& pool) {
-  Transaction tx(nullptr);
+  Transaction tx(false);
   tx.connection_.emplace(pool.acquire());
   exec(tx.db(), "BEGIN");
   tx.open_ = true;
@@ -43,7 +43,7 @@ Transaction Transaction::read(Pool& pool) {
 
 Transaction Transaction::write(Pool& pool) {
   // The turn is this transaction's from here: its destructor ends it on every way out.
-  Transaction tx(&pool);
+  Transaction tx(true);
   tx.attempt_.emplace(pool.writes());
   tx.connection_.emplace(pool.acquire_writer());
   tx.attempt_->watch(tx.db().getHandle());
@@ -90,7 +90,7 @@ void Transaction::roll_back() {
 }
 
 Transaction::~Transaction() {
-  if (writers_ == nullptr) {
+  if (!writer_) {
     if (open_) undo(db());
     return;
   }
@@ -122,7 +122,7 @@ void Transaction::run_after_commit() noexcept {
 }
 
 void Transaction::end_turn() noexcept {
-  if (std::exchange(writers_, nullptr) == nullptr) return;
+  if (!std::exchange(writer_, false)) return;
   if (connection_) {
     connection_->db().end_turn();
     connection_.reset();

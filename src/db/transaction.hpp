@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -46,7 +45,7 @@ class Transaction {
   friend struct detail::WriteEnds;
 
   static Transaction write(Pool& pool);
-  explicit Transaction(Pool* writers) : writers_(writers) {}
+  explicit Transaction(bool writer) : writer_(writer) {}
   // `action` runs once the commit is durable, under the write lock, in the order it was queued;
   // it is dropped if the write fails.
   void after_commit(std::function<void()> action);
@@ -58,7 +57,7 @@ class Transaction {
   void end_turn() noexcept;
   void run_after_commit() noexcept;
 
-  Pool* writers_;  // the pool whose writers' connection a writer holds until its turn ends; none for a reader
+  bool writer_;  // holds the writers' connection until its turn ends
   std::optional<WriteAttempt> attempt_;
   std::optional<Connection> connection_;
   std::vector<std::function<void()>> after_commit_;
