@@ -52,26 +52,30 @@ void refused_orders_scenario(std::chrono::milliseconds duration) {
         in_turns([&](std::chrono::milliseconds share) { return one_connection(order, share); },
                  [&](std::chrono::milliseconds share) { return one_connection(refused_movement, share); }, duration);
     const double ratio = orders.percentile_us(0.5) / movements.percentile_us(0.5);
-    print({{"scenario", std::string("refused_order_") + refusal.name},
-           {"server", figures(orders)},
-           {"baseline",
-            {{"name", "a refused stock movement, same server, one connection"}, {"figures", figures(movements)}}},
-           {"p50_ratio", std::round(ratio * 100) / 100},
-           {"note", "every answer of both is a refusal (the errors count them); times at the median"},
-           {"target", "p50_ratio <= 2"},
-           {"met", orders.latencies_us.size() == orders.errors && ratio <= kMostRefusalRatio}});
+    return nlohmann::ordered_json{
+        {"scenario", std::string("refused_order_") + refusal.name},
+        {"server", figures(orders)},
+        {"baseline",
+         {{"name", "a refused stock movement, same server, one connection"}, {"figures", figures(movements)}}},
+        {"p50_ratio", std::round(ratio * 100) / 100},
+        {"note", "every answer of both is a refusal (the errors count them); times at the median"},
+        {"target", "p50_ratio <= 2"},
+        {"met", orders.latencies_us.size() == orders.errors && ratio <= kMostRefusalRatio}};
   };
 
-  measure({"check", order_with({{"order_type", "zz"}}), "/api/stock/items/ro-unknown/movements"});
-  measure({"unknown_table", order_with({{"table_id", "ro-unknown"}}), "/api/stock/items/ro-unknown/movements"});
+  print(measure({"check", order_with({{"order_type", "zz"}}), "/api/stock/items/ro-unknown/movements"}));
+  print(measure({"unknown_table", order_with({{"table_id", "ro-unknown"}}), "/api/stock/items/ro-unknown/movements"}));
 
   const auto placed = order_with(nlohmann::json::object());
-  const test::FullDisk full;
+  test::FullDisk full;
   test::HttpClient client(server.port());
   for (int sent = 0; client.request("POST", "/api/orders", placed, headers).status == 200; ++sent) {
     if (sent == kMostOrdersToFill) throw std::runtime_error("the full disk took every order");
   }
-  measure({"full_disk", placed, "/api/stock/items/ro-s/movements"});
+  auto on_full_disk = measure({"full_disk", placed, "/api/stock/items/ro-s/movements"});
+  // The limit holds for every file this process writes, the output too when it is one.
+  full.free_space();
+  print(on_full_disk);
 }
 
 }  // namespace zel::bench
