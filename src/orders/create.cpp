@@ -9,6 +9,7 @@
 #include "common/bounds.hpp"
 #include "common/ids.hpp"
 #include "common/text_bounds.hpp"
+#include "common/work_weight.hpp"
 #include "db/insert_rows.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -98,9 +99,12 @@ std::uint64_t menu_changes(const db::Pool& pool) {
 
 // Checking and pricing a large order takes a read per distinct dish and per option: done here,
 // it holds no other write back. None when the pool cannot tell a later change of the menu, or
-// the read failed: the write decides alone then.
+// the read failed: the write decides alone then. None either for light work, whose few dishes
+// the writers' connection reads from pages it keeps, sooner than a pooled connection reads them
+// again after each commit, nor while writes are refused, when the write answers at once.
 std::unique_ptr<const Prepared> prepare(const events::Env& env, const CreateOrderDto& request) {
   if (request.items.empty() || request.items.size() > bounds::kMaxOrderLines || !watches_menu(env.pool)) return {};
+  if (current_weight() == Weight::Light || !env.pool.writes().taking_writes()) return {};
   auto prepared = std::make_unique<Prepared>();
   prepared->read_at = menu_changes(env.pool);
   try {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ids.hpp"
+#include "common/work_weight.hpp"
 #include "db/open.hpp"
 #include "db/statement.hpp"
 #include "db/write.hpp"
@@ -106,13 +107,16 @@ class OrderEngine : public ::testing::Test {
 
   // `place()` run while a write that runs `change` (`args` bound to its parameters) holds the
   // write lock, committed once `place` waits for its turn: an order placed so reads the menu
-  // before the change and writes after it.
+  // before the change and writes after it, as a large one does (a small one reads it in its write).
   template <class Place, class... Args>
   auto beside_change(Place place, const std::string& change, const Args&... args) {
     std::future<std::invoke_result_t<Place&>> placed;
     db::write(*pool, [&](db::Database& db) {
       db::exec(db, change.c_str(), args...);
-      placed = std::async(std::launch::async, place);
+      placed = std::async(std::launch::async, [&] {
+        const WeightScope heavy(Weight::Heavy);
+        return place();
+      });
       // An order refused before it queues would leave nothing to wait for.
       while (pool->write_lock().waiting() == 0 &&
              placed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {

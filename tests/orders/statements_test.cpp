@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/work_weight.hpp"
 #include "db/write.hpp"
 #include "orders/fixture.hpp"
 #include "orders/line_amount.hpp"
@@ -126,19 +127,23 @@ TEST_F(OrderStatements, LinesMovementsAndLevelsAreWrittenInFewStatements) {
 }
 
 // A large order's reads of the menu are made before its write, one for all its dishes of each
-// table, and again inside it only when a change of the menu committed in between.
-TEST_F(OrderStatements, TheMenuIsReadOnceBeforeTheWriteUnlessItChangedMeanwhile) {
+// table, and again inside it only when a change of the menu committed in between. A small one
+// reads it inside its write alone, where the writers' connection keeps the menu's pages.
+TEST_F(OrderStatements, TheMenuIsReadBeforeTheWriteOfALargeOrderUnlessItChangedMeanwhile) {
   struct Case {
     const char* name;
     std::string source;
+    Weight weight;
     const char* change;  // committed while the order waits for the lock
+    std::size_t reads_before_write;
     std::size_t reads_in_write;
   };
   const std::vector<Case> cases = {
-      {"staff", "serveur", nullptr, 0},
-      {"a guest", "client_qr", nullptr, 0},
-      {"a stock level changed meanwhile", "serveur", "UPDATE stock_items SET quantity = 5", 0},
-      {"a dish changed meanwhile", "serveur", "UPDATE menu_items SET price = 11", 1},
+      {"staff", "serveur", Weight::Heavy, nullptr, 1, 0},
+      {"a guest", "client_qr", Weight::Heavy, nullptr, 1, 0},
+      {"a stock level changed meanwhile", "serveur", Weight::Heavy, "UPDATE stock_items SET quantity = 5", 1, 0},
+      {"a dish changed meanwhile", "serveur", Weight::Heavy, "UPDATE menu_items SET price = 11", 1, 1},
+      {"a small order", "serveur", Weight::Light, nullptr, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,11 +160,15 @@ TEST_F(OrderStatements, TheMenuIsReadOnceBeforeTheWriteUnlessItChangedMeanwhile)
     auto r = request(std::nullopt, lines);
     r.source = c.source;
     StatementLog log(*pool);
-    const auto created = c.change ? beside_change([&] { return create(r); }, c.change) : create(r);
+    const auto place = [&] {
+      const WeightScope weight(c.weight);
+      return create(r);
+    };
+    const auto created = c.change ? beside_change(place, c.change) : place();
     EXPECT_EQ(created.items.size(), lines.size());
     for (const auto* table : {"menu_items", "daily_menu", "menu_item_options", "recipe_items"}) {
       SCOPED_TRACE(table);
-      EXPECT_EQ(log.reading(table), std::make_pair(1 + c.reads_in_write, c.reads_in_write));
+      EXPECT_EQ(log.reading(table), std::make_pair(c.reads_before_write + c.reads_in_write, c.reads_in_write));
     }
   }
 }
