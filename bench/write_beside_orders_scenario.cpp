@@ -22,6 +22,7 @@ constexpr int kOrderConnections = 4;
 constexpr std::size_t kWriteCore = 0;
 constexpr std::size_t kOrdersCore = 1;
 
+constexpr double kMostP99Ratio = 5;
 // The longest notes the API takes on a line.
 constexpr std::size_t kLongestNotes = kMaxOrderNoteText;
 
@@ -82,7 +83,8 @@ void write_beside_orders_scenario(std::chrono::milliseconds duration) {
 
   auto line =
       side_by_side("write_beside_orders", beside, "POST /api/setup/step alone, same server and connection", alone);
-  line["p99_ratio"] = std::round(beside.percentile_us(0.99) / alone.percentile_us(0.99) * 100) / 100;
+  const double p99_ratio = beside.percentile_us(0.99) / alone.percentile_us(0.99);
+  line["p99_ratio"] = std::round(p99_ratio * 100) / 100;
   line["orders"] = {{"connections", kOrderConnections},   {"lines", bounds::kMaxOrderLines},
                     {"notes_code_points", kLongestNotes}, {"body_bytes", body.size()},
                     {"figures", figures(orders)},         {"under_write_lock", span_figures(std::move(held))}};
@@ -90,6 +92,8 @@ void write_beside_orders_scenario(std::chrono::milliseconds duration) {
       "the one-row write at 1 connection while 4 send orders of the most lines with the longest notes, beside it "
       "alone; under_write_lock: an order's own time from its BEGIN IMMEDIATE to the end of its COMMIT, the 4 "
       "connections of orders alone";
+  line["target"] = "p99_ratio <= 5";
+  line["met"] = beside.errors == 0 && orders.errors == 0 && p99_ratio <= kMostP99Ratio;
   print(line);
 }
 

@@ -25,8 +25,8 @@ class Runtime {
     std::size_t io;
     std::size_t blocking;
     std::size_t hashing = 2;
-    // One write runs at a time (db/transaction.hpp); the second thread has the next one ready
-    // when the write lock passes on. Heavy writes hold at most these threads.
+    // One write runs at a time, on the pool's writer thread (db/write_lock.hpp); while it runs,
+    // the second thread has the next one queued behind it. Heavy writes hold at most these threads.
     std::size_t write = 2;
     // The writers' threads beyond those, kept for light writes, which would otherwise wait for
     // the whole work of a heavy one (an order's reading and deciding included) to get a thread.
