@@ -64,11 +64,10 @@ void configure_engine() {
   static std::once_flag once;
   std::call_once(once, [] {
     // Once the library runs, it refuses them all: wrapping its locks then would stop it under
-    // the connections that use it.
+    // the connections that use it. The settings outlive the restart that tells the locks.
     if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) return;
     wrap_library_mutexes();
     sqlite3_config(SQLITE_CONFIG_SMALL_MALLOC, 1);
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   });
 }
 

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "common/work_weight.hpp"
-
 #include "db/pool.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
